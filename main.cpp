@@ -1,0 +1,3 @@
+#include "nucleo/principal.h"
+
+int main(int argc, char **argv) { return motor_principal(argc, argv); }

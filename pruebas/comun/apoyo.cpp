@@ -1,0 +1,64 @@
+#include "pruebas/comun/apoyo.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+static std::string raiz(const char *var) {
+    const char *v = getenv(var);
+    return v ? v : ".";
+}
+
+std::string prueba_fuente(const std::string &relativa) { return raiz("TESSARN_RAIZ") + "/" + relativa; }
+std::string prueba_build(const std::string &relativa) { return raiz("TESSARN_BUILD") + "/" + relativa; }
+
+ResultadoProceso prueba_ejecutar(const std::string &programa, const std::initializer_list<std::string> &args,
+                                 const std::initializer_list<std::string> &entorno) {
+    int out[2], err[2];
+    ResultadoProceso r{-1, {}, {}};
+    if (pipe(out) || pipe(err)) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        int nulo = open("/dev/null", O_RDONLY);
+        if (nulo >= 0) dup2(nulo, 0);
+        for (const std::string &e : entorno) putenv(strdup(e.c_str()));
+        std::vector<char *> v;
+        v.push_back(const_cast<char *>(programa.c_str()));
+        for (const std::string &a : args) v.push_back(const_cast<char *>(a.c_str()));
+        v.push_back(nullptr);
+        execv(programa.c_str(), v.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int abiertos = 2;
+    char buf[65536];
+    while (abiertos > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                abiertos--;
+            } else {
+                (i == 0 ? r.salida : r.errores).append(buf, (size_t)n);
+            }
+        }
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.estado = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
