@@ -1,0 +1,289 @@
+// tessarn-gpu: replays a GPU command stream through the command processor and the
+// software rasterizer and writes the VRAM (raw 1 MB dump, as --volcar-vram does, and a
+// BMP picture); generates seeded streams; measures the rasterizer's fill rate.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gpu/generador.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_nucleo.h"
+#include "gpu/gpusoft.h"
+
+static const char USO[] =
+    "uso: tessarn-gpu [--crudo] [--vram <volcado.raw>] [--imagen <vram.bmp>] [--pantalla <pantalla.bmp>] <flujo|->\n"
+    "     tessarn-gpu --generar <semilla> [--cantidad N] [--clase mezcla|planos|gouraud|textura4|semi|lineas]"
+    " [--salida <flujo.txt>]\n"
+    "     tessarn-gpu --banco [--semilla S] [--ms M]\n";
+
+static int uso() {
+    fputs(USO, stderr);
+    return 2;
+}
+
+static bool leer_todo(const char *ruta, std::string *out) {
+    FILE *f = strcmp(ruta, "-") == 0 ? stdin : fopen(ruta, "rb");
+    if (!f) return false;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+    bool ok = !ferror(f);
+    if (f != stdin) fclose(f);
+    return ok;
+}
+
+static bool hex32(const char *s, size_t n, uint32_t *v) {
+    if (n == 0 || n > 8) return false;
+    uint32_t r = 0;
+    for (size_t i = 0; i < n; i++) {
+        char c = s[i];
+        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) return false;
+        r = r << 4 | (uint32_t)d;
+    }
+    *v = r;
+    return true;
+}
+
+// Text stream: "GP0 xxxxxxxx", "GP1 xxxxxxxx", "LEER n" (prints n GPUREAD words), a bare
+// hexadecimal word (GP0), blank lines and '#' comments.
+static int correr_texto(const std::string &t) {
+    size_t pos = 0;
+    int num = 0;
+    while (pos < t.size()) {
+        size_t fin = t.find('\n', pos);
+        if (fin == std::string::npos) fin = t.size();
+        std::string linea = t.substr(pos, fin - pos);
+        pos = fin + 1;
+        num++;
+        size_t c = linea.find('#');
+        if (c != std::string::npos) linea.resize(c);
+        std::vector<std::string> campos;
+        size_t i = 0;
+        while (i < linea.size()) {
+            while (i < linea.size() && (linea[i] == ' ' || linea[i] == '\t' || linea[i] == '\r' || linea[i] == ','))
+                i++;
+            size_t j = i;
+            while (j < linea.size() && !(linea[j] == ' ' || linea[j] == '\t' || linea[j] == '\r' || linea[j] == ','))
+                j++;
+            if (j > i) campos.push_back(linea.substr(i, j - i));
+            i = j;
+        }
+        if (campos.empty()) continue;
+        uint32_t v;
+        const std::string &k = campos[0];
+        if ((k == "GP0" || k == "gp0" || k == "GP1" || k == "gp1") && campos.size() == 2) {
+            std::string h = campos[1];
+            if (h.size() > 2 && h[0] == '0' && (h[1] == 'x' || h[1] == 'X')) h = h.substr(2);
+            if (!hex32(h.data(), h.size(), &v)) goto malo;
+            if (k[2] == '0')
+                gpu_frente_gp0(v);
+            else
+                gpu_frente_gp1(v);
+        } else if ((k == "LEER" || k == "leer") && campos.size() == 2) {
+            long n = strtol(campos[1].c_str(), nullptr, 10);
+            for (long m = 0; m < n; m++) printf("%08X\n", gpu_leer_gpuread());
+        } else if (campos.size() == 1 && hex32(k.data(), k.size(), &v)) {
+            gpu_frente_gp0(v);
+        } else {
+            goto malo;
+        }
+        continue;
+    malo:
+        fprintf(stderr, "tessarn-gpu: línea %d no válida: %s\n", num, linea.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+static void correr_crudo(const std::string &t) {
+    for (size_t i = 0; i + 4 <= t.size(); i += 4) {
+        uint32_t v;
+        memcpy(&v, t.data() + i, 4);
+        gpu_frente_gp0(v);
+    }
+}
+
+static inline uint8_t a8(uint32_t c5) { return (uint8_t)(c5 << 3 | c5 >> 2); }
+
+// 24-bit BMP, rows bottom-up; `rgb` gives a pixel as R, G, B bytes.
+template <typename F>
+static int escribir_bmp(const char *ruta, int ancho, int alto, F rgb) {
+    FILE *f = fopen(ruta, "wb");
+    if (!f) return -1;
+    uint32_t fila = ((uint32_t)ancho * 3 + 3) & ~3u, datos = fila * (uint32_t)alto;
+    uint8_t cab[54] = {'B', 'M'};
+    auto poner32 = [&](int o, uint32_t v) { memcpy(cab + o, &v, 4); };
+    poner32(2, 54 + datos);
+    poner32(10, 54);
+    poner32(14, 40);
+    poner32(18, (uint32_t)ancho);
+    poner32(22, (uint32_t)alto);
+    cab[26] = 1;
+    cab[28] = 24;
+    poner32(34, datos);
+    fwrite(cab, 1, 54, f);
+    std::vector<uint8_t> b(fila, 0);
+    for (int y = alto - 1; y >= 0; y--) {
+        for (int x = 0; x < ancho; x++) {
+            uint8_t c[3];
+            rgb(x, y, c);
+            b[x * 3] = c[2];
+            b[x * 3 + 1] = c[1];
+            b[x * 3 + 2] = c[0];
+        }
+        fwrite(b.data(), 1, fila, f);
+    }
+    return fclose(f) == 0 ? 0 : -1;
+}
+
+static int bmp_vram(const char *ruta) {
+    const uint16_t *v = gpu_vram();
+    return escribir_bmp(ruta, GPU_VRAM_ANCHO, GPU_VRAM_ALTO, [&](int x, int y, uint8_t *c) {
+        uint16_t p = v[y * GPU_VRAM_ANCHO + x];
+        c[0] = a8(p & 31);
+        c[1] = a8((p >> 5) & 31);
+        c[2] = a8((p >> 10) & 31);
+    });
+}
+
+static int bmp_pantalla(const char *ruta) {
+    MarcoGpu m;
+    gpu_frente_marco(&m);
+    const uint8_t *base = (const uint8_t *)m.pixeles;
+    return escribir_bmp(ruta, m.ancho, m.alto, [&](int x, int y, uint8_t *c) {
+        const uint8_t *fila = base + (size_t)y * (size_t)m.paso;
+        if (m.modo == 2) {
+            memcpy(c, fila + x * 3, 3);
+        } else {
+            uint16_t p;
+            memcpy(&p, fila + x * 2, 2);
+            c[0] = a8(p & 31);
+            c[1] = a8((p >> 5) & 31);
+            c[2] = a8((p >> 10) & 31);
+        }
+    });
+}
+
+static void correr_flujo(GpuEstado *g, const FlujoGpu *f) {
+    for (size_t i = 0; i < f->cantidad; i++) {
+        if (f->palabras[i].puerto == 0)
+            gpu_nucleo_gp0(g, f->palabras[i].palabra);
+        else
+            gpu_nucleo_gp1(g, f->palabras[i].palabra);
+    }
+}
+
+static int banco(uint32_t semilla, int ms) {
+    GpuEstado *g = gpu_nucleo_crear();
+    if (!g) return 1;
+    static const ClaseFlujo clases[] = {GEN_PLANOS, GEN_GOURAUD, GEN_TEXTURA4, GEN_SEMI, GEN_LINEAS};
+    for (ClaseFlujo c : clases) {
+        FlujoGpu f = {};
+        gpu_generar_flujo(&f, semilla, 2000, c);
+        uint64_t pixeles = 0, vueltas = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        double segundos = 0;
+        do {
+            uint64_t antes = gpusoft_pixeles;
+            correr_flujo(g, &f);
+            pixeles += gpusoft_pixeles - antes;
+            vueltas++;
+            segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        } while (segundos * 1000.0 < ms);
+        printf("%-9s %8.1f Mpíxeles/s (%llu píxeles en %.1f ms, %llu vueltas)\n", gpu_nombres_clase[c],
+               pixeles / segundos / 1e6, (unsigned long long)pixeles, segundos * 1000.0, (unsigned long long)vueltas);
+        gpu_flujo_liberar(&f);
+    }
+    // A typical frame: a few thousand mixed primitives at 320x240.
+    FlujoGpu f = {};
+    gpu_generar_flujo(&f, semilla, 3000, GEN_MEZCLA);
+    uint64_t vueltas = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    double segundos = 0;
+    do {
+        correr_flujo(g, &f);
+        vueltas++;
+        segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    } while (segundos * 1000.0 < ms);
+    printf("cuadro típico: 3000 pasos en %.3f ms (un cuadro dura 16.683 ms)\n", segundos * 1000.0 / vueltas);
+    gpu_flujo_liberar(&f);
+    gpu_nucleo_destruir(g);
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    const char *vram = nullptr, *imagen = nullptr, *pantalla = nullptr, *entrada = nullptr, *salida = nullptr;
+    bool crudo = false, generar = false, hacer_banco = false;
+    uint32_t semilla = 1, cantidad = 1000;
+    int ms = 300;
+    ClaseFlujo clase = GEN_MEZCLA;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool hay = i + 1 < argc;
+        if (a == "--crudo") crudo = true;
+        else if (a == "--vram" && hay) vram = argv[++i];
+        else if (a == "--imagen" && hay) imagen = argv[++i];
+        else if (a == "--pantalla" && hay) pantalla = argv[++i];
+        else if (a == "--generar" && hay) {
+            generar = true;
+            semilla = (uint32_t)strtoul(argv[++i], nullptr, 0);
+        } else if (a == "--semilla" && hay) semilla = (uint32_t)strtoul(argv[++i], nullptr, 0);
+        else if (a == "--cantidad" && hay) cantidad = (uint32_t)strtoul(argv[++i], nullptr, 0);
+        else if (a == "--ms" && hay) ms = atoi(argv[++i]);
+        else if (a == "--salida" && hay) salida = argv[++i];
+        else if (a == "--clase" && hay) {
+            std::string n = argv[++i];
+            int k = 0;
+            while (k < GEN_CLASES && n != gpu_nombres_clase[k]) k++;
+            if (k == GEN_CLASES) return uso();
+            clase = (ClaseFlujo)k;
+        } else if (a == "--banco") hacer_banco = true;
+        else if (a.size() > 1 && a[0] == '-' && a != "-") return uso();
+        else if (!entrada) entrada = argv[i];
+        else return uso();
+    }
+    if (hacer_banco) return banco(semilla, ms);
+    if (generar) {
+        FlujoGpu f = {};
+        gpu_generar_flujo(&f, semilla, cantidad, clase);
+        FILE *o = salida ? fopen(salida, "wb") : stdout;
+        if (!o || f.error) {
+            fprintf(stderr, "tessarn-gpu: no se pudo escribir el flujo\n");
+            return 1;
+        }
+        int r = gpu_flujo_escribir_texto(&f, o);
+        if (o != stdout && fclose(o) != 0) r = -1;
+        gpu_flujo_liberar(&f);
+        return r == 0 ? 0 : 1;
+    }
+    if (!entrada) return uso();
+    std::string datos;
+    if (!leer_todo(entrada, &datos)) {
+        fprintf(stderr, "tessarn-gpu: no se pudo leer %s\n", entrada);
+        return 1;
+    }
+    if (gpu_iniciar_en(0) < 0) return 1;
+    // Text never holds a NUL byte; raw word files nearly always do.
+    if (crudo || memchr(datos.data(), 0, datos.size()))
+        correr_crudo(datos);
+    else if (correr_texto(datos) < 0)
+        return 2;
+    int r = 0;
+    if (vram && gpu_volcar_vram(vram) < 0) {
+        fprintf(stderr, "tessarn-gpu: no se pudo escribir %s\n", vram);
+        r = 1;
+    }
+    if (imagen && bmp_vram(imagen) < 0) {
+        fprintf(stderr, "tessarn-gpu: no se pudo escribir %s\n", imagen);
+        r = 1;
+    }
+    if (pantalla && bmp_pantalla(pantalla) < 0) {
+        fprintf(stderr, "tessarn-gpu: no se pudo escribir %s\n", pantalla);
+        r = 1;
+    }
+    return r;
+}
