@@ -20,15 +20,14 @@ target_link_libraries(tessarn_todo INTERFACE
   SDL3::SDL3 Threads::Threads)
 
 # tessarn_prueba(nombre fuentes... [LIBS libs...]): a GoogleTest executable. Each test
-# process makes its own user folder and an empty configuration file (see
-# pruebas/comun/principal.cpp), so nothing on the machine leaks in.
+# process makes its own user folder and an empty configuration file, and runs
+# headless (see pruebas/comun/principal.cpp), so nothing on the machine leaks in.
 function(tessarn_prueba nombre)
   cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
   add_executable(${nombre} ${P_UNPARSED_ARGUMENTS})
   target_link_libraries(${nombre} PRIVATE tessarn_principal_pruebas GTest::gtest ${P_LIBS} tessarn_todo)
   target_include_directories(${nombre} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy;TESSARN_RAIZ=${PROJECT_SOURCE_DIR};TESSARN_BUILD=${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # tessarn_pruebas_carpeta(): one GoogleTest executable for every .cpp file of the

@@ -26,3 +26,9 @@ uint32_t gte_leer_datos(CpuContexto *ctx, uint32_t reg);     // MFC2 / SWC2
 void gte_escribir_datos(CpuContexto *ctx, uint32_t reg, uint32_t v);  // MTC2 / LWC2
 uint32_t gte_leer_control(CpuContexto *ctx, uint32_t reg);   // CFC2
 void gte_escribir_control(CpuContexto *ctx, uint32_t reg, uint32_t v);  // CTC2
+
+// The names translated code calls; the same operations as above.
+inline void gte_mtc2(CpuContexto *ctx, uint32_t reg, uint32_t v) { gte_escribir_datos(ctx, reg, v); }
+inline uint32_t gte_mfc2(CpuContexto *ctx, uint32_t reg) { return gte_leer_datos(ctx, reg); }
+inline void gte_ctc2(CpuContexto *ctx, uint32_t reg, uint32_t v) { gte_escribir_control(ctx, reg, v); }
+inline uint32_t gte_cfc2(CpuContexto *ctx, uint32_t reg) { return gte_leer_control(ctx, reg); }

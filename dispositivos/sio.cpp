@@ -1,0 +1,10 @@
+// Serial port, pads and memory cards: not emulated yet.
+#include "nucleo/dispositivos_nucleo.h"
+#include "nucleo/estado.h"
+
+void sio_iniciar(void) {}
+void sio_cuadro(void) {}
+void sio_aviso_guardado(void (*)(uint32_t, const char *)) {}
+int sio_tarjeta_insertar(uint32_t, const char *) { return 0; }
+void sio_tarjetas_expulsar(void) {}
+void sio_estado(FlujoEstado *) {}

@@ -1,0 +1,11 @@
+// Sound processor: not emulated yet; the run goes on silent.
+#include "nucleo/dispositivos_nucleo.h"
+#include "nucleo/estado.h"
+
+void spu_iniciar(void) {}
+void spu_fin_cuadro(void) {}
+int spu_wav_grabar(const char *ruta, const char *) { return ruta ? 1 : 0; }
+void spu_estadisticas(uint64_t *voces, uint64_t *sectores_xa, uint64_t *muestras) {
+    *voces = *sectores_xa = *muestras = 0;
+}
+void spu_estado(FlujoEstado *) {}

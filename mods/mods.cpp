@@ -1,0 +1,41 @@
+#include "mods/mods.h"
+
+#include <cstring>
+
+#include "nucleo/registro.h"
+#include "nucleo/rt.h"
+
+static const char ETIQUETA[] = "mods";
+
+static uint32_t profundidad_llamadas;
+static const uint32_t CENTINELA = 0x8000BEE0u;  // ra of host-to-guest calls
+
+void mods_iniciar(CpuContexto *, const char *) {}
+void mods_cuadro(void) {}
+void mods_terminar(void) {}
+uint32_t mods_profundidad_llamadas(void) { return profundidad_llamadas; }
+void mods_estado_guardar(FlujoEstado *) {}
+uint16_t mods_filtro_mando(uint32_t, uint16_t botones) { return botones; }
+
+uint32_t mods_llamar_juego(CpuContexto *ctx, uint32_t dir, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+    uint32_t ra = ctx->r[CPU_RA], pc = ctx->pc;
+    ctx->r[4] = a0;
+    ctx->r[5] = a1;
+    ctx->r[6] = a2;
+    ctx->r[7] = a3;
+    ctx->r[CPU_RA] = CENTINELA;
+    profundidad_llamadas++;
+    rt_jalr(ctx, dir);
+    profundidad_llamadas--;
+    ctx->r[CPU_RA] = ra;
+    ctx->pc = pc;
+    return ctx->r[2];
+}
+
+int gancho_registrar(const char *nombre, uint32_t (*)(CpuContexto *), void (*)(CpuContexto *)) {
+    REG(1, "gancho «%s» no está en tools/ganchos.json (hay que volver a traducir)", nombre);
+    return -1;
+}
+
+uint32_t gancho_despachar_antes(CpuContexto *, uint32_t) { return 0; }
+void gancho_despachar_despues(CpuContexto *, uint32_t) {}

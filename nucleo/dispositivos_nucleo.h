@@ -1,0 +1,64 @@
+// Entry points of the devices and neighbouring subsystems that the core calls at
+// start-up, per frame, at shutdown and in every state pass.
+#pragma once
+#include <cstdint>
+
+#include "nucleo/cpu.h"
+
+struct FlujoEstado;
+
+// Core devices.
+void irq_estado(FlujoEstado *f);
+void planificador_estado(FlujoEstado *f);
+void dma_estado(FlujoEstado *f);
+void contadores_estado(FlujoEstado *f);
+void bus_iniciar_contadores(void);
+void memx_estado(FlujoEstado *f, uint32_t version_cpu);
+extern bool memx_en_uso;
+uint32_t memx_bytes_usados(void);
+int memx_cartas_activas(void);
+void memx_tras_cargar_exe(CpuContexto *ctx);
+
+// GPU.
+void gpu_iniciar(void);
+void gpu_vblank(void);
+void gpu_cerrar_backend(void);
+const uint16_t *gpu_vram(void);
+void gpu_estado(FlujoEstado *f);
+
+// Sound, CD-ROM, MDEC, serial port.
+void spu_iniciar(void);
+void spu_fin_cuadro(void);
+int spu_wav_grabar(const char *ruta, const char *ruta_cd);
+void spu_estadisticas(uint64_t *voces, uint64_t *sectores_xa, uint64_t *muestras);
+void spu_estado(FlujoEstado *f);
+void cdrom_iniciar(void);
+int cdrom_abrir_disco(const char *ruta);
+void cdrom_estado(FlujoEstado *f);
+void chd_estadisticas(uint64_t *pedidos, uint64_t *descomprimidos);
+void mdec_iniciar(void);
+void mdec_estado(FlujoEstado *f);
+void sio_iniciar(void);
+void sio_cuadro(void);
+void sio_aviso_guardado(void (*aviso)(uint32_t puerto, const char *ruta));
+int sio_tarjeta_insertar(uint32_t puerto, const char *ruta);
+void sio_tarjetas_expulsar(void);
+void sio_estado(FlujoEstado *f);
+
+// Mod layer, HD media, online duels, automation.
+void mods_iniciar(CpuContexto *ctx, const char *disco);
+void mods_cuadro(void);
+void mods_terminar(void);
+uint32_t mods_profundidad_llamadas(void);
+void musica_iniciar_red(void);
+int red_configurar(void);
+int red_empezar_jugador(const char *tarjeta1, char *salida0, char *salida1, uint32_t tamano);
+uint32_t red_rol(void);
+void red_terminar(void);
+int red_activa(void);
+int red_sin_espera(void);
+int red_velocidad(void);
+int armar_sin_espera(void);
+int guion_cargar(const char *ruta);
+void guion_cuadro(CpuContexto *ctx, uint64_t cuadro);
+void llaves_recibir(void);

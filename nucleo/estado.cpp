@@ -1,0 +1,166 @@
+#include "nucleo/estado.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "nucleo/bios.h"
+#include "nucleo/dispositivos_nucleo.h"
+#include "nucleo/motor.h"
+#include "nucleo/planificador.h"
+#include "nucleo/registro.h"
+#include "nucleo/rt.h"
+
+static const char ETIQUETA[] = "estado";
+static const uint64_t FNV_BASE = 0xCBF29CE484222325ull, FNV_PRIMO = 0x100000001B3ull;
+
+void (*estado_extension)(FlujoEstado *f);
+
+void estado_bytes(FlujoEstado *f, void *p, uint64_t n) {
+    if (f->error) return;
+    if (f->datos) {
+        if (f->posicion + n > f->capacidad) {
+            f->error = 1;
+            return;
+        }
+        if (f->modo == 1)
+            memcpy(p, f->datos + f->posicion, n);
+        else
+            memcpy(f->datos + f->posicion, p, n);
+    }
+    const uint8_t *b = (const uint8_t *)p;
+    uint64_t h = f->huella;
+    for (uint64_t i = 0; i < n; i++) h = (h ^ b[i]) * FNV_PRIMO;
+    f->huella = h;
+    f->posicion += n;
+}
+
+uint32_t estado_seccion_version(FlujoEstado *f, uint32_t etiqueta, uint32_t version) {
+    uint32_t t = etiqueta, v = version;
+    estado_bytes(f, &t, 4);
+    estado_bytes(f, &v, 4);
+    if (f->modo == 1 && (t != etiqueta || v > version)) f->error = 1;
+    return f->error ? 0 : v;
+}
+
+void estado_seccion(FlujoEstado *f, uint32_t etiqueta, uint32_t version) {
+    estado_seccion_version(f, etiqueta, version);
+}
+
+void estado_cpu(FlujoEstado *f) {
+    CpuContexto *c = motor_cpu;
+    uint32_t version = estado_seccion_version(f, ETIQUETA_CPU, 2);
+    estado_bytes(f, c->r, sizeof c->r);
+    estado_bytes(f, &c->hi, 4);
+    estado_bytes(f, &c->lo, 4);
+    estado_bytes(f, &c->pc, 4);
+    estado_bytes(f, &c->ciclos, 8);
+    estado_bytes(f, c->cop0, sizeof c->cop0);
+    estado_bytes(f, &c->gte, sizeof c->gte);
+    estado_bytes(f, c->ram, RAM_TAMANO);
+    estado_bytes(f, c->scratchpad, SCRATCHPAD_TAMANO);
+    irq_estado(f);
+    dma_estado(f);
+    contadores_estado(f);
+    planificador_estado(f);
+    memx_estado(f, version);
+}
+
+static void estado_pasada(FlujoEstado *f) {
+    estado_cpu(f);
+    bios_estado(f);
+    gpu_estado(f);
+    spu_estado(f);
+    cdrom_estado(f);
+    mdec_estado(f);
+    sio_estado(f);
+    if (estado_extension) estado_extension(f);
+}
+
+uint64_t estado_escribir(uint8_t *buffer, uint64_t capacidad) {
+    FlujoEstado f{0, buffer, 0, capacidad, FNV_BASE, 0};
+    estado_pasada(&f);
+    return f.error ? 0 : f.posicion;
+}
+
+int estado_cargar(const uint8_t *buffer, uint64_t longitud) {
+    FlujoEstado f{1, const_cast<uint8_t *>(buffer), 0, longitud, FNV_BASE, 0};
+    estado_pasada(&f);
+    rt_reiniciar_vigencia();
+    bus_sondear_ya();
+    return f.error ? -1 : 0;
+}
+
+uint64_t estado_huella(void) {
+    FlujoEstado f{0, nullptr, 0, ~0ull, FNV_BASE, 0};
+    estado_pasada(&f);
+    return f.huella;
+}
+
+int motor_cargar_estado_archivo(CpuContexto *ctx, const char *ruta, uint32_t *pc) {
+    FILE *a = fopen(ruta, "rb");
+    if (!a) return -1;
+    uint8_t *datos = nullptr;
+    size_t n = 0, cap = 0;
+    for (;;) {
+        if (n == cap) {
+            cap = cap ? cap * 2 : 1 << 22;
+            uint8_t *nd = (uint8_t *)realloc(datos, cap);
+            if (!nd) {
+                free(datos);
+                fclose(a);
+                return -1;
+            }
+            datos = nd;
+        }
+        size_t r = fread(datos + n, 1, cap - n, a);
+        if (r == 0) break;
+        n += r;
+    }
+    bool error = ferror(a);
+    fclose(a);
+    if (error || n < 13 || memcmp(datos, "TSRNEST1", 8) != 0) {
+        free(datos);
+        return -1;
+    }
+    uint32_t p;
+    memcpy(&p, datos + 8, 4);
+    *pc = p;
+    int r = estado_cargar(datos + 12, n - 12);
+    free(datos);
+    ctx->pc = p;
+    return r == 0 ? 0 : -1;
+}
+
+static char ruta_guardado[1024];
+
+void motor_pedir_guardado(const char *ruta) {
+    snprintf(ruta_guardado, sizeof ruta_guardado, "%s", ruta);
+    rt_gancho_punto_seguro = motor_guardar_estado_archivo;
+    rt_reiniciar_vigencia();
+}
+
+void motor_guardar_estado_archivo(CpuContexto *ctx, uint32_t pc) {
+    ctx->pc = pc;
+    uint64_t n = estado_escribir(nullptr, ~0ull);
+    uint8_t *buf = n ? (uint8_t *)malloc(n) : nullptr;
+    if (!buf || estado_escribir(buf, n) != n) {
+        free(buf);
+        REG(0, "no se pudo serializar");
+        return;
+    }
+    FILE *a = fopen(ruta_guardado, "wb");
+    if (!a) {
+        free(buf);
+        REG(0, "no se pudo crear %s", ruta_guardado);
+        return;
+    }
+    bool bien = fwrite("TSRNEST1", 1, 8, a) == 8 && fwrite(&pc, 1, 4, a) == 4 && fwrite(buf, 1, n, a) == n;
+    bien = (fclose(a) == 0) && bien;
+    free(buf);
+    if (!bien) {
+        REG(0, "no se pudo crear %s", ruta_guardado);
+        return;
+    }
+    REG(2, "guardado %s (pc %08X, cuadro %llu)", ruta_guardado, pc, (unsigned long long)bus_contador_cuadros);
+}

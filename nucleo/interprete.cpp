@@ -1,0 +1,630 @@
+// MIPS R3000A (MIPS I) interpreter: the reference behaviour of the game's code.
+//
+// One guest function per host call: JAL becomes a host call of interp_llamada, and an
+// interpreted function ends when it jumps back to the return address it was entered
+// with. Load delay, branch delay slots and the multiply/divide latency are modelled;
+// caches and the write buffer are not.
+#include "nucleo/interprete.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "nucleo/bios.h"
+#include "nucleo/bus.h"
+#include "nucleo/comparar.h"
+#include "nucleo/gte.h"
+#include "nucleo/motor.h"
+#include "nucleo/registro.h"
+#include "nucleo/rt.h"
+
+static const char ETIQUETA[] = "interp";
+
+uint64_t interp_instrucciones;
+static uint64_t interp_entradas, interp_a_traducido, interp_a_bios, interp_excepciones;
+
+struct EntradaFrecuente {
+    uint32_t pc;
+    uint64_t cuenta;
+};
+static EntradaFrecuente tabla_entradas[1024];
+
+static bool tiempos_activos = true;
+static uint64_t listo_muldiv;  // cycle at which HI/LO are ready
+
+static uint32_t traza_bajo, traza_alto;
+static uint64_t traza_restante;
+
+void interp_fijar_traza(uint32_t bajo, uint32_t alto, uint64_t cuenta) {
+    traza_bajo = bajo;
+    traza_alto = alto;
+    traza_restante = cuenta;
+}
+
+void interp_fijar_tiempos(int activo) { tiempos_activos = activo != 0; }
+
+void interp_reiniciar(void) { comparar_abandonar(); }
+
+static void contar_entrada(uint32_t pc) {
+    uint32_t slot = (uint32_t)((pc >> 2) * 0x9E3779B1u) >> 22;
+    for (int i = 0; i < 16; i++) {
+        EntradaFrecuente &e = tabla_entradas[(slot + i) & 1023];
+        if (e.cuenta == 0) e.pc = pc;
+        if (e.pc == pc) {
+            e.cuenta++;
+            return;
+        }
+    }
+}
+
+void interp_estadisticas(void) {
+    fprintf(stderr,
+            "  intérprete: %llu instrucciones · %llu entradas · %llu llamadas a traducido · %llu a la BIOS · "
+            "%llu excepciones\n",
+            (unsigned long long)interp_instrucciones, (unsigned long long)interp_entradas,
+            (unsigned long long)interp_a_traducido, (unsigned long long)interp_a_bios,
+            (unsigned long long)interp_excepciones);
+    bool usado[1024] = {};
+    int impresos = 0;
+    for (int k = 0; k < 8; k++) {
+        int mejor = -1;
+        for (int i = 0; i < 1024; i++)
+            if (!usado[i] && tabla_entradas[i].cuenta &&
+                (mejor < 0 || tabla_entradas[i].cuenta > tabla_entradas[mejor].cuenta))
+                mejor = i;
+        if (mejor < 0) break;
+        usado[mejor] = true;
+        fprintf(stderr, "%s%08X×%llu", impresos ? " " : "    entradas: ", tabla_entradas[mejor].pc,
+                (unsigned long long)tabla_entradas[mejor].cuenta);
+        impresos++;
+    }
+    if (impresos) fputc('\n', stderr);
+    comparar_estadisticas();
+}
+
+static const char *descripcion_excepcion(uint32_t codigo) {
+    switch (codigo) {
+    case 4: return "dirección mal alineada al leer (AdEL)";
+    case 5: return "dirección mal alineada al escribir (AdES)";
+    case 6: return "búsqueda de instrucción fuera de la RAM (IBE)";
+    case 10: return "instrucción reservada (RI)";
+    case 11: return "coprocesador no utilizable (CpU)";
+    case 12: return "desborde aritmético (Ov)";
+    default: return "excepción";
+    }
+}
+
+void interp_excepcion(CpuContexto *ctx, uint32_t codigo, uint32_t pc, uint32_t en_ranura, uint32_t dir_salto,
+                      uint32_t dir_mala, uint32_t coprocesador) {
+    interp_excepciones++;
+    uint32_t sr = ctx->cop0[COP0_SR];
+    ctx->cop0[COP0_SR] = ((sr & 0xF) << 2) | (sr & ~0x3Fu);
+    uint32_t causa = ctx->cop0[COP0_CAUSE] & ~(0x7Cu | 0x30000000u | 0x80000000u);
+    causa |= (codigo & 0x1F) << 2;
+    causa |= (coprocesador & 3) << 28;
+    if (en_ranura) causa |= 0x80000000u;
+    ctx->cop0[COP0_CAUSE] = causa;
+    ctx->cop0[COP0_EPC] = en_ranura ? dir_salto : pc;
+    if (codigo == 4 || codigo == 5 || codigo == 6) ctx->cop0[COP0_BADVADDR] = dir_mala;
+    // Kept in static storage: the stop below unwinds and the text must outlive it.
+    static char texto[192];
+    snprintf(texto, sizeof texto, "%s en %08X (dir %08X)%s", descripcion_excepcion(codigo), pc, dir_mala,
+             en_ranura ? " en ranura de retardo" : "");
+    if (comparar_en_curso()) comparar_excepcion(ctx, texto);  // abandons the interpreted side; no return
+    REG(0, "%s", texto);
+    rt_no_traducible(ctx, pc, descripcion_excepcion(codigo));
+}
+
+void interp_llamar(CpuContexto *ctx, uint32_t pc) { interp_ejecutar(ctx, pc, ctx->r[CPU_RA], 1); }
+
+void interp_correr_desde(CpuContexto *ctx, uint32_t pc) {
+    REG(2, "ejecución interpretada desde %08X (sin dirección de vuelta)", pc);
+    interp_ejecutar(ctx, pc, 0, 0);
+    motor_salir("el intérprete terminó sin dirección de vuelta");
+}
+
+static inline bool es_vector_bios(uint32_t fisica) { return fisica == 0xA0 || fisica == 0xB0 || fisica == 0xC0; }
+static inline bool es_trampolin(uint32_t dir) { return (dir & 0x1FFF0000u) == 0x1FC80000u; }
+
+void interp_llamada(CpuContexto *ctx, uint32_t destino) {
+    uint32_t fisica = destino & 0x1FFFFFFFu;
+    if (es_vector_bios(fisica) || es_trampolin(destino) || fisica <= 0xFFFF) {
+        interp_a_bios++;
+        rt_jalr(ctx, destino);
+        return;
+    }
+    FuncionHost f = rt_buscar_funcion(ctx, destino);
+    if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) motor_salir("pila C demasiado profunda (intérprete)");
+    if (!f) {
+        rt_llamadas_sin_traducir++;
+        if (!rt_llamar_gancho_antes(ctx, destino)) {
+            interp_ejecutar(ctx, destino, ctx->r[CPU_RA], 1);
+            rt_llamar_gancho_despues(ctx, destino);
+        }
+    } else {
+        interp_a_traducido++;
+        if (comparar_toca(destino))
+            comparar_funcion(ctx, destino, f);
+        else
+            f(ctx);
+    }
+    ctx->profundidad--;
+}
+
+// Kinds of control transfer, resolved after the delay slot.
+enum TipoSalto : uint8_t {
+    SALTO_NINGUNO,
+    SALTO_NO_TOMADO,
+    SALTO_RAMA,        // taken conditional branch
+    SALTO_J,           // J
+    SALTO_LLAMADA,     // JAL, JALR rd 31, BxxZAL to another target
+    SALTO_RETORNO,     // JR, JALR rd 0
+    SALTO_ENLAZADO,    // JALR with another rd: a jump inside the function
+};
+
+// MULT/MULTU latency from the magnitude of rs.
+static inline uint64_t latencia_mult(uint32_t rs, bool con_signo) {
+    uint32_t m = (con_signo && (int32_t)rs < 0) ? ~rs : rs;
+    return m < 2048 ? 6 : m < 0x100000 ? 9 : 13;
+}
+
+static inline void esperar_muldiv(CpuContexto *ctx) {
+    if (listo_muldiv > ctx->ciclos && listo_muldiv - ctx->ciclos <= 64) ctx->ciclos = listo_muldiv;
+}
+
+static inline int32_t sx16(uint32_t v) { return (int32_t)(int16_t)(uint16_t)v; }
+
+template <bool TRAZA>
+static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno);
+
+void interp_ejecutar(CpuContexto *ctx, uint32_t pc, uint32_t ra_esperada, uint32_t espera_retorno) {
+    interp_entradas++;
+    contar_entrada(pc);
+    if (pc & 3) interp_excepcion(ctx, 4, pc, 0, 0, pc, 0);
+    if (traza_restante)
+        ejecutar<true>(ctx, pc, ra_esperada, espera_retorno);
+    else
+        ejecutar<false>(ctx, pc, ra_esperada, espera_retorno);
+}
+
+template <bool TRAZA>
+static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno) {
+    uint32_t *const r = ctx->r;
+    uint32_t pc = pc_inicio;
+
+    // Pending load (load delay): written after the next instruction unless that one
+    // writes the same register.
+    uint32_t carga_reg = 0, carga_val = 0;
+
+    // Pending control transfer, set by the instruction before the current one.
+    TipoSalto salto = SALTO_NINGUNO;
+    uint32_t salto_destino = 0, salto_dir = 0;
+    bool salto_jr_ra = false;  // the pending transfer is a JR of r31
+
+    for (;;) {
+        uint32_t fisica = pc & 0x1FFFFFFFu;
+        if (fisica >= 0x800000u || pc >= 0xC0000000u)
+            interp_excepcion(ctx, 6, pc, salto != SALTO_NINGUNO, salto_dir, pc, 0);
+        uint32_t ins;
+        memcpy(&ins, ctx->ram + (pc & 0x1FFFFFu), 4);
+        ctx->ciclos++;
+        ctx->pc = pc;
+        interp_instrucciones++;
+
+        if constexpr (TRAZA) {
+            if (traza_restante && pc >= traza_bajo && pc < traza_alto) {
+                traza_restante--;
+                registro_escribir(1, "traza",
+                                  "%08X: %08X  v0 %08X v1 %08X a0 %08X a1 %08X t0 %08X t1 %08X sp %08X ra %08X", pc,
+                                  ins, r[2], r[3], r[4], r[5], r[8], r[9], r[29], r[31]);
+            }
+        }
+
+        const uint32_t op = ins >> 26;
+        const uint32_t rs = (ins >> 21) & 31, rt = (ins >> 16) & 31, rd = (ins >> 11) & 31;
+        const uint32_t imm = ins & 0xFFFF;
+        const uint32_t simm = (uint32_t)sx16(imm);
+        const bool en_ranura = salto != SALTO_NINGUNO;
+
+        uint32_t escrito = 0;          // register written by this instruction (0: none)
+        uint32_t nueva_carga_reg = 0;  // load started by this instruction
+        uint32_t nueva_carga_val = 0;
+        TipoSalto nuevo = SALTO_NINGUNO;
+        uint32_t nuevo_destino = 0;
+        bool nuevo_jr_ra = false;
+
+#define EXC(codigo, mala, cop) interp_excepcion(ctx, (codigo), pc, en_ranura, salto_dir, (mala), (cop))
+#define ESCRIBIR(reg, valor)      \
+    do {                          \
+        uint32_t v_ = (valor);    \
+        r[reg] = v_;              \
+        escrito = (reg);          \
+    } while (0)
+#define CARGA(reg, valor)            \
+    do {                             \
+        nueva_carga_reg = (reg);     \
+        nueva_carga_val = (valor);   \
+    } while (0)
+#define RAMA(cond)                                                      \
+    do {                                                                \
+        if (cond) {                                                     \
+            nuevo = SALTO_RAMA;                                         \
+            nuevo_destino = pc + 4 + (simm << 2);                       \
+        } else {                                                        \
+            nuevo = SALTO_NO_TOMADO;                                    \
+        }                                                               \
+    } while (0)
+
+        switch (op) {
+        case 0x00: {  // SPECIAL
+            const uint32_t sa = (ins >> 6) & 31;
+            switch (ins & 63) {
+            case 0x00: ESCRIBIR(rd, r[rt] << sa); break;                             // SLL
+            case 0x02: ESCRIBIR(rd, r[rt] >> sa); break;                             // SRL
+            case 0x03: ESCRIBIR(rd, (uint32_t)((int32_t)r[rt] >> sa)); break;        // SRA
+            case 0x04: ESCRIBIR(rd, r[rt] << (r[rs] & 31)); break;                   // SLLV
+            case 0x06: ESCRIBIR(rd, r[rt] >> (r[rs] & 31)); break;                   // SRLV
+            case 0x07: ESCRIBIR(rd, (uint32_t)((int32_t)r[rt] >> (r[rs] & 31))); break;  // SRAV
+            case 0x08:  // JR
+                nuevo = SALTO_RETORNO;
+                nuevo_destino = r[rs];
+                nuevo_jr_ra = rs == 31;
+                break;
+            case 0x09: {  // JALR
+                uint32_t destino = r[rs];
+                ESCRIBIR(rd, pc + 8);
+                nuevo_destino = destino;
+                nuevo = rd == 31 ? SALTO_LLAMADA : rd == 0 ? SALTO_RETORNO : SALTO_ENLAZADO;
+                break;
+            }
+            case 0x0C:  // SYSCALL
+                if (carga_reg) r[carga_reg] = carga_val;
+                carga_reg = 0;
+                rt_syscall(ctx, (ins >> 6) & 0xFFFFF);
+                break;
+            case 0x0D:  // BREAK
+                if (carga_reg) r[carga_reg] = carga_val;
+                carga_reg = 0;
+                rt_break(ctx, pc, (ins >> 6) & 0xFFFFF);
+                break;
+            case 0x10:  // MFHI
+                if (tiempos_activos) esperar_muldiv(ctx);
+                ESCRIBIR(rd, ctx->hi);
+                break;
+            case 0x11: ctx->hi = r[rs]; break;  // MTHI
+            case 0x12:                          // MFLO
+                if (tiempos_activos) esperar_muldiv(ctx);
+                ESCRIBIR(rd, ctx->lo);
+                break;
+            case 0x13: ctx->lo = r[rs]; break;  // MTLO
+            case 0x18: {                        // MULT
+                if (tiempos_activos) {
+                    esperar_muldiv(ctx);
+                    listo_muldiv = ctx->ciclos + latencia_mult(r[rs], true);
+                }
+                int64_t p = (int64_t)(int32_t)r[rs] * (int64_t)(int32_t)r[rt];
+                ctx->lo = (uint32_t)p;
+                ctx->hi = (uint32_t)((uint64_t)p >> 32);
+                break;
+            }
+            case 0x19: {  // MULTU
+                if (tiempos_activos) {
+                    esperar_muldiv(ctx);
+                    listo_muldiv = ctx->ciclos + latencia_mult(r[rs], false);
+                }
+                uint64_t p = (uint64_t)r[rs] * (uint64_t)r[rt];
+                ctx->lo = (uint32_t)p;
+                ctx->hi = (uint32_t)(p >> 32);
+                break;
+            }
+            case 0x1A:  // DIV
+                if (tiempos_activos) {
+                    esperar_muldiv(ctx);
+                    listo_muldiv = ctx->ciclos + 36;
+                }
+                rt_div(ctx, r[rs], r[rt]);
+                break;
+            case 0x1B:  // DIVU
+                if (tiempos_activos) {
+                    esperar_muldiv(ctx);
+                    listo_muldiv = ctx->ciclos + 36;
+                }
+                rt_divu(ctx, r[rs], r[rt]);
+                break;
+            case 0x20: {  // ADD
+                uint32_t s = r[rs] + r[rt];
+                if (((s ^ r[rs]) & (s ^ r[rt])) >> 31) EXC(12, 0, 0);
+                ESCRIBIR(rd, s);
+                break;
+            }
+            case 0x21: ESCRIBIR(rd, r[rs] + r[rt]); break;  // ADDU
+            case 0x22: {                                     // SUB
+                uint32_t s = r[rs] - r[rt];
+                if (((r[rs] ^ r[rt]) & (r[rs] ^ s)) >> 31) EXC(12, 0, 0);
+                ESCRIBIR(rd, s);
+                break;
+            }
+            case 0x23: ESCRIBIR(rd, r[rs] - r[rt]); break;                               // SUBU
+            case 0x24: ESCRIBIR(rd, r[rs] & r[rt]); break;                               // AND
+            case 0x25: ESCRIBIR(rd, r[rs] | r[rt]); break;                               // OR
+            case 0x26: ESCRIBIR(rd, r[rs] ^ r[rt]); break;                               // XOR
+            case 0x27: ESCRIBIR(rd, ~(r[rs] | r[rt])); break;                            // NOR
+            case 0x2A: ESCRIBIR(rd, (int32_t)r[rs] < (int32_t)r[rt] ? 1u : 0u); break;  // SLT
+            case 0x2B: ESCRIBIR(rd, r[rs] < r[rt] ? 1u : 0u); break;                     // SLTU
+            default: EXC(10, 0, 0);
+            }
+            break;
+        }
+        case 0x01: {  // REGIMM: only bit 0 of rt chooses the condition
+            bool cond = (rt & 1) ? (int32_t)r[rs] >= 0 : (int32_t)r[rs] < 0;
+            if ((rt & 0x1E) == 0x10) {
+                uint32_t destino = pc + 4 + (simm << 2);
+                ESCRIBIR(31, pc + 8);  // linked whether or not the branch is taken
+                if (!cond)
+                    nuevo = SALTO_NO_TOMADO;
+                else if (destino == pc + 8) {
+                    nuevo = SALTO_RAMA;
+                    nuevo_destino = destino;
+                } else {
+                    nuevo = SALTO_LLAMADA;
+                    nuevo_destino = destino;
+                }
+            } else {
+                RAMA(cond);
+            }
+            break;
+        }
+        case 0x02:  // J
+            nuevo = SALTO_J;
+            nuevo_destino = ((pc + 4) & 0xF0000000u) | ((ins & 0x3FFFFFF) << 2);
+            break;
+        case 0x03:  // JAL
+            ESCRIBIR(31, pc + 8);
+            nuevo = SALTO_LLAMADA;
+            nuevo_destino = ((pc + 4) & 0xF0000000u) | ((ins & 0x3FFFFFF) << 2);
+            break;
+        case 0x04: RAMA(r[rs] == r[rt]); break;               // BEQ
+        case 0x05: RAMA(r[rs] != r[rt]); break;               // BNE
+        case 0x06: RAMA((int32_t)r[rs] <= 0); break;          // BLEZ
+        case 0x07: RAMA((int32_t)r[rs] > 0); break;           // BGTZ
+        case 0x08: {                                          // ADDI
+            uint32_t s = r[rs] + simm;
+            if (((s ^ r[rs]) & (s ^ simm)) >> 31) EXC(12, 0, 0);
+            ESCRIBIR(rt, s);
+            break;
+        }
+        case 0x09: ESCRIBIR(rt, r[rs] + simm); break;                                // ADDIU
+        case 0x0A: ESCRIBIR(rt, (int32_t)r[rs] < (int32_t)simm ? 1u : 0u); break;   // SLTI
+        case 0x0B: ESCRIBIR(rt, r[rs] < simm ? 1u : 0u); break;                      // SLTIU
+        case 0x0C: ESCRIBIR(rt, r[rs] & imm); break;                                 // ANDI
+        case 0x0D: ESCRIBIR(rt, r[rs] | imm); break;                                 // ORI
+        case 0x0E: ESCRIBIR(rt, r[rs] ^ imm); break;                                 // XORI
+        case 0x0F: ESCRIBIR(rt, imm << 16); break;                                   // LUI
+        case 0x10: {  // COP0
+            if (rs == 0) {
+                CARGA(rt, rt_mfc0(ctx, rd));
+            } else if (rs == 4) {
+                rt_mtc0(ctx, rd, r[rt]);
+            } else if (rs == 16 && (ins & 63) == 16) {
+                rt_rfe(ctx);
+            } else {
+                EXC(10, 0, 0);
+            }
+            break;
+        }
+        case 0x12: {  // COP2 (GTE)
+            if (!(ctx->cop0[COP0_SR] & 0x40000000u)) EXC(11, 0, 2);
+            if (rs >= 16)
+                gte_comando(ctx, ins & 0x1FFFFFF);
+            else if (rs == 0)
+                CARGA(rt, gte_leer_datos(ctx, rd));
+            else if (rs == 2)
+                CARGA(rt, gte_leer_control(ctx, rd));
+            else if (rs == 4)
+                gte_escribir_datos(ctx, rd, r[rt]);
+            else if (rs == 6)
+                gte_escribir_control(ctx, rd, r[rt]);
+            else
+                EXC(10, 0, 0);
+            break;
+        }
+        case 0x11: EXC(11, 0, 1);  // COP1
+        case 0x13: EXC(11, 0, 3);  // COP3
+        case 0x20: {  // LB
+            uint32_t dir = r[rs] + simm;
+            ctx->ciclos += 3;
+            CARGA(rt, (uint32_t)(int32_t)(int8_t)bus_leer8(ctx, dir));
+            break;
+        }
+        case 0x21: {  // LH
+            uint32_t dir = r[rs] + simm;
+            if (dir & 1) EXC(4, dir, 0);
+            ctx->ciclos += 3;
+            CARGA(rt, (uint32_t)sx16(bus_leer16(ctx, dir)));
+            break;
+        }
+        case 0x22: {  // LWL
+            uint32_t dir = r[rs] + simm;
+            ctx->ciclos += 3;
+            uint32_t w = bus_leer32(ctx, dir & ~3u);
+            uint32_t antes = (carga_reg == rt && rt) ? carga_val : r[rt];
+            uint32_t sh = (dir & 3) * 8;
+            uint32_t mascara = 0x00FFFFFFu >> sh;
+            CARGA(rt, (antes & mascara) | (w << (24 - sh)));
+            break;
+        }
+        case 0x23: {  // LW
+            uint32_t dir = r[rs] + simm;
+            if (dir & 3) EXC(4, dir, 0);
+            ctx->ciclos += 3;
+            CARGA(rt, bus_leer32(ctx, dir));
+            break;
+        }
+        case 0x24: {  // LBU
+            uint32_t dir = r[rs] + simm;
+            ctx->ciclos += 3;
+            CARGA(rt, bus_leer8(ctx, dir));
+            break;
+        }
+        case 0x25: {  // LHU
+            uint32_t dir = r[rs] + simm;
+            if (dir & 1) EXC(4, dir, 0);
+            ctx->ciclos += 3;
+            CARGA(rt, bus_leer16(ctx, dir));
+            break;
+        }
+        case 0x26: {  // LWR
+            uint32_t dir = r[rs] + simm;
+            ctx->ciclos += 3;
+            uint32_t w = bus_leer32(ctx, dir & ~3u);
+            uint32_t antes = (carga_reg == rt && rt) ? carga_val : r[rt];
+            uint32_t sh = (dir & 3) * 8;
+            uint32_t mascara = sh ? ~(0xFFFFFFFFu >> sh) : 0;
+            CARGA(rt, (antes & mascara) | (w >> sh));
+            break;
+        }
+        case 0x28: {  // SB
+            uint32_t dir = r[rs] + simm;
+            if (!(ctx->cop0[COP0_SR] & 0x10000u)) bus_escribir8(ctx, dir, r[rt]);
+            break;
+        }
+        case 0x29: {  // SH
+            uint32_t dir = r[rs] + simm;
+            if (dir & 1) EXC(5, dir, 0);
+            if (!(ctx->cop0[COP0_SR] & 0x10000u)) bus_escribir16(ctx, dir, r[rt]);
+            break;
+        }
+        case 0x2A: {  // SWL
+            uint32_t dir = r[rs] + simm;
+            if (!(ctx->cop0[COP0_SR] & 0x10000u)) {
+                uint32_t al = dir & ~3u, sh = (dir & 3) * 8;
+                uint32_t w = bus_leer32(ctx, al);
+                uint32_t mascara = sh == 24 ? 0 : 0xFFFFFF00u << sh;
+                bus_escribir32(ctx, al, (w & mascara) | (r[rt] >> (24 - sh)));
+            }
+            break;
+        }
+        case 0x2B: {  // SW
+            uint32_t dir = r[rs] + simm;
+            if (dir & 3) EXC(5, dir, 0);
+            if (!(ctx->cop0[COP0_SR] & 0x10000u)) bus_escribir32(ctx, dir, r[rt]);
+            break;
+        }
+        case 0x2E: {  // SWR
+            uint32_t dir = r[rs] + simm;
+            if (!(ctx->cop0[COP0_SR] & 0x10000u)) {
+                uint32_t al = dir & ~3u, sh = (dir & 3) * 8;
+                uint32_t w = bus_leer32(ctx, al);
+                uint32_t mascara = sh ? 0xFFFFFFFFu >> (32 - sh) : 0;
+                bus_escribir32(ctx, al, (w & mascara) | (r[rt] << sh));
+            }
+            break;
+        }
+        case 0x31: EXC(11, 0, 1);  // LWC1
+        case 0x33: EXC(11, 0, 3);  // LWC3
+        case 0x32: {               // LWC2
+            if (!(ctx->cop0[COP0_SR] & 0x40000000u)) EXC(11, 0, 2);
+            uint32_t dir = r[rs] + simm;
+            if (dir & 3) EXC(4, dir, 0);
+            gte_escribir_datos(ctx, rt, bus_leer32(ctx, dir));
+            break;
+        }
+        case 0x39: EXC(11, 0, 1);  // SWC1
+        case 0x3B: EXC(11, 0, 3);  // SWC3
+        case 0x3A: {               // SWC2
+            if (!(ctx->cop0[COP0_SR] & 0x40000000u)) EXC(11, 0, 2);
+            uint32_t dir = r[rs] + simm;
+            if (dir & 3) EXC(5, dir, 0);
+            if (!(ctx->cop0[COP0_SR] & 0x10000u)) bus_escribir32(ctx, dir, gte_leer_datos(ctx, rt));
+            break;
+        }
+        default: EXC(10, 0, 0);
+        }
+
+        // Write-back of the pending load, then the new one becomes pending.
+        r[0] = 0;
+        if (carga_reg && carga_reg != escrito) r[carga_reg] = carga_val;
+        carga_reg = nueva_carga_reg;
+        carga_val = nueva_carga_val;
+
+        uint32_t siguiente = pc + 4;
+        if (salto != SALTO_NINGUNO) {
+            // This instruction was a delay slot.
+            uint32_t destino = salto_destino;
+            uint32_t fd = destino & 0x1FFFFFFFu;
+            bool especial_j = false;
+            if (salto == SALTO_J)
+                especial_j = es_vector_bios(fd) || es_trampolin(destino) || fd < 0x10000 ||
+                             rt_buscar_funcion(ctx, destino) != nullptr;
+            if (nuevo != SALTO_NINGUNO && (salto == SALTO_LLAMADA || salto == SALTO_RETORNO || especial_j))
+                rt_no_traducible(ctx, pc, "salto en la ranura de retardo de una llamada o retorno");
+
+            switch (salto) {
+            case SALTO_NO_TOMADO: break;
+            case SALTO_RAMA:
+            case SALTO_ENLAZADO:
+                siguiente = destino;
+                if (salto == SALTO_RAMA && destino <= salto_dir) {
+                    ctx->pc = destino;
+                    if (ctx->ciclos >= ctx->proximo_evento) rt_sondear(ctx);
+                }
+                break;
+            case SALTO_LLAMADA:
+                if (carga_reg) r[carga_reg] = carga_val;
+                carga_reg = 0;
+                ctx->pc = salto_dir;
+                interp_llamada(ctx, destino);
+                siguiente = salto_dir + 8;
+                break;
+            case SALTO_J:
+            case SALTO_RETORNO: {
+                if (espera_retorno && destino == ra_esperada) {
+                    if (carga_reg) r[carga_reg] = carga_val;
+                    return;
+                }
+                if (salto_jr_ra && espera_retorno) {
+                    if (carga_reg) r[carga_reg] = carga_val;
+                    REG(3, "marco interpretado desde %08X (ra %08X) vuelve a %08X", pc_inicio, ra_esperada, destino);
+                    if (r[CPU_RA] != destino) motor_reiniciar_en(destino);
+                    rt_reanudar(ctx, ra_esperada);
+                }
+                if (!espera_retorno && fd == (BIOS_RETORNO & 0x1FFFFFFFu)) {
+                    // The root function returned to the kernel's return stub.
+                    if (carga_reg) r[carga_reg] = carga_val;
+                    motor_raiz_volvio();
+                }
+                if (es_vector_bios(fd) ||
+                    (!es_trampolin(destino) && fd >= 0x10000 && rt_buscar_funcion(ctx, destino))) {
+                    if (carga_reg) r[carga_reg] = carga_val;
+                    carga_reg = 0;
+                    uint32_t ra = r[CPU_RA];
+                    ctx->pc = salto_dir;
+                    interp_llamada(ctx, destino);
+                    if (espera_retorno && ra == ra_esperada) return;
+                    siguiente = ra;
+                    break;
+                }
+                siguiente = destino;
+                if (salto == SALTO_J && destino <= salto_dir) {
+                    ctx->pc = destino;
+                    if (ctx->ciclos >= ctx->proximo_evento) rt_sondear(ctx);
+                }
+                break;
+            }
+            case SALTO_NINGUNO: break;
+            }
+        }
+        salto = nuevo;
+        salto_destino = nuevo_destino;
+        salto_jr_ra = nuevo_jr_ra;
+        salto_dir = pc;
+        if (siguiente & 3) {
+            if (carga_reg) r[carga_reg] = carga_val;
+            interp_excepcion(ctx, 4, siguiente, 0, 0, siguiente, 0);
+        }
+        pc = siguiente;
+#undef EXC
+#undef ESCRIBIR
+#undef CARGA
+#undef RAMA
+    }
+}

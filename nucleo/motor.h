@@ -1,0 +1,26 @@
+// Stopping and restarting the run, and the per-frame host step.
+#pragma once
+#include <cstdint>
+
+extern const char *motor_motivo_salida;
+extern uint32_t motor_juego_arrancado;
+extern uint32_t motor_pc_reinicio;
+extern uint32_t motor_ra_al_volver;
+extern uint64_t motor_limite_cuadros;
+extern uint64_t motor_contador_cuadros;
+extern void (*motor_mazo_listo)(void);
+extern uint64_t (*motor_reloj_disco)(void);
+extern uint64_t motor_us_disco, motor_us_modelos, motor_us_musica;
+
+// Never return. Every host frame between the program entry and the guest code is
+// discarded by a non-local jump, so none of them may own an object with a destructor.
+[[noreturn]] void motor_salir(const char *motivo);
+[[noreturn]] void motor_reiniciar_en(uint32_t pc);
+[[noreturn]] void motor_reiniciar_con_ra(uint32_t pc, uint32_t ra);
+
+// The root function returned to the kernel: continue at motor_ra_al_volver when set,
+// else end the run ("el juego volvió de su función principal").
+[[noreturn]] void motor_raiz_volvio(void);
+
+void motor_cuadro(void);
+void motor_fallo_guest(void);  // the stop that follows is a failure (status 1)

@@ -1,0 +1,32 @@
+// Weak stand-ins for entry points whose subsystems are still being written; a real
+// definition anywhere in the link replaces each one.
+#include <cstdint>
+
+#include "nucleo/dispositivos_nucleo.h"
+#include "nucleo/estado.h"
+
+#define DEBIL __attribute__((weak))
+
+DEBIL void dma_estado(FlujoEstado *) {}
+DEBIL void contadores_estado(FlujoEstado *) {}
+DEBIL void bus_iniciar_contadores(void) {}
+DEBIL void memx_estado(FlujoEstado *, uint32_t) {}
+DEBIL bool memx_en_uso = false;
+DEBIL uint32_t memx_bytes_usados(void) { return 0; }
+DEBIL int memx_cartas_activas(void) { return 0; }
+DEBIL void memx_tras_cargar_exe(CpuContexto *) {}
+DEBIL void chd_estadisticas(uint64_t *pedidos, uint64_t *descomprimidos) { *pedidos = *descomprimidos = 0; }
+
+DEBIL void gpu_iniciar(void) {}
+DEBIL void gpu_vblank(void) {}
+DEBIL void gpu_cerrar_backend(void) {}
+DEBIL const uint16_t *gpu_vram(void) { return nullptr; }
+DEBIL void gpu_estado(FlujoEstado *) {}
+
+#include "nucleo/gte.h"
+DEBIL void gte_reiniciar(CpuContexto *) {}
+DEBIL void gte_comando(CpuContexto *, uint32_t) {}
+DEBIL uint32_t gte_leer_datos(CpuContexto *, uint32_t) { return 0; }
+DEBIL void gte_escribir_datos(CpuContexto *, uint32_t, uint32_t) {}
+DEBIL uint32_t gte_leer_control(CpuContexto *, uint32_t) { return 0; }
+DEBIL void gte_escribir_control(CpuContexto *, uint32_t, uint32_t) {}

@@ -1,0 +1,14 @@
+// Online duels as the core sees them; with no room configured nothing runs.
+#pragma once
+#include <cstdint>
+
+int red_configurar(void);
+int red_empezar_jugador(const char *tarjeta1, char *salida0, char *salida1, uint32_t tamano);
+uint32_t red_rol(void);
+void red_terminar(void);
+int red_activa(void);
+int red_sin_espera(void);
+int red_velocidad(void);
+int armar_sin_espera(void);
+void armar_terminar(void);
+void red_cuadro(uint16_t local, uint16_t salida[2]);
