@@ -19,6 +19,12 @@ int main(void) {
     }
     bios_printf("primos por debajo de 1000: %u (el mayor, %u)\n", primos, ultimo);
     bios_printf("en hexadecimal: %08x, con signo: %d, texto: %s\n", 0xCAFEu, -42, "listo");
+    // The same console through the other entry points: A0 putchar, B0 putchar and puts.
+    for (const char *p = "letra a letra\n"; *p; p++) bios_std_out_putchar(*p);
+    bios_b0_std_out_putchar('B');
+    bios_b0_std_out_putchar('0');
+    bios_b0_std_out_putchar('\n');
     bios_std_out_puts("adios");
+    bios_b0_std_out_puts("hasta pronto");
     return 0;
 }

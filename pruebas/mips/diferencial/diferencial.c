@@ -467,6 +467,78 @@ static uint32_t suma_hash(void) {
     return crc32(bloque, sizeof bloque) ^ fnv;
 }
 
+// ---------------------------------------------------------------- forms C never emits
+
+// Shifts by a constant 0 (a move), MTHI/MTLO, the linked REGIMM branches and the
+// load delay slot. The guest runs the instructions; the host states the result.
+#ifdef __mips__
+// Leaves for BGEZAL/BLTZAL: each adds its mark to v1 and returns.
+__asm__(".section .text.diferencial_hojas,\"ax\",@progbits\n"
+        ".set push\n.set noreorder\n"
+        "diferencial_hoja_mayor:\n\tjr $ra\n\taddiu $v1, $v1, 1\n"
+        "diferencial_hoja_menor:\n\tjr $ra\n\taddiu $v1, $v1, 0x100\n"
+        ".set pop\n.previous\n");
+
+static uint32_t desplazar_cero(uint32_t x) {
+    uint32_t a, b, c;
+    __asm__("sll %0, %3, 0\n\tsrl %1, %3, 0\n\tsra %2, %3, 0" : "=&r"(a), "=&r"(b), "=&r"(c) : "r"(x));
+    return a ^ (b << 1) ^ (c << 2);
+}
+static uint32_t hi_lo(uint32_t x, uint32_t y) {
+    uint32_t h, l;
+    __asm__ volatile("mthi %2\n\tmtlo %3\n\tmfhi %0\n\tmflo %1" : "=r"(h), "=r"(l) : "r"(x), "r"(y) : "hi", "lo");
+    return h - l;
+}
+// The count of taken linked branches (1 for BGEZAL, 0x100 for BLTZAL), plus 8
+// times the distance from a not-taken BLTZAL to the ra it still writes.
+static uint32_t enlazar(uint32_t x) {
+    register uint32_t cuenta __asm__("v1") = 0;
+    uint32_t enlace, base;
+    __asm__ volatile(".set push\n\t.set noreorder\n\t"
+                     "bgezal %3, diferencial_hoja_mayor\n\tnop\n\t"
+                     "bltzal %3, diferencial_hoja_menor\n\tnop\n\t"
+                     "2:\tbltzal $zero, diferencial_hoja_menor\n\t"  // never taken, links anyway
+                     "nop\n\t"
+                     "move %1, $ra\n\t"
+                     "la %2, 2b\n\t"
+                     ".set pop"
+                     : "+r"(cuenta), "=r"(enlace), "=r"(base)
+                     : "r"(x)
+                     : "ra");
+    return cuenta + 8 * (enlace - base);
+}
+// The load delay slot: the instruction right after LW still sees the old value.
+static uint32_t retardo_de_carga(const uint32_t *p, uint32_t viejo) {
+    uint32_t r = viejo, copia;
+    __asm__ volatile(".set push\n\t.set noreorder\n\t"
+                     "lw %0, 0(%2)\n\t"
+                     "move %1, %0\n\t"
+                     "nop\n\t"
+                     ".set pop"
+                     : "+r"(r), "=&r"(copia)
+                     : "r"(p)
+                     : "memory");
+    return r ^ (copia << 3);
+}
+#else
+static uint32_t desplazar_cero(uint32_t x) { return x ^ (x << 1) ^ (x << 2); }
+static uint32_t hi_lo(uint32_t x, uint32_t y) { return x - y; }
+static uint32_t enlazar(uint32_t x) { return (con_signo(x) >= 0 ? 1u : 0x100u) + 8u * 8u; }
+static uint32_t retardo_de_carga(const uint32_t *p, uint32_t viejo) { return *p ^ (viejo << 3); }
+#endif
+
+static uint32_t suma_ensamblador(void) {
+    uint32_t h = 37;
+    for (int i = 0; i < NVALORES; i++) {
+        uint32_t a = valores[i], b = valores[NVALORES - 1 - i];
+        h = mezclar(h, desplazar_cero(a));
+        h = mezclar(h, hi_lo(a, b));
+        h = mezclar(h, enlazar(a));
+        h = mezclar(h, retardo_de_carga(&valores[i], b));
+    }
+    return h;
+}
+
 // ---------------------------------------------------------------- main
 
 int main(void) {
@@ -484,5 +556,6 @@ int main(void) {
     bios_printf("suma recursion %08x\n", suma_recursion());
     bios_printf("suma orden %08x\n", suma_orden());
     bios_printf("suma hash %08x\n", suma_hash());
+    bios_printf("suma ensamblador %08x\n", suma_ensamblador());
     return prueba_fin();
 }
