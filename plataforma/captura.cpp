@@ -45,6 +45,7 @@ void plataforma_captura(const char *ruta, int ancho, int alto) {
 }
 
 void plataforma_intercambiar(void) {
+    plataforma.intercambios++;
     if (SDL_GL_SwapWindow(plataforma.ventana)) return;
     if (plataforma.fallos_presentar++ < 5)
         SDL_Log("plataforma: no se pudo presentar el cuadro: %s", SDL_GetError());

@@ -106,6 +106,7 @@ struct EstadoPlataforma {
     int ram_mb;
     SDL_Gamepad *mandos[2];
     EstadoTactil tactil;
+    int tactil_auto;  // the pad shows on a finger and hides on a gamepad button
 
     // event pump and input
     uint16_t teclas[16][4];  // scancodes per pad bit, 0 = empty
@@ -119,6 +120,8 @@ struct EstadoPlataforma {
     int salir_desde_mando;
     uint64_t ultimo_movimiento;  // ms; 0 = no place waiting to be saved
     LugarVentana lugar;
+    int32_t sonido_visto, reporte_visto;  // touch-pad presses already acted on
+    float franja_botones[4][2];  // top-bar buttons (fast-forward, sound, report, exit): x from, to
 
     // sound
     int volumen;  // 0..256
@@ -156,7 +159,7 @@ struct EstadoPlataforma {
     uint64_t contador_presentar;
     int omitido;
     int pasada_grabar;
-    int aviso_en_foto;  // -1 not read yet
+    int aviso_en_foto;  // PRUEBA_AVISO_EN_FOTO: 0 not read yet, 1 off, 2 on
     GLuint programa, vao, textura_cuadro, textura_atlas;
     GLint u_dest, u_uv, u_giro, u_alfa, u_brillo, u_opaco, u_tex, u_desenfoque;
     int cuadro_ancho, cuadro_alto;  // last uploaded frame size; 0 = no frame yet
@@ -171,6 +174,7 @@ struct EstadoPlataforma {
     char cartel[512];
     int cartel_modo;
     uint32_t fallos_presentar;
+    uint64_t intercambios;  // swaps done, failed or not
 };
 
 extern EstadoPlataforma plataforma;
@@ -199,6 +203,8 @@ void plataforma_sdl_ejes(int puerto, uint8_t ejes[4]);
 int plataforma_sdl_teclas(uint16_t bit, const char *lista);
 // Keyboard state seam: tests set keys SDL does not derive from pushed events.
 extern const bool *(*plataforma_estado_teclado)(int *cuenta);
+// Millisecond clock of the pump, the held turbo and the present throttle; a seam for tests.
+extern uint64_t (*plataforma_ms)(void);
 
 // sound
 void plataforma_sdl_audio_activo(int encendido);
@@ -213,6 +219,7 @@ void plataforma_musica_aplicar_volumen(void);
 void plataforma_audio_abrir_juego(void);
 void plataforma_audio_cerrar(void);
 void plataforma_audio_pausar(int pausar);
+void plataforma_audio_compartir(void);  // after a change of mute or master volume
 
 // speed, quality, performance
 void plataforma_sdl_velocidad_minima(int minimo);
@@ -224,6 +231,7 @@ int plataforma_sdl_subir_escala(void);
 int plataforma_sdl_sin_modelos(void);
 void plataforma_velocidad_iniciar(void);
 void plataforma_avance_paso(void);
+int plataforma_tactil_turbo_paso(void);
 
 // present
 void plataforma_sdl_intervalo_presentar(int ms);
