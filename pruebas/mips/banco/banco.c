@@ -38,7 +38,7 @@ static void ordenar(unsigned *v, int n) {
 int main(void) {
     unsigned semilla = 12345, total = 0;
     crear_tabla();
-    for (int vuelta = 0; vuelta < 40; vuelta++) {
+    for (int vuelta = 0; vuelta < 200; vuelta++) {
         for (int i = 0; i < N; i++) datos[i] = semilla = semilla * 1103515245u + 12345u;
         ordenar(datos, N);
         for (int i = 0; i < 4096; i++) bytes[i] = (unsigned char)(datos[i & (N - 1)] >> (i & 24));
