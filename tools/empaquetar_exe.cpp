@@ -139,8 +139,10 @@ static bool empaquetar_validar(const ProgramaElf &p, size_t binario) {
     if (p.entrada < p.texto_dir || p.entrada >= p.texto_fin || (p.entrada & 3))
         return fallo("la entrada no cae dentro del texto");
     if (p.bss_fin < p.bss_dir) return fallo("el BSS termina antes de empezar");
-    if (p.bss_fin > p.bss_dir && (!en_ram(p.bss_fin) || p.bss_dir < p.texto_dir))
-        return fallo("el BSS no cabe en la RAM");
+    if (p.bss_fin > p.bss_dir && !en_ram(p.bss_fin)) return fallo("el BSS no cabe en la RAM");
+    // The loader clears the BSS after copying the text: an overlap would wipe code or data.
+    if (p.bss_fin > p.bss_dir && p.bss_dir < p.texto_fin && p.bss_fin > p.texto_dir)
+        return fallo("el BSS se solapa con el texto");
     // The loader copies the padded text: it must not run past the end of RAM.
     uint64_t relleno = ((uint64_t)(p.texto_fin - p.texto_dir) + EXE_CABECERA - 1) / EXE_CABECERA * EXE_CABECERA;
     if ((p.texto_dir & 0x1FFFFFFF) + relleno > RAM_TAMANO) return fallo("el texto no cabe en la RAM");

@@ -121,6 +121,8 @@ TEST(Empaquetar, RechazaEntradasRotasSinDejarArchivo) {
     const Bytes elf = leer(elf_bueno);
     ASSERT_GT(elf.size(), 200u);
     const Bytes bin = leer(texto_plano(elf_bueno, prueba_carpeta() + "/bueno.bin"));
+    ResultadoProceso nm = prueba_ejecutar(en_path("mipsel-linux-gnu-nm"), {elf_bueno});
+    const uint32_t bss = simbolo(nm.salida, "__bss_start");
     const uint32_t ph = le32(elf, 0x1C);  // first program header: the loadable segment
     ASSERT_EQ(le32(elf, ph), 1u);
     struct Caso {
@@ -140,6 +142,11 @@ TEST(Empaquetar, RechazaEntradasRotasSinDejarArchivo) {
         {"más archivo que memoria", [ph](Bytes &e, Bytes &) { poner32(e, ph + 16, le32(e, ph + 20) + 4); }},
         {"imagen plana de otro tamaño", [](Bytes &, Bytes &b) { b.push_back(0); }},
         {"sin segmentos cargables", [ph](Bytes &e, Bytes &) { poner32(e, ph, 0); }},
+        {"BSS encima del texto", [bss](Bytes &e, Bytes &) {
+             // Every copy of __bss_start's value (the symbol table) moves into the text.
+             for (size_t i = 0; i + 4 <= e.size(); i++)
+                 if (le32(e, i) == bss) poner32(e, i, 0x80010010u);
+         }},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
