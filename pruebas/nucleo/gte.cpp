@@ -6,11 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "nucleo/cpu.h"
 #include "nucleo/gte.h"
+#include "pruebas/comun/apoyo.h"
 
 namespace {
 
@@ -1079,6 +1083,160 @@ TEST(GteModelo, SecuenciaEncadenada) {
                 m.V[v / 2][0] = s16(x), m.V[v / 2][1] = s16(x >> 16);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The guest batch (pruebas/mips/gte): the same generator, command list and hash
+// as gte.c, with the model standing in for the GTE.
+
+struct AzarGuest {
+    uint32_t semilla = 0x2545F491u;
+    uint32_t azar() {
+        uint32_t x = semilla;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return semilla = x;
+    }
+    uint32_t chico(int bits) { return (azar() & ((1u << bits) - 1)) - (1u << (bits - 1)); }
+    uint32_t par(int bits) {
+        uint32_t bajo = chico(bits);
+        uint32_t alto = chico(bits);
+        return (bajo & 0xFFFF) | alto << 16;
+    }
+    void estado(int escala, uint32_t *d, uint32_t *c) {
+        for (int i = 0; i < 32; i++) {
+            d[i] = azar();
+            c[i] = azar();
+        }
+        if (escala == 2) return;
+        int b = escala == 0 ? 12 : 15;
+        for (int i = 0; i < 3; i++) {
+            d[2 * i] = par(b);
+            d[2 * i + 1] = chico(b) + (escala == 0 ? 0x1000 : 0);
+        }
+        d[8] = azar() % 0x1001;
+        for (int i = 9; i <= 11; i++) d[i] = chico(b);
+        for (int i = 12; i <= 14; i++) d[i] = par(11);
+        for (int i = 16; i <= 19; i++) d[i] = azar() & 0xFFFF;
+        for (int i = 24; i <= 27; i++) d[i] = chico(escala == 0 ? 16 : 31);
+        for (int k = 0; k < 3; k++)
+            for (int j = 0; j < 5; j++) c[8 * k + j] = par(b + 1);
+        for (int k = 0; k < 3; k++)
+            for (int j = 0; j < 3; j++) c[5 + 8 * k + j] = chico(escala == 0 ? 12 : 24);
+        c[24] = chico(escala == 0 ? 26 : 31);
+        c[25] = chico(escala == 0 ? 26 : 31);
+        c[26] = azar() & (escala == 0 ? 0x3FF : 0xFFFF);
+        c[27] = chico(16);
+        c[28] = chico(escala == 0 ? 24 : 31);
+        c[29] = chico(13);
+        c[30] = chico(13);
+    }
+};
+
+const uint32_t FUNCIONES_GUEST[21] = {0x01, 0x06, 0x0C, 0x10, 0x11, 0x13, 0x14, 0x16, 0x1B, 0x1C, 0x1E,
+                                      0x20, 0x28, 0x29, 0x2A, 0x2D, 0x2E, 0x30, 0x3D, 0x3E, 0x3F};
+const char *const NOMBRES_GUEST[21] = {"RTPS", "NCLIP", "OP",   "DPCS",  "INTPL", "NCDS", "CDP",
+                                       "NCDT", "NCCS",  "CC",   "NCS",   "NCT",   "SQR",  "DCPL",
+                                       "DPCT", "AVSZ3", "AVSZ4", "RTPT", "GPF",   "GPL",  "NCCT"};
+
+// Command i of the guest's stub table (ordenes.S).
+uint32_t palabra_guest(int i) {
+    uint32_t v = (uint32_t)i & 3, variante = (v & 1) << 19 | (v >> 1) << 10;
+    if (i < 84) return FUNCIONES_GUEST[i / 4] | 0x11E000 | variante;
+    uint32_t k = (uint32_t)(i - 84) / 4;  // matrix, vector, translation
+    return 0x12 | 0x100000 | (k >> 4) << 17 | ((k >> 2) & 3) << 15 | (k & 3) << 13 | variante;
+}
+
+uint32_t mezclar(uint32_t h, uint32_t x) {
+    h ^= x;
+    h *= 0x01000193u;
+    return h ^ (h >> 15);
+}
+
+uint32_t mezclar_lecturas(const Modelo &m, uint32_t h) {
+    uint32_t d[32], c[32];
+    lecturas_de(m, d, c);
+    for (int i = 0; i < 32; i++) h = mezclar(h, d[i]);
+    h = mezclar(h, d[25]);
+    h = mezclar(h, d[15]);
+    for (int i = 0; i < 32; i++) h = mezclar(h, c[i]);
+    return h;
+}
+
+std::vector<std::string> lineas_esperadas_guest() {
+    AzarGuest a;
+    uint32_t d[32], c[32];
+    std::vector<std::string> v;
+    char linea[64];
+    for (int f = 0; f < 21; f++) {
+        uint32_t h = 0x811C9DC5u;
+        for (int n = 0; n < 40; n++) {
+            a.estado(n % 3, d, c);
+            Modelo m = modelo_de(d, c);
+            m.ejecutar(palabra_guest(4 * f + (n & 3)));
+            h = mezclar_lecturas(m, h);
+        }
+        std::snprintf(linea, sizeof linea, "gte %s %08x", NOMBRES_GUEST[f], h);
+        v.push_back(linea);
+    }
+    uint32_t h = 0x811C9DC5u;
+    for (int i = 84; i < 340; i++) {
+        a.estado(i % 3, d, c);
+        Modelo m = modelo_de(d, c);
+        m.ejecutar(palabra_guest(i));
+        h = mezclar_lecturas(m, h);
+    }
+    std::snprintf(linea, sizeof linea, "gte MVMVA %08x", h);
+    v.push_back(linea);
+    h = 0x811C9DC5u;
+    a.estado(0, d, c);
+    Modelo m = modelo_de(d, c);
+    for (int n = 0; n < 300; n++) {
+        m.ejecutar(palabra_guest((int)(a.azar() % 340)));
+        h = mezclar_lecturas(m, h);
+    }
+    std::snprintf(linea, sizeof linea, "gte cadena %08x", h);
+    v.push_back(linea);
+    return v;
+}
+
+std::vector<std::string> partir_lineas(const std::string &texto) {
+    std::vector<std::string> v;
+    size_t i = 0;
+    while (i < texto.size()) {
+        size_t f = texto.find('\n', i);
+        if (f == std::string::npos) f = texto.size();
+        v.push_back(texto.substr(i, f - i));
+        i = f + 1;
+    }
+    return v;
+}
+
+TEST(GteJuego, ElProgramaDelJuegoDaLasSumasDelModelo) {
+    const std::string exe = prueba_build("pruebas/mips/gte.exe");
+    const std::string motor = prueba_build("tessarn");
+    for (const std::string &p : {exe, motor})
+        ASSERT_TRUE(std::filesystem::exists(p)) << "falta " << p << " (¿se compiló todo el árbol?)";
+    ResultadoProceso g = prueba_ejecutar(motor, {"--exe", exe, "--rapido", "--cuadros", "600"});
+    ASSERT_NE(g.estado, -1) << "el motor no terminó normalmente:\n" << g.errores;
+
+    static const std::string PREFIJO = "[info] juego  ";
+    std::vector<std::string> sumas, fallos;
+    std::string salida;
+    for (const std::string &l : partir_lineas(g.errores)) {
+        if (l.compare(0, PREFIJO.size(), PREFIJO) == 0) {
+            std::string t = l.substr(PREFIJO.size());
+            if (t.compare(0, 4, "gte ") == 0) sumas.push_back(t);
+            if (t.compare(0, 6, "FALLO ") == 0) fallos.push_back(t);
+        }
+        if (l.compare(0, 10, "  salida: ") == 0) salida = l;
+    }
+    for (const std::string &f : fallos) ADD_FAILURE() << "el juego informa: " << f;
+    std::vector<std::string> esperadas = lineas_esperadas_guest();
+    ASSERT_EQ(sumas.size(), esperadas.size()) << g.errores;
+    for (size_t i = 0; i < esperadas.size(); i++) EXPECT_EQ(sumas[i], esperadas[i]);
+    EXPECT_EQ(salida, "  salida: el juego llamó a exit(0)") << g.errores;
 }
 
 // ---------------------------------------------------------------------------
