@@ -8,3 +8,5 @@ void sio_aviso_guardado(void (*)(uint32_t, const char *)) {}
 int sio_tarjeta_insertar(uint32_t, const char *) { return 0; }
 void sio_tarjetas_expulsar(void) {}
 void sio_estado(FlujoEstado *) {}
+void sio_escribir_registro(uint32_t, uint32_t, int) {}
+uint32_t sio_leer_registro(uint32_t, int) { return 0; }

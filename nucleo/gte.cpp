@@ -5,8 +5,8 @@
 // - MAC1-3 sums are 44 bits wide; each term added is checked against +/-2^43
 //   (FLAG 30-25) and the sum wraps before the next term.
 // - The projection divides with an unsigned Newton-Raphson step seeded from a
-//   257-byte reciprocal table, not with a true division; results differ from
-//   H * 0x10000 / SZ3 by one in places and games depend on that.
+//   257-byte reciprocal table, not with a true division; results stray from the
+//   rounded H * 0x10000 / SZ3 by up to 3 and must be kept that way.
 // - MVMVA with the far colour as translation only flag-checks the first
 //   column; matrix 3 is a garbage matrix built from R, IR0, RT13 and RT22.
 // - RTPS/RTPT flag IR3 from the sum shifted by 12 whatever sf says.

@@ -7,9 +7,6 @@
 
 #define DEBIL __attribute__((weak))
 
-DEBIL void dma_estado(FlujoEstado *) {}
-DEBIL void contadores_estado(FlujoEstado *) {}
-DEBIL void bus_iniciar_contadores(void) {}
 DEBIL void memx_estado(FlujoEstado *, uint32_t) {}
 DEBIL bool memx_en_uso = false;
 DEBIL uint32_t memx_bytes_usados(void) { return 0; }
@@ -30,3 +27,9 @@ DEBIL uint32_t gte_leer_datos(CpuContexto *, uint32_t) { return 0; }
 DEBIL void gte_escribir_datos(CpuContexto *, uint32_t, uint32_t) {}
 DEBIL uint32_t gte_leer_control(CpuContexto *, uint32_t) { return 0; }
 DEBIL void gte_escribir_control(CpuContexto *, uint32_t, uint32_t) {}
+
+DEBIL void gpu_escribir_gp0(uint32_t) {}
+DEBIL void gpu_escribir_gp1(uint32_t) {}
+DEBIL uint32_t gpu_leer_gpuread(void) { return 0; }
+DEBIL uint32_t gpu_leer_gpustat(void) { return 0x14802000; }
+DEBIL void gpu_dma(uint32_t) {}

@@ -304,6 +304,7 @@ int motor_principal(int argc, char **argv) {
     motor_reloj_disco = plataforma_microsegundos;
     render_contadores.escala = 1;
     bus_iniciar_planificador();
+    es_iniciar();
     bus_iniciar_contadores();
     gte_reiniciar(ctx);
     gpu_iniciar();
