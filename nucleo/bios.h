@@ -31,6 +31,10 @@ void bios_copiar_de_juego(CpuContexto *ctx, uint32_t dir, void *buf, size_t n);
 void bios_texto_a_juego(CpuContexto *ctx, uint32_t dir, const char *texto);
 size_t bios_texto_de_juego(CpuContexto *ctx, uint32_t dir, char *buf, size_t n);
 
+// String, memory, number, sorting and heap functions of the A0 table (0x0A-0x12,
+// 0x15-0x39); true when the number was handled.
+bool bios_biblioteca(CpuContexto *ctx, uint32_t numero);
+
 // Console line: guest text output becomes log lines with the tag "juego".
 void bios_tty_caracter(int c);
 int bios_printf(CpuContexto *ctx);
