@@ -103,6 +103,8 @@ static bool bios_a0(CpuContexto *ctx, uint32_t numero) {
 
 static bool bios_b0(CpuContexto *ctx, uint32_t numero) {
     switch (numero) {
+    case 0x51: ctx->r[V0] = (uint32_t)bios_krom2_direccion(ctx->r[A0] & 0xFFFF); return true;
+    case 0x53: ctx->r[V0] = (uint32_t)bios_krom2_desplazamiento(ctx->r[A0] & 0xFFFF); return true;
     case 0x38: return bios_a0(ctx, 0x06);
     case 0x3D: return bios_a0(ctx, 0x3C);
     case 0x3F: return bios_a0(ctx, 0x3E);
@@ -219,6 +221,7 @@ static void escribir32(CpuContexto *ctx, uint32_t dir, uint32_t v) { bus_escribi
 void bios_iniciar(CpuContexto *ctx) {
     memset(bios_palabras, 0, sizeof bios_palabras);
     bios_palabras[0] = 1;
+    bios_construir_rom(bios_rom);
     memset(ctx->ram, 0, 0x10000);
     static const uint32_t VECTOR[4] = {0x3C1A0000, 0x275A0C80, 0x03400008, 0};
     for (int i = 0; i < 4; i++) {

@@ -39,5 +39,9 @@ bool bios_biblioteca(CpuContexto *ctx, uint32_t numero);
 void bios_tty_caracter(int c);
 int bios_printf(CpuContexto *ctx);
 
-// The 512 KB ROM image read by the bus.
+// The 512 KB ROM image read by the bus, with the ID text and the Shift-JIS font.
 extern uint8_t bios_rom[512 * 1024];
+void bios_construir_rom(uint8_t *imagen);
+int32_t bios_indice_sjis(uint32_t codigo);
+int32_t bios_krom2_direccion(uint32_t codigo);
+int32_t bios_krom2_desplazamiento(uint32_t codigo);
