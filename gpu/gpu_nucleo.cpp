@@ -652,16 +652,20 @@ int gpu_nucleo_cargar(GpuEstado *gpu, const uint8_t *imagen) {
     if (gpu->transferencia > 2) gpu->transferencia = 0;
     if (gpu->fifo_esperadas > 16 || gpu->fifo_cantidad >= 16 || gpu->fifo_cantidad > gpu->fifo_esperadas)
         gpu->fifo_cantidad = gpu->fifo_esperadas = 0;
+    // Only what is invalid changes, so a valid image loads byte for byte.
     gpu->escritura_x &= 0x3FF;
     gpu->escritura_y &= 0x1FF;
-    gpu->escritura_ancho = ((gpu->escritura_ancho - 1) & 0x3FF) + 1;
-    gpu->escritura_alto = ((gpu->escritura_alto - 1) & 0x1FF) + 1;
-    if (gpu->escritura_pos >= gpu->escritura_ancho * gpu->escritura_alto) gpu->transferencia = 0;
+    if (gpu->transferencia == 2 &&
+        (gpu->escritura_ancho < 1 || gpu->escritura_ancho > 1024 || gpu->escritura_alto < 1 ||
+         gpu->escritura_alto > 512 || gpu->escritura_pos >= gpu->escritura_ancho * gpu->escritura_alto))
+        gpu->transferencia = 0;
     gpu->lectura_x &= 0x3FF;
     gpu->lectura_y &= 0x1FF;
-    gpu->lectura_ancho = ((gpu->lectura_ancho - 1) & 0x3FF) + 1;
-    gpu->lectura_alto = ((gpu->lectura_alto - 1) & 0x1FF) + 1;
-    if (gpu->lectura_pos >= gpu->lectura_ancho * gpu->lectura_alto) gpu->lectura_activa = 0;
+    if (gpu->lectura_activa &&
+        (gpu->lectura_ancho < 1 || gpu->lectura_ancho > 1024 || gpu->lectura_alto < 1 || gpu->lectura_alto > 512 ||
+         gpu->lectura_pos >= gpu->lectura_ancho * gpu->lectura_alto))
+        gpu->lectura_activa = 0;
+    if (gpu->lectura_activa) gpu->lectura_activa = 1;
     gpu->direccion_dma &= 3;
     gpu->vram_gl_mas_nueva = 0;
     if (gpu->enlazado && gpu->backend.subir && gpu->subida) {
