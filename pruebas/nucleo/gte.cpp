@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -448,6 +449,31 @@ TEST(GteRegistros, ReinicioDejaSoloLzcr) {
     EXPECT_EQ(ctx.gte.modo, 0u);
     const uint8_t *b = (const uint8_t *)ctx.gte.sombra;
     for (size_t i = 0; i < sizeof ctx.gte.sombra; i++) EXPECT_EQ(b[i], 0) << i;
+}
+
+// The save state copies the block as it lies in memory: its layout is the format.
+TEST(GteRegistros, DisposicionDelEstadoGuardado) {
+    EXPECT_EQ(offsetof(GteEstado, datos), 0u);
+    EXPECT_EQ(offsetof(GteEstado, control), 128u);
+    EXPECT_EQ(offsetof(GteEstado, modo), 256u);
+    EXPECT_EQ(offsetof(GteEstado, sombra), 260u);
+    EXPECT_EQ(sizeof(GteSombraPantalla), 12u);
+    EXPECT_EQ(offsetof(GteSombraPantalla, z), 8u);
+    EXPECT_EQ(offsetof(GteSombraPantalla, cero), 10u);
+    // Commands and writes leave the two spare bytes of every entry 0, so two
+    // saves of the same state give the same bytes.
+    std::memset(&ctx, 0, sizeof ctx);
+    gte_reiniciar(&ctx);
+    dato(19, 0xFFFF);
+    dato(12, 0xFFFFFFFF);
+    dato(15, 0xFFFFFFFF);
+    control(4, 0x1000);
+    dato(1, 0x7FFF);
+    comando(0x30);
+    for (const GteSombraPantalla &e : ctx.gte.sombra) {
+        EXPECT_EQ(e.cero, 0);
+        EXPECT_EQ(e.relleno, 0);
+    }
 }
 
 TEST(GteRegistros, EscrituraYLecturaDeDatos) {
