@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Frente : testing::Test {
+struct GpuFrente : testing::Test {
     void SetUp() override {
         ASSERT_EQ(gpu_iniciar_en(0), 0);
         gpu_frente_gp1(0x00000000);
@@ -25,7 +25,7 @@ struct Frente : testing::Test {
     }
 };
 
-TEST_F(Frente, LineaDeGpustatPorCiclos) {
+TEST_F(GpuFrente, LineaDeGpustatPorCiclos) {
     struct Caso {
         uint64_t ciclos;
         uint32_t linea;
@@ -55,7 +55,7 @@ TEST_F(Frente, LineaDeGpustatPorCiclos) {
     EXPECT_EQ(gpu_frente_gpustat(50000 + 3 * 2146) >> 31, 0u) << "blank";
 }
 
-TEST_F(Frente, UnaInterrupcionPorFlanco) {
+TEST_F(GpuFrente, UnaInterrupcionPorFlanco) {
     int pedidas = 0;
     for (int i = 0; i < 3; i++) {
         gpu_frente_gp0(0x1F000000);
@@ -81,7 +81,7 @@ TEST_F(Frente, UnaInterrupcionPorFlanco) {
     EXPECT_EQ(gp0_despues, gp0_antes) << "DMA words are counted apart";
 }
 
-TEST_F(Frente, ModoGpuDeLaConfiguracion) {
+TEST_F(GpuFrente, ModoGpuDeLaConfiguracion) {
     struct Caso {
         const char *valor;
         int modo;
@@ -103,7 +103,7 @@ TEST_F(Frente, ModoGpuDeLaConfiguracion) {
     unsetenv("TESSARN_GPU_MODE");
 }
 
-TEST_F(Frente, MarcoDePantalla) {
+TEST_F(GpuFrente, MarcoDePantalla) {
     const uint8_t *vram = (const uint8_t *)gpu_vram();
     struct Caso {
         const char *nombre;
@@ -160,7 +160,7 @@ TEST_F(Frente, MarcoDePantalla) {
     EXPECT_EQ(area[5], 0u) << "blanked";
 }
 
-TEST_F(Frente, SeccionDeEstadoIdaYVuelta) {
+TEST_F(GpuFrente, SeccionDeEstadoIdaYVuelta) {
     ASSERT_EQ(gpu_estado_tamano(), 1048800u + 12u);
     std::vector<uint8_t> a(gpu_estado_tamano()), b(gpu_estado_tamano());
     MarcoGpu m;
@@ -201,7 +201,7 @@ TEST_F(Frente, SeccionDeEstadoIdaYVuelta) {
     EXPECT_EQ(gpu_estado_cargar(malo.data()), -1);
 }
 
-TEST_F(Frente, VolcadoDeVram) {
+TEST_F(GpuFrente, VolcadoDeVram) {
     uint16_t *v = gpu_vram();
     for (int i = 0; i < 1024 * 512; i++) v[i] = (uint16_t)(i * 31);
     std::string ruta = prueba_carpeta() + "/vram.raw";
@@ -213,7 +213,7 @@ TEST_F(Frente, VolcadoDeVram) {
     EXPECT_EQ(gpu_volcar_vram((prueba_carpeta() + "/no/existe/vram.raw").c_str()), -1);
 }
 
-TEST_F(Frente, SubidaDelMotorPorElFrente) {
+TEST_F(GpuFrente, SubidaDelMotorPorElFrente) {
     std::vector<uint16_t> p(4, 0x1234);
     EXPECT_EQ(gpu_frente_subir(3, 4, 2, 2, p.data()), 0);
     EXPECT_EQ(gpu_vram()[5 * 1024 + 4], 0x1234);
@@ -242,7 +242,7 @@ struct BackendSoft {
     }
 };
 
-TEST_F(Frente, PruebaDelBackend) {
+TEST_F(GpuFrente, PruebaDelBackend) {
     std::vector<uint16_t> lectura(1024 * 512);
     BackendSoft bien;
     FuncionesBackend f = bien.funciones();

@@ -55,7 +55,7 @@ struct Espia {
     FuncionesBackend funciones() { return {this, dibujar, rellenar, copiar, subir, leer}; }
 };
 
-struct Nucleo : testing::Test {
+struct GpuNucleo : testing::Test {
     GpuEstado *gpu = nullptr;
     void SetUp() override { gpu = gpu_nucleo_crear(); ASSERT_NE(gpu, nullptr); }
     void TearDown() override { gpu_nucleo_destruir(gpu); }
@@ -71,7 +71,7 @@ struct Nucleo : testing::Test {
     void area_completa() { gp0({0xE3000000, 0xE4000000 | 511 << 10 | 1023}); }
 };
 
-TEST_F(Nucleo, PalabrasPorComando) {
+TEST_F(GpuNucleo, PalabrasPorComando) {
     struct Caso {
         uint32_t cmd, palabras;
     } casos[] = {
@@ -91,7 +91,7 @@ TEST_F(Nucleo, PalabrasPorComando) {
     }
 }
 
-TEST_F(Nucleo, DecodificaPoligonosYRectangulos) {
+TEST_F(GpuNucleo, DecodificaPoligonosYRectangulos) {
     Espia e;
     FuncionesBackend f = e.funciones();
     gpu_nucleo_enlazar(gpu, &f, GPU_MODO_DOBLE);
@@ -163,7 +163,7 @@ TEST_F(Nucleo, DecodificaPoligonosYRectangulos) {
     gpu_nucleo_enlazar(gpu, nullptr, 0);
 }
 
-TEST_F(Nucleo, EntrelazadoOmiteLasFilasDelCampo) {
+TEST_F(GpuNucleo, EntrelazadoOmiteLasFilasDelCampo) {
     Espia e;
     FuncionesBackend f = e.funciones();
     gpu_nucleo_enlazar(gpu, &f, GPU_MODO_DOBLE);
@@ -177,7 +177,7 @@ TEST_F(Nucleo, EntrelazadoOmiteLasFilasDelCampo) {
     gpu_nucleo_enlazar(gpu, nullptr, 0);
 }
 
-TEST_F(Nucleo, Polilineas) {
+TEST_F(GpuNucleo, Polilineas) {
     struct Caso {
         const char *nombre;
         std::vector<uint32_t> palabras;
@@ -223,7 +223,7 @@ TEST_F(Nucleo, Polilineas) {
     gpu_nucleo_enlazar(gpu, nullptr, 0);
 }
 
-TEST_F(Nucleo, RellenosYCopias) {
+TEST_F(GpuNucleo, RellenosYCopias) {
     Espia e;
     FuncionesBackend f = e.funciones();
     gpu_nucleo_enlazar(gpu, &f, GPU_MODO_DOBLE);
@@ -247,7 +247,7 @@ TEST_F(Nucleo, RellenosYCopias) {
     gpu_nucleo_enlazar(gpu, nullptr, 0);
 }
 
-TEST_F(Nucleo, TransferenciasCpuVram) {
+TEST_F(GpuNucleo, TransferenciasCpuVram) {
     Espia e;
     FuncionesBackend f = e.funciones();
     gpu_nucleo_enlazar(gpu, &f, GPU_MODO_DOBLE);
@@ -286,7 +286,7 @@ TEST_F(Nucleo, TransferenciasCpuVram) {
     gpu_nucleo_enlazar(gpu, nullptr, 0);
 }
 
-TEST_F(Nucleo, LecturaVramCpu) {
+TEST_F(GpuNucleo, LecturaVramCpu) {
     gp0({0xA0000000, 0x00050006, 0x00010003, 0x0000BBBB | 0xCCCC0000u, 0x0000DDDD});
     gpu_nucleo_gp1(gpu, 0x10000007);
     gp0({0xC0000000, 0x00050006, 0x00010003});
@@ -301,7 +301,7 @@ TEST_F(Nucleo, LecturaVramCpu) {
     EXPECT_EQ(gpu->irq, 1);
 }
 
-TEST_F(Nucleo, Gp1EInformacion) {
+TEST_F(GpuNucleo, Gp1EInformacion) {
     gp0({0xE2012345, 0xE3012345, 0xE4054321, 0xE5123456});
     struct Caso {
         uint32_t palabra, esperado;
@@ -326,7 +326,7 @@ TEST_F(Nucleo, Gp1EInformacion) {
     EXPECT_EQ(gpu->gpuread, 0u) << "reset keeps gpuread";
 }
 
-TEST_F(Nucleo, BitsDeGpustat) {
+TEST_F(GpuNucleo, BitsDeGpustat) {
     gpu_nucleo_gp1(gpu, 0x03000000);  // display on
     struct Caso {
         const char *nombre;
@@ -364,7 +364,7 @@ TEST_F(Nucleo, BitsDeGpustat) {
     EXPECT_EQ(gpu_nucleo_gpustat(gpu) >> 31, 0u);
 }
 
-TEST_F(Nucleo, DescripcionDePantalla) {
+TEST_F(GpuNucleo, DescripcionDePantalla) {
     struct Caso {
         uint32_t modo, rango_v, inicio;
         PantallaGpu esperado;
@@ -390,7 +390,7 @@ TEST_F(Nucleo, DescripcionDePantalla) {
     }
 }
 
-TEST_F(Nucleo, ListaEnlazadaPorDma) {
+TEST_F(GpuNucleo, ListaEnlazadaPorDma) {
     std::vector<uint8_t> ram(2 * 1024 * 1024, 0);
     auto poner = [&](uint32_t dir, uint32_t v) { memcpy(&ram[dir], &v, 4); };
     // Node at 0x100: two words (E1, E6) -> node at 0x200: one word (1F) -> end.
@@ -420,7 +420,7 @@ TEST_F(Nucleo, ListaEnlazadaPorDma) {
     EXPECT_EQ(gpu_nucleo_dma(gpu, ram.data(), 0x1FFFFF, 0x400), 1048576);
 }
 
-TEST_F(Nucleo, SubidaDelMotor) {
+TEST_F(GpuNucleo, SubidaDelMotor) {
     std::vector<uint16_t> pix(1024 * 512 + 1);
     for (size_t i = 0; i < pix.size(); i++) pix[i] = (uint16_t)(i * 7 + 1);
     struct Rechazo {
@@ -461,7 +461,7 @@ TEST_F(Nucleo, SubidaDelMotor) {
     EXPECT_EQ(gpu->transferencia, 0u);
 }
 
-TEST_F(Nucleo, ModosDeEnlace) {
+TEST_F(GpuNucleo, ModosDeEnlace) {
     // MIXTO: drawing goes only to the back-end; reading VRAM refreshes it once, counted.
     Espia e;
     FuncionesBackend f = e.funciones();
@@ -501,7 +501,7 @@ TEST_F(Nucleo, ModosDeEnlace) {
     gpu_nucleo_enlazar(gpu, nullptr, 0);
 }
 
-TEST_F(Nucleo, ImagenDeEstado) {
+TEST_F(GpuNucleo, ImagenDeEstado) {
     ASSERT_EQ(gpu_nucleo_tamano_estado(), 1048800u);
     std::vector<uint8_t> img(gpu_nucleo_tamano_estado());
     // Save in the middle of a CPU-to-VRAM transfer and of a command's words.

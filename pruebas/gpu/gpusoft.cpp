@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Rasterizador : testing::Test {
+struct GpuRasterizador : testing::Test {
     GpuEstado *gpu = nullptr;
     void SetUp() override { gpu = gpu_nucleo_crear(); ASSERT_NE(gpu, nullptr); }
     void TearDown() override { gpu_nucleo_destruir(gpu); }
@@ -52,7 +52,7 @@ VerticeGpu vert(int x, int y, int r = 255, int g = 255, int b = 255, int u = 0, 
 
 uint16_t rgb5(int r, int g, int b) { return (uint16_t)(r | g << 5 | b << 10); }
 
-TEST_F(Rasterizador, LineasTablaDePuntos) {
+TEST_F(GpuRasterizador, LineasTablaDePuntos) {
     struct Caso {
         int x0, y0, x1, y1;
         std::set<std::pair<int, int>> puntos;
@@ -73,7 +73,7 @@ TEST_F(Rasterizador, LineasTablaDePuntos) {
     }
 }
 
-TEST_F(Rasterizador, LineaSombreadaYRecortes) {
+TEST_F(GpuRasterizador, LineaSombreadaYRecortes) {
     PrimitivaGpu p = base(GPU_LINEA);
     p.sombreado = 1;
     p.vertices[0] = vert(0, 0, 0, 0, 0);
@@ -119,7 +119,7 @@ void triangulo_de_referencia(std::vector<uint16_t> &vram, const PrimitivaGpu &p,
         }
 }
 
-TEST_F(Rasterizador, TriangulosSombreadosIgualanLaFormulaDirecta) {
+TEST_F(GpuRasterizador, TriangulosSombreadosIgualanLaFormulaDirecta) {
     std::mt19937 azar(12345);
     std::vector<uint16_t> ref(1024 * 512);
     for (int n = 0; n < 60; n++) {
@@ -147,7 +147,7 @@ TEST_F(Rasterizador, TriangulosSombreadosIgualanLaFormulaDirecta) {
     }
 }
 
-TEST_F(Rasterizador, ReglaDeRellenoOrdenYColineales) {
+TEST_F(GpuRasterizador, ReglaDeRellenoOrdenYColineales) {
     // Additive blend of a dim colour: a pixel drawn twice would show 2.
     PrimitivaGpu p = base(GPU_CUADRILATERO);
     p.semitransparente = 1;
@@ -203,7 +203,7 @@ uint16_t un_pixel(GpuEstado *gpu, PrimitivaGpu p, uint16_t destino, int x = 4, i
     return gpu->vram[y * 1024 + x];
 }
 
-TEST_F(Rasterizador, EtapaDePixelTabla) {
+TEST_F(GpuRasterizador, EtapaDePixelTabla) {
     // A 15-bit texture page at (640, 0) whose texel (0, 0) is set per case.
     struct Caso {
         const char *nombre;
@@ -237,7 +237,7 @@ TEST_F(Rasterizador, EtapaDePixelTabla) {
     }
 }
 
-TEST_F(Rasterizador, TramadoAntesDeSaturarYMascara) {
+TEST_F(GpuRasterizador, TramadoAntesDeSaturarYMascara) {
     PrimitivaGpu p = base(GPU_RECTANGULO);
     p.tramado = 1;
     // Offsets at row 0: -4, 0, -3, +1. Colour 7 + 1 reaches 8 (5-bit 1); 2 - 4 clamps to 0.
@@ -268,7 +268,7 @@ TEST_F(Rasterizador, TramadoAntesDeSaturarYMascara) {
     EXPECT_EQ(px(10, 10), 3);
 }
 
-TEST_F(Rasterizador, TexturasConPaletaVentanaYEspejo) {
+TEST_F(GpuRasterizador, TexturasConPaletaVentanaYEspejo) {
     // Page at (256, 0). Palette at (16, 500): entry i = colour i + 1 (0 would be clear).
     for (int i = 0; i < 256; i++) px(16 + i, 500) = (uint16_t)(i + 1);
     // 4-bit: texel u reads nibble u & 3 of halfword u / 4; index = u & 15.
@@ -319,7 +319,7 @@ TEST_F(Rasterizador, TexturasConPaletaVentanaYEspejo) {
     }
 }
 
-TEST_F(Rasterizador, RectanguloRecortadoYAreaVacia) {
+TEST_F(GpuRasterizador, RectanguloRecortadoYAreaVacia) {
     PrimitivaGpu p = base(GPU_RECTANGULO);
     p.vertices[0] = vert(1020, 510, 255, 255, 255);
     p.ancho = 10;
@@ -344,7 +344,7 @@ TEST_F(Rasterizador, RectanguloRecortadoYAreaVacia) {
     EXPECT_TRUE(pintados().empty());
 }
 
-TEST_F(Rasterizador, RellenoEnvuelveYCopiaPorFilas) {
+TEST_F(GpuRasterizador, RellenoEnvuelveYCopiaPorFilas) {
     gpusoft_rellenar(gpu, 1020, 510, 8, 4, 0x1111);
     EXPECT_EQ(px(1023, 511), 0x1111);
     EXPECT_EQ(px(3, 1), 0x1111);

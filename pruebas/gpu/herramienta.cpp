@@ -1,0 +1,249 @@
+// The replay tool and the stream generator: replays match the command processor run in
+// process, the BMP pictures decode (ffmpeg as the oracle) to the VRAM's pixels, the
+// generator covers every setting, and the benchmark reports its fill rates.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gpu/generador.h"
+#include "gpu/gpu_nucleo.h"
+#include "gpu/gpusoft.h"
+#include "pruebas/comun/apoyo.h"
+
+namespace {
+
+std::string herramienta() { return prueba_build("gpu/tessarn-gpu"); }
+
+std::vector<uint8_t> leer(const std::string &ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void escribir(const std::string &ruta, const std::string &datos) {
+    std::ofstream(ruta, std::ios::binary) << datos;
+}
+
+std::vector<uint8_t> correr_en_proceso(const FlujoGpu &f) {
+    GpuEstado *g = gpu_nucleo_crear();
+    for (size_t i = 0; i < f.cantidad; i++) {
+        if (f.palabras[i].puerto == 0)
+            gpu_nucleo_gp0(g, f.palabras[i].palabra);
+        else
+            gpu_nucleo_gp1(g, f.palabras[i].palabra);
+    }
+    std::vector<uint8_t> v((uint8_t *)g->vram, (uint8_t *)g->vram + sizeof g->vram);
+    gpu_nucleo_destruir(g);
+    return v;
+}
+
+TEST(GpuHerramienta, ReproduceFlujosGenerados) {
+    for (uint32_t semilla : {1u, 2u, 99u}) {
+        std::string flujo = prueba_carpeta() + "/flujo.txt", vram = prueba_carpeta() + "/vram.raw";
+        ResultadoProceso g = prueba_ejecutar(herramienta(), {"--generar", std::to_string(semilla), "--cantidad", "400",
+                                                             "--salida", flujo});
+        ASSERT_EQ(g.estado, 0) << g.errores;
+        ResultadoProceso r = prueba_ejecutar(herramienta(), {flujo, "--vram", vram}, {"TESSARN_GPU_MODE=SOFTWARE"});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+        FlujoGpu f = {};
+        gpu_generar_flujo(&f, semilla, 400, GEN_MEZCLA);
+        std::vector<uint8_t> esperado = correr_en_proceso(f);
+        gpu_flujo_liberar(&f);
+        std::vector<uint8_t> volcado = leer(vram);
+        ASSERT_EQ(volcado.size(), 1048576u);
+        EXPECT_TRUE(volcado == esperado) << "semilla " << semilla;
+        size_t pintados = 0;
+        for (size_t i = 0; i < volcado.size(); i += 2) pintados += volcado[i] | volcado[i + 1];
+        EXPECT_GT(pintados, 10000u) << "the stream draws something";
+    }
+}
+
+TEST(GpuHerramienta, TextoCrudoYErrores) {
+    // A fill and a shaded triangle, as text and as raw little-endian words.
+    std::vector<uint32_t> palabras = {0xE3000000, 0xE4000000 | 511 << 10 | 1023, 0x020000FF, 0x00000000, 0x00100040,
+                                      0x300000FF, 0x00000000, 0x0000FF00, 0x00000030, 0x00FF0000, 0x00300000};
+    std::string texto = "# comentario\n\n", crudo;
+    for (size_t i = 0; i < palabras.size(); i++) {
+        char linea[32];
+        snprintf(linea, sizeof linea, i % 2 ? "GP0 %08x\n" : "%08X\n", palabras[i]);
+        texto += linea;
+        crudo.append((const char *)&palabras[i], 4);
+    }
+    texto += "GP0 C0000000\nGP0 00000000\nGP0 00010003\nLEER 3\n";
+    std::string t = prueba_carpeta() + "/t.txt", c = prueba_carpeta() + "/c.bin";
+    escribir(t, texto);
+    escribir(c, crudo);
+    std::string vt = prueba_carpeta() + "/t.raw", vc = prueba_carpeta() + "/c.raw";
+    ResultadoProceso rt = prueba_ejecutar(herramienta(), {"--vram", vt, t});
+    ResultadoProceso rc = prueba_ejecutar(herramienta(), {"--vram", vc, c});
+    ASSERT_EQ(rt.estado, 0) << rt.errores;
+    ASSERT_EQ(rc.estado, 0) << rc.errores;
+    EXPECT_EQ(leer(vt), leer(vc));
+    // GPUREAD of the 3x1 read: (0,0) and (1,0) are the triangle's first pixel and the
+    // fill, then the last word has bits 16-31 zero, then it repeats.
+    std::vector<uint8_t> v = leer(vt);
+    auto px = [&](int i) { return (unsigned)(v[2 * i] | v[2 * i + 1] << 8); };
+    char esperado[64];
+    snprintf(esperado, sizeof esperado, "%08X\n%08X\n%08X\n", px(1) << 16 | px(0), px(2), px(2));
+    EXPECT_EQ(rt.salida, esperado);
+    EXPECT_EQ(px(0), 0x001Fu) << "the triangle's top-left pixel is red";
+    EXPECT_EQ(px(2 * 1024 + 60), 0x001Fu) << "the fill";
+
+    escribir(t, "GP0 1F000000\nGP2 00000000\n");
+    ResultadoProceso malo = prueba_ejecutar(herramienta(), {t});
+    EXPECT_EQ(malo.estado, 2);
+    EXPECT_NE(malo.errores.find("línea 2 no válida"), std::string::npos) << malo.errores;
+    EXPECT_EQ(prueba_ejecutar(herramienta(), {prueba_carpeta() + "/no-existe.txt"}).estado, 1);
+    ResultadoProceso uso = prueba_ejecutar(herramienta(), {});
+    EXPECT_EQ(uso.estado, 2);
+    EXPECT_NE(uso.errores.find("uso: tessarn-gpu"), std::string::npos);
+}
+
+// ffmpeg decodes our BMP; its RGB must be the VRAM's 5-bit channels widened.
+bool ffmpeg_rgb(const std::string &bmp, const std::string &salida) {
+    ResultadoProceso r = prueba_ejecutar("/usr/bin/ffmpeg", {"-loglevel", "error", "-y", "-i", bmp, "-f", "rawvideo",
+                                                            "-pix_fmt", "rgb24", salida});
+    return r.estado == 0;
+}
+
+TEST(GpuHerramienta, ImagenesDecodificadasPorFfmpeg) {
+    if (!std::ifstream("/usr/bin/ffmpeg")) GTEST_SKIP() << "sin ffmpeg";
+    std::string flujo = prueba_carpeta() + "/flujo.txt";
+    FlujoGpu f = {};
+    gpu_generar_flujo(&f, 5, 300, GEN_MEZCLA);
+    FILE *o = fopen(flujo.c_str(), "wb");
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(gpu_flujo_escribir_texto(&f, o), 0);
+    fclose(o);
+    gpu_flujo_liberar(&f);
+    std::string vram = prueba_carpeta() + "/v.raw", bmp = prueba_carpeta() + "/v.bmp",
+                pant = prueba_carpeta() + "/p.bmp";
+    ResultadoProceso r = prueba_ejecutar(herramienta(), {flujo, "--vram", vram, "--imagen", bmp, "--pantalla", pant});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    std::vector<uint8_t> v = leer(vram);
+    ASSERT_EQ(v.size(), 1048576u);
+    auto canal = [](unsigned c5) { return (uint8_t)(c5 << 3 | c5 >> 2); };
+    auto comparar = [&](const std::string &archivo, int x0, int y0, int ancho, int alto) {
+        std::string rgb = archivo + ".rgb";
+        ASSERT_TRUE(ffmpeg_rgb(archivo, rgb));
+        std::vector<uint8_t> d = leer(rgb);
+        ASSERT_EQ(d.size(), (size_t)ancho * alto * 3);
+        for (int y = 0; y < alto; y++)
+            for (int x = 0; x < ancho; x++) {
+                int i = (y0 + y) * 1024 + x0 + x;
+                unsigned p = v[2 * i] | v[2 * i + 1] << 8;
+                const uint8_t *q = &d[((size_t)y * ancho + x) * 3];
+                ASSERT_EQ(q[0], canal(p & 31)) << archivo << " " << x << "," << y;
+                ASSERT_EQ(q[1], canal(p >> 5 & 31)) << archivo << " " << x << "," << y;
+                ASSERT_EQ(q[2], canal(p >> 10 & 31)) << archivo << " " << x << "," << y;
+            }
+    };
+    comparar(bmp, 0, 0, 1024, 512);
+    comparar(pant, 0, 0, 320, 240);  // the generated display: 320x240 at (0, 0)
+}
+
+// Records what a stream asks of a back-end.
+struct Registro {
+    std::set<int> tipos, profundidades, mezclas;
+    int tramado = 0, fijar = 0, probar = 0, ventana = 0, espejo = 0, crudas = 0, sombreadas = 0;
+    int rellenos = 0, copias = 0, subidas = 0, parciales = 0, fuera_de_area = 0;
+};
+
+TEST(GpuGenerador, CubreCadaGrupoYAjuste) {
+    static Registro r;
+    r = Registro();
+    FuncionesBackend fb = {};
+    fb.dibujar_primitiva = [](void *, const PrimitivaGpu *p) {
+        r.tipos.insert(p->tipo);
+        if (p->texturada) r.profundidades.insert(p->profundidad);
+        if (p->semitransparente) r.mezclas.insert(p->modo_mezcla);
+        r.tramado += p->tramado;
+        r.fijar += p->mascara_fijar;
+        r.probar += p->mascara_probar;
+        r.ventana += p->texturada && (p->ventana_mascara_x | p->ventana_mascara_y);
+        r.espejo += p->tipo == GPU_RECTANGULO && p->texturada && (p->espejo_x | p->espejo_y);
+        r.crudas += p->cruda;
+        r.sombreadas += p->sombreado;
+        r.fuera_de_area += p->area_x1 > p->area_x2;
+    };
+    fb.rellenar = [](void *, uint32_t, uint32_t, uint32_t, uint32_t, uint16_t) { r.rellenos++; };
+    fb.copiar = [](void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t) { r.copias++; };
+    fb.subir = [](void *, uint32_t, uint32_t, uint32_t w, uint32_t h, const uint16_t *, uint8_t, uint8_t) {
+        r.subidas++;
+        r.parciales += h == 1 && w > 1 && w < 20;
+    };
+    FlujoGpu f = {};
+    gpu_generar_flujo(&f, 3, 3000, GEN_MEZCLA);
+    ASSERT_EQ(f.error, 0);
+    GpuEstado *g = gpu_nucleo_crear();
+    gpu_nucleo_enlazar(g, &fb, GPU_MODO_DOBLE);
+    std::set<uint32_t> gp1;
+    for (size_t i = 0; i < f.cantidad; i++) {
+        if (f.palabras[i].puerto == 0)
+            gpu_nucleo_gp0(g, f.palabras[i].palabra);
+        else {
+            gp1.insert(f.palabras[i].palabra >> 24);
+            gpu_nucleo_gp1(g, f.palabras[i].palabra);
+        }
+    }
+    gpu_nucleo_destruir(g);
+    EXPECT_EQ(r.tipos, (std::set<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(r.profundidades.count(0) && r.profundidades.count(1) && r.profundidades.count(2));
+    EXPECT_EQ(r.mezclas, (std::set<int>{0, 1, 2, 3}));
+    EXPECT_GT(r.tramado, 0);
+    EXPECT_GT(r.fijar, 0);
+    EXPECT_GT(r.probar, 0);
+    EXPECT_GT(r.ventana, 0);
+    EXPECT_GT(r.espejo, 0);
+    EXPECT_GT(r.crudas, 0);
+    EXPECT_GT(r.sombreadas, 0);
+    EXPECT_GT(r.fuera_de_area, 0);
+    EXPECT_GT(r.rellenos, 10);
+    EXPECT_GT(r.copias, 10);
+    EXPECT_GT(r.subidas, 16);
+    EXPECT_GT(r.parciales, 0) << "uploads cut short by GP1 01";
+    EXPECT_TRUE(gp1.count(0x01) && gp1.count(0x09));
+
+    // The same seed gives the same stream; another seed another.
+    FlujoGpu a = {}, b = {};
+    gpu_generar_flujo(&a, 3, 3000, GEN_MEZCLA);
+    gpu_generar_flujo(&b, 4, 3000, GEN_MEZCLA);
+    auto iguales = [](const FlujoGpu &x, const FlujoGpu &y) {
+        if (x.cantidad != y.cantidad) return false;
+        for (size_t i = 0; i < x.cantidad; i++)
+            if (x.palabras[i].puerto != y.palabras[i].puerto || x.palabras[i].palabra != y.palabras[i].palabra)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(iguales(a, f));
+    EXPECT_FALSE(iguales(a, b));
+    gpu_flujo_liberar(&a);
+    gpu_flujo_liberar(&b);
+    gpu_flujo_liberar(&f);
+}
+
+TEST(GpuHerramienta, BancoDeRelleno) {
+    ResultadoProceso r = prueba_ejecutar(herramienta(), {"--banco", "--ms", "30"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    for (const char *clase : {"planos", "gouraud", "textura4", "semi", "lineas"}) {
+        size_t p = r.salida.find(clase);
+        ASSERT_NE(p, std::string::npos) << r.salida;
+        double mpx = 0;
+        ASSERT_EQ(sscanf(r.salida.c_str() + p + strlen(clase), " %lf Mpíxeles/s", &mpx), 1) << r.salida;
+        EXPECT_GT(mpx, 0.0) << clase;
+    }
+    size_t p = r.salida.find("cuadro típico: 3000 pasos en ");
+    ASSERT_NE(p, std::string::npos) << r.salida;
+    double ms = 0;
+    ASSERT_EQ(sscanf(r.salida.c_str() + p + strlen("cuadro típico: 3000 pasos en "), "%lf", &ms), 1);
+#if !defined(__SANITIZE_ADDRESS__) && defined(NDEBUG)
+    EXPECT_LT(ms, 16.683 / 2) << "a typical frame must take well under a frame's time";
+#endif
+}
+
+}  // namespace
