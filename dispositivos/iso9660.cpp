@@ -134,7 +134,9 @@ int disco_iso_buscar(ImagenDisco *img, const char *ruta, EntradaIso *salida) {
     char buscada[512];
     snprintf(buscada, sizeof buscada, "\\%s", ruta);
     size_t n = strlen(buscada);
-    if (n >= 3 && buscada[n - 2] == ';') buscada[n - 2] = 0;
+    if (n >= 3 && buscada[n - 2] == ';') buscada[n -= 2] = 0;
+    // the disc's own spelling "README.;1" names the entry listed as README
+    if (n >= 3 && buscada[n - 1] == '.' && buscada[n - 2] != '\\' && buscada[n - 2] != '.') buscada[n - 1] = 0;
     uint32_t lba, tamano;
     if (disco_iso_descriptor(img, &lba, &tamano) != 0) return -1;
     BusquedaIso b = {buscada, salida, 0};
