@@ -20,13 +20,7 @@ DEBIL void gpu_cerrar_backend(void) {}
 DEBIL const uint16_t *gpu_vram(void) { return nullptr; }
 DEBIL void gpu_estado(FlujoEstado *) {}
 
-#include "nucleo/gte.h"
-DEBIL void gte_reiniciar(CpuContexto *) {}
-DEBIL void gte_comando(CpuContexto *, uint32_t) {}
-DEBIL uint32_t gte_leer_datos(CpuContexto *, uint32_t) { return 0; }
-DEBIL void gte_escribir_datos(CpuContexto *, uint32_t, uint32_t) {}
-DEBIL uint32_t gte_leer_control(CpuContexto *, uint32_t) { return 0; }
-DEBIL void gte_escribir_control(CpuContexto *, uint32_t, uint32_t) {}
+
 
 DEBIL void gpu_escribir_gp0(uint32_t) {}
 DEBIL void gpu_escribir_gp1(uint32_t) {}
