@@ -19,6 +19,11 @@ std::string prueba_build(const std::string &relativa) { return raiz("TESSARN_BUI
 
 ResultadoProceso prueba_ejecutar(const std::string &programa, const std::initializer_list<std::string> &args,
                                  const std::initializer_list<std::string> &entorno) {
+    return prueba_ejecutar_v(programa, std::vector<std::string>(args), std::vector<std::string>(entorno));
+}
+
+ResultadoProceso prueba_ejecutar_v(const std::string &programa, const std::vector<std::string> &args,
+                                   const std::vector<std::string> &entorno) {
     int out[2], err[2];
     ResultadoProceso r{-1, {}, {}};
     if (pipe(out) || pipe(err)) return r;
@@ -61,4 +66,17 @@ ResultadoProceso prueba_ejecutar(const std::string &programa, const std::initial
     waitpid(pid, &st, 0);
     r.estado = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+std::string prueba_salida(const ResultadoProceso &r) {
+    size_t p = r.errores.find("  salida: ");
+    if (p == std::string::npos) return "";
+    size_t fin = r.errores.find('\n', p);
+    return r.errores.substr(p + 10, fin - p - 10);
+}
+
+ResultadoProceso prueba_programa(const std::string &programa, const std::initializer_list<std::string> &opciones) {
+    std::vector<std::string> args = {"--exe", prueba_build("pruebas/mips/" + programa + ".exe"), "--rapido"};
+    args.insert(args.end(), opciones.begin(), opciones.end());
+    return prueba_ejecutar_v(prueba_build("tessarn"), args, {});
 }

@@ -8,18 +8,11 @@
 
 namespace {
 
-std::string salida(const ResultadoProceso &r) {
-    size_t p = r.errores.find("  salida: ");
-    if (p == std::string::npos) return "";
-    size_t fin = r.errores.find('\n', p);
-    return r.errores.substr(p + 10, fin - p - 10);
-}
-
 TEST(BiosNucleo, ProgramaDelJuego) {
     ResultadoProceso r =
         prueba_ejecutar(prueba_build("tessarn"), {"--exe", prueba_build("pruebas/mips/bios_nucleo.exe"), "--rapido"});
     EXPECT_EQ(r.estado, 0);
-    EXPECT_EQ(salida(r), "el juego llamó a exit(0)") << r.errores;
+    EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
     EXPECT_EQ(r.errores.find("FALLO"), std::string::npos) << r.errores;
     // C0 0xBD reaches B0 0x3D, the console's putchar.
     EXPECT_NE(r.errores.find("[info] juego  C0\n"), std::string::npos);

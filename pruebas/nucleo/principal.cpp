@@ -20,13 +20,6 @@ const char USO[] =
     "[--captura <.bmp> [--captura-cuadro N]] [--log 0-3] [--interpretar] [--comparar N] [--traza]\n"
     "     (o DISC=... en environment.txt)\n";
 
-std::string salida(const ResultadoProceso &r) {
-    size_t p = r.errores.find("  salida: ");
-    if (p == std::string::npos) return "";
-    size_t fin = r.errores.find('\n', p);
-    return r.errores.substr(p + 10, fin - p - 10);
-}
-
 void escribir(const std::string &ruta, const std::string &bytes) {
     std::ofstream(ruta, std::ios::binary) << bytes;
 }
@@ -95,7 +88,7 @@ TEST(Principal, EjecutablesQueNoCargan) {
 TEST(Principal, InformeDeSalidaEnOrden) {
     ResultadoProceso r = correr({"--exe", programa("demo"), "--rapido"});
     ASSERT_EQ(r.estado, 0) << r.errores;
-    EXPECT_EQ(salida(r), "el juego llamó a exit(0)");
+    EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)");
     const char *lineas[] = {"\n=== Informe Tessarn Engine ===\n", "  salida: ", "  pc: ", "  ciclos: ",
                             "  llamadas dinámicas: ", "  estado guardable: ", "  intérprete: ",
                             "  funciones distintas de la traducción (mod): ", "  disco CHD: ", "  sonido: ",
@@ -127,7 +120,7 @@ TEST(Principal, ExcepcionesDelJuegoTerminanConFallo) {
     for (const Caso &c : casos) {
         ResultadoProceso r = correr({"--exe", programa(c.programa), "--rapido"});
         EXPECT_EQ(r.estado, 1) << c.programa;
-        EXPECT_EQ(salida(r), c.salida) << r.errores;
+        EXPECT_EQ(prueba_salida(r), c.salida) << r.errores;
         EXPECT_EQ(r.errores.find("no hubo excepción"), std::string::npos) << c.programa;
     }
 }
@@ -135,21 +128,21 @@ TEST(Principal, ExcepcionesDelJuegoTerminanConFallo) {
 TEST(Principal, RaizQueVuelveTerminaLaEjecucion) {
     ResultadoProceso r = correr({"--exe", programa("raiz_vuelve"), "--rapido"});
     EXPECT_EQ(r.estado, 0);
-    EXPECT_EQ(salida(r), "el juego volvió de su función principal");
+    EXPECT_EQ(prueba_salida(r), "el juego volvió de su función principal");
     EXPECT_NE(r.errores.find("[info] juego  vuelvo\n"), std::string::npos);
 }
 
 TEST(Principal, RecursionSinFinSeDetieneEnLaProfundidadMaxima) {
     ResultadoProceso r = correr({"--exe", programa("recursion_infinita"), "--rapido"});
     EXPECT_EQ(r.estado, 0);
-    EXPECT_EQ(salida(r), "pila C demasiado profunda (intérprete)");
+    EXPECT_EQ(prueba_salida(r), "pila C demasiado profunda (intérprete)");
 }
 
 TEST(Principal, LimiteDeCuadros) {
     for (int n : {1, 3}) {
         ResultadoProceso r = correr({"--exe", programa("bucle_eterno"), "--rapido", "--cuadros", std::to_string(n)});
         EXPECT_EQ(r.estado, 0);
-        EXPECT_EQ(salida(r), "límite de cuadros alcanzado");
+        EXPECT_EQ(prueba_salida(r), "límite de cuadros alcanzado");
         EXPECT_NE(r.errores.find("cuadros: " + std::to_string(n) + "  tiempo"), std::string::npos) << r.errores;
         size_t p = r.errores.find("  ciclos: ");
         ASSERT_NE(p, std::string::npos);
