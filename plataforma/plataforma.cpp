@@ -22,9 +22,9 @@ static char carpeta_usuario[1024];
 const char *plataforma_carpeta_usuario(void) {
     if (carpeta_usuario[0]) return carpeta_usuario;
     const char *dir = config_texto("USER_DIR");
-    if (dir && *dir) {
+    bool propia = dir && *dir;
+    if (propia) {
         SDL_strlcpy(carpeta_usuario, dir, sizeof carpeta_usuario);
-        SDL_CreateDirectory(carpeta_usuario);  // an existing folder is no error
     } else {
         char *pref = SDL_GetPrefPath("Mr Oskel Tessarn Mods", "Tessarn Engine");
         SDL_strlcpy(carpeta_usuario, pref ? pref : ".", sizeof carpeta_usuario);
@@ -33,6 +33,8 @@ const char *plataforma_carpeta_usuario(void) {
     size_t n = strlen(carpeta_usuario);
     while (n >= 2 && (carpeta_usuario[n - 1] == '/' || carpeta_usuario[n - 1] == '\\'))
         carpeta_usuario[--n] = 0;
+    // Made after the trim: here a backslash is part of a file name, not a separator.
+    if (propia) SDL_CreateDirectory(carpeta_usuario);  // an existing folder is no error
     return carpeta_usuario;
 }
 
