@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifndef S_ISREG
+#define S_ISREG(m) (((m) & S_IFMT) == S_IFREG)
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #define archivo_buscar(f, d, o) _fseeki64((f), (d), (o))

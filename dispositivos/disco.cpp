@@ -1,7 +1,11 @@
 #include "dispositivos/disco.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <strings.h>
+#else
+#define strcasecmp _stricmp
+#endif
 
 #include <cstdlib>
 #include <cstring>

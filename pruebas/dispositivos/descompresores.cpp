@@ -146,6 +146,7 @@ TEST(Inflar, Malformados) {
 static Bytes lzma_crudo(const Bytes &d, uint32_t preset, bool marca, int lc, int lp, int pb) {
     lzma_options_lzma op;
     lzma_lzma_preset(&op, preset);
+    op.dict_size = 1u << 20;  // the inputs are small; a 64 MB dictionary only costs time
     op.lc = (uint32_t)lc;
     op.lp = (uint32_t)lp;
     op.pb = (uint32_t)pb;
