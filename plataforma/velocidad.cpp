@@ -23,7 +23,7 @@ void plataforma_velocidad_iniciar(void) {
 // Follows the touch pad's turbo button; called once per pump. Returns 1 on the
 // release of a short tap.
 int plataforma_tactil_turbo_paso(void) {
-    uint64_t ahora = SDL_GetTicks();
+    uint64_t ahora = plataforma_ms();
     if (plataforma.tactil.turbo) {
         if (!tactil_turbo_desde) tactil_turbo_desde = ahora ? ahora : 1;
         return 0;
@@ -45,7 +45,7 @@ int plataforma_velocidad(void) {
         base = plataforma.avance;
     } else if (plataforma.turbo_tecla) {
         base = plataforma.turbo_factor;
-    } else if (tactil_turbo_desde && plataforma.tactil.turbo && SDL_GetTicks() - tactil_turbo_desde >= TOQUE_MS) {
+    } else if (tactil_turbo_desde && plataforma.tactil.turbo && plataforma_ms() - tactil_turbo_desde >= TOQUE_MS) {
         base = plataforma.turbo_factor;
     }
     int v = base;
