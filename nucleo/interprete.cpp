@@ -13,6 +13,7 @@
 #include "nucleo/bus.h"
 #include "nucleo/comparar.h"
 #include "nucleo/gte.h"
+#include "nucleo/memx.h"
 #include "nucleo/motor.h"
 #include "nucleo/registro.h"
 #include "nucleo/rt.h"
@@ -173,20 +174,25 @@ static inline void esperar_muldiv(CpuContexto *ctx) {
 
 static inline int32_t sx16(uint32_t v) { return (int32_t)(int16_t)(uint16_t)v; }
 
-template <bool TRAZA>
+template <bool TRAZA, bool PARCHES>
 static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno);
 
 void interp_ejecutar(CpuContexto *ctx, uint32_t pc, uint32_t ra_esperada, uint32_t espera_retorno) {
     interp_entradas++;
     contar_entrada(pc);
     if (pc & 3) interp_excepcion(ctx, 4, pc, 0, 0, pc, 0);
+    // The loop variant is chosen once per entry: no per-instruction test for tracing
+    // or for the card-table patches while they are off.
+    bool parches = memx_en_uso;
     if (traza_restante)
-        ejecutar<true>(ctx, pc, ra_esperada, espera_retorno);
+        parches ? ejecutar<true, true>(ctx, pc, ra_esperada, espera_retorno)
+                : ejecutar<true, false>(ctx, pc, ra_esperada, espera_retorno);
     else
-        ejecutar<false>(ctx, pc, ra_esperada, espera_retorno);
+        parches ? ejecutar<false, true>(ctx, pc, ra_esperada, espera_retorno)
+                : ejecutar<false, false>(ctx, pc, ra_esperada, espera_retorno);
 }
 
-template <bool TRAZA>
+template <bool TRAZA, bool PARCHES>
 static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno) {
     uint32_t *const r = ctx->r;
     uint32_t pc = pc_inicio;
@@ -538,6 +544,15 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
             break;
         }
         default: EXC(10, 0, 0);
+        }
+
+        if constexpr (PARCHES) {
+            if ((escrito || nueva_carga_reg) && memx_pc_parcheado(pc)) {
+                if (escrito)
+                    r[escrito] = memx_aplicar_parche(ctx, pc, ins, r[escrito]);
+                else
+                    nueva_carga_val = memx_aplicar_parche(ctx, pc, ins, nueva_carga_val);
+            }
         }
 
         // Write-back of the pending load, then the new one becomes pending.

@@ -7,12 +7,6 @@
 
 #define DEBIL __attribute__((weak))
 
-DEBIL void memx_estado(FlujoEstado *, uint32_t) {}
-DEBIL bool memx_en_uso = false;
-DEBIL uint32_t memx_bytes_usados(void) { return 0; }
-DEBIL int memx_cartas_activas(void) { return 0; }
-DEBIL void memx_tras_cargar_exe(CpuContexto *) {}
-DEBIL void chd_estadisticas(uint64_t *pedidos, uint64_t *descomprimidos) { *pedidos = *descomprimidos = 0; }
 
 DEBIL void gpu_iniciar(void) {}
 DEBIL void gpu_vblank(void) {}
