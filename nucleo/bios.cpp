@@ -504,7 +504,7 @@ void bios_error_fatal(CpuContexto *ctx, const char *texto, uint32_t tabla, uint3
     snprintf(t, sizeof t, "%s en %02X:%02X %s (ra %08X)", texto, tabla & 0xF0, numero & 0xFF,
              bios_nombre_funcion(tabla, numero), ctx->r[CPU_RA]);
     REG(0, "%s", t);
-    motor_salir(t);
+    motor_salir_fallo(t);
 }
 
 // ---- Start-up ----

@@ -120,7 +120,7 @@ void interp_llamar(CpuContexto *ctx, uint32_t pc) { interp_ejecutar(ctx, pc, ctx
 void interp_correr_desde(CpuContexto *ctx, uint32_t pc) {
     REG(2, "ejecución interpretada desde %08X (sin dirección de vuelta)", pc);
     interp_ejecutar(ctx, pc, 0, 0);
-    motor_salir("el intérprete terminó sin dirección de vuelta");
+    motor_salir_fallo("el intérprete terminó sin dirección de vuelta");
 }
 
 static inline bool es_vector_bios(uint32_t fisica) { return fisica == 0xA0 || fisica == 0xB0 || fisica == 0xC0; }
@@ -134,7 +134,7 @@ void interp_llamada(CpuContexto *ctx, uint32_t destino) {
         return;
     }
     FuncionHost f = rt_buscar_funcion(ctx, destino);
-    if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) motor_salir("pila C demasiado profunda (intérprete)");
+    if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) motor_salir_fallo("pila C demasiado profunda (intérprete)");
     if (!f) {
         rt_llamadas_sin_traducir++;
         if (!rt_llamar_gancho_antes(ctx, destino)) {

@@ -48,6 +48,11 @@ void motor_salir(const char *motivo) {
     longjmp(motor_punto_salida, 1);
 }
 
+void motor_salir_fallo(const char *motivo) {
+    motor_fallo = 1;
+    motor_salir(motivo);
+}
+
 void motor_reiniciar_en(uint32_t pc) {
     motor_pc_reinicio = pc;
     longjmp(motor_punto_reinicio, 1);

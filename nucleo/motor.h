@@ -24,3 +24,5 @@ extern uint64_t motor_us_disco, motor_us_modelos, motor_us_musica;
 
 void motor_cuadro(void);
 void motor_fallo_guest(void);  // the stop that follows is a failure (status 1)
+// A stop on a fatal guest error: the run still reports, and ends with status 1.
+[[noreturn]] void motor_salir_fallo(const char *motivo);

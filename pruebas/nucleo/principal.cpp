@@ -134,7 +134,7 @@ TEST(Principal, RaizQueVuelveTerminaLaEjecucion) {
 
 TEST(Principal, RecursionSinFinSeDetieneEnLaProfundidadMaxima) {
     ResultadoProceso r = correr({"--exe", programa("recursion_infinita"), "--rapido"});
-    EXPECT_EQ(r.estado, 0);
+    EXPECT_EQ(r.estado, 1);
     EXPECT_EQ(prueba_salida(r), "pila C demasiado profunda (intérprete)");
 }
 
