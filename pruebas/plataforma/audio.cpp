@@ -2,6 +2,7 @@
 // written to a raw file (16-bit stereo at 44100 Hz, as the game channel opens it).
 #include "pruebas/plataforma/apoyo_plataforma.h"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -19,23 +20,39 @@ static std::vector<int16_t> leer_raw(const std::string &ruta) {
 struct Audio : ::testing::Test {
     Ajustes ajustes;
     std::string salida;
-    void SetUp() override {
-        registro_prueba_abrir();
-        salida = prueba_carpeta() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw";
+    int arranques = 0;
+    void SetUp() override { registro_prueba_abrir(); }
+    // SDL's shutdown forgets the hints: each start sets them again, with a file of
+    // its own so that nothing stale is read back.
+    int arrancar() {
+        salida = prueba_carpeta() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                 std::to_string(arranques++) + ".raw";
+        std::filesystem::remove(salida);
         SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE);
         SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, salida.c_str(), SDL_HINT_OVERRIDE);
         SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.05", SDL_HINT_OVERRIDE);
         SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "512", SDL_HINT_OVERRIDE);
+        return iniciar_motor();
     }
-    void TearDown() override {
-        plataforma_cerrar();
-        SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
-    }
+    void TearDown() override { plataforma_cerrar(); }
     // Waits until the game channel has played everything queued, then a little more.
     void esperar_juego() {
         // A resampling stream may keep a few frames back for its filter.
         for (int i = 0; i < 400 && plataforma_audio_en_cola() > 32; i++) SDL_Delay(5);
         SDL_Delay(30);
+    }
+    // Waits until the device has played this many more seconds (the disk driver
+    // writes as it plays), whatever the machine's pace.
+    void esperar_sonido(double segundos) {
+        std::error_code ec;
+        uintmax_t desde = std::filesystem::file_size(salida, ec);
+        if (ec) desde = 0;
+        uintmax_t meta = desde + (uintmax_t)(segundos * 44100) * 4;
+        for (int i = 0; i < 2000; i++) {
+            uintmax_t n = std::filesystem::file_size(salida, ec);
+            if (!ec && n >= meta) return;
+            SDL_Delay(5);
+        }
     }
     std::vector<int16_t> tocado() {
         plataforma_cerrar();  // closes the device: the file is complete
@@ -69,7 +86,7 @@ static void silenciar(int s) {
 }
 
 TEST_F(Audio, RampaDelCanalDelJuego) {
-    ASSERT_EQ(iniciar_motor(), 0);
+    ASSERT_EQ(arrancar(), 0);
     enviar_en_pausa({{1000, nullptr}, {3000, [] { silenciar(1); }}, {3000, [] { silenciar(0); }}});
     esperar_juego();
     std::vector<int16_t> m = tocado();
@@ -89,7 +106,7 @@ TEST_F(Audio, RampaDelCanalDelJuego) {
 }
 
 TEST_F(Audio, VolumenGeneralYSilencioDeCodigo) {
-    ASSERT_EQ(iniciar_motor(), 0);
+    ASSERT_EQ(arrancar(), 0);
     plataforma_volumen(300);
     EXPECT_EQ(plataforma.volumen, 256);
     plataforma_volumen(-5);
@@ -111,7 +128,7 @@ TEST_F(Audio, SinCanalNoSeEnvia) {
     EXPECT_EQ(plataforma_audio_enviar(c, 2), -1);
     EXPECT_EQ(plataforma_audio_en_cola(), 0);
     EXPECT_EQ(plataforma_musica_enviar(c, 2, 44100), -1);
-    ASSERT_EQ(iniciar_motor(), 0);
+    ASSERT_EQ(arrancar(), 0);
     EXPECT_EQ(plataforma_audio_enviar(c, 0), -1);
     EXPECT_EQ(plataforma_audio_enviar(nullptr, 2), -1);
 }
@@ -120,7 +137,7 @@ TEST_F(Audio, SinCanalNoSeEnvia) {
 // and the stream converts, so a tenth of a second stays a tenth of a second.
 TEST_F(Audio, RitmoDelAparatoNoCambiaElTono) {
     ajustes.poner("TESSARN_AUDIO_RATE", "48000");
-    ASSERT_EQ(iniciar_motor(), 0);
+    ASSERT_EQ(arrancar(), 0);
     std::vector<int16_t> c = constante(4410, 16384);
     plataforma_audio_pausar(1);
     ASSERT_EQ(plataforma_audio_enviar(c.data(), 4410), 0);
@@ -133,7 +150,7 @@ TEST_F(Audio, RitmoDelAparatoNoCambiaElTono) {
 }
 
 TEST_F(Audio, MusicaPropiaCambiaDeRitmoSinPerderLoEncolado) {
-    ASSERT_EQ(iniciar_motor(), 0);
+    ASSERT_EQ(arrancar(), 0);
     std::vector<int16_t> c = constante(22050, 1000);
     ASSERT_EQ(plataforma_musica_enviar(c.data(), 22050, 22050), 0);
     EXPECT_TRUE(registro_tiene("plataforma: música propia en su propio canal (tiempo real, 22050 Hz)"));
@@ -172,11 +189,11 @@ TEST_F(MusicaAparte, VueltaAlPuntoDeBucle) {
         size_t periodo;
     } casos[] = {{50, 50}, {0, 100}, {500, 100}};
     for (const Caso &c : casos) {
-        ASSERT_EQ(iniciar_motor(), 0);
+        ASSERT_EQ(arrancar(), 0);
         plataforma_musica_aparte(pcm.data(), 100, 44100, 1, c.bucle);
         EXPECT_TRUE(registro_tiene("plataforma: música aparte lista (100 cuadros, 44100 Hz, 1 canal(es))"));
         plataforma_musica_aparte_sonar(1);
-        SDL_Delay(300);  // some six seconds of sound at the disk driver's pace
+        esperar_sonido(1.6);
         std::vector<int16_t> l = izquierdo();
         ASSERT_GT(l.size(), 60000u);
         // Full gain after one second: the piece itself, looping.
@@ -191,14 +208,14 @@ TEST_F(MusicaAparte, VueltaAlPuntoDeBucle) {
 }
 
 TEST_F(MusicaAparte, SilencioYVolumenGeneralLaGobiernan) {
-    ASSERT_EQ(iniciar_motor(), 0);
+    ASSERT_EQ(arrancar(), 0);
     plataforma_musica_aparte(pcm.data(), 100, 44100, 1, 0);
     plataforma_musica_aparte_sonar(1);
-    SDL_Delay(100);
+    esperar_sonido(1.5);
     plataforma_volumen(128);
-    SDL_Delay(60);
+    esperar_sonido(0.5);
     silenciar(1);
-    SDL_Delay(200);
+    esperar_sonido(1.5);
     std::vector<int16_t> l = izquierdo();
     ASSERT_GT(l.size(), 10000u);
     int16_t mayor = 0;
@@ -215,17 +232,17 @@ TEST_F(MusicaAparte, SilencioYVolumenGeneralLaGobiernan) {
 }
 
 TEST_F(MusicaAparte, SinPcmParaLoQueSuena) {
-    ASSERT_EQ(iniciar_motor(), 0);
+    ASSERT_EQ(arrancar(), 0);
     plataforma_musica_aparte(pcm.data(), 100, 44100, 1, 0);
     plataforma_musica_aparte_sonar(1);
-    SDL_Delay(60);
+    esperar_sonido(0.5);
     plataforma_musica_aparte(nullptr, 100, 44100, 1, 0);
-    SDL_Delay(30);
+    esperar_sonido(0.2);
     std::vector<int16_t> l = izquierdo();
     ASSERT_GT(l.size(), 1000u);
     for (size_t k = l.size() - 500; k < l.size(); k++) ASSERT_EQ(l[k], 0) << k;  // stopped at once
     // Refused shapes start nothing.
-    ASSERT_EQ(iniciar_motor(), 0);
+    ASSERT_EQ(arrancar(), 0);
     registro_prueba_abrir();
     plataforma_musica_aparte(pcm.data(), 100, 4000, 1, 0);
     plataforma_musica_aparte(pcm.data(), 50, 44100, 3, 0);
@@ -233,11 +250,11 @@ TEST_F(MusicaAparte, SinPcmParaLoQueSuena) {
 }
 
 TEST_F(Audio, SonidoAparteCortaElAnterior) {
-    ASSERT_EQ(iniciar_motor(), 0);
+    ASSERT_EQ(arrancar(), 0);
     std::vector<int16_t> largo = constante(44100, 1000), corto = constante(200, 2000);
     plataforma_sonido_aparte(largo.data(), 44100);
     plataforma_sonido_aparte(corto.data(), 200);
-    SDL_Delay(80);
+    esperar_sonido(0.3);
     std::vector<int16_t> m = tocado();
     size_t mil = 0, dos_mil = 0;
     for (int16_t v : m) {
