@@ -2,6 +2,8 @@
 // swap interval and the failure paths.
 #include "pruebas/plataforma/apoyo_plataforma.h"
 
+#include <fstream>
+
 #include "plataforma/config.h"
 
 struct Inicio : ::testing::Test {
@@ -180,4 +182,32 @@ TEST_F(Inicio, VentanaOcultaNoSeMuestraPeroPresenta) {
     Bmp bmp(ruta);
     ASSERT_NE(bmp.s, nullptr);
     EXPECT_EQ(bmp.rgb(480, 360), 0xFF0000u);
+}
+
+TEST_F(Inicio, LugarRecordadoSoloSiSeVe) {
+    SDL_Rect pantalla{};
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), true);
+        SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &pantalla);
+        SDL_Quit();
+    }
+    struct Caso {
+        int x, y;
+        bool usado;
+    } casos[] = {{pantalla.x + 50, pantalla.y + 40, true},
+                 {pantalla.x + pantalla.w - 100, pantalla.y + 40, false},  // only 100 pixels on the display
+                 {pantalla.x - 5000, pantalla.y - 5000, false}};
+    for (const Caso &c : casos) {
+        char texto[128];
+        snprintf(texto, sizeof texto, "GENERACION=6\nVENTANA=%d,%d,800,600,0\n", c.x, c.y);
+        std::ofstream(prueba_carpeta() + "/preferencias-motor.txt") << texto;
+        registro_prueba_abrir();
+        ASSERT_EQ(iniciar_motor(), 0);
+        int w = 0, h = 0;
+        tamano(&w, &h);
+        EXPECT_EQ(registro_tiene("plataforma: ventana en su lugar guardado"), c.usado) << texto;
+        EXPECT_EQ(w, c.usado ? 800 : 960) << texto;
+        EXPECT_EQ(h, c.usado ? 600 : 720) << texto;
+        plataforma_cerrar();
+    }
 }
