@@ -32,10 +32,38 @@ uint32_t mods_llamar_juego(CpuContexto *ctx, uint32_t dir, uint32_t a0, uint32_t
     return ctx->r[2];
 }
 
-int gancho_registrar(const char *nombre, uint32_t (*)(CpuContexto *), void (*)(CpuContexto *)) {
+// Named hooks: the table comes with the linked translation (from tools/ganchos.json
+// when no translated code is linked). Translated routines call their handlers from
+// their wrappers; the interpreter reaches them through the two dispatchers.
+int gancho_registrar(const char *nombre, uint32_t (*antes)(CpuContexto *), void (*despues)(CpuContexto *)) {
+    const TraduccionEnlazada &te = traduccion_enlazada;
+    for (uint32_t k = 0; k < te.cantidad_ganchos; k++) {
+        GanchoNombrado &g = te.ganchos[k];
+        if (strcmp(g.nombre, nombre) != 0) continue;
+        if (antes) g.antes = antes;
+        if (despues) g.despues = despues;
+        rt_gancho_antes = gancho_despachar_antes;
+        rt_gancho_despues = gancho_despachar_despues;
+        return (int)k;
+    }
     REG(1, "gancho «%s» no está en tools/ganchos.json (hay que volver a traducir)", nombre);
     return -1;
 }
 
-uint32_t gancho_despachar_antes(CpuContexto *, uint32_t) { return 0; }
-void gancho_despachar_despues(CpuContexto *, uint32_t) {}
+static GanchoNombrado *gancho_en(uint32_t dir) {
+    const TraduccionEnlazada &te = traduccion_enlazada;
+    for (uint32_t k = 0; k < te.cantidad_ganchos; k++)
+        if (te.ganchos[k].direccion == dir) return &te.ganchos[k];
+    return nullptr;
+}
+
+// Dynamic hooks on run-time addresses are not built yet: only named hooks answer.
+uint32_t gancho_despachar_antes(CpuContexto *ctx, uint32_t dir) {
+    GanchoNombrado *g = gancho_en(dir);
+    return g && g->antes ? g->antes(ctx) : 0;
+}
+
+void gancho_despachar_despues(CpuContexto *ctx, uint32_t dir) {
+    GanchoNombrado *g = gancho_en(dir);
+    if (g && g->despues) g->despues(ctx);
+}

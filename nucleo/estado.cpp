@@ -7,6 +7,7 @@
 #include "nucleo/bios.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/motor.h"
+#include "nucleo/motor_interno.h"
 #include "nucleo/planificador.h"
 #include "nucleo/registro.h"
 #include "nucleo/rt.h"
@@ -35,11 +36,28 @@ void estado_bytes(FlujoEstado *f, void *p, uint64_t n) {
     f->posicion += n;
 }
 
+static void texto_etiqueta(uint32_t t, char *s) {
+    for (int k = 0; k < 4; k++) {
+        char c = (char)(t >> (24 - 8 * k));
+        s[k] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    s[4] = 0;
+}
+
 uint32_t estado_seccion_version(FlujoEstado *f, uint32_t etiqueta, uint32_t version) {
     uint32_t t = etiqueta, v = version;
     estado_bytes(f, &t, 4);
     estado_bytes(f, &v, 4);
-    if (f->modo == 1 && (t != etiqueta || v > version)) f->error = 1;
+    if (f->modo == 1 && !f->error && (t != etiqueta || v > version)) {
+        char esperada[5], leida[5];
+        texto_etiqueta(etiqueta, esperada);
+        texto_etiqueta(t, leida);
+        if (t != etiqueta)
+            REG(0, "se esperaba la sección %s y hay %s", esperada, leida);
+        else
+            REG(0, "sección %s de versión %u, más nueva que la %u que se sabe leer", esperada, v, version);
+        f->error = 1;
+    }
     return f->error ? 0 : v;
 }
 
@@ -133,13 +151,20 @@ int motor_cargar_estado_archivo(CpuContexto *ctx, const char *ruta, uint32_t *pc
 }
 
 static char ruta_guardado[1024];
+// What became of the requested save: the exit report says when none was written.
+static bool guardado_pedido, guardado_hecho;
+static const char *guardado_fallo;
 
 void motor_pedir_guardado(const char *ruta) {
     snprintf(ruta_guardado, sizeof ruta_guardado, "%s", ruta);
+    guardado_pedido = true;
+    guardado_fallo = nullptr;
     rt_gancho_punto_seguro = motor_guardar_estado_archivo;
     rt_reiniciar_vigencia();
 }
 
+// The file is written beside the old one and renamed over it only when every write
+// and the close succeeded, so a full disk keeps the previous state.
 void motor_guardar_estado_archivo(CpuContexto *ctx, uint32_t pc) {
     ctx->pc = pc;
     uint64_t n = estado_escribir(nullptr, ~0ull);
@@ -147,20 +172,39 @@ void motor_guardar_estado_archivo(CpuContexto *ctx, uint32_t pc) {
     if (!buf || estado_escribir(buf, n) != n) {
         free(buf);
         REG(0, "no se pudo serializar");
+        guardado_fallo = "no se pudo serializar";
         return;
     }
-    FILE *a = fopen(ruta_guardado, "wb");
+    char temporal[1100];
+    snprintf(temporal, sizeof temporal, "%s.tmp", ruta_guardado);
+    FILE *a = fopen(temporal, "wb");
     if (!a) {
         free(buf);
         REG(0, "no se pudo crear %s", ruta_guardado);
+        guardado_fallo = "no se pudo crear el archivo";
         return;
     }
-    bool bien = fwrite("TSRNEST1", 1, 8, a) == 8 && fwrite(&pc, 1, 4, a) == 4 && fwrite(buf, 1, n, a) == n;
+    bool bien = fwrite("TSRNEST1", 1, 8, a) == 8 && fwrite(&pc, 1, 4, a) == 4 && fwrite(buf, 1, n, a) == n &&
+                fflush(a) == 0;
     bien = (fclose(a) == 0) && bien;
     free(buf);
-    if (!bien) {
-        REG(0, "no se pudo crear %s", ruta_guardado);
+    if (!bien || rename(temporal, ruta_guardado) != 0) {
+        remove(temporal);
+        REG(0, "no se pudo escribir %s: queda el estado anterior", ruta_guardado);
+        guardado_fallo = "no se pudo escribir el archivo";
         return;
     }
+    guardado_hecho = true;
     REG(2, "guardado %s (pc %08X, cuadro %llu)", ruta_guardado, pc, (unsigned long long)bus_contador_cuadros);
+}
+
+void estado_informe_guardado(void) {
+    const OpcionesMain &o = motor_opciones;
+    if (!o.guardar_estado || !o.guardar_cuadro || guardado_hecho) return;
+    const char *por = guardado_fallo                                           ? guardado_fallo
+                      : !guardado_pedido                                       ? "no se llegó a ese cuadro"
+                      : rt_gancho_punto_seguro == motor_guardar_estado_archivo ? "no hubo punto seguro después"
+                                                                               : "otro gancho de punto seguro lo reemplazó";
+    fprintf(stderr, "  estado %s NO guardado (cuadro %llu): %s\n", o.guardar_estado,
+            (unsigned long long)o.guardar_cuadro, por);
 }

@@ -133,6 +133,7 @@ void interp_llamada(CpuContexto *ctx, uint32_t destino) {
         rt_jalr(ctx, destino);
         return;
     }
+    if (rt_gancho_punto_seguro) rt_punto_seguro(ctx, destino);  // the interpreter's safe point
     FuncionHost f = rt_buscar_funcion(ctx, destino);
     if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) motor_salir_fallo("pila C demasiado profunda (intérprete)");
     if (!f) {

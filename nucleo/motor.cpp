@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "nucleo/comparar.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
 #include "nucleo/interprete.h"
@@ -273,6 +274,7 @@ static void volcar_vram(const char *ruta, uint64_t cuadro) {
 }
 
 void motor_cuadro(void) {
+    if (comparar_retener_cuadro()) return;  // one run per guest frame in comparison mode
     const OpcionesMain &o = motor_opciones;
     if (!plataforma_eventos()) motor_salir("el usuario cerró la ventana");
     uint64_t f = ++motor_contador_cuadros;

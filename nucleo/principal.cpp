@@ -212,6 +212,7 @@ static void informe(CpuContexto *ctx) {
     }
     fprintf(stderr, "  estado guardable: %zu bytes · hash %016llX · ida y vuelta %s\n", (size_t)tamano,
             (unsigned long long)huella, bien ? "bien" : "FALLA");
+    estado_informe_guardado();
     if (memx_en_uso)
         fprintf(stderr, "  memoria extendida: %u bytes en uso · %d cartas · %llu accesos del juego\n",
                 memx_bytes_usados(), memx_cartas_activas(), (unsigned long long)bus_accesos_memx);

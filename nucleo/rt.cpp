@@ -6,6 +6,8 @@
 
 #include "nucleo/bios.h"
 #include "nucleo/bus.h"
+#include "nucleo/comparar.h"
+#include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/interprete.h"
 #include "nucleo/motor.h"
 #include "nucleo/planificador.h"
@@ -22,11 +24,8 @@ void (*rt_gancho_despues)(CpuContexto *ctx, uint32_t dir);
 uint32_t rt_llamadas_modulo[64];
 uint64_t rt_llamadas_dinamicas, rt_llamadas_sin_traducir, rt_retornos_distintos;
 
-// The translation tables in force; empty unless a build links translated code in.
-static const ModuloTraducido *modulos;
-static uint32_t cantidad_modulos;
-static uint32_t primer_indice[64];
-static uint8_t *vigencia;  // per function index: 0 unknown, 1 valid, 2 changed
+uint32_t *rt_contador_llamadas = traduccion_enlazada.contador_llamadas;
+uint32_t rt_en_eventos;
 
 struct EntradaCacheBusqueda {
     uint32_t direccion;
@@ -36,24 +35,26 @@ struct EntradaCacheBusqueda {
 };
 static EntradaCacheBusqueda cache_busqueda[4096];
 
-uint32_t rt_cantidad_modulos(void) { return cantidad_modulos; }
-
-static bool solo_interprete;
-static bool rt_vigente(uint32_t indice) { return !solo_interprete && (!vigencia || vigencia[indice] != 2); }
+uint32_t rt_cantidad_modulos(void) {
+    const TablaTraduccion *t = traduccion_enlazada.tabla;
+    return t ? t->cantidad_modulos : 0;
+}
 
 FuncionHost rt_buscar_funcion(CpuContexto *ctx, uint32_t dir) {
+    const TraduccionEnlazada &te = traduccion_enlazada;
+    uint32_t cantidad_modulos = rt_cantidad_modulos();
     if (!cantidad_modulos) return nullptr;
     uint32_t clave = (dir & 0x1FFFFFFFu) | 0x80000000u;
     EntradaCacheBusqueda &c = cache_busqueda[(clave >> 2) & 0xFFF];
     if (c.direccion == clave && c.registro) {
-        if (c.modulo == 0) return rt_vigente(c.indice) ? c.registro->funcion : nullptr;
+        if (c.modulo == 0) return rt_vigente(ctx, c.indice) ? c.registro->funcion : nullptr;
         if (bus_leer32(ctx, clave) == c.registro->palabra0 && bus_leer32(ctx, clave + 4) == c.registro->palabra1) {
             rt_llamadas_modulo[(c.modulo - 1) & 63]++;
-            return rt_vigente(c.indice) ? c.registro->funcion : nullptr;
+            return rt_vigente(ctx, c.indice) ? c.registro->funcion : nullptr;
         }
     }
     for (uint32_t m = 0; m < cantidad_modulos; m++) {
-        const ModuloTraducido &mod = modulos[m];
+        const ModuloTraducido &mod = te.modulos[m];
         if (clave < mod.inicio || clave >= mod.fin) continue;
         uint64_t lo = 0, hi = mod.cantidad;
         while (lo < hi) {
@@ -65,25 +66,46 @@ FuncionHost rt_buscar_funcion(CpuContexto *ctx, uint32_t dir) {
         }
         if (lo >= mod.cantidad || mod.funciones[lo].direccion != clave) continue;
         const FuncionTraducida *f = &mod.funciones[lo];
+        // Several overlays share one range: the first two words tell which is loaded.
         if (mod.superpuesto &&
             (bus_leer32(ctx, clave) != f->palabra0 || bus_leer32(ctx, clave + 4) != f->palabra1))
             continue;
-        uint32_t indice = primer_indice[m] + (uint32_t)lo;
+        uint32_t indice = te.primer_indice_modulo[m] + (uint32_t)lo;
         c = EntradaCacheBusqueda{clave, f, mod.superpuesto ? m + 1 : 0, indice};
         if (mod.superpuesto) rt_llamadas_modulo[m & 63]++;
-        return rt_vigente(indice) ? f->funcion : nullptr;
+        return rt_vigente(ctx, indice) ? f->funcion : nullptr;
     }
     return nullptr;
 }
 
+bool rt_punto_seguro_libre(void) {
+    return rt_anidamiento_irq == 0 && rt_en_eventos == 0 && mods_profundidad_llamadas() == 0 &&
+           comparar_profundidad() == 0;
+}
+
+void rt_punto_seguro(CpuContexto *ctx, uint32_t dir) {
+    if (!rt_gancho_punto_seguro || !rt_punto_seguro_libre()) return;
+    void (*h)(CpuContexto *, uint32_t) = rt_gancho_punto_seguro;
+    rt_gancho_punto_seguro = nullptr;
+    h(ctx, (dir & 0x1FFFFFFFu) | 0x80000000u);
+}
+
 int rt_entrada(CpuContexto *ctx, uint32_t indice) {
-    (void)ctx;
-    (void)indice;
-    return 0;
+    uint32_t dir = traduccion_enlazada.huellas_funciones[indice].direccion;
+    if (rt_gancho_punto_seguro) rt_punto_seguro(ctx, dir);
+    if (rt_vigente(ctx, indice)) return 0;
+    rt_ra_pendiente = 0;
+    ctx->profundidad++;
+    interp_llamar(ctx, dir);
+    ctx->profundidad--;
+    return 1;
 }
 
 void rt_sondear(CpuContexto *ctx) {
+    // Events run the frame hook; no safe point may fire from inside it.
+    rt_en_eventos++;
     bus_correr_eventos();
+    rt_en_eventos--;
     if (rt_en_irq || !bus_irq_pendiente(ctx)) return;
     uint32_t r[32], hi = ctx->hi, lo = ctx->lo, pc = ctx->pc, sr = ctx->cop0[COP0_SR];
     memcpy(r, ctx->r, sizeof r);
@@ -134,6 +156,7 @@ void rt_llamada_dinamica(CpuContexto *ctx, uint32_t destino, uint32_t ra_entrada
         f(ctx);
     } else {
         rt_llamadas_sin_traducir++;
+        if (rt_gancho_punto_seguro) rt_punto_seguro(ctx, destino);
         if (!rt_llamar_gancho_antes(ctx, destino)) {
             interp_llamar(ctx, destino);
             rt_llamar_gancho_despues(ctx, destino);
@@ -181,7 +204,7 @@ void rt_divu(CpuContexto *ctx, uint32_t rs, uint32_t rt) {
     }
 }
 
-void rt_break(CpuContexto *ctx, uint32_t pc, uint32_t codigo) { REG(1, "break 0x%X en %08X", codigo, pc); }
+void rt_break(CpuContexto *, uint32_t pc, uint32_t codigo) { REG(1, "break 0x%X en %08X", codigo, pc); }
 
 void rt_syscall(CpuContexto *ctx, uint32_t codigo) { bios_syscall(ctx, codigo); }
 
@@ -218,14 +241,6 @@ void rt_rfe(CpuContexto *ctx) {
 void rt_reiniciar_anidamiento(void) {
     rt_en_irq = 0;
     rt_anidamiento_irq = 0;
+    rt_en_eventos = 0;
 }
 
-void rt_invalidar_rango(uint32_t, uint32_t) {}
-void rt_reiniciar_vigencia(void) {}
-void rt_revisar_cambios(CpuContexto *) {}
-
-uint64_t rt_detecciones;
-
-void rt_solo_interprete(bool activo) { solo_interprete = activo; }
-
-int rt_funciones_cambiadas(void) { return 0; }

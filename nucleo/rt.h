@@ -38,6 +38,42 @@ struct PuntoParche {
     uint8_t cero;
 };
 
+struct TablaTraduccion {
+    uint32_t cantidad_modulos;
+    uint32_t entrada;  // the executable's entry point
+    uint32_t cantidad_funciones;
+    uint32_t cantidad_parches;
+};
+
+// Fingerprint of the guest words a translation was made from.
+struct HuellaFuncion {
+    uint32_t direccion;
+    uint32_t primer_tramo;  // index into the ranges
+    uint32_t tramos;
+    uint32_t fnv;           // FNV-1a 32 over the ranges' words at translation
+};
+struct TramoHuella {
+    uint32_t direccion;
+    uint32_t palabras;
+};
+
+// Everything a build links in from the translator: the default build has empty
+// tables (nucleo/traduccion/vacia.cpp, a weak definition) and the hook list of
+// tools/ganchos.json; a build with translated code defines this record itself.
+struct TraduccionEnlazada {
+    const TablaTraduccion *tabla;
+    const ModuloTraducido *modulos;
+    const uint32_t *primer_indice_modulo;
+    const HuellaFuncion *huellas_funciones;
+    const TramoHuella *tramos_huella;
+    const PuntoParche *puntos_parche;
+    uint8_t *vigencia;               // per function: 0 unknown, 1 valid, 2 changed
+    uint32_t *contador_llamadas;     // per function: entries since start
+    GanchoNombrado *ganchos;
+    uint32_t cantidad_ganchos;
+};
+extern const TraduccionEnlazada traduccion_enlazada;
+
 extern uint32_t rt_ra_pendiente;
 extern uint32_t rt_anidamiento_irq;
 extern uint32_t rt_en_irq;
@@ -46,6 +82,15 @@ extern uint32_t (*rt_gancho_antes)(CpuContexto *ctx, uint32_t dir);
 extern void (*rt_gancho_despues)(CpuContexto *ctx, uint32_t dir);
 extern uint32_t rt_llamadas_modulo[64];
 extern uint64_t rt_llamadas_dinamicas, rt_llamadas_sin_traducir, rt_retornos_distintos;
+extern uint32_t *rt_contador_llamadas;  // per function index (none with empty tables)
+extern uint32_t rt_en_eventos;          // depth of scheduler runs from check points
+
+// The one-shot safe-point hook may run here: outside interrupt handling, outside the
+// scheduler's events (the frame hook), outside host-called game routines and
+// outside comparisons.
+bool rt_punto_seguro_libre(void);
+// The interpreter's safe point: the entry of a called guest function.
+void rt_punto_seguro(CpuContexto *ctx, uint32_t dir);
 
 uint32_t rt_cantidad_modulos(void);
 FuncionHost rt_buscar_funcion(CpuContexto *ctx, uint32_t dir);
@@ -68,9 +113,12 @@ void rt_llamar_gancho_despues(CpuContexto *ctx, uint32_t dir);
 void rt_reiniciar_anidamiento(void);
 
 // Change detection (validity of translated functions against guest RAM).
+uint32_t rt_huella_funcion(CpuContexto *ctx, const HuellaFuncion *h);
+bool rt_vigente(CpuContexto *ctx, uint32_t indice);
 void rt_invalidar_rango(uint32_t dir, uint32_t bytes);
 void rt_reiniciar_vigencia(void);
 void rt_revisar_cambios(CpuContexto *ctx);
 void rt_solo_interprete(bool activo);  // every translation counts as not valid
 int rt_funciones_cambiadas(void);      // functions whose validity is "changed"
 extern uint64_t rt_detecciones;
+extern uint32_t rt_fase_revision;
