@@ -165,10 +165,10 @@ void gpu_area_pantalla(uint32_t out[6]) {
     out[5] = p.apagada ? 0 : 1;
 }
 
-uint16_t *gpu_vram(void) { return frente.nucleo ? gpu_nucleo_vram(frente.nucleo) : nullptr; }
+const uint16_t *gpu_vram(void) { return frente.nucleo ? gpu_nucleo_vram(frente.nucleo) : nullptr; }
 
 int gpu_volcar_vram(const char *ruta) {
-    uint16_t *vram = gpu_vram();
+    const uint16_t *vram = gpu_vram();
     if (!vram || !ruta) return -1;
     FILE *f = fopen(ruta, "wb");
     if (!f) return -1;
@@ -179,8 +179,14 @@ int gpu_volcar_vram(const char *ruta) {
 
 size_t gpu_estado_tamano(void) { return gpu_nucleo_tamano_estado() + 8 + 4; }
 
+// State passes may run before start-up (a measure, a hash): they see a power-on core.
+static bool asegurar_nucleo(void) {
+    if (!frente.nucleo) frente.nucleo = gpu_nucleo_crear();
+    return frente.nucleo != nullptr;
+}
+
 int gpu_estado_guardar(uint8_t *d) {
-    if (!frente.nucleo) return -1;
+    if (!asegurar_nucleo()) return -1;
     size_t n = gpu_nucleo_tamano_estado();
     gpu_nucleo_guardar(frente.nucleo, d);
     memcpy(d + n, &frente.inicio_cuadro, 8);
@@ -189,7 +195,7 @@ int gpu_estado_guardar(uint8_t *d) {
 }
 
 int gpu_estado_cargar(const uint8_t *o) {
-    if (!frente.nucleo) return -1;
+    if (!asegurar_nucleo()) return -1;
     if (gpu_nucleo_cargar(frente.nucleo, o) < 0) return -1;
     size_t n = gpu_nucleo_tamano_estado();
     memcpy(&frente.inicio_cuadro, o + n, 8);

@@ -49,12 +49,12 @@ void gpu_frente_marco(MarcoGpu *marco);
 int gpu_con_opengl(void);
 void gpu_contadores(uint64_t *gp0, uint64_t *dma);
 void gpu_area_pantalla(uint32_t out[6]);
-uint16_t *gpu_vram(void);
+const uint16_t *gpu_vram(void);
 // The raw 1 MB VRAM dump of --volcar-vram; 0, or -1 when the file cannot be written.
 int gpu_volcar_vram(const char *ruta);
 
 // "GPU!" section content, version 1: the core's state image, frame-start cycle (u64),
-// interrupt level (u32).
+// interrupt level (u32). A pass before start-up sees a power-on GPU.
 enum { GPU_VERSION_ESTADO = 1 };
 size_t gpu_estado_tamano(void);
 int gpu_estado_guardar(uint8_t *destino);

@@ -201,15 +201,19 @@ static int banco(uint32_t semilla, int ms) {
     // A typical frame: a few thousand mixed primitives at 320x240.
     FlujoGpu f = {};
     gpu_generar_flujo(&f, semilla, 3000, GEN_MEZCLA);
+    // The best of several runs: a loaded machine slows some, never speeds any.
     uint64_t vueltas = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    double segundos = 0;
+    double total = 0, mejor = 1e30;
     do {
+        auto t0 = std::chrono::steady_clock::now();
         correr_flujo(g, &f);
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1000.0;
+        total += t;
+        if (t < mejor) mejor = t;
         vueltas++;
-        segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    } while (segundos * 1000.0 < ms);
-    printf("cuadro típico: 3000 pasos en %.3f ms (un cuadro dura 16.683 ms)\n", segundos * 1000.0 / vueltas);
+    } while (vueltas < 5 || total < ms);
+    printf("cuadro típico: 3000 pasos en %.3f ms (mejor de %llu vueltas; media %.3f ms; un cuadro dura 16.683 ms)\n",
+           mejor, (unsigned long long)vueltas, total / (double)vueltas);
     gpu_flujo_liberar(&f);
     gpu_nucleo_destruir(g);
     return 0;

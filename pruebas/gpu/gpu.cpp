@@ -21,7 +21,7 @@ struct GpuFrente : testing::Test {
         gpu_frente_gp1(0x00000000);
         gpu_frente_gp1(0x02000000);
         gpu_frente_flanco();
-        memset(gpu_vram(), 0, 1024 * 512 * 2);
+        memset(gpu_nucleo_vram(gpu_nucleo_actual()), 0, 1024 * 512 * 2);
     }
 };
 
@@ -131,7 +131,7 @@ TEST_F(GpuFrente, MarcoDePantalla) {
         EXPECT_EQ(m.pixeles, vram + c.y * 2048 + c.x * 2) << c.nombre;
     }
     // 24 bits at x 1023: one pixel wide, its bytes wrapping to the row's start.
-    uint16_t *v = gpu_vram();
+    uint16_t *v = gpu_nucleo_vram(gpu_nucleo_actual());
     v[5 * 1024 + 1023] = 0x2211;
     v[5 * 1024 + 0] = 0x4433;
     gpu_frente_gp1(0x08000011);
@@ -187,7 +187,7 @@ TEST_F(GpuFrente, SeccionDeEstadoIdaYVuelta) {
     gpu_frente_gp1(0x02000000);
     gpu_frente_flanco();
     gpu_frente_vblank(5, &m);
-    memset(gpu_vram(), 0xAB, 4096);
+    memset(gpu_nucleo_vram(gpu_nucleo_actual()), 0xAB, 4096);
     ASSERT_EQ(gpu_estado_cargar(a.data()), 0);
     ASSERT_EQ(gpu_estado_guardar(b.data()), 0);
     EXPECT_EQ(a, b);
@@ -202,7 +202,7 @@ TEST_F(GpuFrente, SeccionDeEstadoIdaYVuelta) {
 }
 
 TEST_F(GpuFrente, VolcadoDeVram) {
-    uint16_t *v = gpu_vram();
+    uint16_t *v = gpu_nucleo_vram(gpu_nucleo_actual());
     for (int i = 0; i < 1024 * 512; i++) v[i] = (uint16_t)(i * 31);
     std::string ruta = prueba_carpeta() + "/vram.raw";
     ASSERT_EQ(gpu_volcar_vram(ruta.c_str()), 0);
