@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "nucleo/bios_biblioteca.h"
 #include "nucleo/bios_interno.h"
 #include "nucleo/bus.h"
 #include "nucleo/dispositivos_nucleo.h"
@@ -569,6 +570,7 @@ void bios_fijar_conf(CpuContexto *ctx, uint32_t eventos, uint32_t hilos, uint32_
 void bios_iniciar(CpuContexto *ctx) {
     memset(&bios, 0, sizeof bios);
     bios.iniciado = 1;
+    bios_biblioteca_estado = &bios.monton_inicio;  // heap, seed and strtok travel in BIO!
     bios_construir_rom(bios_rom);
     memset(ctx->ram, 0, 0x10000);
     bios_iniciar_vectores(ctx);

@@ -1,5 +1,6 @@
 // The BIOS record and helpers shared by the BIOS's files.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "nucleo/cpu.h"
@@ -51,6 +52,8 @@ struct BiosEstado {
     uint32_t llamadas;             // 0x23C
 };
 static_assert(sizeof(BiosEstado) == 576, "BIO! is 576 bytes");
+static_assert(offsetof(BiosEstado, monton_inicio) == 0x22C && offsetof(BiosEstado, llamadas) == 0x23C,
+              "the library's words and the call count stand where the state format puts them");
 
 extern BiosEstado bios;
 

@@ -36,6 +36,13 @@ static void ordenar(unsigned *v, int n) {
 }
 
 int main(void) {
+#ifdef CON_CONTADOR
+    /* Root counter 0 at the system clock with an interrupt request every 100 cycles
+     * (masked): the scheduler runs an event that often. */
+    *(volatile unsigned *)0x1F801074 = 0;
+    *(volatile unsigned *)0x1F801108 = 100;
+    *(volatile unsigned *)0x1F801104 = 0x58;
+#endif
     unsigned semilla = 12345, total = 0;
     crear_tabla();
     for (int vuelta = 0; vuelta < 200; vuelta++) {
