@@ -200,6 +200,7 @@ static void informe(CpuContexto *ctx) {
             (unsigned long long)rt_llamadas_dinamicas, (unsigned long long)rt_llamadas_sin_traducir,
             (unsigned long long)rt_retornos_distintos);
 
+    int cambiadas = rt_funciones_cambiadas();  // the round trip below resets validity
     uint64_t tamano = estado_escribir(nullptr, ~0ull);
     uint64_t huella = estado_huella();
     uint8_t *buf = tamano ? (uint8_t *)malloc(tamano) : nullptr;
@@ -220,7 +221,7 @@ static void informe(CpuContexto *ctx) {
     uint64_t voces = 0, sectores = 0, muestras = 0;
     spu_estadisticas(&voces, &sectores, &muestras);
     fprintf(stderr, "  funciones distintas de la traducción (mod): %d vigentes · %llu detecciones\n",
-            rt_funciones_cambiadas(), (unsigned long long)rt_detecciones);
+            cambiadas, (unsigned long long)rt_detecciones);
     uint64_t pedidos = 0, descomprimidos = 0;
     chd_estadisticas(&pedidos, &descomprimidos);
     fprintf(stderr, "  disco CHD: %llu pedidos de bloque · %llu descomprimidos\n", (unsigned long long)pedidos,
