@@ -94,9 +94,11 @@ TEST(TraduccionPrograma, TraduccionErradaSeDetectaYSigueElInterprete) {
     // interpreter's result each time, so the program still passes.
     ResultadoProceso r = correr("tessarn_prueba_trad_errada", {"--comparar", "16"});
     EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
-    EXPECT_NE(r.errores.find("800100D0 difiere (1 zonas; ciclos trad "), std::string::npos) << r.errores;
-    EXPECT_NE(r.errores.find("): v0: trad "), std::string::npos);
-    EXPECT_NE(r.errores.find("    800100D0: "), std::string::npos);
+    size_t p = r.errores.find(" difiere (1 zonas; ciclos trad ");
+    ASSERT_NE(p, std::string::npos) << r.errores;
+    std::string dir = r.errores.substr(p - 8, 8);
+    EXPECT_NE(r.errores.find("): v0: trad ", p), std::string::npos);
+    EXPECT_NE(r.errores.find("    " + dir + ": "), std::string::npos);  // in the report's list
     // Without comparisons the wrong translation shows in the program's verdict.
     EXPECT_NE(prueba_salida(correr("tessarn_prueba_trad_errada", {})), "el juego llamó a exit(0)");
 }

@@ -14,7 +14,7 @@ void mi_longjmp(int *buffer, int valor) __attribute__((noreturn));
 unsigned llamadas_doble;
 static volatile unsigned sumidero;
 
-int doble(int x) {  /* the named hook "prueba.doble" */
+int __attribute__((noinline)) doble(int x) {  /* the named hook "prueba.doble" */
     llamadas_doble++;
     return 2 * x;
 }
