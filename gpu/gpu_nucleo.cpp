@@ -671,6 +671,15 @@ int gpu_nucleo_cargar(GpuEstado *gpu, const uint8_t *imagen) {
     if (gpu->enlazado && gpu->backend.subir && gpu->subida) {
         memcpy(gpu->subida, gpu->vram, sizeof gpu->vram);
         gpu->backend.subir(gpu->backend.contexto, 0, 0, 1024, 512, gpu->subida, 0, 0);
+        // The image does not hold the raw halfwords of a transfer under way; take the
+        // part already received back from VRAM, or its end would hand the back-end the
+        // whole-VRAM copy above in their place.
+        if (gpu->transferencia == 2)
+            for (uint32_t p = 0; p < gpu->escritura_pos; p++) {
+                uint32_t x = (gpu->escritura_x + p % gpu->escritura_ancho) & 0x3FF;
+                uint32_t y = (gpu->escritura_y + p / gpu->escritura_ancho) & 0x1FF;
+                gpu->subida[p] = gpu->vram[y * GPU_VRAM_ANCHO + x];
+            }
     }
     return 0;
 }

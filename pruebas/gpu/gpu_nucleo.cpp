@@ -552,4 +552,26 @@ TEST_F(GpuNucleo, ImagenDeEstado) {
     gpu_nucleo_destruir(otro);
 }
 
+TEST_F(GpuNucleo, CargaAMitadDeSubidaConBackend) {
+    // Loading in the middle of a CPU-to-VRAM transfer with a back-end bound: when the
+    // transfer ends, the back-end gets the pixels of the whole transfer.
+    std::vector<uint8_t> img(gpu_nucleo_tamano_estado());
+    gp0({0xA0000000, 0x00020003, 0x00020004, 0x22221111, 0x44443333, 0x66665555});
+    gpu_nucleo_guardar(gpu, img.data());
+    Espia e;
+    FuncionesBackend f = e.funciones();
+    GpuEstado *otro = gpu_nucleo_crear();
+    otro->vram[0] = 0x7777;  // something else in VRAM's first row
+    gpu_nucleo_enlazar(otro, &f, GPU_MODO_DOBLE);
+    ASSERT_EQ(gpu_nucleo_cargar(otro, img.data()), 0);
+    e.subidas.clear();
+    gpu_nucleo_gp0(otro, 0x88887777);
+    ASSERT_EQ(e.subidas.size(), 1u);
+    EXPECT_EQ(e.subidas[0].pixeles,
+              (std::vector<uint16_t>{0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888}));
+    EXPECT_EQ(memcmp(e.propia->vram, otro->vram, sizeof otro->vram), 0);
+    gpu_nucleo_enlazar(otro, nullptr, 0);
+    gpu_nucleo_destruir(otro);
+}
+
 }  // namespace
