@@ -26,8 +26,8 @@ static uint64_t vuelta(int n) {
 
 uint32_t contador_valor(int n) {
     ContadorRaiz &c = contadores[n];
-    uint64_t w = vuelta(n);
-    uint64_t v = c.valor_base + (bus_ciclos() - c.ciclo_base) / divisor(n);
+    uint64_t w = vuelta(n), d = divisor(n), transcurrido = bus_ciclos() - c.ciclo_base;
+    uint64_t v = c.valor_base + (d == 1 ? transcurrido : transcurrido / d);
     if (v < w) return (uint32_t)(v & 0xFFFF);
     c.modo |= (c.modo & 0x08) ? 0x800 : 0x1000;
     return (uint32_t)((v % w) & 0xFFFF);

@@ -19,7 +19,9 @@ void bus_sondear_ya(void) {
 
 void bus_pedir_irq(int linea) {
     i_stat |= 1u << (linea & 31);
-    bus_sondear_ya();
+    // A masked or disabled line cannot be taken: polling for it would find nothing.
+    // Unmasking it (I_MASK, SR) forces its own poll.
+    if (motor_cpu && bus_irq_pendiente(motor_cpu)) bus_sondear_ya();
 }
 
 bool bus_irq_pendiente(CpuContexto *ctx) {
@@ -63,7 +65,9 @@ void bus_programar_evento(int slot, uint64_t retraso, FuncionEvento f, uint64_t 
     e.vencimiento = bus_ciclos() + retraso;
     e.funcion = f;
     e.arg = arg;
-    bus_recalcular_vencimiento();
+    // Only ever moved earlier here: a poll that comes too early finds nothing due and
+    // recomputes, one that came too late would miss the event.
+    if (motor_cpu && e.vencimiento < motor_cpu->proximo_evento) motor_cpu->proximo_evento = e.vencimiento;
 }
 
 void bus_fijar_funcion_evento(int slot, FuncionEvento f) { planificador[slot].funcion = f; }
@@ -79,13 +83,15 @@ void bus_correr_eventos(void) {
     uint64_t ahora = bus_ciclos();
     for (int n = 0; n < 64; n++) {
         int elegido = -1;
+        uint64_t minimo = NUNCA;
         for (int i = 0; i < EVENTOS_CANTIDAD; i++) {
             const EventoPlanificador &e = planificador[i];
-            if (e.activo && e.vencimiento != NUNCA && e.vencimiento <= ahora &&
-                (elegido < 0 || e.vencimiento < planificador[elegido].vencimiento))
+            if (e.activo && e.vencimiento < minimo) {
+                minimo = e.vencimiento;
                 elegido = i;
+            }
         }
-        if (elegido < 0) break;
+        if (elegido < 0 || minimo > ahora) break;
         EventoPlanificador &e = planificador[elegido];
         e.activo = 0;
         if (e.funcion) e.funcion(e.arg, motor_cpu);

@@ -30,6 +30,8 @@ TEST(Planificador, MismoVencimientoGanaElSlotMenor) {
     bus_programar_evento(7, 100, f, 7);
     bus_programar_evento(5, 100, f, 5);
     bus_programar_evento(6, 50, f, 6);
+    EXPECT_LE(r.ctx.proximo_evento, 50u);  // arming only moves the poll earlier
+    bus_recalcular_vencimiento();
     EXPECT_EQ(r.ctx.proximo_evento, 50u);
     r.ctx.ciclos = 100;
     bus_correr_eventos();
