@@ -51,3 +51,9 @@ k_sr:
     nop
     .set pop
     .size k_sr, . - k_sr
+
+BIOS_FUNCION k_DoExecute, 0xA0, 0x43
+BIOS_FUNCION k_SetConf, 0xA0, 0x9C
+BIOS_FUNCION k_GetConf, 0xA0, 0x9D
+BIOS_FUNCION k_CdAsyncSeekL, 0xA0, 0x78
+BIOS_FUNCION k_SetMemSize, 0xA0, 0x9F

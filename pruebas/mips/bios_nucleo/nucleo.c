@@ -27,6 +27,11 @@ int k_SetIrqAutoAck(int linea, int bandera);
 int k_putchar_c0(int c);
 int k_syscall(int a0);
 unsigned k_sr(void);
+int k_DoExecute(unsigned *cabecera, int a0, int a1);
+void k_SetConf(unsigned eventos, unsigned hilos, unsigned pila);
+void k_GetConf(unsigned *eventos, unsigned *hilos, unsigned *pila);
+int k_CdAsyncSeekL(void);
+int k_SetMemSize(int megas);
 
 #define I_STAT (*(volatile unsigned *)0x1F801070)
 #define I_MASK (*(volatile unsigned *)0x1F801074)
@@ -177,7 +182,49 @@ static void interrupciones(void) {
     k_CloseEvent(ev2);
 }
 
+/* DoExecute runs an entry point with its own stack and gp, then restores the caller's. */
+static volatile unsigned visto_a0, visto_sp, visto_gp;
+static unsigned pila_ejecutada[256];
+static void entrada_ejecutada(unsigned a0) {
+    unsigned sp, gp;
+    __asm__ volatile("move %0, $sp; move %1, $gp" : "=r"(sp), "=r"(gp));
+    visto_a0 = a0;
+    visto_sp = sp;
+    visto_gp = gp;
+}
+
+static void configuracion_y_ejecucion(void) {
+    unsigned ev = 0, hi = 0, pila = 0;
+    k_GetConf(&ev, &hi, &pila);
+    prueba_verificar(ev == 16 && hi == 4 && pila == 0x801FFF00, "GetConf de la configuracion inicial");
+    k_SetConf(0x100, 0, 0);
+    k_GetConf(&ev, &hi, &pila);
+    prueba_verificar(ev == 64 && hi == 4, "SetConf recorta a 64 eventos y 0 hilos son 4");
+    k_SetConf(16, 4, 0x801FFF00);
+
+    unsigned cab[15] = {0};
+    cab[0] = (unsigned)entrada_ejecutada;
+    cab[1] = 0x12345678;                             /* gp0 */
+    cab[8] = (unsigned)&pila_ejecutada[200];         /* stack base */
+    cab[9] = 16;                                     /* stack offset */
+    unsigned sp_antes;
+    __asm__ volatile("move %0, $sp" : "=r"(sp_antes));
+    int r = k_DoExecute(cab, 77, 0);
+    unsigned sp_despues, gp_despues;
+    __asm__ volatile("move %0, $sp; move %1, $gp" : "=r"(sp_despues), "=r"(gp_despues));
+    prueba_verificar(r == 1 && visto_a0 == 77, "DoExecute llama a la entrada con a0");
+    prueba_verificar(visto_sp == (unsigned)&pila_ejecutada[200] + 16 && visto_gp == 0x12345678,
+                     "con la pila y el gp de la cabecera");
+    prueba_verificar(sp_despues == sp_antes && gp_despues != 0x12345678, "y devuelve los registros del llamador");
+
+    prueba_verificar(k_CdAsyncSeekL() == 0 && k_CdAsyncSeekL() == 0, "una funcion sin implementar da 0");
+    prueba_verificar(k_SetMemSize(4) == -1 && k_SetMemSize(8) == 0 && k_GetSystemInfo(5) == 8192,
+                     "SetMemSize acepta 2 y 8");
+    k_SetMemSize(2);
+}
+
 int main(void) {
+    configuracion_y_ejecucion();
     eventos();
     secciones_criticas();
     temporizadores();
