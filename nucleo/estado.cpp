@@ -17,6 +17,10 @@ static const uint64_t FNV_BASE = 0xCBF29CE484222325ull, FNV_PRIMO = 0x100000001B
 
 void (*estado_extension)(FlujoEstado *f);
 
+// Only the hash pass needs the hash; measuring, writing and reading skip it (FNV-1a
+// goes a byte at a time and costs more than the copy).
+static bool con_huella = true;
+
 void estado_bytes(FlujoEstado *f, void *p, uint64_t n) {
     if (f->error) return;
     if (f->datos) {
@@ -29,10 +33,12 @@ void estado_bytes(FlujoEstado *f, void *p, uint64_t n) {
         else
             memcpy(f->datos + f->posicion, p, n);
     }
-    const uint8_t *b = (const uint8_t *)p;
-    uint64_t h = f->huella;
-    for (uint64_t i = 0; i < n; i++) h = (h ^ b[i]) * FNV_PRIMO;
-    f->huella = h;
+    if (con_huella) {
+        const uint8_t *b = (const uint8_t *)p;
+        uint64_t h = f->huella;
+        for (uint64_t i = 0; i < n; i++) h = (h ^ b[i]) * FNV_PRIMO;
+        f->huella = h;
+    }
     f->posicion += n;
 }
 
@@ -97,13 +103,17 @@ static void estado_pasada(FlujoEstado *f) {
 
 uint64_t estado_escribir(uint8_t *buffer, uint64_t capacidad) {
     FlujoEstado f{0, buffer, 0, capacidad, FNV_BASE, 0};
+    con_huella = false;
     estado_pasada(&f);
+    con_huella = true;
     return f.error ? 0 : f.posicion;
 }
 
 int estado_cargar(const uint8_t *buffer, uint64_t longitud) {
     FlujoEstado f{1, const_cast<uint8_t *>(buffer), 0, longitud, FNV_BASE, 0};
+    con_huella = false;
     estado_pasada(&f);
+    con_huella = true;
     rt_reiniciar_vigencia();
     bus_sondear_ya();
     return f.error ? -1 : 0;
