@@ -227,13 +227,12 @@ static void gpu_nucleo_rectangulo(GpuEstado *gpu) {
     p.texturada = texturada;
     p.cruda = texturada && (cmd & 1);
     p.modo_mezcla = (md >> 5) & 3;
-    if (texturada) {
-        p.profundidad = (md >> 7) & 3;
-        p.pagina_x = (md & 15) * 64;
-        p.pagina_y = (md & 0x10) ? 256 : 0;
-        p.espejo_x = (md >> 12) & 1;
-        p.espejo_y = (md >> 13) & 1;
-    } else {
+    p.profundidad = (md >> 7) & 3;
+    p.pagina_x = (md & 15) * 64;
+    p.pagina_y = (md & 0x10) ? 256 : 0;
+    p.espejo_x = (md >> 12) & 1;
+    p.espejo_y = (md >> 13) & 1;
+    if (!texturada) {
         v->u = v->v = 0;
         p.clut_x = p.clut_y = 0;
     }
