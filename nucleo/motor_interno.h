@@ -50,6 +50,10 @@ extern ContadoresRender render_contadores;
 
 extern jmp_buf motor_punto_salida, motor_punto_reinicio;
 
+// The exit report ("=== Informe Tessarn Engine ===") on standard error.
+struct CpuContexto;
+void motor_informe(CpuContexto *ctx);
+
 // A fatal guest error stopped the run: the process ends with status 1.
 extern uint32_t motor_fallo;
 void motor_fallo_guest(void);

@@ -187,7 +187,7 @@ static void informe_tablas_bios(void) {
     }
 }
 
-static void informe(CpuContexto *ctx) {
+void motor_informe(CpuContexto *ctx) {
     spu_wav_grabar(nullptr, nullptr);
     fprintf(stderr, "\n=== Informe Tessarn Engine ===\n");
     fprintf(stderr, "  salida: %s\n", motor_motivo_salida ? motor_motivo_salida : "?");
@@ -393,7 +393,7 @@ int motor_principal(int argc, char **argv) {
     inicio_us = plataforma_microsegundos();
     correr(ctx, pc);
 
-    informe(ctx);
+    motor_informe(ctx);
     apagar();
     return motor_fallo ? 1 : 0;
 }

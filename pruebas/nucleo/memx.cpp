@@ -104,6 +104,28 @@ TEST(Memx, MoverTablasYLeerlasDesdeElJuego) {
     EXPECT_EQ(m.ctx.r[8], 0x81004000u);
 }
 
+TEST(Memx, LineaDelInformeDeSalida) {
+    Maquina m;
+    EXPECT_EQ(m.ctx.memx, nullptr);
+    testing::internal::CaptureStderr();
+    motor_informe(&m.ctx);
+    std::string sin = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sin.find("memoria extendida"), std::string::npos);
+    memx_fijar_parches(PARCHES, 1);
+    memx_fijar_total_cartas(900, 0);
+    memx_tras_cargar_exe(&m.ctx);
+    uint64_t antes = bus_accesos_memx;
+    bus_leer32(&m.ctx, 0x81000000);
+    bus_escribir8(&m.ctx, 0x81000010, 1);
+    testing::internal::CaptureStderr();
+    motor_informe(&m.ctx);
+    std::string con = testing::internal::GetCapturedStderr();
+    std::string linea = "  memoria extendida: 28672 bytes en uso · 900 cartas · " + std::to_string(antes + 2) +
+                        " accesos del juego\n";
+    EXPECT_NE(con.find(linea), std::string::npos) << con;
+    EXPECT_NE(con.find("ida y vuelta bien"), std::string::npos);
+}
+
 TEST(Memx, TextosPropios) {
     Maquina m;
     ASSERT_EQ(memx_reservar(), 0);
