@@ -273,6 +273,26 @@ static void volcar_vram(const char *ruta, uint64_t cuadro) {
     if (bien) REG(1, "VRAM volcada en %s (cuadro %llu)", ruta, (unsigned long long)cuadro);
 }
 
+// The frame at which --cuadros stops never reaches its hook: its captures are taken
+// here instead, and the caller presents the frame once more so they are written.
+bool motor_capturas_al_parar(void) {
+    const OpcionesMain &o = motor_opciones;
+    uint64_t f = motor_contador_cuadros + 1;
+    bool pedida = false;
+    if (o.captura && f == o.captura_cuadro) {
+        plataforma_pedir_captura(o.captura);
+        pedida = true;
+    }
+    if (o.capturas && f % o.cada == 0) {
+        char ruta[1200];
+        snprintf(ruta, sizeof ruta, "%s/c%07llu.bmp", o.capturas, (unsigned long long)f);
+        plataforma_pedir_captura(ruta);
+        pedida = true;
+    }
+    if (o.volcar_vram && f == o.captura_cuadro) volcar_vram(o.volcar_vram, f);
+    return pedida;
+}
+
 void motor_cuadro(void) {
     if (comparar_retener_cuadro()) return;  // one run per guest frame in comparison mode
     const OpcionesMain &o = motor_opciones;

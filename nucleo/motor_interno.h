@@ -50,6 +50,10 @@ extern ContadoresRender render_contadores;
 
 extern jmp_buf motor_punto_salida, motor_punto_reinicio;
 
+// Takes the captures due at the frame where the frame limit stops the run; true when
+// a screenshot was requested (the frame must then be presented once more).
+bool motor_capturas_al_parar(void);
+
 // The exit report ("=== Informe Tessarn Engine ===") on standard error.
 struct CpuContexto;
 void motor_informe(CpuContexto *ctx);

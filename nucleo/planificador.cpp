@@ -6,6 +6,7 @@
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
 #include "nucleo/motor.h"
+#include "nucleo/motor_interno.h"
 
 static uint32_t i_stat, i_mask;
 static EventoPlanificador planificador[EVENTOS_CANTIDAD];
@@ -102,7 +103,10 @@ void bus_correr_eventos(void) {
 
 void bus_vblank(uint64_t, CpuContexto *) {
     bus_contador_cuadros++;
-    if (motor_limite_cuadros && bus_contador_cuadros >= motor_limite_cuadros) motor_salir("límite de cuadros alcanzado");
+    if (motor_limite_cuadros && bus_contador_cuadros >= motor_limite_cuadros) {
+        if (motor_capturas_al_parar()) gpu_vblank();
+        motor_salir("límite de cuadros alcanzado");
+    }
     bus_pedir_irq(0);
     gpu_vblank();
     spu_fin_cuadro();

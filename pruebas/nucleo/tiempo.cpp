@@ -41,4 +41,17 @@ TEST(Tiempo, VolcadoDeVramEnSuCuadro) {
     EXPECT_NE(r.errores.find("VRAM volcada en " + vram + " (cuadro 3)"), std::string::npos);
 }
 
+TEST(Tiempo, CapturasEnSusCuadros) {
+    // The screenshot of the frame where --cuadros stops is taken too.
+    std::string dir = prueba_carpeta();
+    std::string bmp = dir + "/ultima.bmp";
+    ResultadoProceso r = prueba_programa(
+        "bucle_eterno", {"--cuadros", "7", "--captura", bmp, "--captura-cuadro", "7", "--capturas", dir, "--cada", "2"});
+    EXPECT_EQ(prueba_salida(r), "límite de cuadros alcanzado");
+    EXPECT_TRUE(std::filesystem::exists(bmp)) << r.errores;
+    for (const char *n : {"c0000002.bmp", "c0000004.bmp", "c0000006.bmp"})
+        EXPECT_TRUE(std::filesystem::exists(dir + "/" + n)) << n;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/c0000003.bmp"));
+}
+
 }  // namespace
