@@ -30,6 +30,7 @@ uint32_t gpu_leer_gpustat(void);
 void gpu_dma(uint32_t direccion);
 void gpu_iniciar(void);
 void gpu_vblank(void);
+void gpu_presentar_de_nuevo(void);  // the current frame again, no new frame
 void gpu_cerrar_backend(void);
 const uint16_t *gpu_vram(void);
 void gpu_estado(FlujoEstado *f);

@@ -104,7 +104,10 @@ void bus_correr_eventos(void) {
 void bus_vblank(uint64_t, CpuContexto *) {
     bus_contador_cuadros++;
     if (motor_limite_cuadros && bus_contador_cuadros >= motor_limite_cuadros) {
-        if (motor_capturas_al_parar()) gpu_vblank();
+        // This frame's present writes what the previous frame asked for; then the
+        // stopping frame's own captures are taken with one more present.
+        gpu_vblank();
+        if (motor_capturas_al_parar()) gpu_presentar_de_nuevo();
         motor_salir("límite de cuadros alcanzado");
     }
     bus_pedir_irq(0);
