@@ -12,6 +12,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_nucleo.h"
 #include "gpu/gpusoft.h"
+#include "nucleo/registro.h"
 
 static const char USO[] =
     "uso: tessarn-gpu [--crudo] [--vram <volcado.raw>] [--imagen <vram.bmp>] [--pantalla <pantalla.bmp>] <flujo|->\n"
@@ -270,6 +271,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tessarn-gpu: no se pudo leer %s\n", entrada);
         return 1;
     }
+    registro_nivel = 0;  // the engine's notices (no OpenGL back-end here) are not the tool's
     if (gpu_iniciar_en(0) < 0) return 1;
     // Text never holds a NUL byte; raw word files nearly always do.
     if (crudo || memchr(datos.data(), 0, datos.size()))
