@@ -101,8 +101,33 @@ static void dma(void) {
     DICR = 0;
 }
 
+/* Channel 2's linked list: two nodes, the first with a fill rectangle, the second
+ * empty with the terminator; the GPU then reads the filled pixels back. */
+static unsigned lista[8];
+
+static void lista_gpu(void) {
+    DPCR = 0x00000800;
+    REG(0x1F801814) = 0x04000002; /* DMA direction: CPU to GP0 */
+    lista[0] = (3u << 24) | (((unsigned)&lista[4]) & 0x1FFFFF);
+    lista[1] = 0x020000FF;        /* fill, red */
+    lista[2] = (16u << 16) | 32u; /* y 16, x 32 */
+    lista[3] = (1u << 16) | 16u;  /* 16 x 1 */
+    lista[4] = 0x00FFFFFF;        /* empty node, end */
+    __asm__ volatile("" ::: "memory"); /* the list is in RAM before the DMA starts */
+    REG(0x1F8010A0) = (unsigned)&lista[0];
+    REG(0x1F8010A4) = 0;
+    REG(0x1F8010A8) = 0x01000401;
+    prueba_verificar(REG(0x1F8010A0) == 0x00FFFFFF, "la lista enlazada deja MADR en FFFFFF");
+    REG(0x1F801810) = 0xC0000000; /* VRAM to CPU */
+    REG(0x1F801810) = (16u << 16) | 32u;
+    REG(0x1F801810) = (1u << 16) | 2u;
+    unsigned w = REG(0x1F801810);
+    prueba_verificar(w == 0x001F001F, "la GPU recibió el relleno de la lista");
+}
+
 int main(void) {
     contadores();
     dma();
+    lista_gpu();
     return prueba_fin();
 }
