@@ -57,13 +57,11 @@ struct Paso {
         dq = piso_div(paso, d);
         dr = paso - dq * d;
     }
-    inline void avanzar() {
-        q += dq;
+    inline void avanzar() {  // the carry without a branch: it is taken at random
         r += dr;
-        if (r >= d) {
-            r -= d;
-            q++;
-        }
+        int64_t c = r >= d;
+        q += dq + c;
+        r -= d & -c;
     }
 };
 
