@@ -12,6 +12,7 @@
 #include "nucleo/bus.h"
 #include "nucleo/motor.h"
 #include "nucleo/registro.h"
+#include "nucleo/rt.h"
 
 static const char ETIQUETA[] = "bios";
 
@@ -185,6 +186,8 @@ static int32_t leer_escribir(CpuContexto *ctx, uint32_t d, uint32_t buf, uint32_
         bios.ultimo_error = leer(ctx, b + 0x18);
         return -1;
     }
+    // Translated code over RAM a read filled must be checked again.
+    if (!escribir && res) rt_invalidar_rango(buf, res < n ? res : n);
     return (int32_t)res;
 }
 
