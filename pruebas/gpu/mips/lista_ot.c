@@ -22,6 +22,8 @@
 #define D6_MADR REG(0x1F8010E0)
 #define D6_BCR REG(0x1F8010E4)
 #define D6_CHCR REG(0x1F8010E8)
+#define T2_VALOR REG(0x1F801120)
+#define T2_MODO REG(0x1F801124)
 
 static uint32_t ot[ESCENA_OT];
 static uint32_t paquetes[ESCENA_PALABRAS];
@@ -29,6 +31,16 @@ static uint32_t paquetes[ESCENA_PALABRAS];
 static void gp0(uint32_t v) { GP0 = v; }
 static void gp1(uint32_t v) { GP1 = v; }
 static uint32_t fisica(const void *p) { return (uint32_t)p & 0x1FFFFF; }
+
+// Waits for GPUSTAT bit 31 (the odd line outside vertical blank) to rise; 0 if it never does.
+static int esperar_linea_impar(void) {
+    uint32_t n = 0;
+    while ((GPUSTAT >> 31) && ++n < 1000000) {
+    }
+    while (!(GPUSTAT >> 31) && ++n < 2000000) {
+    }
+    return n < 2000000;
+}
 
 int main(void) {
     I_MASK = 0;  // interrupts latch in I_STAT and are polled here
@@ -40,6 +52,20 @@ int main(void) {
     prueba_verificar(!(s & (1u << 23)), "GPUSTAT: pantalla encendida");
     prueba_verificar(((s >> 17) & 0x3F) == 1, "GPUSTAT: 320 de ancho, sin entrelazado");
     prueba_verificar((s & (1u << 26)) && (s & (1u << 28)), "GPUSTAT: listo para comandos y DMA");
+
+    // The odd-line bit rises every second line: 2 x 2146 cycles on root counter 2 (system
+    // clock). The shortest of a few intervals is one outside vertical blank.
+    T2_MODO = 0;
+    uint32_t mejor = 0xFFFF;
+    int sube = 1;
+    for (int k = 0; k < 8; k++) {
+        sube &= esperar_linea_impar();
+        uint32_t t0 = T2_VALOR;
+        sube &= esperar_linea_impar();
+        uint32_t d = (T2_VALOR - t0) & 0xFFFF;
+        if (d < mejor) mejor = d;
+    }
+    prueba_verificar(sube && mejor + 64 >= 2 * 2146 && mejor <= 2 * 2146 + 64, "GPUSTAT: una línea son 2146 ciclos");
 
     // The palette's first two entries come back through GPUREAD.
     GP0 = 0xC0000000;
