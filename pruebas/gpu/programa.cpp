@@ -34,6 +34,10 @@ TEST(GpuPrograma, ListaPorDmaIgualQueElNucleo) {
     escena_lista(&l);
     int32_t palabras = gpu_nucleo_dma(directo, ram.data(), 0x1FFFFF, dir_ot + 4 * (ESCENA_OT - 1));
     EXPECT_EQ(palabras, (int32_t)(l.pos + ESCENA_OT));
+    gpu_nucleo_gp0(directo, 0xA0000000);  // the guest's block upload
+    gpu_nucleo_gp0(directo, 500u << 16 | 900u);
+    gpu_nucleo_gp0(directo, 0x00040010);
+    for (uint32_t i = 0; i < ESCENA_BLOQUE_PALABRAS; i++) gpu_nucleo_gp0(directo, escena_bloque(i));
     std::vector<uint8_t> esperado((uint8_t *)directo->vram, (uint8_t *)directo->vram + 1048576);
     gpu_nucleo_destruir(directo);
 

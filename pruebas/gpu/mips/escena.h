@@ -130,6 +130,13 @@ static inline void escena_lista(EscenaLista *l) {
 #undef V
 #undef T
 
+/* The block the guest uploads and reads back by DMA in block mode: 16x4 pixels at
+ * (900, 500), two halfwords a word. */
+#define ESCENA_BLOQUE_PALABRAS 32
+static inline uint32_t escena_bloque(uint32_t i) {
+    return (i * 0x00310029u + 0x12345678u) ^ (i << 20);
+}
+
 /* The table as DMA channel 6 clears it: entry i links to entry i - 1, entry 0 ends. */
 static inline void escena_limpiar_ot(uint32_t *ot, uint32_t ot_dir) {
     int i;

@@ -26,6 +26,7 @@
 #define T2_MODO REG(0x1F801124)
 
 static uint32_t ot[ESCENA_OT];
+static uint32_t bloque[ESCENA_BLOQUE_PALABRAS], leido[ESCENA_BLOQUE_PALABRAS];
 static uint32_t paquetes[ESCENA_PALABRAS];
 
 static void gp0(uint32_t v) { GP0 = v; }
@@ -100,6 +101,27 @@ int main(void) {
     D2_CHCR = 0x01000401;
     prueba_verificar(!(D2_CHCR & 0x01000000u), "DMA 2: lista terminada");
     prueba_verificar(I_STAT & 2, "IRQ 1 desde la lista");
+
+    // A block upload by DMA 2 (sync mode 1), then the same rectangle read back by DMA.
+    for (uint32_t i = 0; i < ESCENA_BLOQUE_PALABRAS; i++) bloque[i] = escena_bloque(i);
+    GP0 = 0xA0000000;
+    GP0 = 500u << 16 | 900u;
+    GP0 = 0x00040010;
+    D2_MADR = fisica(bloque);
+    D2_BCR = 2u << 16 | 16u;
+    D2_CHCR = 0x01000201;
+    prueba_verificar(!(D2_CHCR & 0x01000000u), "DMA 2: bloque subido");
+    GP1 = 0x04000003;
+    GP0 = 0xC0000000;
+    GP0 = 500u << 16 | 900u;
+    GP0 = 0x00040010;
+    D2_MADR = fisica(leido);
+    D2_BCR = 4u << 16 | 8u;
+    D2_CHCR = 0x01000200;
+    int iguales = 1;
+    for (uint32_t i = 0; i < ESCENA_BLOQUE_PALABRAS; i++) iguales &= leido[i] == bloque[i];
+    prueba_verificar(iguales, "DMA 2: bloque leído por GPUREAD");
+    prueba_verificar(!((GPUSTAT >> 27) & 1), "GPUSTAT: lectura por DMA terminada");
 
     // Let a few frames pass for the VRAM dump.
     for (int cuadros = 0; cuadros < 5;) {
