@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "gpu/gpusoft.h"
+#include "nucleo/dispositivos_nucleo.h"
+#include "nucleo/estado.h"
 #include "pruebas/comun/apoyo.h"
 
 namespace {
@@ -199,6 +201,36 @@ TEST_F(GpuFrente, SeccionDeEstadoIdaYVuelta) {
     std::vector<uint8_t> malo = a;
     malo[0] = 'X';
     EXPECT_EQ(gpu_estado_cargar(malo.data()), -1);
+}
+
+TEST_F(GpuFrente, SeccionGpuEnElFlujo) {
+    gpu_frente_gp0(0xE1000155);
+    std::vector<uint8_t> buf(8 + gpu_estado_tamano() + 1);
+    FlujoEstado f = {0, buf.data(), 0, buf.size(), 0xCBF29CE484222325ull, 0};
+    gpu_estado(&f);
+    ASSERT_EQ(f.error, 0u);
+    ASSERT_EQ(f.posicion, 8 + gpu_estado_tamano());
+    EXPECT_EQ(memcmp(buf.data(), "!UPG\x01\0\0\0", 8), 0) << "tag GPU! and version 1";
+    // Measuring and hashing passes run with no buffer.
+    FlujoEstado medir = {0, nullptr, 0, ~0ull, 0xCBF29CE484222325ull, 0};
+    gpu_estado(&medir);
+    EXPECT_EQ(medir.posicion, f.posicion);
+    EXPECT_EQ(medir.huella, f.huella);
+
+    gpu_frente_gp0(0xE1000000);
+    FlujoEstado leer = {1, buf.data(), 0, buf.size(), 0xCBF29CE484222325ull, 0};
+    gpu_estado(&leer);
+    EXPECT_EQ(leer.error, 0u);
+    EXPECT_EQ(gpu_frente_gpustat(0) & 0x7FF, 0x155u);
+    // A newer section version, or a short buffer, is refused.
+    buf[4] = 2;
+    FlujoEstado nueva = {1, buf.data(), 0, buf.size(), 0xCBF29CE484222325ull, 0};
+    gpu_estado(&nueva);
+    EXPECT_EQ(nueva.error, 1u);
+    buf[4] = 1;
+    FlujoEstado corta = {1, buf.data(), 0, 1000, 0xCBF29CE484222325ull, 0};
+    gpu_estado(&corta);
+    EXPECT_EQ(corta.error, 1u);
 }
 
 TEST_F(GpuFrente, VolcadoDeVram) {
