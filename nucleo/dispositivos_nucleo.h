@@ -5,6 +5,12 @@
 
 #include "nucleo/cpu.h"
 
+// The neighbouring subsystems the core calls.
+#include "herramientas/guion.h"
+#include "hd/medios.h"
+#include "mods/mods.h"
+#include "red/red.h"
+
 struct FlujoEstado;
 
 // Core devices.
@@ -67,20 +73,5 @@ void sio_estado(FlujoEstado *f);
 void sio_escribir_registro(uint32_t dir, uint32_t v, int ancho);
 uint32_t sio_leer_registro(uint32_t dir, int ancho);
 
-// Mod layer, HD media, online duels, automation.
-void mods_iniciar(CpuContexto *ctx, const char *disco);
-void mods_cuadro(void);
-void mods_terminar(void);
-uint32_t mods_profundidad_llamadas(void);
-void musica_iniciar_red(void);
-int red_configurar(void);
-int red_empezar_jugador(const char *tarjeta1, char *salida0, char *salida1, uint32_t tamano);
-uint32_t red_rol(void);
-void red_terminar(void);
-int red_activa(void);
-int red_sin_espera(void);
-int red_velocidad(void);
-int armar_sin_espera(void);
-int guion_cargar(const char *ruta);
-void guion_cuadro(CpuContexto *ctx, uint64_t cuadro);
+// Account key from the launcher.
 void llaves_recibir(void);

@@ -19,6 +19,7 @@
 #include "nucleo/motor_interno.h"
 #include "nucleo/planificador.h"
 #include "pruebas/comun/apoyo.h"
+#include "pruebas/comun/maquina.h"
 
 namespace {
 
@@ -28,18 +29,8 @@ const uint32_t TEXTO = 0x80100000, OTRO = 0x80101000, DESTINO = 0x80102000, MONT
 const uint32_t COMPARADOR = 0x80120000;
 const uint32_t SIN_CAMBIO = 0xDEADBEEF;  // v0 before a call
 
-struct Maquina {
-    CpuContexto ctx{};
-
+struct Maquina : MaquinaPrueba {
     Maquina() {
-        ctx.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
-        ctx.scratchpad = (uint8_t *)calloc(SCRATCHPAD_TAMANO + 16, 1);
-        motor_cpu = &ctx;
-        motor_opciones = OpcionesMain{};
-        motor_opciones.rapido = true;
-        bus_iniciar_planificador();
-        bios_iniciar(&ctx);
-        interp_fijar_tiempos(1);
         bios_biblioteca_estado[BIBLIOTECA_SEMILLA] = 0x24040001;
         bios_biblioteca_estado[BIBLIOTECA_STRTOK] = 0;
         bios_biblioteca_estado[BIBLIOTECA_MONTICULO_INICIO] = bios_biblioteca_estado[BIBLIOTECA_MONTICULO_FIN] = 0;
@@ -48,12 +39,6 @@ struct Maquina {
         const uint32_t comparador[] = {0x8C880000, 0x8CA90000, 0x03E00008, 0x01091023};
         for (int i = 0; i < 4; i++) w32(COMPARADOR + 4 * i, comparador[i]);
     }
-    ~Maquina() {
-        free(ctx.ram);
-        free(ctx.scratchpad);
-        motor_cpu = nullptr;
-    }
-
     uint32_t llamar(uint32_t numero, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0,
                     uint32_t quinto = 0) {
         ctx.r[A0] = a0;
@@ -67,8 +52,6 @@ struct Maquina {
         return ctx.r[V0];
     }
 
-    void w32(uint32_t dir, uint32_t v) { bus_escribir32(&ctx, dir, v); }
-    uint32_t r32(uint32_t dir) { return bus_leer32(&ctx, dir); }
     uint32_t r8(uint32_t dir) { return bus_leer8(&ctx, dir); }
     void poner(uint32_t dir, const std::string &s) {
         for (size_t i = 0; i <= s.size(); i++) bus_escribir8(&ctx, dir + (uint32_t)i, i < s.size() ? (uint8_t)s[i] : 0);

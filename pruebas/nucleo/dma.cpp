@@ -8,24 +8,14 @@
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/dma.h"
 #include "nucleo/planificador.h"
+#include "pruebas/comun/maquina.h"
 
 namespace {
 
-struct Maquina {
-    CpuContexto ctx{};
-    Maquina() {
-        ctx.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
-        ctx.scratchpad = (uint8_t *)calloc(SCRATCHPAD_TAMANO + 16, 1);
-        motor_cpu = &ctx;
-        bus_iniciar_planificador();
+struct Maquina : MaquinaPrueba {
+    Maquina() : MaquinaPrueba(false) {
         bus_cancelar_evento(EVENTO_VBLANK);
-        es_iniciar();
         irq_escribir(0x1F801070, 0);
-    }
-    ~Maquina() {
-        free(ctx.ram);
-        free(ctx.scratchpad);
-        motor_cpu = nullptr;
     }
     void w(uint32_t dir, uint32_t v) { bus_escribir32(&ctx, dir | 0xA0000000u, v); }
     uint32_t r(uint32_t dir) { return bus_leer32(&ctx, dir | 0xA0000000u); }

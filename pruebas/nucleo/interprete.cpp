@@ -16,6 +16,7 @@
 #include "nucleo/motor_interno.h"
 #include "nucleo/planificador.h"
 #include "nucleo/rt.h"
+#include "pruebas/comun/maquina.h"
 
 namespace {
 
@@ -48,31 +49,11 @@ const uint32_t NOP = 0;
 
 const uint32_t BASE = 0x80010000, VUELTA = 0x80001E00;
 
-struct Maquina {
-    CpuContexto ctx{};
+struct Maquina : MaquinaPrueba {
     std::string motivo;
     bool detenido = false;
 
-    Maquina() {
-        ctx.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
-        ctx.scratchpad = (uint8_t *)calloc(SCRATCHPAD_TAMANO + 16, 1);
-        motor_cpu = &ctx;
-        motor_opciones = OpcionesMain{};
-        motor_opciones.rapido = true;
-        motor_opciones.cada = 60;
-        bus_iniciar_planificador();
-        bios_iniciar(&ctx);
-        interp_fijar_tiempos(1);
-        ctx.r[SP] = 0x801FFF00;
-    }
-    ~Maquina() {
-        free(ctx.ram);
-        free(ctx.scratchpad);
-        motor_cpu = nullptr;
-    }
-    void cargar(uint32_t dir, const std::vector<uint32_t> &palabras) {
-        for (size_t i = 0; i < palabras.size(); i++) bus_escribir32(&ctx, dir + 4 * (uint32_t)i, palabras[i]);
-    }
+    Maquina() { ctx.r[SP] = 0x801FFF00; }
     // Runs a function at BASE expected to return to VUELTA.
     void correr(const std::vector<uint32_t> &palabras) {
         cargar(BASE, palabras);

@@ -15,29 +15,18 @@
 #include "nucleo/motor.h"
 #include "nucleo/motor_interno.h"
 #include "nucleo/planificador.h"
+#include "pruebas/comun/maquina.h"
 
 namespace {
 
-struct Maquina {
-    CpuContexto ctx{};
+struct Maquina : MaquinaPrueba {
     Maquina() {
-        ctx.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
-        ctx.scratchpad = (uint8_t *)calloc(SCRATCHPAD_TAMANO + 16, 1);
-        motor_cpu = &ctx;
-        motor_opciones = OpcionesMain{};
-        motor_opciones.rapido = true;
-        motor_opciones.cada = 60;
         memx_reiniciar();
         memx_fijar_parches(nullptr, 0);
-        bus_iniciar_planificador();
-        bios_iniciar(&ctx);
     }
     ~Maquina() {
         memx_reiniciar();
         memx_fijar_parches(nullptr, 0);
-        free(ctx.ram);
-        free(ctx.scratchpad);
-        motor_cpu = nullptr;
     }
 };
 
