@@ -163,6 +163,37 @@ TEST_F(GpuNucleo, DecodificaPoligonosYRectangulos) {
     gpu_nucleo_enlazar(gpu, nullptr, 0);
 }
 
+TEST_F(GpuNucleo, TramadoSegunElComando) {
+    Espia e;
+    FuncionesBackend f = e.funciones();
+    gpu_nucleo_enlazar(gpu, &f, GPU_MODO_DOBLE);
+    struct Caso {
+        std::vector<uint32_t> palabras;
+        uint8_t tramado;
+    } casos[] = {
+        {{0x20FFFFFF, 0, 0x00000010, 0x00100000}, 0},                                  // flat
+        {{0x30FFFFFF, 0, 0x00FFFFFF, 0x00000010, 0x00FFFFFF, 0x00100000}, 1},          // shaded
+        {{0x24808080, 0, 0, 0x00000010, 0, 0x00100000, 0}, 1},                         // textured
+        {{0x25808080, 0, 0, 0x00000010, 0, 0x00100000, 0}, 0},                         // raw textured
+        {{0x40FFFFFF, 0, 0x00000010}, 0},                                              // flat line
+        {{0x50FFFFFF, 0, 0x00FFFFFF, 0x00000010}, 1},                                  // shaded line
+        {{0x74808080, 0, 0}, 0},                                                       // textured sprite
+    };
+    for (const Caso &c : casos) {
+        e.primitivas.clear();
+        gpu_nucleo_gp0(gpu, 0xE1000200);  // dither on (a texture word rewrites only bits 0-8, 11)
+        for (uint32_t w : c.palabras) gpu_nucleo_gp0(gpu, w);
+        ASSERT_EQ(e.primitivas.size(), 1u) << std::hex << c.palabras[0];
+        EXPECT_EQ(e.primitivas[0].tramado, c.tramado) << std::hex << c.palabras[0];
+        e.primitivas.clear();
+        gpu_nucleo_gp0(gpu, 0xE1000000);
+        for (uint32_t w : c.palabras) gpu_nucleo_gp0(gpu, w);
+        ASSERT_EQ(e.primitivas.size(), 1u);
+        EXPECT_EQ(e.primitivas[0].tramado, 0) << "dither off " << std::hex << c.palabras[0];
+    }
+    gpu_nucleo_enlazar(gpu, nullptr, 0);
+}
+
 TEST_F(GpuNucleo, EntrelazadoOmiteLasFilasDelCampo) {
     Espia e;
     FuncionesBackend f = e.funciones();

@@ -82,6 +82,11 @@ TEST_F(GpuRasterizador, LineaSombreadaYRecortes) {
     // red = floor((2k*255 + 4) / 8): 0, 64, 128, 191, 255
     const int esperado[5] = {0, 8, 16, 23, 31};
     for (int k = 0; k < 5; k++) EXPECT_EQ(px(k, 0), esperado[k]) << k;
+    // Dithered (row 0 offsets -4, 0, -3, +1, -4): 0, 64, 125, 192, 251.
+    p.tramado = 1;
+    gpusoft_primitiva(gpu, &p);
+    const int tramado[5] = {0, 8, 15, 24, 31};
+    for (int k = 0; k < 5; k++) EXPECT_EQ(px(k, 0), tramado[k]) << k;
 
     memset(gpu->vram, 0, sizeof gpu->vram);
     p = base(GPU_LINEA);
