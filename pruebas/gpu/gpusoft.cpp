@@ -373,6 +373,11 @@ TEST_F(GpuRasterizador, RellenoEnvuelveYCopiaPorFilas) {
     for (int x = 0; x < 8; x++) px(x, 20) = (uint16_t)(x + 1);
     gpusoft_copiar(gpu, 0, 20, 2, 20, 6, 1, 0, 0);
     for (int x = 2; x < 8; x++) EXPECT_EQ(px(x, 20), x - 1);
+    // A width beyond the VRAM row (only a direct caller can ask) stays inside the row
+    // buffer: the row is copied once around.
+    for (int x = 0; x < 1024; x++) px(x, 30) = (uint16_t)(x | 0x4000);
+    gpusoft_copiar(gpu, 0, 30, 0, 31, 5000, 1, 0, 0);
+    for (int x = 0; x < 1024; x += 97) EXPECT_EQ(px(x, 31), x | 0x4000) << x;
     // Source and destination wrap at the VRAM edges.
     px(1023, 511) = 0x4242;
     gpusoft_copiar(gpu, 1023, 511, 1023, 0, 2, 2, 0, 0);
