@@ -146,6 +146,8 @@ void gpu_frente_vblank(uint64_t ciclos, MarcoGpu *m) {
 }
 
 int gpu_con_opengl(void) { return 0; }
+void gpu_congelar_imagen(int32_t modo) {}
+int32_t gpu_textura_hd_lista(uint32_t id) { return 0; }
 
 void gpu_contadores(uint64_t *gp0, uint64_t *dma) {
     if (gp0) *gp0 = frente.palabras_gp0;

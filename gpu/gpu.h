@@ -46,7 +46,15 @@ void gpu_frente_vblank(uint64_t ciclos, MarcoGpu *marco);
 // The frame the display shows now (no side effects).
 void gpu_frente_marco(MarcoGpu *marco);
 
+// Engine side, on the bus (gpu_bus.cpp): an upload through the GP0 path with the
+// interrupt check; 0, or -1 without a core or when the core refuses it.
+int32_t gpu_subir_imagen(uint32_t x, uint32_t y, uint32_t ancho, uint32_t alto, const uint16_t *pixeles);
+
 int gpu_con_opengl(void);
+// Frozen frame and HD textures belong to the OpenGL back-end: without one the first
+// does nothing and no HD texture is ever ready.
+void gpu_congelar_imagen(int32_t modo);
+int32_t gpu_textura_hd_lista(uint32_t id);
 void gpu_contadores(uint64_t *gp0, uint64_t *dma);
 void gpu_area_pantalla(uint32_t out[6]);
 const uint16_t *gpu_vram(void);
