@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "nucleo/comparar.h"
@@ -71,6 +72,58 @@ void motor_raiz_volvio(void) {
         motor_reiniciar_en(ra);
     }
     motor_salir("el juego volvió de su función principal");
+}
+
+// ---- Power-on state: a deck built offline, then the online duel ----
+
+struct EstadoEncendido {
+    uint8_t *datos;
+    uint64_t longitud;
+    uint32_t pc;
+};
+static EstadoEncendido encendido;
+char motor_ruta_tarjeta1[1100];
+
+void motor_guardar_encendido(CpuContexto *ctx, uint32_t pc) {
+    ctx->pc = pc;
+    uint64_t n = estado_escribir(nullptr, ~0ull);
+    uint8_t *buf = n ? (uint8_t *)malloc(n) : nullptr;
+    if (buf && estado_escribir(buf, n) == n) {
+        free(encendido.datos);
+        encendido = EstadoEncendido{buf, n, pc};
+        registro_escribir(2, "red", "estado del encendido guardado (%zu bytes, pc %08X)", (size_t)n, pc);
+        return;
+    }
+    free(buf);
+    free(encendido.datos);
+    encendido = EstadoEncendido{};
+    registro_escribir(0, "red", "no se pudo guardar el estado del encendido");
+}
+
+void motor_volver_al_encendido(CpuContexto *ctx, uint32_t pc) {
+    (void)pc;
+    if (mods_profundidad_llamadas()) {
+        // A game routine called from the host is running: try again at the next entry.
+        rt_gancho_punto_seguro = motor_volver_al_encendido;
+        rt_reiniciar_vigencia();
+        return;
+    }
+    if (!encendido.datos) motor_salir("duelo en línea: falta el estado del encendido");
+    static char tarjeta0[1100], tarjeta1[1100];
+    if (!red_configurar() || red_empezar_jugador(motor_ruta_tarjeta1, tarjeta0, tarjeta1, sizeof tarjeta0) != 0)
+        motor_salir("duelo en línea: no se pudo preparar");
+    sio_tarjeta_insertar(0, tarjeta0);
+    sio_tarjeta_insertar(1, tarjeta1);
+    if (estado_cargar(encendido.datos, encendido.longitud) != 0) motor_salir("duelo en línea: no se pudo volver al encendido");
+    ctx->pc = encendido.pc;
+    musica_iniciar_red();
+    registro_escribir(2, "red", "del Build Deck al duelo en línea: vuelta al encendido con las dos tarjetas");
+    motor_reiniciar_con_ra(encendido.pc, ctx->r[CPU_RA]);
+}
+
+void motor_armar_vuelta_encendido(void) {
+    rt_gancho_punto_seguro = motor_volver_al_encendido;
+    rt_reiniciar_vigencia();
 }
 
 // ---- Pacing ----

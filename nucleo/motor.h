@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "nucleo/cpu.h"
+
 extern const char *motor_motivo_salida;
 extern uint32_t motor_juego_arrancado;
 extern uint32_t motor_pc_reinicio;
@@ -23,6 +25,13 @@ extern uint64_t motor_us_disco, motor_us_modelos, motor_us_musica;
 [[noreturn]] void motor_raiz_volvio(void);
 
 void motor_cuadro(void);
+
+// Online deck-building mode: the power-on state kept at the first safe point, and
+// the return to it with both players' cards once the deck is saved.
+void motor_guardar_encendido(CpuContexto *ctx, uint32_t pc);
+void motor_volver_al_encendido(CpuContexto *ctx, uint32_t pc);
+void motor_armar_vuelta_encendido(void);
+extern char motor_ruta_tarjeta1[1100];  // the card 1 path finally used
 void motor_fallo_guest(void);  // the stop that follows is a failure (status 1)
 // A stop on a fatal guest error: the run still reports, and ends with status 1.
 [[noreturn]] void motor_salir_fallo(const char *motivo);

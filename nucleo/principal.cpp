@@ -147,6 +147,25 @@ static int analizar_opciones(int argc, char **argv, OpcionesMain &o) {
     return 0;
 }
 
+// Copies a file in chunks of 8192 bytes; 0 on success.
+static int copiar_archivo(const char *origen, const char *destino) {
+    FILE *a = fopen(origen, "rb");
+    if (!a) return -1;
+    FILE *b = fopen(destino, "wb");
+    if (!b) {
+        fclose(a);
+        return -1;
+    }
+    char buf[8192];
+    size_t n;
+    bool bien = true;
+    while (bien && (n = fread(buf, 1, sizeof buf, a)) > 0) bien = fwrite(buf, 1, n, b) == n;
+    bien = bien && !ferror(a);
+    fclose(a);
+    bien = (fclose(b) == 0) && bien;
+    return bien ? 0 : -1;
+}
+
 // Reads the whole --exe file; null when it cannot be opened, read, or is too large.
 static uint8_t *leer_exe(const char *ruta, size_t *longitud) {
     FILE *f = fopen(ruta, "rb");
@@ -324,7 +343,23 @@ int motor_principal(int argc, char **argv) {
     }
     sio_aviso_guardado(motor_tarjeta_guardada);
 
-    if (red_configurar()) {
+    // Online deck-building mode: the deck is built offline first, then the run goes
+    // back to the power-on state into the duel.
+    const char *sala = config_texto("RED_SALA");
+    bool previo = config_bool("RED_PREVIO_SELECTOR", 0) && config_entero("RED_ROL", 1) != 3;
+    bool armar = sala && *sala && (config_entero("ARMAR_MAZO", 0) >= 1 || previo);
+    if (armar) {
+        if (!o.tarjeta1) snprintf(ruta_tarjeta1, sizeof ruta_tarjeta1, "%s/tarjeta1.mcd", plataforma_carpeta_usuario());
+        else snprintf(ruta_tarjeta1, sizeof ruta_tarjeta1, "%s", o.tarjeta1);
+        if (previo) {
+            const char *dir = config_texto("USER_DIR");
+            char copia[1100];
+            snprintf(copia, sizeof copia, "%s/previo-duelo.mcd", dir && *dir ? dir : plataforma_carpeta_usuario());
+            if (copiar_archivo(ruta_tarjeta1, copia) != 0) motor_salir("duelo en línea: no se pudo copiar la tarjeta para el duelo");
+            snprintf(ruta_tarjeta1, sizeof ruta_tarjeta1, "%s", copia);
+        }
+        o.tarjeta1 = ruta_tarjeta1;
+    } else if (red_configurar()) {
         char tarjeta0[1100], tarjeta1[1100];
         if (!o.tarjeta1) {
             snprintf(ruta_tarjeta1, sizeof ruta_tarjeta1, "%s/tarjeta1.mcd", plataforma_carpeta_usuario());
@@ -386,6 +421,12 @@ int motor_principal(int argc, char **argv) {
         motor_ra_al_volver = ctx->r[CPU_RA];
     }
     motor_limite_cuadros = o.cuadros > 0 ? bus_contador_cuadros + (uint64_t)o.cuadros : 0;
+    snprintf(motor_ruta_tarjeta1, sizeof motor_ruta_tarjeta1, "%s", o.tarjeta1);
+    if (armar) {
+        rt_gancho_punto_seguro = motor_guardar_encendido;
+        rt_reiniciar_vigencia();
+        motor_mazo_listo = motor_armar_vuelta_encendido;
+    }
 
     bool vigente = rt_buscar_funcion(ctx, pc) != nullptr;
     REG(2, "arranque en %08X · %d módulos de código%s", pc, (int)rt_cantidad_modulos(),

@@ -2,6 +2,7 @@
 // guest programs' verdicts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -170,6 +171,28 @@ TEST(Principal, ConfiguracionDaElDisco) {
     ResultadoProceso r = prueba_ejecutar(motor(), {"--exe", programa("demo"), "--rapido"}, {"TESSARN_ENV_FILE=" + env});
     EXPECT_EQ(r.estado, 0);
     EXPECT_NE(r.errores.find("no se pudo abrir el disco " + prueba_carpeta() + "/falta.chd"), std::string::npos);
+}
+
+TEST(Principal, ModoDeArmarMazoEnLinea) {
+    std::string dir = prueba_carpeta();
+    std::string env = dir + "/env-armar.txt";
+    escribir(env, "TESSARN_RED_SALA=sala1\nTESSARN_ARMAR_MAZO=1\nTESSARN_RED_PREVIO_SELECTOR=si\n");
+    // The card to copy is missing: the run stops before it begins.
+    ResultadoProceso r = prueba_ejecutar(motor(), {"--exe", programa("demo"), "--rapido", "--tarjeta1", dir + "/falta.mcd"},
+                                         {"TESSARN_ENV_FILE=" + env});
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_NE(r.errores.find("salida: duelo en línea: no se pudo copiar la tarjeta para el duelo (antes de arrancar el "
+                             "juego)"),
+              std::string::npos)
+        << r.errores;
+    // With the card there, the copy is made and the power-on state is kept at the
+    // first safe point.
+    escribir(dir + "/t1.mcd", std::string(128 * 1024, 'x'));
+    r = prueba_ejecutar(motor(), {"--exe", programa("demo"), "--rapido", "--tarjeta1", dir + "/t1.mcd"},
+                        {"TESSARN_ENV_FILE=" + env});
+    EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+    EXPECT_EQ(std::filesystem::file_size(dir + "/previo-duelo.mcd"), 128u * 1024);
+    EXPECT_NE(r.errores.find("[info] red    estado del encendido guardado ("), std::string::npos) << r.errores;
 }
 
 }  // namespace
