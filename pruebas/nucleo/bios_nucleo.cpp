@@ -15,6 +15,7 @@ TEST(BiosNucleo, ProgramaDelJuego) {
     EXPECT_EQ(r.errores.find("FALLO"), std::string::npos) << r.errores;
     // C0 0xBD reaches B0 0x3D, the console's putchar.
     EXPECT_NE(r.errores.find("[info] juego  C0\n"), std::string::npos);
+    EXPECT_NE(r.errores.find("[info] juego  por la consola\n"), std::string::npos);
     EXPECT_NE(r.errores.find("  BIOS B0: "), std::string::npos);
     // An unanswered function is reported once, however often it is called.
     size_t n = 0;

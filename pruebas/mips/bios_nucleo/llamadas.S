@@ -57,3 +57,7 @@ BIOS_FUNCION k_SetConf, 0xA0, 0x9C
 BIOS_FUNCION k_GetConf, 0xA0, 0x9D
 BIOS_FUNCION k_CdAsyncSeekL, 0xA0, 0x78
 BIOS_FUNCION k_SetMemSize, 0xA0, 0x9F
+BIOS_FUNCION k_FileOpen, 0xA0, 0x00
+BIOS_FUNCION k_FileClose, 0xA0, 0x04
+BIOS_FUNCION k_FileWrite, 0xA0, 0x03
+BIOS_FUNCION k_LoadExeHeader, 0xA0, 0x41

@@ -32,6 +32,10 @@ void k_SetConf(unsigned eventos, unsigned hilos, unsigned pila);
 void k_GetConf(unsigned *eventos, unsigned *hilos, unsigned *pila);
 int k_CdAsyncSeekL(void);
 int k_SetMemSize(int megas);
+int k_FileOpen(const char *ruta, int modo);
+int k_FileClose(int fd);
+int k_FileWrite(int fd, const void *buf, int n);
+int k_LoadExeHeader(const char *ruta, unsigned *cabecera);
 
 #define I_STAT (*(volatile unsigned *)0x1F801070)
 #define I_MASK (*(volatile unsigned *)0x1F801074)
@@ -223,8 +227,23 @@ static void configuracion_y_ejecucion(void) {
     k_SetMemSize(2);
 }
 
+static void archivos(void) {
+    int fd = k_FileOpen("tty:", 2);
+    prueba_verificar(fd == 2, "la consola se abre en el descriptor 2");
+    prueba_verificar(k_FileWrite(fd, "por la consola\n", 15) == 15, "FileWrite a la consola");
+    k_FileClose(fd);
+    /* The console gives no header: LoadExeHeader fails and frees its descriptor. */
+    unsigned cab[15];
+    prueba_verificar(k_LoadExeHeader("tty:x", cab) == 0, "LoadExeHeader sin cabecera falla");
+    fd = k_FileOpen("tty:", 2);
+    prueba_verificar(fd == 2, "y cierra su descriptor");
+    k_FileClose(fd);
+    prueba_verificar(k_FileOpen("nada:x", 1) == -1, "un dispositivo que no existe");
+}
+
 int main(void) {
     configuracion_y_ejecucion();
+    archivos();
     eventos();
     secciones_criticas();
     temporizadores();
