@@ -9,6 +9,7 @@
 #include "nucleo/bus.h"
 #include "nucleo/estado.h"
 #include "nucleo/registro.h"
+#include "plataforma/config.h"
 
 static const char ETIQUETA[] = "ext";
 
@@ -117,6 +118,10 @@ void memx_mover_tablas(CpuContexto *ctx) {
 }
 
 void memx_tras_cargar_exe(CpuContexto *ctx) {
+    // CARTAS_PRUEBA (tests only) asks for the move with that card count, as the mod
+    // layer does from its card total; the engine has no option of its own for it.
+    int prueba = config_entero("CARTAS_PRUEBA", 0);
+    if (prueba > 0) memx_fijar_total_cartas(prueba, 1);
     if (!memx_debe_mover) return;
     if (!cantidad_parches) {
         // Interpreted game code would go on using the RAM copies while the features

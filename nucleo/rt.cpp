@@ -9,6 +9,7 @@
 #include "nucleo/comparar.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/interprete.h"
+#include "nucleo/memx.h"
 #include "nucleo/motor.h"
 #include "nucleo/planificador.h"
 #include "nucleo/registro.h"
@@ -25,6 +26,15 @@ uint32_t rt_llamadas_modulo[64];
 uint64_t rt_llamadas_dinamicas, rt_llamadas_sin_traducir, rt_retornos_distintos;
 
 uint32_t *rt_contador_llamadas = traduccion_enlazada.contador_llamadas;
+// The linked translation's patch table goes to the extended memory with it: the
+// interpreter patches the same instructions, and the card tables move only when it
+// exists.
+[[maybe_unused]] static const bool parches_fijados = [] {
+    const TablaTraduccion *t = traduccion_enlazada.tabla;
+    bool hay = t && traduccion_enlazada.puntos_parche && t->cantidad_parches;
+    memx_fijar_parches(hay ? traduccion_enlazada.puntos_parche : nullptr, hay ? t->cantidad_parches : 0);
+    return hay;
+}();
 uint32_t rt_en_eventos;
 
 struct EntradaCacheBusqueda {

@@ -4,12 +4,21 @@
 //
 //   traductor --ganchos-inc <ganchos.json> <salida.inc>
 //   traductor <programa.elf> <salida.cpp> [--ganchos <ganchos.json>] [--modulo <nombre>]
-//             [--errar <símbolo>]
+//             [--errar <símbolo>] [--parches <parches.txt>] [--dividir <símbolo> <bytes>]
 //
 // The hook list is {"ganchos": [{"nombre": "...", "direccion": "0x8001..."} ...]};
 // a test list may name a "simbolo" of the ELF instead of an address. --errar makes
 // the translation of one function deliberately wrong (v0 changed at its return), for
-// the comparison-mode test.
+// the comparison-mode test. --dividir translates the code under a symbol that is not
+// a function (a block of stubs) as one function every <bytes> bytes.
+//
+// The patch list marks the instructions that form a per-card table address, a card
+// count or a text pointer; one line each, '#' starts a comment:
+//   <dirección | símbolo[+desplazamiento]> <tipo> <tabla> <registro>
+// tipo 1 adds memx_reubicacion[tabla] to the result, 2 the card-count delta (SLTI and
+// SLTIU compare against the immediate plus the delta), 3 passes the result through
+// memx_sustituir_texto with the text id in <registro>. The original word is read from
+// the ELF; the table goes out sorted by address for the runtime and the interpreter.
 //
 // Every translated function behaves like the interpreter on the same code, cycle
 // counts included (no multiply/divide latency): one cycle per instruction plus 3 per
@@ -243,6 +252,32 @@ struct Elf {
     }
 };
 
+// ---- The patch list ----
+
+struct Parche {
+    uint32_t direccion = 0, palabra = 0;
+    uint32_t tipo = 0, tabla = 0, registro = 0;
+};
+
+uint32_t numero(const std::string &t, bool *bien) {
+    char *fin = nullptr;
+    unsigned long v = strtoul(t.c_str(), &fin, 0);
+    *bien = !t.empty() && *fin == 0 && v <= 0xFFFFFFFFul;
+    return (uint32_t)v;
+}
+
+// An address, or a symbol of the ELF with an optional +offset.
+uint32_t direccion_de(const Elf &e, const std::string &t, bool *bien) {
+    if (!t.empty() && isdigit((unsigned char)t[0])) return numero(t, bien);
+    size_t mas = t.find('+');
+    auto s = e.simbolos.find(t.substr(0, mas));
+    *bien = s != e.simbolos.end();
+    if (!*bien) return 0;
+    uint32_t d = 0;
+    if (mas != std::string::npos) d = numero(t.substr(mas + 1), bien);
+    return s->second + d;
+}
+
 // ---- Decoding ----
 
 struct Ins {
@@ -322,6 +357,54 @@ uint32_t escribe(const Ins &i) {
     }
 }
 
+// Reads and checks the patch list against the program; sorted by address.
+std::vector<Parche> leer_parches(const Elf &e, const char *ruta) {
+    std::string s = leer_archivo(ruta);
+    std::vector<Parche> r;
+    size_t p = 0;
+    for (int n = 1; p < s.size(); n++) {
+        size_t fin = s.find('\n', p);
+        if (fin == std::string::npos) fin = s.size();
+        std::string l = s.substr(p, fin - p);
+        p = fin + 1;
+        if (l.find('#') != std::string::npos) l.erase(l.find('#'));
+        std::vector<std::string> campos;
+        for (size_t i = 0; i < l.size();) {
+            while (i < l.size() && isspace((unsigned char)l[i])) i++;
+            size_t j = i;
+            while (j < l.size() && !isspace((unsigned char)l[j])) j++;
+            if (j > i) campos.push_back(l.substr(i, j - i));
+            i = j;
+        }
+        if (campos.empty()) continue;
+        std::string donde = fmt("%s, línea %d", ruta, n);
+        auto error = [&](const char *que) { morir(("parches: %s (" + std::string(que) + ")").c_str(), donde.c_str()); };
+        if (campos.size() != 4) error("se esperaban dirección, tipo, tabla y registro");
+        Parche x;
+        bool b1, b2, b3, b4;
+        x.direccion = direccion_de(e, campos[0], &b1);
+        x.tipo = numero(campos[1], &b2);
+        x.tabla = numero(campos[2], &b3);
+        x.registro = numero(campos[3], &b4);
+        if (!b1) error("dirección o símbolo desconocido");
+        if (!b2 || !b3 || !b4 || x.tipo < 1 || x.tipo > 3 || x.tabla > 7 || x.registro > 31) error("valor fuera de rango");
+        bool en_texto = false;
+        for (auto &t : e.texto) en_texto = en_texto || (x.direccion >= t.first && x.direccion < t.second);
+        if ((x.direccion & 3) || !en_texto) error("no es una instrucción del programa");
+        x.palabra = e.palabra(x.direccion);
+        Ins i = decodificar(x.palabra);
+        // The patch changes the value an instruction writes: one that writes no register
+        // (stores, branches, jumps, writes of r0) has nothing to patch.
+        bool escribe_registro = clase(i) == SIMPLE && (escribe(i) != 0 || (carga_retardada(i) && i.rt != 0));
+        if (!escribe_registro) error("la instrucción no escribe un registro");
+        for (const Parche &y : r)
+            if (y.direccion == x.direccion) error("dirección repetida");
+        r.push_back(x);
+    }
+    std::sort(r.begin(), r.end(), [](const Parche &a, const Parche &b) { return a.direccion < b.direccion; });
+    return r;
+}
+
 // ---- Emission ----
 
 struct Pendiente {
@@ -337,8 +420,47 @@ struct Traductor {
     std::string o;        // body being written
     uint32_t ciclos = 0;  // cycles not yet added to ctx->ciclos
     Pendiente pend;
+    std::map<uint32_t, Parche> parches;
+    const Parche *parche = nullptr;  // of the instruction being written
 
     explicit Traductor(const Elf &e) : elf(e) {}
+
+    // Registers an instruction reads, the text id of its patch included (so a load
+    // still pending into that register is not confirmed before it).
+    uint64_t lee_en(uint32_t a, const Ins &i) const {
+        uint64_t r = lee(i);
+        auto p = parches.find(a);
+        if (p != parches.end() && p->second.tipo == 3 && p->second.registro) r |= 1ull << p->second.registro;
+        return r;
+    }
+
+    // The value a patched instruction writes, from the value it computes. Every
+    // operand is read before the write, as the instruction itself reads them.
+    std::string parcheado(const Ins &i, const std::string &v) const {
+        if (!parche) return v;
+        switch (parche->tipo) {
+        case 1: return fmt("(%s) + memx_reubicacion[%u]", v.c_str(), parche->tabla);
+        case 2:
+            if (i.op == 0x0A)
+                return fmt("(int32_t)%s < %d + memx_delta_cartas ? 1u : 0u", R(i.rs).c_str(), (int)(int32_t)i.simm);
+            if (i.op == 0x0B)
+                return fmt("%s < (uint32_t)(%d + memx_delta_cartas) ? 1u : 0u", R(i.rs).c_str(), (int)(int32_t)i.simm);
+            return fmt("(%s) + (uint32_t)memx_delta_cartas", v.c_str());
+        default:
+            return fmt("memx_textos_activos ? memx_sustituir_texto(%s, %s) : (%s)", R(parche->registro).c_str(),
+                       v.c_str(), v.c_str());
+        }
+    }
+
+    // One non-control instruction, with its patch when it has one.
+    bool simple(uint32_t a, const Ins &i, bool ranura, uint32_t ds, const std::string &var) {
+        auto p = parches.find(a);
+        parche = p == parches.end() ? nullptr : &p->second;
+        bool carga = simple_sin_parche(a, i, ranura, ds, var);
+        if (carga && parche) linea(fmt("%s = %s;", var.c_str(), parcheado(i, var).c_str()));
+        parche = nullptr;
+        return carga;
+    }
 
     std::string R(uint32_t n) const { return n ? fmt("r[%u]", n) : std::string("0u"); }
     std::string nombre_publico(const Funcion &f) const {
@@ -370,10 +492,10 @@ struct Traductor {
 
     // One non-control instruction. A delayed load leaves its value in `var` and
     // returns true; the caller decides when it reaches the register.
-    bool simple(uint32_t a, const Ins &i, bool ranura, uint32_t ds, const std::string &var) {
+    bool simple_sin_parche(uint32_t a, const Ins &i, bool ranura, uint32_t ds, const std::string &var) {
         std::string rs = R(i.rs), rt = R(i.rt);
         auto W = [&](uint32_t reg, const std::string &expr) {
-            if (reg) linea(fmt("r[%u] = %s;", reg, expr.c_str()));
+            if (reg) linea(fmt("r[%u] = %s;", reg, parcheado(i, expr).c_str()));
         };
         std::string dir = fmt("%s + 0x%08Xu", rs.c_str(), i.simm);
         std::string aislada = "!(ctx->cop0[12] & 0x10000u)";
@@ -420,7 +542,7 @@ struct Traductor {
                 linea(fmt("{ uint32_t a_ = %s, b_ = %s, s_ = a_ %c b_;", rs.c_str(), rt.c_str(), suma ? '+' : '-'));
                 linea(fmt("  if ((%s) >> 31) %s", suma ? "(s_ ^ a_) & (s_ ^ b_)" : "(a_ ^ b_) & (a_ ^ s_)",
                           excepcion(12, a, ranura, ds, "0", 0).c_str()));
-                if (i.rd) linea(fmt("  r[%u] = s_;", i.rd));
+                if (i.rd) linea(fmt("  r[%u] = %s;", i.rd, parcheado(i, "s_").c_str()));
                 linea("}");
                 return false;
             }
@@ -438,7 +560,7 @@ struct Traductor {
             volcar_ciclos();
             linea(fmt("{ uint32_t a_ = %s, s_ = a_ + 0x%08Xu;", rs.c_str(), i.simm));
             linea(fmt("  if (((s_ ^ a_) & (s_ ^ 0x%08Xu)) >> 31) %s", i.simm, excepcion(12, a, ranura, ds, "0", 0).c_str()));
-            if (i.rt) linea(fmt("  r[%u] = s_;", i.rt));
+            if (i.rt) linea(fmt("  r[%u] = %s;", i.rt, parcheado(i, "s_").c_str()));
             linea("}");
             return false;
         case 0x09: W(i.rt, fmt("%s + 0x%08Xu", rs.c_str(), i.simm)); return false;
@@ -609,7 +731,7 @@ struct Traductor {
             // Inside the function the load lands after the next instruction there.
             bool peligro = false;
             auto mira = [&](uint32_t d) {
-                if (d >= f.inicio && d < f.fin && (lee(decodificar(elf.palabra(d))) >> reg & 1)) peligro = true;
+                if (d >= f.inicio && d < f.fin && (lee_en(d, decodificar(elf.palabra(d))) >> reg & 1)) peligro = true;
             };
             if (c == RAMA || (c == RAMA_ENLACE && destino_rama(a, i) == a + 8)) {
                 mira(destino_rama(a, i));
@@ -730,7 +852,7 @@ struct Traductor {
         for (uint32_t a = f.inicio; a < f.fin; a += 4) {
             Ins i = decodificar(elf.palabra(a));
             if (etiquetas.count(a)) {
-                if (pend.activa && (lee(i) >> pend.reg & 1)) no_traducible(pend.dir, "carga retardada leída en un destino de salto");
+                if (pend.activa && (lee_en(a, i) >> pend.reg & 1)) no_traducible(pend.dir, "carga retardada leída en un destino de salto");
                 confirmar();
                 volcar_ciclos();
                 o += fmt("L_%08X:;\n", a);
@@ -740,7 +862,7 @@ struct Traductor {
                 a += 4;
                 continue;
             }
-            bool peligro = pend.activa && (lee(i) >> pend.reg & 1);
+            bool peligro = pend.activa && (lee_en(a, i) >> pend.reg & 1);
             if (!peligro) confirmar();
             ciclos += 1 + (carga_contada(i) ? 3 : 0);
             std::string var = var_libre();
@@ -776,10 +898,18 @@ uint32_t fnv_palabras(const Elf &e, uint32_t inicio, uint32_t fin) {
 
 int traducir(int argc, char **argv) {
     const char *ruta_elf = argv[1], *ruta_salida = argv[2];
-    const char *ruta_ganchos = nullptr, *modulo = "programa";
+    const char *ruta_ganchos = nullptr, *modulo = "programa", *ruta_parches = nullptr;
     std::set<std::string> errar;
+    std::vector<std::pair<std::string, uint32_t>> dividir;
     for (int k = 3; k < argc; k++) {
         if (!strcmp(argv[k], "--ganchos") && k + 1 < argc) ruta_ganchos = argv[++k];
+        else if (!strcmp(argv[k], "--parches") && k + 1 < argc) ruta_parches = argv[++k];
+        else if (!strcmp(argv[k], "--dividir") && k + 2 < argc) {
+            uint32_t paso = (uint32_t)strtoul(argv[k + 2], nullptr, 0);
+            if (paso < 8 || (paso & 3)) morir("--dividir: paso de %s bytes inválido", argv[k + 2]);
+            dividir.push_back({argv[k + 1], paso});
+            k += 2;
+        }
         else if (!strcmp(argv[k], "--modulo") && k + 1 < argc) modulo = argv[++k];
         else if (!strcmp(argv[k], "--errar") && k + 1 < argc) errar.insert(argv[++k]);
         else morir("opción desconocida: %s", argv[k]);
@@ -811,7 +941,24 @@ int traducir(int argc, char **argv) {
         f.errar = errar.count(f.nombre) != 0;
         t.funciones.push_back(f);
     }
+    for (auto &[simbolo, paso] : dividir) {
+        auto s = elf.simbolos.find(simbolo);
+        if (s == elf.simbolos.end() || (s->second & 3) || !elf.hay(s->second))
+            morir("--dividir: %s no es código del programa", simbolo.c_str());
+        uint32_t a = s->second, fin = elf.fin_texto(a);
+        for (Funcion &f : t.funciones) {
+            if (f.inicio == a) morir("--dividir: %s ya es una función", simbolo.c_str());
+            if (f.inicio < a && f.fin > a) f.fin = a;  // the block is not part of the code before it
+            if (f.inicio > a) fin = std::min(fin, f.inicio);
+        }
+        for (uint32_t d = a; d < fin; d += paso)
+            t.funciones.push_back(Funcion{fmt("%s+%u", simbolo.c_str(), d - a), d, std::min(d + paso, fin)});
+    }
+    std::sort(t.funciones.begin(), t.funciones.end(), [](const Funcion &x, const Funcion &y) { return x.inicio < y.inicio; });
     if (t.funciones.empty()) morir("%s no tiene funciones", ruta_elf);
+    std::vector<Parche> parches;
+    if (ruta_parches) parches = leer_parches(elf, ruta_parches);
+    for (const Parche &p : parches) t.parches[p.direccion] = p;
     for (size_t k = 0; k < t.funciones.size(); k++) t.por_direccion[t.funciones[k].inicio] = k;
     for (size_t g = 0; g < ganchos.size(); g++) {
         auto i = t.por_direccion.find(ganchos[g].direccion);
@@ -822,7 +969,7 @@ int traducir(int argc, char **argv) {
     std::string out;
     out += fmt("// Translated from %s by tools/traductor. Generated: do not edit.\n", strrchr(ruta_elf, '/') ? strrchr(ruta_elf, '/') + 1 : ruta_elf);
     out += "#include <cstdint>\n\n#include \"nucleo/bus.h\"\n#include \"nucleo/gte.h\"\n#include \"nucleo/interprete.h\"\n"
-           "#include \"nucleo/motor.h\"\n#include \"nucleo/rt.h\"\n\n";
+           "#include \"nucleo/memx.h\"\n#include \"nucleo/motor.h\"\n#include \"nucleo/rt.h\"\n\n";
     out += "#pragma GCC diagnostic ignored \"-Wunused-label\"\n#pragma GCC diagnostic ignored \"-Wmaybe-uninitialized\"\n"
            "#pragma GCC diagnostic ignored \"-Wunused-but-set-variable\"\n\n";
     out += fmt("static uint8_t vigencia[%zu];\nstatic uint32_t contador[%zu];\n", n, n);
@@ -864,9 +1011,16 @@ int traducir(int argc, char **argv) {
     out += "};\nstatic const TramoHuella tramos[] = {\n";
     for (const Funcion &f : t.funciones) out += fmt("    {0x%08Xu, %u},\n", f.inicio, (f.fin - f.inicio) / 4);
     out += "};\n";
-    out += fmt("static const TablaTraduccion tabla = {1, 0x%08Xu, %zu, 0};\n", elf.entrada, n);
-    out += "const TraduccionEnlazada traduccion_enlazada = {&tabla, modulos, primer_indice, huellas, tramos, nullptr,\n"
-           "                                               vigencia, contador, ganchos, ganchos_cantidad};\n";
+    if (!parches.empty()) {
+        out += "static const PuntoParche puntos_parche[] = {\n";
+        for (const Parche &p : parches)
+            out += fmt("    {0x%08Xu, 0x%08Xu, %u, %u, %u, 0},\n", p.direccion, p.palabra, p.tipo, p.tabla, p.registro);
+        out += "};\n";
+    }
+    out += fmt("static const TablaTraduccion tabla = {1, 0x%08Xu, %zu, %zu};\n", elf.entrada, n, parches.size());
+    out += fmt("const TraduccionEnlazada traduccion_enlazada = {&tabla, modulos, primer_indice, huellas, tramos, %s,\n"
+               "                                               vigencia, contador, ganchos, ganchos_cantidad};\n",
+               parches.empty() ? "nullptr" : "puntos_parche");
     escribir_archivo(ruta_salida, out);
     return 0;
 }
@@ -886,6 +1040,7 @@ int main(int argc, char **argv) {
         fprintf(stderr,
                 "uso: traductor <programa.elf> <salida.cpp> [--ganchos <ganchos.json>] [--modulo <nombre>] "
                 "[--errar <símbolo>]\n"
+                "                [--parches <parches.txt>] [--dividir <símbolo> <bytes>]\n"
                 "     traductor --ganchos-inc <ganchos.json> <salida.inc>\n");
         return 2;
     }

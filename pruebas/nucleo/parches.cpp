@@ -1,0 +1,135 @@
+// The patch program of pruebas/mips/parches on the engine built with its
+// translation and patch list (tessarn_prueba_trad_parches) and on the default engine:
+// with the card tables moved (CARTAS_PRUEBA), translated and interpreted runs reach
+// the moved copies alike; without a patch table the move is refused; the translator
+// refuses patch lists that do not fit the program.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pruebas/comun/apoyo.h"
+
+namespace {
+
+ResultadoProceso correr(const std::string &motor, std::vector<std::string> opciones, std::vector<std::string> entorno) {
+    std::vector<std::string> args = {"--exe", prueba_build("pruebas/mips/parches.exe"), "--rapido"};
+    args.insert(args.end(), opciones.begin(), opciones.end());
+    return prueba_ejecutar_v(prueba_build(motor), args, entorno);
+}
+
+std::string lineas_juego(const ResultadoProceso &r) {
+    std::istringstream in(r.errores);
+    std::string l, t;
+    while (std::getline(in, l))
+        if (l.find("] juego  ") != std::string::npos) t += l.substr(l.find("juego  ") + 7) + "\n";
+    return t;
+}
+
+std::string linea_con(const ResultadoProceso &r, const std::string &prefijo) {
+    size_t p = r.errores.find(prefijo);
+    if (p == std::string::npos) return "";
+    return r.errores.substr(p, r.errores.find('\n', p) - p);
+}
+
+uint64_t instrucciones_interpretadas(const ResultadoProceso &r) {
+    std::string l = linea_con(r, "  intérprete: ");
+    return l.empty() ? ~0ull : strtoull(l.c_str() + strlen("  intérprete: "), nullptr, 10);
+}
+
+bool tiene(const std::string &texto, const std::string &parte) { return texto.find(parte) != std::string::npos; }
+
+const char MOVIDAS[] =
+    "tablas por carta en la memoria extendida: 800 cartas (estadísticas 0x81000000, orden 0x81004000, "
+    "nivel/atributo 0x81006000)";
+const char NEGADAS[] = "sin tabla de parches de la traducción: las tablas por carta se quedan en la RAM (722 cartas)";
+
+TEST(Parches, TablasMovidasTraducidoEInterpretadoIgual) {
+    ResultadoProceso trad = correr("tessarn_prueba_trad_parches", {}, {"TESSARN_CARTAS_PRUEBA=800"});
+    ResultadoProceso solo = correr("tessarn_prueba_trad_parches", {"--solo-interprete"}, {"TESSARN_CARTAS_PRUEBA=800"});
+    for (const ResultadoProceso *r : {&trad, &solo}) {
+        EXPECT_EQ(r->estado, 0) << r->errores;
+        EXPECT_EQ(prueba_salida(*r), "el juego llamó a exit(0)") << r->errores;
+        EXPECT_TRUE(tiene(r->errores, MOVIDAS)) << r->errores;
+    }
+    std::string juego = lineas_juego(trad);
+    EXPECT_EQ(lineas_juego(solo), juego);
+    // The count, the limits and the texts follow the move; the writes of all 800 cards
+    // read back while the RAM copies stay as they were at boot.
+    for (const char *l : {"cartas: 800\n", "tablas movidas: 1\n", ", en la ram 00000000\n",
+                          "válidas: 1 1 0 0, antes del fin: 1 0 1\n", "texto 3: tres (juego)\n",
+                          "texto 7: propio (propio)\n", "texto retardado: propio (propio)\n"})
+        EXPECT_TRUE(tiene(juego, l)) << l << "\n" << juego;
+    EXPECT_FALSE(tiene(juego, "FALLO")) << juego;
+    // The same accesses reached the extended memory both ways: the three tables
+    // (28672 bytes) and one custom text of 7 bytes rounded to 8.
+    std::string memx = linea_con(trad, "  memoria extendida: ");
+    EXPECT_TRUE(tiene(memx, "  memoria extendida: 65544 bytes en uso · 800 cartas · ")) << memx;
+    EXPECT_EQ(linea_con(solo, "  memoria extendida: "), memx);
+    uint64_t accesos = strtoull(memx.c_str() + memx.rfind("· ") + strlen("· "), nullptr, 10);
+    EXPECT_GE(accesos, 800u * 6) << memx;
+    // The translated run really ran translated.
+    EXPECT_LT(instrucciones_interpretadas(trad), 1000u);
+    EXPECT_GT(instrucciones_interpretadas(solo), 10000u);
+}
+
+TEST(Parches, ComparacionConTablasMovidas) {
+    ResultadoProceso r = correr("tessarn_prueba_trad_parches", {"--comparar", "1"}, {"TESSARN_CARTAS_PRUEBA=800"});
+    EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+    std::string l = linea_con(r, "  comparar: ");
+    EXPECT_TRUE(tiene(l, " · 0 distintas (0 funciones;")) << l;
+    EXPECT_TRUE(tiene(lineas_juego(r), "tablas movidas: 1\n")) << r.errores;
+}
+
+TEST(Parches, SinMoverLasTablasQuedanEnLaRam) {
+    struct Caso {
+        const char *motor;
+        std::vector<std::string> entorno;
+        bool negada;  // the move was asked for and refused
+    } casos[] = {
+        {"tessarn_prueba_trad_parches", {}, false},
+        {"tessarn", {"TESSARN_CARTAS_PRUEBA=800"}, true},
+    };
+    for (const Caso &c : casos) {
+        ResultadoProceso r = correr(c.motor, {}, c.entorno);
+        std::string juego = lineas_juego(r);
+        EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << c.motor << "\n" << r.errores;
+        EXPECT_EQ(tiene(r.errores, NEGADAS), c.negada) << c.motor << "\n" << r.errores;
+        EXPECT_FALSE(tiene(r.errores, "tablas por carta en la memoria extendida")) << c.motor;
+        EXPECT_FALSE(tiene(r.errores, "  memoria extendida: ")) << c.motor;
+        for (const char *l : {"cartas: 722\n", "tablas movidas: 0\n", "válidas: 1 1 0 0, antes del fin: 1 0 1\n",
+                              "texto 7: siete (juego)\n", "texto retardado: cero (juego)\n"})
+            EXPECT_TRUE(tiene(juego, l)) << c.motor << ": " << l << "\n" << juego;
+    }
+}
+
+TEST(Parches, ListasQueElTraductorRechaza) {
+    struct Caso {
+        const char *lista, *mensaje;
+    } casos[] = {
+        {"no_existe 1 0 0\n", "dirección o símbolo desconocido"},
+        {"parche_texto_leer 4 0 4\n", "valor fuera de rango"},
+        {"parche_texto_leer 1 8 0\n", "valor fuera de rango"},
+        {"parche_texto_leer 3 0 32\n", "valor fuera de rango"},
+        {"parche_texto_leer 3 0\n", "se esperaban dirección, tipo, tabla y registro"},
+        {"parche_texto_leer+2 3 0 4\n", "no es una instrucción del programa"},
+        {"textos_juego 3 0 4\n", "no es una instrucción del programa"},
+        {"estadistica_escribir+20 1 0 0\n", "la instrucción no escribe un registro"},  // the SW in the slot
+        {"cartas_total 2 0 0\n", "la instrucción no escribe un registro"},            // the JR
+        {"# comment\n\nparche_texto_leer 3 0 4\nparche_texto_leer 3 0 4\n", "dirección repetida"},
+    };
+    std::string elf = prueba_build("pruebas/mips/parches/parches.elf");
+    for (const Caso &c : casos) {
+        std::string lista = prueba_carpeta() + "/parches.txt", salida = prueba_carpeta() + "/tablas.cpp";
+        std::ofstream(lista) << c.lista;
+        ResultadoProceso r = prueba_ejecutar(prueba_build("tools/traductor"), {elf, salida, "--parches", lista});
+        EXPECT_EQ(r.estado, 1) << c.lista;
+        EXPECT_TRUE(tiene(r.errores, c.mensaje)) << c.lista << r.errores;
+        EXPECT_TRUE(tiene(r.errores, "parches.txt, línea ")) << r.errores;
+        EXPECT_FALSE(std::ifstream(salida).good()) << c.lista;
+    }
+}
+
+}  // namespace
