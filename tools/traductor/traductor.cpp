@@ -943,7 +943,7 @@ int traducir(int argc, char **argv) {
     }
     for (auto &[simbolo, paso] : dividir) {
         auto s = elf.simbolos.find(simbolo);
-        if (s == elf.simbolos.end() || (s->second & 3) || !elf.hay(s->second))
+        if (s == elf.simbolos.end() || (s->second & 3) || elf.fin_texto(s->second) == s->second)
             morir("--dividir: %s no es código del programa", simbolo.c_str());
         uint32_t a = s->second, fin = elf.fin_texto(a);
         for (Funcion &f : t.funciones) {
