@@ -239,6 +239,16 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
         uint32_t nuevo_destino = 0;
         bool nuevo_jr_ra = false;
 
+        // A patched instruction's operands are read before it may overwrite them.
+        const PuntoParche *parche = nullptr;
+        uint32_t parche_rs = 0, parche_registro = 0;
+        if constexpr (PARCHES) {
+            if (memx_pc_parcheado(pc) && (parche = memx_buscar_parche(pc, ins))) {
+                parche_rs = r[rs];
+                parche_registro = r[parche->registro & 31];
+            }
+        }
+
 #define EXC(codigo, mala, cop) interp_excepcion(ctx, (codigo), pc, en_ranura, salto_dir, (mala), (cop))
 #define ESCRIBIR(reg, valor)      \
     do {                          \
@@ -548,12 +558,10 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
         }
 
         if constexpr (PARCHES) {
-            if ((escrito || nueva_carga_reg) && memx_pc_parcheado(pc)) {
-                if (escrito)
-                    r[escrito] = memx_aplicar_parche(ctx, pc, ins, r[escrito]);
-                else
-                    nueva_carga_val = memx_aplicar_parche(ctx, pc, ins, nueva_carga_val);
-            }
+            if (parche && escrito)
+                r[escrito] = memx_aplicar_parche(parche, ins, r[escrito], parche_rs, parche_registro);
+            else if (parche && nueva_carga_reg)
+                nueva_carga_val = memx_aplicar_parche(parche, ins, nueva_carga_val, parche_rs, parche_registro);
         }
 
         // Write-back of the pending load, then the new one becomes pending.

@@ -197,19 +197,18 @@ const PuntoParche *memx_buscar_parche(uint32_t dir, uint32_t palabra) {
     return nullptr;
 }
 
-uint32_t memx_aplicar_parche(CpuContexto *ctx, uint32_t pc, uint32_t ins, uint32_t resultado) {
-    const PuntoParche *p = memx_buscar_parche(pc, ins);
-    if (!p) return resultado;
+uint32_t memx_aplicar_parche(const PuntoParche *p, uint32_t ins, uint32_t resultado, uint32_t rs_antes,
+                             uint32_t registro_antes) {
     switch (p->tipo) {
     case 1: return resultado + memx_reubicacion[p->tabla & 7];
     case 2: {
-        uint32_t op = ins >> 26, rs = ctx->r[(ins >> 21) & 31];
+        uint32_t op = ins >> 26;
         int32_t imm = (int16_t)(ins & 0xFFFF);
-        if (op == 0x0A) return (int32_t)rs < imm + memx_delta_cartas ? 1u : 0u;               // SLTI
-        if (op == 0x0B) return rs < (uint32_t)(imm + memx_delta_cartas) ? 1u : 0u;            // SLTIU
+        if (op == 0x0A) return (int32_t)rs_antes < imm + memx_delta_cartas ? 1u : 0u;              // SLTI
+        if (op == 0x0B) return rs_antes < (uint32_t)(imm + memx_delta_cartas) ? 1u : 0u;           // SLTIU
         return resultado + (uint32_t)memx_delta_cartas;
     }
-    case 3: return memx_sustituir_texto(ctx->r[p->registro & 31], resultado);
+    case 3: return memx_sustituir_texto(registro_antes, resultado);
     default: return resultado;
     }
 }

@@ -38,7 +38,9 @@ void memx_estado(FlujoEstado *f, uint32_t version_cpu);
 void memx_fijar_parches(const PuntoParche *parches, uint32_t cantidad);
 // Bit of an instruction address in the patch bitmap (built on first use).
 bool memx_pc_parcheado(uint32_t pc);
-// Result of a patched instruction that writes a register (interpreter side).
-uint32_t memx_aplicar_parche(CpuContexto *ctx, uint32_t pc, uint32_t ins, uint32_t resultado);
+// Result of a patched instruction that writes a register (interpreter side), from the
+// values rs and the record's text-id register had before the instruction ran.
+uint32_t memx_aplicar_parche(const PuntoParche *p, uint32_t ins, uint32_t resultado, uint32_t rs_antes,
+                             uint32_t registro_antes);
 // Drops every table, text and offset (a new run in the same process).
 void memx_reiniciar(void);

@@ -115,6 +115,26 @@ TEST(Memx, LineaDelInformeDeSalida) {
     EXPECT_NE(con.find("ida y vuelta bien"), std::string::npos);
 }
 
+TEST(Memx, ParcheLeeLosOperandosDeAntes) {
+    // SLTI t0, t0, 722 compares the old t0 with 722 + delta; ADDIU a0, a0, 0x100 passes
+    // the old a0 as the text id, though both instructions overwrite their operand.
+    Maquina m;
+    static const PuntoParche parches[] = {{CODIGO + 0, 0x290802D2, 2, 0, 0, 0}, {CODIGO + 4, 0x24840100, 3, 0, 4, 0}};
+    memx_fijar_parches(parches, 2);
+    memx_fijar_total_cartas(900, 0);
+    memx_tras_cargar_exe(&m.ctx);
+    const uint8_t t[2] = {'a', 'b'};
+    ASSERT_EQ(memx_guardar_texto(7, t, 2), 0);
+    m.cargar(CODIGO, {0x290802D2, 0x24840100, 0x03E00008, 0});
+    m.ctx.r[8] = 950;
+    m.ctx.r[4] = 7;
+    m.ctx.r[31] = 0x80001E00;
+    motor_juego_arrancado = 1;
+    if (setjmp(motor_punto_salida) == 0) interp_ejecutar(&m.ctx, CODIGO, 0x80001E00, 1);
+    EXPECT_EQ(m.ctx.r[8], 0u);             // 950 is not below 900
+    EXPECT_EQ(m.ctx.r[4], 0x81010000u);    // text 7
+}
+
 TEST(Memx, TextosPropios) {
     Maquina m;
     ASSERT_EQ(memx_reservar(), 0);
