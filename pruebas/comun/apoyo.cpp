@@ -80,3 +80,40 @@ ResultadoProceso prueba_programa(const std::string &programa, const std::initial
     args.insert(args.end(), opciones.begin(), opciones.end());
     return prueba_ejecutar_v(prueba_build("tessarn"), args, {});
 }
+
+std::vector<std::string> prueba_lineas_juego(const ResultadoProceso &r) {
+    static const std::string PREFIJO = "[info] juego  ";
+    std::vector<std::string> v;
+    size_t i = 0;
+    while (i < r.errores.size()) {
+        size_t f = r.errores.find('\n', i);
+        if (f == std::string::npos) f = r.errores.size();
+        if (r.errores.compare(i, PREFIJO.size(), PREFIJO) == 0)
+            v.push_back(r.errores.substr(i + PREFIJO.size(), f - i - PREFIJO.size()));
+        i = f + 1;
+    }
+    return v;
+}
+
+std::string prueba_texto_juego(const ResultadoProceso &r) {
+    std::string t;
+    for (const std::string &l : prueba_lineas_juego(r)) t += l + "\n";
+    return t;
+}
+
+std::string prueba_linea(const ResultadoProceso &r, const std::string &prefijo) {
+    size_t i = 0;
+    while (i < r.errores.size()) {
+        size_t f = r.errores.find('\n', i);
+        if (f == std::string::npos) f = r.errores.size();
+        if (r.errores.compare(i, prefijo.size(), prefijo) == 0) return r.errores.substr(i, f - i);
+        i = f + 1;
+    }
+    return "";
+}
+
+uint64_t prueba_instrucciones_interpretadas(const ResultadoProceso &r) {
+    static const std::string PREFIJO = "  intérprete: ";
+    std::string l = prueba_linea(r, PREFIJO);
+    return l.empty() ? ~0ull : strtoull(l.c_str() + PREFIJO.size(), nullptr, 10);
+}

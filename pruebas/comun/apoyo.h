@@ -1,5 +1,6 @@
 // Helpers shared by host tests.
 #pragma once
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -25,3 +26,11 @@ ResultadoProceso prueba_ejecutar_v(const std::string &programa, const std::vecto
 std::string prueba_salida(const ResultadoProceso &r);
 // Runs tessarn on a guest program of pruebas/mips with --rapido and extra options.
 ResultadoProceso prueba_programa(const std::string &programa, const std::initializer_list<std::string> &opciones = {});
+// The guest's console lines ("[info] juego  <text>"), in order, without the prefix;
+// and the same joined with line feeds.
+std::vector<std::string> prueba_lineas_juego(const ResultadoProceso &r);
+std::string prueba_texto_juego(const ResultadoProceso &r);
+// The first line of standard error that starts with prefijo ("" when none).
+std::string prueba_linea(const ResultadoProceso &r, const std::string &prefijo);
+// The exit report's count of interpreted instructions (all ones when missing).
+uint64_t prueba_instrucciones_interpretadas(const ResultadoProceso &r);

@@ -23,15 +23,6 @@ static std::vector<std::string> partir_lineas(const std::string &texto) {
     return v;
 }
 
-// The guest's console lines, as the log prints them: "[info] juego  <text>".
-static std::vector<std::string> lineas_del_juego(const std::string &errores) {
-    static const std::string PREFIJO = "[info] juego  ";
-    std::vector<std::string> v;
-    for (const std::string &l : partir_lineas(errores))
-        if (l.compare(0, PREFIJO.size(), PREFIJO) == 0) v.push_back(l.substr(PREFIJO.size()));
-    return v;
-}
-
 // The exit report's verdict line, or "" when there is no report.
 static std::string linea_de_salida(const std::string &errores) {
     size_t informe = errores.find("=== Informe Tessarn Engine ===");
@@ -66,7 +57,7 @@ TEST(CpuDiferencial, ElJuegoImprimeLasMismasSumasQueElAnfitrion) {
     ASSERT_NE(salida, "") << "el motor no llegó al informe de salida (estado " << g.estado << "):\n"
                           << final_de(g.errores);
 
-    std::vector<std::string> obtenidas = lineas_del_juego(g.errores);
+    std::vector<std::string> obtenidas = prueba_lineas_juego(g);
     for (size_t i = 0; i < std::max(esperadas.size(), obtenidas.size()); i++) {
         const std::string e = i < esperadas.size() ? esperadas[i] : "(nada)";
         const std::string o = i < obtenidas.size() ? obtenidas[i] : "(nada)";

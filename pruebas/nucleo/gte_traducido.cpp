@@ -24,17 +24,11 @@ Corrida correr(const std::string &motor, const std::string &opcion) {
     ResultadoProceso r = prueba_ejecutar_v(prueba_build(motor), args, {});
     Corrida c;
     c.salida = prueba_salida(r);
-    std::istringstream in(r.errores);
-    std::string l;
-    static const std::string PREFIJO = "[info] juego  ";
-    while (std::getline(in, l)) {
-        if (l.compare(0, PREFIJO.size(), PREFIJO) == 0) {
-            std::string t = l.substr(PREFIJO.size());
-            if (t.compare(0, 4, "gte ") == 0) c.sumas.push_back(t);
-            if (t.compare(0, 6, "FALLO ") == 0) c.fallos.push_back(t);
-        }
-        if (l.compare(0, 15, "  intérprete: ") == 0) c.interpretadas = strtoull(l.c_str() + 15, nullptr, 10);
+    for (const std::string &t : prueba_lineas_juego(r)) {
+        if (t.compare(0, 4, "gte ") == 0) c.sumas.push_back(t);
+        if (t.compare(0, 6, "FALLO ") == 0) c.fallos.push_back(t);
     }
+    c.interpretadas = prueba_instrucciones_interpretadas(r);
     return c;
 }
 

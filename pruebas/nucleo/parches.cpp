@@ -20,25 +20,6 @@ ResultadoProceso correr(const std::string &motor, std::vector<std::string> opcio
     return prueba_ejecutar_v(prueba_build(motor), args, entorno);
 }
 
-std::string lineas_juego(const ResultadoProceso &r) {
-    std::istringstream in(r.errores);
-    std::string l, t;
-    while (std::getline(in, l))
-        if (l.find("] juego  ") != std::string::npos) t += l.substr(l.find("juego  ") + 7) + "\n";
-    return t;
-}
-
-std::string linea_con(const ResultadoProceso &r, const std::string &prefijo) {
-    size_t p = r.errores.find(prefijo);
-    if (p == std::string::npos) return "";
-    return r.errores.substr(p, r.errores.find('\n', p) - p);
-}
-
-uint64_t instrucciones_interpretadas(const ResultadoProceso &r) {
-    std::string l = linea_con(r, "  intérprete: ");
-    return l.empty() ? ~0ull : strtoull(l.c_str() + strlen("  intérprete: "), nullptr, 10);
-}
-
 bool tiene(const std::string &texto, const std::string &parte) { return texto.find(parte) != std::string::npos; }
 
 const char MOVIDAS[] =
@@ -54,8 +35,8 @@ TEST(Parches, TablasMovidasTraducidoEInterpretadoIgual) {
         EXPECT_EQ(prueba_salida(*r), "el juego llamó a exit(0)") << r->errores;
         EXPECT_TRUE(tiene(r->errores, MOVIDAS)) << r->errores;
     }
-    std::string juego = lineas_juego(trad);
-    EXPECT_EQ(lineas_juego(solo), juego);
+    std::string juego = prueba_texto_juego(trad);
+    EXPECT_EQ(prueba_texto_juego(solo), juego);
     // The count, the limits and the texts follow the move; the writes of all 800 cards
     // read back while the RAM copies stay as they were at boot.
     for (const char *l : {"cartas: 800\n", "tablas movidas: 1\n", ", en la ram 00000000\n",
@@ -65,22 +46,22 @@ TEST(Parches, TablasMovidasTraducidoEInterpretadoIgual) {
     EXPECT_FALSE(tiene(juego, "FALLO")) << juego;
     // The same accesses reached the extended memory both ways: the three tables
     // (28672 bytes) and one custom text of 7 bytes rounded to 8.
-    std::string memx = linea_con(trad, "  memoria extendida: ");
+    std::string memx = prueba_linea(trad, "  memoria extendida: ");
     EXPECT_TRUE(tiene(memx, "  memoria extendida: 65544 bytes en uso · 800 cartas · ")) << memx;
-    EXPECT_EQ(linea_con(solo, "  memoria extendida: "), memx);
+    EXPECT_EQ(prueba_linea(solo, "  memoria extendida: "), memx);
     uint64_t accesos = strtoull(memx.c_str() + memx.rfind("· ") + strlen("· "), nullptr, 10);
     EXPECT_GE(accesos, 800u * 6) << memx;
     // The translated run really ran translated.
-    EXPECT_LT(instrucciones_interpretadas(trad), 1000u);
-    EXPECT_GT(instrucciones_interpretadas(solo), 10000u);
+    EXPECT_LT(prueba_instrucciones_interpretadas(trad), 1000u);
+    EXPECT_GT(prueba_instrucciones_interpretadas(solo), 10000u);
 }
 
 TEST(Parches, ComparacionConTablasMovidas) {
     ResultadoProceso r = correr("tessarn_prueba_trad_parches", {"--comparar", "1"}, {"TESSARN_CARTAS_PRUEBA=800"});
     EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
-    std::string l = linea_con(r, "  comparar: ");
+    std::string l = prueba_linea(r, "  comparar: ");
     EXPECT_TRUE(tiene(l, " · 0 distintas (0 funciones;")) << l;
-    EXPECT_TRUE(tiene(lineas_juego(r), "tablas movidas: 1\n")) << r.errores;
+    EXPECT_TRUE(tiene(prueba_texto_juego(r), "tablas movidas: 1\n")) << r.errores;
 }
 
 TEST(Parches, SinMoverLasTablasQuedanEnLaRam) {
@@ -94,7 +75,7 @@ TEST(Parches, SinMoverLasTablasQuedanEnLaRam) {
     };
     for (const Caso &c : casos) {
         ResultadoProceso r = correr(c.motor, {}, c.entorno);
-        std::string juego = lineas_juego(r);
+        std::string juego = prueba_texto_juego(r);
         EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << c.motor << "\n" << r.errores;
         EXPECT_EQ(tiene(r.errores, NEGADAS), c.negada) << c.motor << "\n" << r.errores;
         EXPECT_FALSE(tiene(r.errores, "tablas por carta en la memoria extendida")) << c.motor;

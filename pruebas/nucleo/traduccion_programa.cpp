@@ -20,31 +20,11 @@ ResultadoProceso correr(const std::string &motor, std::vector<std::string> opcio
     return prueba_ejecutar_v(prueba_build(motor), args, {});
 }
 
-// The guest's own lines ("juego" tag), in order.
-std::string lineas_juego(const ResultadoProceso &r) {
-    std::istringstream in(r.errores);
-    std::string l, t;
-    while (std::getline(in, l))
-        if (l.find("] juego  ") != std::string::npos) t += l.substr(l.find("juego  ") + 7) + "\n";
-    return t;
-}
-
-std::string linea_con(const ResultadoProceso &r, const std::string &prefijo) {
-    size_t p = r.errores.find(prefijo);
-    if (p == std::string::npos) return "";
-    return r.errores.substr(p, r.errores.find('\n', p) - p);
-}
-
-uint64_t instrucciones_interpretadas(const ResultadoProceso &r) {
-    std::string l = linea_con(r, "  intérprete: ");
-    return l.empty() ? ~0ull : strtoull(l.c_str() + strlen("  intérprete: "), nullptr, 10);
-}
-
 // The end of a run that must not depend on how it got there.
 std::string final(const ResultadoProceso &r) {
-    std::string c = linea_con(r, "  ciclos: ");
+    std::string c = prueba_linea(r, "  ciclos: ");
     return prueba_salida(r) + " | " + c.substr(0, c.find("  cuadros")) + " | " +
-           linea_con(r, "  estado guardable: ");
+           prueba_linea(r, "  estado guardable: ");
 }
 
 TEST(TraduccionPrograma, MismosResultadosTraducidoEInterpretado) {
@@ -55,14 +35,14 @@ TEST(TraduccionPrograma, MismosResultadosTraducidoEInterpretado) {
     for (const ResultadoProceso *r : {&trad, &interp, &solo, &vacio}) {
         EXPECT_EQ(r->estado, 0) << r->errores;
         EXPECT_EQ(prueba_salida(*r), "el juego llamó a exit(0)") << r->errores;
-        EXPECT_EQ(lineas_juego(*r), lineas_juego(trad));
+        EXPECT_EQ(prueba_texto_juego(*r), prueba_texto_juego(trad));
     }
-    EXPECT_NE(lineas_juego(trad).find("doble: 42 (1)"), std::string::npos);
+    EXPECT_NE(prueba_texto_juego(trad).find("doble: 42 (1)"), std::string::npos);
     // Translated and with --interpretar: only the entry is interpreted, and the same
     // instructions run (so the same cycles, there being no multiply latency there).
     EXPECT_EQ(final(trad), final(interp));
-    EXPECT_LT(instrucciones_interpretadas(trad), 1000u);
-    EXPECT_GT(instrucciones_interpretadas(solo), 10000000u);
+    EXPECT_LT(prueba_instrucciones_interpretadas(trad), 1000u);
+    EXPECT_GT(prueba_instrucciones_interpretadas(solo), 10000000u);
     EXPECT_NE(trad.errores.find("arranque en 80010000 · 1 módulos de código\n"), std::string::npos);
     EXPECT_NE(vacio.errores.find("arranque en 80010000 · 0 módulos de código · sin traducción vigente: intérprete"),
               std::string::npos);
@@ -80,7 +60,7 @@ TEST(TraduccionPrograma, MismosResultadosTraducidoEInterpretado) {
 TEST(TraduccionPrograma, ComparacionSinDiferencias) {
     ResultadoProceso r = correr("tessarn_prueba_trad", {"--comparar", "1"});
     EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
-    std::string l = linea_con(r, "  comparar: ");
+    std::string l = prueba_linea(r, "  comparar: ");
     EXPECT_NE(l.find(" · 0 distintas (0 funciones;"), std::string::npos) << l;
     EXPECT_NE(l.find(" · 0 con distinto reloj"), std::string::npos) << l;
     EXPECT_EQ(r.errores.find("difiere"), std::string::npos);
@@ -112,7 +92,7 @@ TEST(TraduccionPrograma, EstadoGuardadoYCargadoLlegaAlMismoFinal) {
         ResultadoProceso cargado = correr(motor, {"--cargar-estado", ruta});
         EXPECT_EQ(cargado.estado, 0) << cargado.errores;
         EXPECT_NE(cargado.errores.find("estado " + ruta + " cargado: sigue en "), std::string::npos);
-        EXPECT_EQ(lineas_juego(cargado), lineas_juego(seguido).substr(lineas_juego(seguido).find("largo: ")));
+        EXPECT_EQ(prueba_texto_juego(cargado), prueba_texto_juego(seguido).substr(prueba_texto_juego(seguido).find("largo: ")));
         EXPECT_EQ(final(cargado), final(seguido)) << motor;
         EXPECT_EQ(seguido.errores.find("NO guardado"), std::string::npos);
     }
