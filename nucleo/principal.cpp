@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <ucontext.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,12 +46,18 @@ static void motor_tarjeta_guardada(uint32_t puerto, const char *ruta) {
 }
 
 // Host crash report: the signal handler only reads the context.
-static void motor_filtro_fallos(int senal, siginfo_t *info, void *) {
+static void motor_filtro_fallos(int senal, siginfo_t *info, void *contexto) {
     CpuContexto *c = motor_cpu;
+    void *donde = nullptr;
+#if defined(__x86_64__) && defined(REG_RIP)
+    if (contexto) donde = (void *)((ucontext_t *)contexto)->uc_mcontext.gregs[REG_RIP];
+#else
+    (void)contexto;
+#endif
     fprintf(stderr,
             "\n=== FALLO del anfitrión: excepción %08lX en %p (dir %p) · cuadro %llu · pc %08X ra %08X sp %08X prof %d "
             "===\n",
-            (unsigned long)senal, (void *)nullptr, info ? info->si_addr : nullptr,
+            (unsigned long)senal, donde, info ? info->si_addr : nullptr,
             (unsigned long long)bus_contador_cuadros, c ? c->pc : 0, c ? c->r[CPU_RA] : 0, c ? c->r[CPU_SP] : 0,
             c ? (int)c->profundidad : 0);
     fprintf(stderr, "    base del ejecutable %p\n", (void *)&motor_principal);
@@ -262,26 +269,23 @@ static void apagar(void) {
 // motor_salir and motor_reiniciar_en leave it by longjmp.
 static void correr(CpuContexto *ctx, uint32_t pc_entrada) {
     const OpcionesMain &o = motor_opciones;
-    FuncionHost raiz = rt_buscar_funcion(ctx, pc_entrada);
+    motor_pc_reinicio = pc_entrada;
     motor_juego_arrancado = 1;
     if (setjmp(motor_punto_salida)) return;
-    if (setjmp(motor_punto_reinicio)) {
+    // Every value read after a restart lives in static storage, so nothing here
+    // depends on a local the longjmp may have clobbered.
+    bool reinicio = setjmp(motor_punto_reinicio) != 0;
+    if (reinicio) {
         ctx->profundidad = 0;
         rt_reiniciar_anidamiento();
         interp_reiniciar();
-        pc_entrada = motor_pc_reinicio;
-        raiz = rt_buscar_funcion(ctx, pc_entrada);
-        if (raiz) {
-            raiz(ctx);
-            motor_raiz_volvio();
-        }
-        interp_correr_desde(ctx, pc_entrada);
     }
-    if (raiz && !o.interpretar) {
+    FuncionHost raiz = rt_buscar_funcion(ctx, motor_pc_reinicio);
+    if (raiz && (reinicio || !o.interpretar)) {
         raiz(ctx);
         motor_raiz_volvio();
     }
-    interp_correr_desde(ctx, pc_entrada);
+    interp_correr_desde(ctx, motor_pc_reinicio);
 }
 
 int motor_principal(int argc, char **argv) {
