@@ -575,11 +575,12 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
             // This instruction was a delay slot.
             uint32_t destino = salto_destino;
             uint32_t fd = destino & 0x1FFFFFFFu;
-            bool especial_j = false;
-            if (salto == SALTO_J)
-                especial_j = es_vector_bios(fd) || es_trampolin(destino) || fd < 0x10000 ||
-                             rt_buscar_funcion(ctx, destino) != nullptr;
-            if (nuevo != SALTO_NINGUNO && (salto == SALTO_LLAMADA || salto == SALTO_RETORNO || especial_j))
+            // A branch in this delay slot is refused after a call, a return, or a J that
+            // leaves the function; the lookup is paid only in that rare case.
+            if (nuevo != SALTO_NINGUNO &&
+                (salto == SALTO_LLAMADA || salto == SALTO_RETORNO ||
+                 (salto == SALTO_J && (es_vector_bios(fd) || es_trampolin(destino) || fd < 0x10000 ||
+                                       rt_buscar_funcion(ctx, destino) != nullptr))))
                 rt_no_traducible(ctx, pc, "salto en la ranura de retardo de una llamada o retorno");
 
             switch (salto) {
