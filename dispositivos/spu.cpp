@@ -104,6 +104,7 @@ static void wav_agregar(CapturaWav *c, const int16_t *marcos, uint32_t n) {
 
 int spu_wav_grabar(const char *ruta, const char *ruta_cd) {
     int r = 0;
+    spu_ponerse_al_dia();  // a capture that stops holds everything up to now
     wav_cerrar(&captura_salida);
     if (ruta && wav_abrir(&captura_salida, ruta) != 0) r = -1;
     wav_cerrar(&captura_cd);
