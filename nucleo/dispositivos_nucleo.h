@@ -69,7 +69,7 @@ void sio_cuadro(void);
 void sio_aviso_guardado(void (*aviso)(uint32_t puerto, const char *ruta));
 int sio_tarjeta_insertar(uint32_t puerto, const char *ruta);
 void sio_tarjetas_expulsar(void);
-void sio_estado(FlujoEstado *f);
+void sio_estado_serializar(FlujoEstado *f);
 void sio_escribir_registro(uint32_t dir, uint32_t v, int ancho);
 uint32_t sio_leer_registro(uint32_t dir, int ancho);
 
