@@ -316,7 +316,7 @@ static bool estado_valido(const MdecEstado &e) {
            e.esperadas <= 0xFFFF;
 }
 
-void mdec_estado(FlujoEstado *f) {
+void mdec_estado_serializar(FlujoEstado *f) {
     estado_seccion(f, ETIQUETA_MDC, MDEC_VERSION_ESTADO);
     MdecEstado copia = mdec;
     copia.fifo = nullptr;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dispositivos/cdrom.h"
+#include "dispositivos/xa.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
 #include "nucleo/planificador.h"
@@ -17,7 +19,6 @@
 
 static const char ETIQUETA[] = "spu";
 static const uint32_t SPU_VERSION_ESTADO = 1;
-static const uint32_t XA_FLUJO_BYTES = 156;
 
 struct CapturaWav {
     FILE *archivo;
@@ -32,8 +33,8 @@ static uint64_t producidos;
 static uint32_t irq_nivel;
 static uint64_t estad_voces, estad_sectores_xa, estad_marcos;
 static CapturaWav captura_salida{nullptr, 0, "--wav"}, captura_cd{nullptr, 0, "--wav-cd"};
-// The drive's CD-XA stream, saved inside "SPU!"; its decoder comes with the drive.
-static uint8_t xa_flujo[XA_FLUJO_BYTES];
+// The drive's CD-XA stream, saved inside "SPU!".
+static XaFlujo xa_flujo;
 
 SpuGanchoSalida spu_gancho_salida;
 
@@ -157,7 +158,7 @@ void spu_ponerse_al_dia(void) {
 
 void spu_iniciar(void) {
     spu_reiniciar(&spu);
-    memset(xa_flujo, 0, sizeof xa_flujo);
+    memset(&xa_flujo, 0, sizeof xa_flujo);
     irq_nivel = 0;
     acumulados = 0;
     producidos = motor_cpu ? motor_cpu->ciclos / SPU_CICLOS_POR_MARCO : 0;
@@ -454,12 +455,12 @@ static bool estado_valido(const SpuEstado &e) {
     return true;
 }
 
-void spu_estado(FlujoEstado *f) {
+void spu_estado_serializar(FlujoEstado *f) {
     estado_seccion(f, ETIQUETA_SPU, SPU_VERSION_ESTADO);
     if (!estado_leyendo(f)) {
         spu_ponerse_al_dia();  // the record then stands at the stream's cycle
         estado_bytes(f, &spu, sizeof spu);
-        estado_bytes(f, xa_flujo, sizeof xa_flujo);
+        estado_bytes(f, &xa_flujo, sizeof xa_flujo);
         estado_bytes(f, &irq_nivel, 4);
         return;
     }
@@ -468,10 +469,10 @@ void spu_estado(FlujoEstado *f) {
         estado_fallar(f);
         return;
     }
-    uint8_t xa[XA_FLUJO_BYTES];
+    XaFlujo xa;
     uint32_t nivel = 0;
     estado_bytes(f, leido, sizeof *leido);
-    estado_bytes(f, xa, sizeof xa);
+    estado_bytes(f, &xa, sizeof xa);
     estado_bytes(f, &nivel, 4);
     if (!f->error && !estado_valido(*leido)) {
         REG(0, "la sección SPU! tiene índices fuera de rango; se rechaza");
@@ -479,7 +480,7 @@ void spu_estado(FlujoEstado *f) {
     }
     if (!f->error) {
         memcpy(&spu, leido, sizeof spu);
-        memcpy(xa_flujo, xa, sizeof xa);
+        xa_flujo = xa;
         irq_nivel = nivel != 0;
         producidos = motor_cpu ? motor_cpu->ciclos / SPU_CICLOS_POR_MARCO : 0;
     }

@@ -172,7 +172,7 @@ TEST(Mdec, SeccionMdcIdaYVueltaConPalabrasSinLeer) {
     mdec_salida_leer(primera, 10);
     std::vector<uint8_t> buf(1 << 16);
     FlujoEstado w{0, buf.data(), 0, buf.size(), 0, 0};
-    mdec_estado(&w);
+    mdec_estado_serializar(&w);
     ASSERT_EQ(w.error, 0u);
     ASSERT_EQ(w.posicion, 8u + 2136 + 4 + 182 * 4);
     std::vector<uint32_t> resto = leer_todo();
@@ -180,7 +180,7 @@ TEST(Mdec, SeccionMdcIdaYVueltaConPalabrasSinLeer) {
 
     mdec_iniciar();
     FlujoEstado r{1, buf.data(), 0, w.posicion, 0, 0};
-    mdec_estado(&r);
+    mdec_estado_serializar(&r);
     ASSERT_EQ(r.error, 0u);
     EXPECT_EQ(leer_todo(), resto);
     EXPECT_EQ(mdec_instancia()->bloque, antes.bloque);
@@ -195,7 +195,7 @@ TEST(Mdec, SeccionMdcIdaYVueltaConPalabrasSinLeer) {
         std::vector<uint8_t> mal(buf.begin(), buf.begin() + (long)w.posicion);
         memcpy(mal.data() + 8 + c.desplazamiento, &c.valor, 4);
         FlujoEstado f{1, mal.data(), 0, mal.size(), 0, 0};
-        mdec_estado(&f);
+        mdec_estado_serializar(&f);
         EXPECT_NE(f.error, 0u) << c.desplazamiento;
     }
 }

@@ -255,13 +255,13 @@ TEST(SpuBus, SeccionSpuIdaYVueltaYRechazoFueraDeRango) {
     b.w(SPU_LLAVE_ON, 1);
     std::vector<uint8_t> buf(2u << 20);
     FlujoEstado w{0, buf.data(), 0, buf.size(), 0, 0};
-    spu_estado(&w);
+    spu_estado_serializar(&w);
     ASSERT_EQ(w.error, 0u);
     ASSERT_EQ(w.posicion, 8u + sizeof(SpuEstado) + 156 + 4);
     SpuEstado copia = *b.s();
     spu_iniciar();
     FlujoEstado r{1, buf.data(), 0, w.posicion, 0, 0};
-    spu_estado(&r);
+    spu_estado_serializar(&r);
     ASSERT_EQ(r.error, 0u);
     EXPECT_EQ(0, memcmp(&copia, b.s(), sizeof copia));
 
@@ -284,7 +284,7 @@ TEST(SpuBus, SeccionSpuIdaYVueltaYRechazoFueraDeRango) {
         std::vector<uint8_t> mal(buf.begin(), buf.begin() + (long)w.posicion);
         memcpy(mal.data() + 8 + c.desplazamiento, &c.valor, (size_t)c.ancho);
         FlujoEstado m{1, mal.data(), 0, mal.size(), 0, 0};
-        spu_estado(&m);
+        spu_estado_serializar(&m);
         EXPECT_NE(m.error, 0u) << c.campo;
         EXPECT_EQ(0, memcmp(&copia, b.s(), sizeof copia)) << c.campo << ": el estado no cambió";
     }
