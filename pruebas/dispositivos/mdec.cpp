@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
+#include "pruebas/comun/apoyo.h"
+#include "pruebas/dispositivos/mips/macrobloque.h"
 
 namespace {
 
@@ -198,4 +202,59 @@ TEST(Mdec, SeccionMdcIdaYVueltaConPalabrasSinLeer) {
         mdec_estado_serializar(&f);
         EXPECT_NE(f.error, 0u) << c.desplazamiento;
     }
+}
+
+// The macroblock of the guest program decoded here from the formulas alone: run-length
+// decoding with the uploaded tables, the IDCT as one 64-bit sum, YCbCr to RGB.
+static uint32_t suma_referencia() {
+    uint16_t m[MACROBLOQUE_MAX_MEDIAS];
+    int n = macrobloque_medias(m);
+    int32_t bloques[6][64];
+    int escala[64];
+    for (int u = 0; u < 8; u++)
+        for (int x = 0; x < 8; x++)
+            escala[8 * u + x] = (int)floor(32768.0 * (u ? 1.0 : 1 / sqrt(2.0)) * cos((2 * x + 1) * u * M_PI / 16));
+    int b = 0, i = 0;
+    while (i < n && b < 6) {
+        if (m[i] == 0xFE00) {
+            i++;
+            continue;
+        }
+        int f[64] = {}, q = m[i] >> 10, k = 0;
+        auto diez = [](uint16_t h) { return (int)(int16_t)(uint16_t)(h << 6) >> 6; };
+        auto tabla = [&](int kk) { return macrobloque_tabla(b < 2, kk); };
+        f[0] = std::clamp(diez(m[i]) * tabla(0), -1024, 1023);
+        for (i++; i < n; i++) {
+            k += (m[i] >> 10) + 1;
+            if (k > 63) break;
+            f[MDEC_ZIGZAG[k]] = std::clamp((tabla(k) * q * diez(m[i]) + 4) >> 3, -1024, 1023);
+        }
+        i++;
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                int64_t s = 0;
+                for (int v = 0; v < 8; v++)
+                    for (int u = 0; u < 8; u++) s += (int64_t)escala[8 * v + y] * escala[8 * u + x] * f[8 * v + u];
+                bloques[b][8 * y + x] = (int32_t)((s + (1ll << 31)) >> 32);
+            }
+        b++;
+    }
+    uint8_t rgb[768];
+    for (int fila = 0; fila < 16; fila++)
+        for (int col = 0; col < 16; col++) {
+            int cr = bloques[0][(fila / 2) * 8 + col / 2], cb = bloques[1][(fila / 2) * 8 + col / 2];
+            int y = bloques[2 + (fila / 8) * 2 + col / 8][(fila % 8) * 8 + col % 8];
+            int c[3] = {y + ((1436 * cr + 512) >> 10), y + ((-352 * cb - 731 * cr + 512) >> 10),
+                        y + ((1815 * cb + 512) >> 10)};
+            for (int j = 0; j < 3; j++) rgb[3 * (fila * 16 + col) + j] = (uint8_t)(std::clamp(c[j], -128, 127) + 128);
+        }
+    return fnv1a32(rgb, sizeof rgb);
+}
+
+TEST(MdecPrograma, MacrobloquePorDmaIgualQueLaReferencia) {
+    ResultadoProceso r = prueba_programa("mdec_macrobloque");
+    ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+    char esperado[32];
+    snprintf(esperado, sizeof esperado, "suma %08X", suma_referencia());
+    EXPECT_NE(prueba_texto_juego(r).find(esperado), std::string::npos) << prueba_texto_juego(r);
 }
