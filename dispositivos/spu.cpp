@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "dispositivos/cdrom.h"
 #include "dispositivos/xa.h"
@@ -88,15 +89,27 @@ static int wav_abrir(CapturaWav *c, const char *ruta) {
     return 0;
 }
 
+// A failed write closes the capture; the header then counts only the frames that
+// reached the file (stdio may have buffered some that never did).
+static void wav_fallo(CapturaWav *c) {
+    fflush(c->archivo);
+    struct stat st;
+    if (fstat(fileno(c->archivo), &st) == 0) {
+        uint64_t en_archivo = st.st_size > 44 ? (uint64_t)(st.st_size - 44) / 4 : 0;
+        if (en_archivo < c->marcos) c->marcos = (uint32_t)en_archivo;
+    }
+    REG(0, "%s: falló la escritura; la captura se cierra con %u marcos", c->nombre, c->marcos);
+    wav_cerrar(c);
+}
+
 static void wav_agregar(CapturaWav *c, const int16_t *marcos, uint32_t n) {
     if (!c->archivo || !n) return;
     bool llena = n > WAV_MARCOS_MAX - c->marcos;
     if (llena) n = WAV_MARCOS_MAX - c->marcos;
     size_t escritos = fwrite(marcos, 4, n, c->archivo);
     c->marcos += (uint32_t)escritos;
-    if (escritos < n) {
-        REG(0, "%s: falló la escritura; la captura se cierra con %u marcos", c->nombre, c->marcos);
-        wav_cerrar(c);
+    if (escritos < n || ferror(c->archivo)) {
+        wav_fallo(c);
     } else if (llena) {
         REG(1, "%s: la captura llegó al tamaño máximo de un WAV y se cierra", c->nombre);
         wav_cerrar(c);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "nucleo/dispositivos_nucleo.h"
@@ -333,4 +334,23 @@ TEST(SpuBus, GanchoDeSalidaEnElCanalPeroNoEnLaCaptura) {
     fclose(a);
     ASSERT_EQ(capturado.size(), 22u + 2 * 7350);
     for (size_t i = 22; i < capturado.size(); i++) ASSERT_EQ(capturado[i], 0) << i;
+}
+
+TEST(SpuBus, CapturaQueFallaSeCierraConUnaLinea) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "sin /dev/full";
+    Bus b;
+    motor_cpu = &ctx;
+    spu_iniciar();
+    ASSERT_EQ(spu_wav_grabar("/dev/full", nullptr), 0);
+    testing::internal::CaptureStderr();
+    for (int c = 1; c <= 20; c++) {
+        ctx.ciclos = (uint64_t)c * CICLOS_POR_CUADRO;
+        spu_fin_cuadro();
+    }
+    spu_wav_grabar(nullptr, nullptr);
+    std::string log = testing::internal::GetCapturedStderr();
+    size_t primera = log.find("falló la escritura");
+    ASSERT_NE(primera, std::string::npos) << log;
+    EXPECT_EQ(log.find("falló la escritura", primera + 1), std::string::npos) << "una sola vez: " << log;
+    EXPECT_NE(log.find("con 0 marcos"), std::string::npos) << log;
 }
