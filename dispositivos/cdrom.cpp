@@ -320,7 +320,10 @@ static void cargar_fifo_datos(CdromUnidad *u) {
     CdromControlador &c = u->c;
     const bool entero = (c.modo & CDROM_MODO_ENTERO) != 0;
     c.fifo_longitud = entero ? 2340 : 2048;
-    memcpy(c.fifo_datos, c.buffer_datos + (entero ? 12 : 24), c.fifo_longitud);
+    // User data follows the subheader in mode 2 and the header in mode 1 (a plain
+    // ISO or a MODE1 track), so a game reads the same file bytes from either.
+    const uint32_t datos = c.buffer_datos[15] == 1 ? 16 : 24;
+    memcpy(c.fifo_datos, c.buffer_datos + (entero ? 12 : datos), c.fifo_longitud);
     c.fifo_leido = 0;
     c.datos_listos = 0;
     u->lba_fifo = lba_de_cabecera(c.buffer_datos);
@@ -567,9 +570,10 @@ void cdrom_dma_leer(uint8_t *p, uint32_t bytes) {
     CdromUnidad &u = cdrom_unidad;
     cdrom_ponerse_al_dia();
     uint32_t leido = u.c.fifo_leido;
-    uint32_t salto = u.c.fifo_longitud == 2340 ? 12 : 0;
+    // A whole sector starts with its header (and a mode 2 subheader) before the user data.
+    uint32_t salto = u.c.fifo_longitud == 2340 ? (u.c.fifo_datos[3] == 1 ? 4 : 12) : 0;
     uint32_t n = cdrom_leer_fifo_datos(&u, p, bytes);
-    // A read still inside the 12 header bytes of a whole sector is not user data.
+    // A read still inside those header bytes is not user data.
     if (u.gancho && n > 0 && u.lba_fifo >= 0 && leido >= salto && leido - salto < 2048)
         u.gancho(u.lba_fifo, leido - salto, p, n);
     rearmar();

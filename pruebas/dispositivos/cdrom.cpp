@@ -12,6 +12,7 @@
 
 #include "dispositivos/chd.h"
 #include "dispositivos/sector_cd.h"
+#include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
 #include "pruebas/comun/maquina.h"
 #include "pruebas/dispositivos/discos.h"
@@ -611,4 +612,273 @@ TEST(CdromDisco, SectorIlegibleEsUnError) {
     EXPECT_EQ(b.u->c.actividad, CDROM_REPOSO);
     EXPECT_EQ(b.u->sectores_datos, 2u);
     EXPECT_FALSE(b.siguiente(r, 10000000));
+}
+
+// ---------------------------------------------------------------- the engine's drive
+
+// The engine's drive on a test machine; time moves from drive event to drive event.
+struct Motor {
+    MaquinaPrueba m{false};
+    explicit Motor(const std::string &ruta) {
+        cdrom_iniciar();
+        if (!ruta.empty()) {
+            EXPECT_EQ(cdrom_abrir_disco(ruta.c_str()), 0);
+        }
+    }
+    ~Motor() {
+        cdrom_cerrar_imagen(&cdrom_unidad);
+        cdrom_gancho_datos(nullptr);
+        cdrom_parches_borrar();
+    }
+    void w(uint32_t puerto, uint8_t v) { cdrom_escribir_registro(0x1F801800 + puerto, v); }
+    uint8_t r(uint32_t puerto) { return (uint8_t)cdrom_leer_registro(0x1F801800 + puerto); }
+    bool paso() {
+        int64_t t = cdrom_proximo_evento(&cdrom_unidad);
+        if (t < 0) return false;
+        m.ctx.ciclos = cdrom_unidad.ultimo_ciclo + (uint64_t)(t < 1 ? 1 : t);
+        cdrom_evento(0, &m.ctx);
+        return true;
+    }
+    void comando(uint8_t cmd, const Bytes &p = {}) {
+        w(0, 0);
+        for (uint8_t v : p) w(2, v);
+        w(1, cmd);
+    }
+    Respuesta tomar() {
+        w(0, 1);
+        Respuesta res{r(3) & 7, {}, m.ctx.ciclos};
+        w(0, 0);
+        while (r(0) & 0x20) res.b.push_back(r(1));
+        w(0, 1);
+        w(3, 0x1F);
+        w(0, 0);
+        return res;
+    }
+    Respuesta esperar() {
+        while (!cdrom_unidad.c.irq_banderas)
+            if (!paso()) break;
+        return tomar();
+    }
+    Bytes dma(uint32_t palabras) {
+        Bytes d(palabras * 4);
+        for (uint32_t i = 0; i < palabras; i++) cdrom_dma_leer(d.data() + 4 * i, 4);
+        return d;
+    }
+};
+
+static std::vector<std::pair<int32_t, uint32_t>> gancho_visto;
+static void gancho(int32_t lba, uint32_t desplazamiento, const uint8_t *, uint32_t cuenta) {
+    EXPECT_EQ(cuenta, 4u);
+    gancho_visto.emplace_back(lba, desplazamiento);
+}
+
+TEST(CdromMotor, GanchoDeDatosPorPalabra) {
+    // Mode 1 (a plain ISO) and mode 2 form 1 (the console's own discs).
+    for (const char *nombre : {"datos.iso", "xa.cue"}) {
+        Motor e(disco(nombre));
+        const bool modo2 = !strcmp(nombre, "xa.cue");
+        uint8_t esperado[2048];
+        ASSERT_EQ(cdrom_leer_sector_datos(17, esperado), 0);
+        cdrom_gancho_datos(gancho);
+        for (uint8_t modo : {(uint8_t)0x80, (uint8_t)0xA0}) {
+            e.comando(0x0E, {modo});
+            e.esperar();
+            e.comando(0x02, {0x00, 0x02, 0x17});
+            e.esperar();
+            e.comando(0x06);
+            e.esperar();
+            Respuesta r = e.esperar();
+            ASSERT_EQ(r.irq, 1);
+            gancho_visto.clear();
+            e.w(0, 0);
+            e.w(3, 0x80);
+            const bool entero = modo & 0x20;
+            Bytes d = e.dma(entero ? 585 : 512);
+            const uint32_t salto = entero ? (modo2 ? 12 : 4) : 0;
+            EXPECT_EQ(memcmp(d.data() + salto, esperado, 2048), 0) << nombre << " " << (int)modo;
+            ASSERT_EQ(gancho_visto.size(), 512u) << nombre << " " << (int)modo;
+            for (uint32_t i = 0; i < 512; i++) {
+                ASSERT_EQ(gancho_visto[i].first, 17);
+                ASSERT_EQ(gancho_visto[i].second, 4 * i);
+            }
+            e.comando(0x09);
+            e.esperar();
+            e.esperar();
+        }
+    }
+}
+
+TEST(CdromMotor, Servicios) {
+    Motor e(disco("datos.iso"));
+    const Bytes archivo = leer_bytes(disco("arbol/DATA/WA_MRG.MRG"));
+    uint32_t lba = 0, tamano = 0;
+    ASSERT_EQ(cdrom_buscar_archivo("cdrom:\\DATA\\WA_MRG.MRG;1", &lba, &tamano), 0);
+    EXPECT_EQ(tamano, archivo.size());
+    EXPECT_EQ(cdrom_buscar_archivo("\\DATA\\WA_MRG.MRG", nullptr, nullptr), 0);
+    EXPECT_EQ(cdrom_buscar_archivo("\\NO\\ESTA.BIN", &lba, &tamano), -1);
+    EXPECT_EQ(cdrom_sectores(), (uint32_t)(leer_bytes(disco("datos.iso")).size() / 2048));
+    uint8_t d[2048], crudo[2352];
+    ASSERT_EQ(cdrom_leer_sector_datos((int32_t)lba, d), 0);
+    EXPECT_EQ(memcmp(d, archivo.data(), 2048), 0);
+    ASSERT_EQ(cdrom_leer_sector_crudo((int32_t)lba, crudo), 0);
+    EXPECT_EQ(memcmp(crudo + 16, archivo.data(), 2048), 0);
+
+    // A patch across a sector boundary: two sectors overridden, reads see it.
+    cdrom_parches_borrar();
+    Bytes parche(100);
+    for (int i = 0; i < 100; i++) parche[i] = (uint8_t)(0xA0 + i);
+    ASSERT_EQ(cdrom_parchear_archivo("\\DATA\\WA_MRG.MRG", 2000, parche.data(), 100), 0);
+    EXPECT_EQ(cdrom_parches_cantidad(), 2u);
+    uint8_t a[2048], b[2048];
+    ASSERT_EQ(cdrom_leer_sector_datos((int32_t)lba, a), 0);
+    ASSERT_EQ(cdrom_leer_sector_datos((int32_t)lba + 1, b), 0);
+    EXPECT_EQ(memcmp(a, archivo.data(), 2000), 0);
+    EXPECT_EQ(memcmp(a + 2000, parche.data(), 48), 0);
+    EXPECT_EQ(memcmp(b, parche.data() + 48, 52), 0);
+    EXPECT_EQ(memcmp(b + 52, archivo.data() + 2100, 2048 - 52), 0);
+    // Past the end, a wrapping offset, an empty patch, an unknown file: refused, nothing changed.
+    const uint32_t fin = (uint32_t)archivo.size();
+    EXPECT_EQ(cdrom_parchear_archivo("\\DATA\\WA_MRG.MRG", fin - 50, parche.data(), 100), -1);
+    EXPECT_EQ(cdrom_parchear_archivo("\\DATA\\WA_MRG.MRG", 0xFFFFFF9Cu, parche.data(), 200), -1);
+    EXPECT_EQ(cdrom_parchear_archivo("\\DATA\\WA_MRG.MRG", 0, parche.data(), 0), -1);
+    EXPECT_EQ(cdrom_parchear_archivo("\\NO\\ESTA.BIN", 0, parche.data(), 10), -1);
+    EXPECT_EQ(cdrom_parches_cantidad(), 2u);
+    ASSERT_EQ(cdrom_leer_sector_datos((int32_t)lba + 34, a), 0);
+    EXPECT_EQ(memcmp(a, archivo.data() + 34 * 2048, fin - 34 * 2048), 0);
+    EXPECT_EQ(cdrom_parchear_archivo("\\DATA\\WA_MRG.MRG", fin - 100, parche.data(), 100), 0);
+    cdrom_parches_borrar();
+    EXPECT_EQ(cdrom_parches_cantidad(), 0u);
+
+    // The read-speed factor: below 1 the configured CD_TURBO (1 when unset).
+    cdrom_turbo(5);
+    EXPECT_EQ(cdrom_unidad.c.turbo, 5);
+    setenv("TESSARN_CD_TURBO", "3", 1);
+    cdrom_turbo(0);
+    EXPECT_EQ(cdrom_unidad.c.turbo, 3);
+    unsetenv("TESSARN_CD_TURBO");
+    cdrom_turbo(-2);
+    EXPECT_EQ(cdrom_unidad.c.turbo, 1);
+}
+
+TEST(CdromMotor, SinDiscoCadaServicioFalla) {
+    Motor e("");
+    EXPECT_EQ(cdrom_abrir_disco(en_temporal("no-existe.cue").c_str()), -1);
+    uint8_t d[2352];
+    uint32_t lba, tamano;
+    EXPECT_EQ(cdrom_sectores(), 0u);
+    EXPECT_EQ(cdrom_buscar_archivo("\\SYSTEM.CNF", &lba, &tamano), -1);
+    EXPECT_EQ(cdrom_leer_sector_crudo(16, d), -1);
+    EXPECT_EQ(cdrom_leer_sector_datos(16, d), -1);
+    EXPECT_EQ(cdrom_parchear_archivo("\\SYSTEM.CNF", 0, d, 4), -1);
+    EXPECT_EQ(cdrom_parches_cantidad(), 0u);
+}
+
+// ---------------------------------------------------------------- save state
+
+struct Traza {
+    std::vector<uint64_t> v;
+    bool operator==(const Traza &o) const { return v == o.v; }
+};
+
+// What the game would see from here on: port values, responses, their cycles and
+// the sectors' bytes.
+static Traza seguir(Motor &e, int lecturas) {
+    Traza t;
+    while (lecturas > 0) {
+        if (!cdrom_unidad.c.irq_banderas && !e.paso()) break;
+        t.v.push_back(e.m.ctx.ciclos);
+        t.v.push_back(e.r(0));
+        if (!cdrom_unidad.c.irq_banderas) continue;
+        Respuesta r = e.tomar();
+        t.v.push_back((uint64_t)r.irq);
+        for (uint8_t x : r.b) t.v.push_back(x);
+        if (r.irq == 1) {
+            e.w(0, 0);
+            e.w(3, 0x80);
+            uint64_t h = 1469598103934665603ull;
+            for (uint8_t x : e.dma(512)) h = (h ^ x) * 1099511628211ull;
+            t.v.push_back(h);
+            lecturas--;
+        }
+    }
+    return t;
+}
+
+TEST(CdromMotor, EstadoAMitadDeLectura) {
+    Motor e(disco("datos.iso"));
+    e.comando(0x0E, {0x80});
+    e.esperar();
+    e.comando(0x02, {0x00, 0x02, 0x20});
+    e.esperar();
+    e.comando(0x06);
+    e.esperar();
+    seguir(e, 2);
+    // The next INT1 stays unacknowledged until another sector waits in the queue.
+    while (cdrom_unidad.c.cola_cantidad == 0) ASSERT_TRUE(e.paso());
+    ASSERT_EQ(cdrom_unidad.c.irq_banderas, 1);
+    ASSERT_EQ(cdrom_unidad.c.actividad, CDROM_LEE);
+    const uint64_t ciclo = e.m.ctx.ciclos;
+
+    static uint8_t buf[16384];
+    FlujoEstado w{0, buf, 0, sizeof buf, 0, 0};
+    cdrom_estado_serializar(&w);
+    ASSERT_EQ(w.error, 0u);
+    ASSERT_EQ(w.posicion, 8u + 9823u);
+    auto u32 = [&](uint32_t o) { uint32_t v; memcpy(&v, buf + 8 + o, 4); return v; };
+    uint64_t ultimo;
+    memcpy(&ultimo, buf + 8 + 9815, 8);
+    EXPECT_EQ(buf[8 + 50], cdrom_unidad.c.estado);
+    EXPECT_EQ(buf[8 + 51], 0x80);
+    EXPECT_EQ(buf[8 + 47], 1);
+    EXPECT_EQ(buf[8 + 48], 0x1F);
+    EXPECT_EQ(u32(283), 1u);
+    EXPECT_EQ(buf[8 + 131], 1);      // the queued INT1
+    EXPECT_EQ(buf[8 + 131 + 18], 1);  // with its data flag
+    EXPECT_EQ(u32(295), CDROM_LEE);
+    EXPECT_EQ(u32(323), cdrom_unidad.c.cabeza);
+    EXPECT_EQ(u32(9791), 1u);
+    EXPECT_EQ(u32(9811), cdrom_unidad.sectores_datos);
+    EXPECT_EQ(ultimo, ciclo);
+    int64_t temporizador;
+    memcpy(&temporizador, buf + 8 + 303, 8);
+    EXPECT_EQ(temporizador, cdrom_unidad.c.actividad_temporizador);
+    // Written twice: the same bytes.
+    static uint8_t otra[16384];
+    FlujoEstado w2{0, otra, 0, sizeof otra, 0, 0};
+    cdrom_estado_serializar(&w2);
+    EXPECT_EQ(memcmp(buf, otra, w.posicion), 0);
+
+    Traza antes = seguir(e, 6);
+    ASSERT_GT(antes.v.size(), 6u * 3);
+
+    // A fresh drive with the same disc continues exactly alike.
+    cdrom_cerrar_imagen(&cdrom_unidad);
+    cdrom_iniciar();
+    ASSERT_EQ(cdrom_abrir_disco(disco("datos.iso").c_str()), 0);
+    e.m.ctx.ciclos = ciclo;
+    FlujoEstado l{1, buf, 0, w.posicion, 0, 0};
+    cdrom_estado_serializar(&l);
+    ASSERT_EQ(l.error, 0u);
+    EXPECT_TRUE(seguir(e, 6) == antes);
+
+    // Counts and indexes out of range: the section is refused, the drive untouched.
+    struct Malo {
+        uint32_t desplazamiento, valor, ancho;
+    };
+    for (Malo m : {Malo{19, 17, 4}, Malo{79, 17, 4}, Malo{39, 17, 4}, Malo{43, 17, 4}, Malo{19, 0xFFFFFFFF, 4},
+                   Malo{283, 9, 4}, Malo{132, 17, 1}, Malo{100, 17, 1}, Malo{7411, 100, 4}, Malo{7415, 2049, 4},
+                   Malo{295, 6, 4}, Malo{0, 4, 1}}) {
+        static uint8_t mal[16384];
+        memcpy(mal, buf, w.posicion);
+        memcpy(mal + 8 + m.desplazamiento, &m.valor, m.ancho);
+        if (m.desplazamiento == 7415) {
+            uint32_t largo = 2048;
+            memcpy(mal + 8 + 7411, &largo, 4);
+        }
+        CdromControlador antes_c = cdrom_unidad.c;
+        FlujoEstado f{1, mal, 0, w.posicion, 0, 0};
+        cdrom_estado_serializar(&f);
+        EXPECT_NE(f.error, 0u) << m.desplazamiento;
+        EXPECT_EQ(memcmp(&antes_c, &cdrom_unidad.c, sizeof antes_c), 0) << m.desplazamiento;
+    }
 }
