@@ -447,6 +447,63 @@ TEST(CdromTiempo, TocarPistaDeAudio) {
     EXPECT_TRUE(cdda_recibido.empty());
 }
 
+// XA streaming: with XA on, audio sectors go to the sound processor (only the
+// filter's file and channel when the filter is on) and never to the data FIFO.
+TEST(CdromTiempo, LecturaXaConFiltro) {
+    std::string bin = en_temporal("intercalado.bin"), cue = en_temporal("intercalado.cue");
+    Bytes img;
+    for (int32_t lba = 0; lba < 30; lba++) {
+        uint8_t s[2352], datos[2324] = {};
+        memset(datos, lba, sizeof datos);
+        if (lba % 3 == 0) {
+            uint8_t sub[4] = {1, 0, 0x08, 0};
+            disco_sector_modo2_forma1(s, lba, datos, sub);
+        } else {
+            uint8_t sub[4] = {1, (uint8_t)(lba % 3), 0x64, 0x01};
+            disco_sector_modo2_forma2(s, lba, datos, sub);
+        }
+        img.insert(img.end(), s, s + 2352);
+    }
+    escribir_bytes(bin, img);
+    escribir_texto(cue, "FILE \"intercalado.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    struct Caso {
+        uint8_t modo;
+        size_t xa, datos;
+    };
+    for (Caso c : {Caso{0xC8, 10, 10}, Caso{0xC0, 20, 10}, Caso{0x80, 0, 30}}) {
+        Banco b(cue);
+        Respuesta r;
+        b.comando(0x0D, {1, 1});
+        ASSERT_TRUE(b.siguiente(r));
+        b.comando(0x0E, {c.modo});
+        ASSERT_TRUE(b.siguiente(r));
+        b.comando(0x02, {0x00, 0x02, 0x00});
+        ASSERT_TRUE(b.siguiente(r));
+        xa_recibido.clear();
+        xa_volumenes.clear();
+        b.comando(0x1B);
+        size_t int1 = 0;
+        while (b.siguiente(r) && r.irq != 4) {
+            if (r.irq != 1) continue;
+            int1++;
+            if (c.modo & 0x40) {
+                EXPECT_EQ(b.u->c.buffer_datos[18], 0x08);
+            }
+        }
+        EXPECT_EQ(r.irq, 4);
+        EXPECT_EQ(int1, c.datos) << (int)c.modo;
+        EXPECT_EQ(b.u->sectores_datos, c.datos);
+        ASSERT_EQ(xa_recibido.size(), c.xa) << (int)c.modo;
+        for (size_t i = 0; i < xa_recibido.size(); i++) {
+            EXPECT_EQ(xa_recibido[i][18], 0x64);
+            if (c.modo & 0x08) {
+                EXPECT_EQ(xa_recibido[i][17], 1);
+            }
+            EXPECT_EQ(xa_volumenes[i], (Bytes{0x80, 0, 0, 0x80}));
+        }
+    }
+}
+
 // One emulated second of a double-speed read costs a few hundred loop turns.
 TEST(CdromTiempo, VueltasPorSegundo) {
     Banco b(disco("datos.iso"));
