@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -937,5 +938,36 @@ TEST(CdromMotor, EstadoAMitadDeLectura) {
         cdrom_estado_serializar(&f);
         EXPECT_NE(f.error, 0u) << m.desplazamiento;
         EXPECT_EQ(memcmp(&antes_c, &cdrom_unidad.c, sizeof antes_c), 0) << m.desplazamiento;
+    }
+}
+
+// ---------------------------------------------------------------- a guest program
+
+// The guest finds \DATA\WA_MRG.MRG through ISO9660, reads it by ports and DMA and
+// prints its checksum: the same from a plain ISO, a cue/BIN and a CHD, and equal to
+// the file's bytes on the host.
+TEST(CdromPrograma, MismaSumaEnIsoCueYChd) {
+    const Bytes archivo = leer_bytes(disco("arbol/DATA/WA_MRG.MRG"));
+    uint32_t h = 2166136261u;
+    for (uint8_t x : archivo) h = (h ^ x) * 16777619u;
+    char esperada[64];
+    snprintf(esperada, sizeof esperada, "suma %08x de %u bytes", h, (unsigned)archivo.size());
+    struct Caso {
+        const char *nombre;
+        int pistas;
+    };
+    for (Caso c : {Caso{"datos.iso", 1}, Caso{"mixto.cue", 2}, Caso{"mixto.chd", 2}}) {
+        const std::string ruta = disco(c.nombre);
+        ResultadoProceso r = prueba_programa("cdrom_lectura", {"--disco", ruta});
+        EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << c.nombre << r.errores;
+        std::vector<std::string> lineas = prueba_lineas_juego(r);
+        EXPECT_NE(std::find(lineas.begin(), lineas.end(), esperada), lineas.end()) << c.nombre << r.errores;
+        ImagenDisco *img = new ImagenDisco();
+        ASSERT_EQ(disco_abrir(img, ruta.c_str()), 0);
+        std::string abierto = "[info] cdrom  disco " + ruta + ": " + std::to_string(c.pistas) + " pista(s), " +
+                              std::to_string(img->total_sectores) + " sectores, región SCEA";
+        disco_cerrar(img);
+        delete img;
+        EXPECT_EQ(prueba_linea(r, "[info] cdrom  disco "), abierto) << c.nombre;
     }
 }
