@@ -414,7 +414,8 @@ int motor_principal(int argc, char **argv) {
         apagar();
         return 1;
     }
-    if (o.wav && spu_wav_grabar(o.wav, o.wav_cd) != 0) REG(1, "no se pudo crear %s", o.wav);
+    if ((o.wav || o.wav_cd) && spu_wav_grabar(o.wav, o.wav_cd) != 0)
+        REG(1, "no se pudo crear %s", o.wav && o.wav_cd ? "una captura WAV" : o.wav ? o.wav : o.wav_cd);
     if (o.entrada && guion_cargar(o.entrada) != 0) {
         apagar();
         return 2;
