@@ -161,7 +161,7 @@ TEST_F(Presentar, CapturaConElCartelTapandoElJuego) {
     Bmp bmp(ruta("cartel.bmp"));
     ASSERT_NE(bmp.s, nullptr);
     EXPECT_EQ(bmp.rgb(5, 360), 0x000000u);  // the waiting screen, not the game
-    EXPECT_EQ(bmp.rgb(475, 300), 0x000000u);
+    EXPECT_EQ(bmp.rgb(475, 200), 0x000000u);
     plataforma_cartel(nullptr, 0);
     EXPECT_EQ(plataforma_cartel_visible(), 0);
 }
