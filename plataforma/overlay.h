@@ -128,3 +128,4 @@ void overlay_arte_imagen(uint8_t *l, int cw, int ch, float x, float y, float w, 
 void overlay_arte_medalla(uint8_t *l, int cw, int ch, float cx, float cy, float r, int tipo, int ultra);
 float overlay_arte_etiqueta(uint8_t *l, int cw, int ch, float x, float base, float escala, float z, const char *t,
                             int ultra, int pintar);
+void overlay_tiempo_speedrun(uint32_t ms, char *texto, size_t capacidad);

@@ -176,6 +176,10 @@ static void rectangulo(GLuint t, float x, float y, float w, float h, int vw, int
     overlay_dibujar_textura(x, y, w, h, vw, vh, t, alfa);
 }
 
+void overlay_tiempo_speedrun(uint32_t ms, char *texto, size_t capacidad) {
+    snprintf(texto, capacidad, "%u:%02u:%02u.%02u", ms / 3600000u, ms / 60000u % 60, ms / 1000u % 60, ms / 10u % 100);
+}
+
 void overlay_speedrun(int w, int h, int arriba) {
     EstadoOverlays &o = overlays;
     EstadoPlataforma &p = plataforma;
@@ -193,10 +197,8 @@ void overlay_speedrun(int w, int h, int arriba) {
     rectangulo(o.tex_fondo, 0, y0, W, hb, w, h, 1.0f);
     rectangulo(o.tex_borde, 0, y0 + hb - 2, W, 2, w, h, 0.8f);
 
-    uint32_t ms = hud.milisegundos;
     char tiempo[32];
-    snprintf(tiempo, sizeof tiempo, "%u:%02u:%02u.%02u", ms / 3600000u, ms / 60000u % 60, ms / 1000u % 60,
-             ms / 10u % 100);
+    overlay_tiempo_speedrun(hud.milisegundos, tiempo, sizeof tiempo);
     uint32_t clave = overlay_hash(tiempo, (uint32_t)(hud.modo * 131 + (int)hb)) ^
                      overlay_hash(hud.etiqueta, (uint32_t)hud.color_etiqueta);
     if (clave != o.speedrun_cache.clave || !o.speedrun_cache.textura) {
