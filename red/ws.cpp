@@ -92,10 +92,15 @@ static uint32_t mascara_siguiente(void) {
 
 // ---- Buffers ----
 
+// Doubling stops at the most one frame and one read can need, so the input of a
+// flooding server never takes twice that.
+static constexpr size_t TOPE = WS_MARCO_MAXIMO + 14 + 65536;
+
 static int crecer(BufferWs &b, size_t necesario) {
     if (b.capacidad >= necesario) return 0;
     size_t cap = b.capacidad ? b.capacidad : 4096;
     while (cap < necesario) cap *= 2;
+    if (cap > TOPE && necesario <= TOPE) cap = TOPE;
     uint8_t *n = (uint8_t *)realloc(b.datos, cap);
     if (!n) return -1;
     b.datos = n;
@@ -385,6 +390,7 @@ int ws_recibir(ClienteWs *c, int *binario, const uint8_t **datos, size_t *longit
         }
         if (op == 9) {
             ws_escribir_marco(c, 10, carga, (size_t)n);
+            if (c->envio.longitud - c->enviado > WS_ENVIO_MAXIMO) ws_vaciar(c);  // closes when still over
             continue;
         }
         if (op == 10) continue;

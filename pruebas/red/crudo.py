@@ -8,13 +8,12 @@ Prints "puerto <p>". The request path picks the behaviour:
   /pings             pings without end, never reading
   /lento/MS          correct handshake, reads nothing for MS milliseconds
   anything else      correct handshake, nothing sent
-Each connection ends with one JSON line on standard output:
-  {"pedido": request line, "marcos": [[opcode, fin, hex payload], ...], "sin_mascara": n}
+Each connection ends with one line on standard output:
+  R <path> <unmasked frames> <opcode>:<hex payload> ...
 """
 import asyncio
 import base64
 import hashlib
-import json
 import sys
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
@@ -64,7 +63,7 @@ async def leer_marcos(lector, marcos, cuenta):
                 m = datos[h - 4:h]
                 for i in range(n):
                     carga[i] ^= m[i & 3]
-            marcos.append([datos[0] & 15, datos[0] >> 7, bytes(carga).hex() if n <= 4096 else "%d bytes" % n])
+            marcos.append("%d:%s" % (datos[0] & 15, bytes(carga).hex() if n <= 4096 else "n%d" % n))
             datos = datos[h + n:]
 
 
@@ -125,7 +124,7 @@ async def atender(lector, escritor):
             await leer_marcos(lector, marcos, cuenta)
     except (ConnectionError, asyncio.IncompleteReadError):
         pass
-    print(json.dumps({"pedido": pedido, "marcos": marcos, "sin_mascara": cuenta[0]}), flush=True)
+    print(" ".join(["R", ruta or "-", str(cuenta[0])] + marcos), flush=True)
     escritor.close()
 
 
