@@ -72,7 +72,7 @@ void red_nombre_limpio(char *salida, size_t capacidad, const char *texto, size_t
             i += k;
             continue;
         }
-        if (c < 32 || (c >= 127 && c <= 160) || c == 0x3000) {
+        if (c <= 32 || (c >= 127 && c <= 160) || c == 0x3000) {
             if (o && salida[o - 1] != ' ' && o + 1 < capacidad) salida[o++] = ' ';
             i += k;
             continue;
@@ -272,8 +272,14 @@ static void leer_sala(const char *texto) {
         if (c >= 'a' && c <= 'z') c = (unsigned char)(c - 32);
         red.sala[k++] = (char)c;
     }
-    while (k && ((unsigned char)red.sala[k - 1] & 0xC0) == 0x80) k--;  // no half character at the cut
-    if (k && (unsigned char)red.sala[k - 1] >= 0xC0) k--;
+    // No half character at the cut.
+    size_t j = k;
+    while (j && ((unsigned char)red.sala[j - 1] & 0xC0) == 0x80) j--;
+    if (j) {
+        unsigned char c = (unsigned char)red.sala[j - 1];
+        size_t largo = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (j - 1 + largo > k) k = j - 1;
+    }
     red.sala[k] = 0;
 }
 

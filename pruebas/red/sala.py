@@ -31,6 +31,7 @@ op.add_argument("--demora", type=float, default=0.0, help="seconds a dropped sea
 op.add_argument("--retraso", type=int, default=1, help="spectator delay in seconds")
 op.add_argument("--log")
 op.add_argument("--eco", action="store_true")
+op.add_argument("--puerto", type=int, default=0)
 arg = op.parse_args()
 
 registro = open(arg.log, "a", buffering=1) if arg.log else None
@@ -248,7 +249,7 @@ async def principal():
     if arg.tls:
         contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         contexto.load_cert_chain(arg.tls[0], arg.tls[1])
-    servidor = await websockets.serve(atender, "127.0.0.1", 0, ssl=contexto, process_request=pedir,
+    servidor = await websockets.serve(atender, "127.0.0.1", arg.puerto, ssl=contexto, process_request=pedir,
                                       max_size=None, compression=None, ping_interval=None)
     ctl = await asyncio.start_server(control, "127.0.0.1", 0)
     print("puertos %d %d" % (servidor.sockets[0].getsockname()[1], ctl.sockets[0].getsockname()[1]), flush=True)
