@@ -6,7 +6,7 @@
 
 void cdrom_iniciar(void) {}
 int cdrom_abrir_disco(const char *) { return -1; }
-void cdrom_estado(FlujoEstado *) {}
+void cdrom_estado_serializar(FlujoEstado *) {}
 void cdrom_escribir_registro(uint32_t, uint32_t) {}
 uint32_t cdrom_leer_registro(uint32_t) { return 0; }
 void cdrom_dma_leer(uint8_t *p, uint32_t bytes) { memset(p, 0, bytes); }

@@ -15,3 +15,9 @@ void spu_escribir_registro(uint32_t, uint32_t) {}
 uint32_t spu_leer_registro(uint32_t) { return 0; }
 void spu_dma_escribir(uint8_t *, uint32_t) {}
 void spu_dma_leer(uint8_t *p, uint32_t medias) { memset(p, 0, 2 * medias); }
+
+#include "dispositivos/cdrom.h"
+
+// CD inputs: the drive feeds them; the sound is dropped until the sound processor exists.
+uint32_t spu_xa_entrada(const uint8_t *, const uint8_t *, uint32_t) { return 0; }
+void spu_cdda_entrada(const int16_t *, uint32_t) {}

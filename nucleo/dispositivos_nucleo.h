@@ -53,7 +53,7 @@ void spu_dma_escribir(uint8_t *p, uint32_t medias_palabras);
 void spu_dma_leer(uint8_t *p, uint32_t medias_palabras);
 void cdrom_iniciar(void);
 int cdrom_abrir_disco(const char *ruta);
-void cdrom_estado(FlujoEstado *f);
+void cdrom_estado_serializar(FlujoEstado *f);
 void cdrom_escribir_registro(uint32_t dir, uint32_t v);
 uint32_t cdrom_leer_registro(uint32_t dir);
 void cdrom_dma_leer(uint8_t *p, uint32_t bytes);
@@ -69,7 +69,7 @@ void sio_cuadro(void);
 void sio_aviso_guardado(void (*aviso)(uint32_t puerto, const char *ruta));
 int sio_tarjeta_insertar(uint32_t puerto, const char *ruta);
 void sio_tarjetas_expulsar(void);
-void sio_estado(FlujoEstado *f);
+void sio_estado_serializar(FlujoEstado *f);
 void sio_escribir_registro(uint32_t dir, uint32_t v, int ancho);
 uint32_t sio_leer_registro(uint32_t dir, int ancho);
 

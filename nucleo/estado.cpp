@@ -95,9 +95,9 @@ static void estado_pasada(FlujoEstado *f) {
     bios_estado(f);
     gpu_estado(f);
     spu_estado(f);
-    cdrom_estado(f);
+    cdrom_estado_serializar(f);
     mdec_estado(f);
-    sio_estado(f);
+    sio_estado_serializar(f);
     if (estado_extension) estado_extension(f);
 }
 
