@@ -20,7 +20,7 @@
 
 static const char ETIQUETA[] = "interp";
 
-uint64_t interp_instrucciones;
+uint64_t rt_interpretadas;
 static uint64_t interp_entradas, interp_a_traducido, interp_a_bios, interp_excepciones;
 
 struct EntradaFrecuente {
@@ -61,7 +61,7 @@ void interp_estadisticas(void) {
     fprintf(stderr,
             "  intérprete: %llu instrucciones · %llu entradas · %llu llamadas a traducido · %llu a la BIOS · "
             "%llu excepciones\n",
-            (unsigned long long)interp_instrucciones, (unsigned long long)interp_entradas,
+            (unsigned long long)rt_interpretadas, (unsigned long long)interp_entradas,
             (unsigned long long)interp_a_traducido, (unsigned long long)interp_a_bios,
             (unsigned long long)interp_excepciones);
     bool usado[1024] = {};
@@ -215,7 +215,7 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
         memcpy(&ins, ctx->ram + (pc & 0x1FFFFFu), 4);
         ctx->ciclos++;
         ctx->pc = pc;
-        interp_instrucciones++;
+        rt_interpretadas++;
 
         if constexpr (TRAZA) {
             if (traza_restante && pc >= traza_bajo && pc < traza_alto) {

@@ -15,4 +15,4 @@ void interp_estadisticas(void);
 void interp_fijar_traza(uint32_t bajo, uint32_t alto, uint64_t cuenta);
 void interp_fijar_tiempos(int activo);  // multiply/divide latency; off during comparisons
 
-extern uint64_t interp_instrucciones;
+extern uint64_t rt_interpretadas;  // guest instructions the interpreter executed since start

@@ -282,7 +282,9 @@ static void correr(CpuContexto *ctx, uint32_t pc_entrada) {
     // depends on a local the longjmp may have clobbered.
     bool reinicio = setjmp(motor_punto_reinicio) != 0;
     if (reinicio) {
+        // Every host frame above this point is gone, host-to-guest calls among them.
         ctx->profundidad = 0;
+        mods_reiniciar_llamadas();
         rt_reiniciar_anidamiento();
         interp_reiniciar();
     }
