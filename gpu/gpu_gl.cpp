@@ -1,6 +1,7 @@
 // The GPU front's OpenGL branch: the back-end's creation with its self-test and the
 // software fallback, the renderer settings by quality, the GL present callback with
 // the live settings, and shutdown.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,6 +152,7 @@ void gpu_presentar_gl(void *, int x, int y, int w, int h) {
     if (!b || !nucleo) return;
     PantallaGpu p;
     gpu_nucleo_leer_pantalla(nucleo, &p);
+    gl_tomar_ventana(b);
     if (frente_gl.llamadas_presentar++ % 60 == 0) releer_ajustes(b);
     gl_reiniciar_presente(b);
     publicar_contadores();
