@@ -253,6 +253,7 @@ static void cerrar_gl(BackendGl *b) {
 // The same generated frames in software and in OpenGL at scales 1, 2 and 4, desktop
 // and ES: milliseconds per frame (the GPU waited for), batches, copies and loads.
 static int banco_gl(uint32_t semilla, int cuadros) {
+    registro_nivel = 0;
     std::vector<FlujoGpu> flujos((size_t)cuadros);
     for (int i = 0; i < cuadros; i++) {
         flujos[(size_t)i] = {};

@@ -4,6 +4,7 @@
 // framebuffer fetch) on the offscreen driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct Entorno {
     std::string error;
 
     bool abrir(Api api, int escala) {
+        // llvmpipe takes every core by default; tests run side by side.
+        setenv("LP_NUM_THREADS", "2", 0);
         char e[256] = "";
         if (gl_contexto_abrir(api != ESCRITORIO, e, sizeof e) < 0) {
             error = e;
@@ -293,8 +296,7 @@ TEST(GlVariantes, TodasLasClaves) {
     if (!getenv("TESSARN_PRUEBA_LARGA")) GTEST_SKIP() << "larga: TESSARN_PRUEBA_LARGA=1";
     std::vector<uint32_t> claves;
     for (uint32_t k = 0; k < 512; k++) claves.push_back(k);
-    compilar_claves(ESCRITORIO, claves);
-    compilar_claves(ES_FETCH, claves);
+    for (Api api : {ESCRITORIO, ES, ES_FETCH}) compilar_claves(api, claves);
 }
 
 TEST(GlVariantes, ClaveCeroYFalloAlProgramaBase) {
@@ -467,6 +469,185 @@ TEST(GlTraza, LineasDelFiltroYFinDeCuadro) {
     size_t n = 0;
     for (size_t p = t.find("[prim] t"); p != std::string::npos; p = t.find("[prim] t", p + 1)) n++;
     EXPECT_EQ(n, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- present ----------------------------------------------------------------------
+
+struct Destino {
+    BackendGl *b;
+    uint32_t textura = 0, fbo = 0;
+    int w, h;
+    Destino(BackendGl *b_, int w_, int h_) : b(b_), w(w_), h(h_) {
+        FuncionesGl &gl = b->gl;
+        gl.GenTextures(1, &textura);
+        gl.BindTexture(GLV_TEXTURE_2D, textura);
+        gl.TexImage2D(GLV_TEXTURE_2D, 0, (int)GLV_RGBA8, w, h, 0, GLV_RGBA, GLV_UNSIGNED_BYTE, nullptr);
+        gl.GenFramebuffers(1, &fbo);
+        gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+        gl.FramebufferTexture2D(GLV_FRAMEBUFFER, GLV_COLOR_ATTACHMENT0, GLV_TEXTURE_2D, textura, 0);
+        gl_invalidar_enlaces(b);
+    }
+    ~Destino() {
+        b->gl.DeleteFramebuffers(1, &fbo);
+        b->gl.DeleteTextures(1, &textura);
+    }
+    void limpiar(float r) {
+        b->gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+        b->gl.Disable(GLV_SCISSOR_TEST);
+        b->gl.ClearColor(r, 0, 0, 1);
+        b->gl.Clear(GLV_COLOR_BUFFER_BIT);
+        gl_invalidar_enlaces(b);
+    }
+    // RGB rows top to bottom.
+    std::vector<uint8_t> leer() {
+        std::vector<uint8_t> rgba((size_t)w * h * 4), rgb((size_t)w * h * 3);
+        b->gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+        b->gl.PixelStorei(GLV_PACK_ALIGNMENT, 4);
+        b->gl.ReadPixels(0, 0, w, h, GLV_RGBA, GLV_UNSIGNED_BYTE, rgba.data());
+        gl_invalidar_enlaces(b);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                for (int c = 0; c < 3; c++)
+                    rgb[((size_t)y * w + x) * 3 + c] = rgba[((size_t)(h - 1 - y) * w + x) * 4 + c];
+        return rgb;
+    }
+};
+
+uint8_t a8(int c) { return (uint8_t)(c << 3 | c >> 2); }
+
+// The display area's pixels as the software path shows them (rows top to bottom).
+std::vector<uint8_t> esperado_15(const GpuEstado *gpu, int x0, int y0, int w, int h) {
+    std::vector<uint8_t> rgb((size_t)w * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint16_t p = gpu->vram[(y0 + y) * 1024 + x0 + x];
+            uint8_t *c = &rgb[((size_t)y * w + x) * 3];
+            c[0] = a8(p & 31);
+            c[1] = a8((p >> 5) & 31);
+            c[2] = a8((p >> 10) & 31);
+        }
+    return rgb;
+}
+
+// Fills and flat rectangles: every sub-pixel holds its VRAM pixel's value, so the
+// picture at any scale is the software one.
+void dibujar_escena(Entorno &e, uint32_t semilla) {
+    uint32_t s = semilla;
+    auto azar = [&](uint32_t n) {
+        s = s * 1103515245u + 12345u;
+        return (s >> 8) % n;
+    };
+    for (int k = 0; k < 40; k++) {
+        gpu_nucleo_gp0(e.gpu, (k & 1 ? 0x60000000u : 0x02000000u) | azar(0x1000000));
+        gpu_nucleo_gp0(e.gpu, azar(260) << 16 | azar(340));
+        gpu_nucleo_gp0(e.gpu, (1 + azar(60)) << 16 | (1 + azar(60)));
+    }
+}
+
+TEST(GlPresente, ModosDePrueba) {
+    for (int escala : {1, 2}) {
+        Entorno e;
+        ASSERT_TRUE(e.abrir(ESCRITORIO, escala)) << e.error;
+        dibujar_escena(e, 5);
+        gl_fijar_filtro(e.b, 0);
+        PantallaGpu p = {16, 8, 320, 240, 0, 0, 0, 0, 0};
+        Destino d(e.b, 320, 240);
+        std::vector<uint8_t> esperado = esperado_15(e.gpu, 16, 8, 320, 240);
+        for (int modo : {1, 3, 4, 5, 6}) {
+            d.limpiar(1);
+            gl_presentar(e.b, &p, d.fbo, 0, 0, 320, 240, modo);
+            EXPECT_TRUE(d.leer() == esperado) << "modo " << modo << " escala " << escala;
+        }
+        d.limpiar(1);
+        gl_presentar(e.b, &p, d.fbo, 0, 0, 320, 240, 2);
+        std::vector<uint8_t> prueba = d.leer();
+        EXPECT_NEAR(prueba[0], 51, 1);
+        EXPECT_NEAR(prueba[1], 77, 1);
+        EXPECT_NEAR(prueba[2], 128, 1);
+        // Smooth filtering at 1:1 keeps the texels.
+        gl_fijar_filtro(e.b, 1);
+        d.limpiar(1);
+        gl_presentar(e.b, &p, d.fbo, 0, 0, 320, 240, 1);
+        EXPECT_TRUE(d.leer() == esperado) << "suave 1:1, escala " << escala;
+    }
+}
+
+TEST(GlPresente, SuaveYNitidoAlAmpliar) {
+    Entorno e;
+    ASSERT_TRUE(e.abrir(ESCRITORIO, 1)) << e.error;
+    gl_rellenar(e.b, 0, 0, 16, 240, 0x0000);
+    gl_rellenar(e.b, 16, 0, 16, 240, 0x7FFF);
+    PantallaGpu p = {0, 0, 32, 240, 0, 0, 0, 0, 0};
+    Destino d(e.b, 128, 240);
+    auto intermedios = [&]() {
+        std::vector<uint8_t> rgb = d.leer();
+        int n = 0;
+        for (int x = 0; x < 128; x++) n += rgb[(size_t)(100 * 128 + x) * 3] != 0 && rgb[(size_t)(100 * 128 + x) * 3] != 255;
+        return n;
+    };
+    gl_fijar_filtro(e.b, 0);
+    gl_presentar(e.b, &p, d.fbo, 0, 0, 128, 240, 1);
+    EXPECT_EQ(intermedios(), 0) << "nearest";
+    gl_fijar_filtro(e.b, 1);
+    gl_presentar(e.b, &p, d.fbo, 0, 0, 128, 240, 1);
+    EXPECT_GT(intermedios(), 0) << "smooth";
+}
+
+TEST(GlPresente, Pantalla24BitsYApagada) {
+    Entorno e;
+    ASSERT_TRUE(e.abrir(ESCRITORIO, 2)) << e.error;
+    std::vector<uint16_t> bytes(300 * 10);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (uint16_t)(i * 2654435761u >> 7);
+    gl_subir_vram(e.b, 100, 50, 300, 10, bytes.data(), 0, 0);
+    PantallaGpu p = {100, 50, 200, 10, 1, 0, 0, 0, 0};
+    Destino d(e.b, 200, 10);
+    gl_presentar(e.b, &p, d.fbo, 0, 0, 200, 10, 1);
+    std::vector<uint8_t> rgb = d.leer();
+    const uint8_t *fuente = (const uint8_t *)bytes.data();
+    int malos = 0;
+    for (int y = 0; y < 10; y++)
+        for (int i = 0; i < 600; i++) malos += rgb[(size_t)y * 600 + i] != fuente[(size_t)y * 600 + i];
+    EXPECT_EQ(malos, 0);
+    p.apagada = 1;
+    d.limpiar(1);
+    gl_presentar(e.b, &p, d.fbo, 0, 0, 200, 10, 1);
+    rgb = d.leer();
+    EXPECT_TRUE(std::all_of(rgb.begin(), rgb.end(), [](uint8_t c) { return c == 0; })) << "blank: black";
+}
+
+TEST(GlPresente, ImagenCongelada) {
+    for (int escala : {1, 2}) {
+        Entorno e;
+        ASSERT_TRUE(e.abrir(ESCRITORIO, escala)) << e.error;
+        gl_fijar_filtro(e.b, 0);
+        dibujar_escena(e, 8);
+        PantallaGpu p = {0, 0, 320, 240, 0, 0, 0, 0, 0};
+        Destino d(e.b, 320, 240);
+        std::vector<uint8_t> antes = esperado_15(e.gpu, 0, 0, 320, 240);
+        gl_fijar_congelado(e.b, 1);
+        gl_presentar(e.b, &p, d.fbo, 0, 0, 320, 240, 1);  // captures
+        gl_fijar_congelado(e.b, 2);
+        for (int k = 0; k < 3; k++) {  // the game keeps drawing; the capture stays
+            dibujar_escena(e, 20 + (uint32_t)k);
+            gl_presentar(e.b, &p, d.fbo, 0, 0, 320, 240, 1);
+            EXPECT_TRUE(d.leer() == antes) << "present " << k << " escala " << escala;
+        }
+        EXPECT_EQ(e.diferencias(), 0) << "VRAM is live";
+        gl_fijar_congelado(e.b, -1);
+        gl_presentar(e.b, &p, d.fbo, 0, 0, 320, 240, 1);
+        EXPECT_TRUE(d.leer() == esperado_15(e.gpu, 0, 0, 320, 240)) << "live again";
+        gl_fijar_congelado(e.b, 2);
+        gl_presentar(e.b, &p, d.fbo, 0, 0, 320, 240, 1);
+        EXPECT_TRUE(d.leer() == antes) << "negative mode kept the capture";
+        gl_fijar_congelado(e.b, 0);
+        gl_fijar_congelado(e.b, 2);
+        gl_presentar(e.b, &p, d.fbo, 0, 0, 320, 240, 1);
+        EXPECT_TRUE(d.leer() == esperado_15(e.gpu, 0, 0, 320, 240)) << "mode 0 forgot it";
+    }
 }
 
 }  // namespace
