@@ -164,6 +164,7 @@ TEST_F(Barra, PuntosYMiniaturas) {
 TEST_F(Barra, CuarentaMarcasYVentanaEstrecha) {
     arrancar();
     std::vector<uint8_t> px(48 * 48 * 4, 200);
+    for (int i = 0; i < 48 * 48; i++) px[i * 4 + 3] = 255;
     for (int i = 0; i < 40; i++) plataforma_miniatura(i, px.data());
     hud.cantidad = 40;
     for (int i = 0; i < 40; i++) hud.marcas[i] = {i / 39.0f, (uint16_t)i, (uint8_t)(i % 2), 0};
