@@ -327,3 +327,57 @@ TEST_F(Pantalla, VeloDePrueba) {
         plataforma_cerrar();
     }
 }
+
+// ---- The engine end to end ----
+
+TEST(PantallaMotor, CapturaConVeloFranjaYMedidor) {
+    ASSERT_EQ(overlay_fuente(), 1);
+    for (const char *idioma : {"es", "en"}) {
+        std::string bmp = prueba_carpeta() + "/motor-" + idioma + ".bmp";
+        // Without --rapido: the meter's first text comes after half a second, which the
+        // pacing guarantees by frame 31.
+        ResultadoProceso r = prueba_ejecutar(
+            prueba_build("tessarn"),
+            {"--exe", prueba_build("pruebas/mips/bucle_eterno.exe"), "--cuadros", "32", "--captura", bmp,
+             "--captura-cuadro", "32"},
+            {"TESSARN_VELO_PRUEBA=Velo de prueba", "TESSARN_FRANJA=1", "TESSARN_MEDIDOR=1",
+             std::string("TESSARN_IDIOMA_APP=") + idioma});
+        ASSERT_EQ(prueba_salida(r), "límite de cuadros alcanzado") << r.errores;
+        Bmp b(bmp);
+        ASSERT_NE(b.s, nullptr) << r.errores;
+        int w = b.s->w, h = b.s->h;
+        ASSERT_EQ(w, 960);
+        ASSERT_EQ(h, 720 + SDL_max(18, (int)(720 * 0.032 + 0.5)));
+        int hb = SDL_max(18, (int)(h * 0.032 + 0.5));
+        float S = (float)SDL_min(w, h - hb);
+        // The veil's box.
+        float tw = medir(0.042f * S, "Velo de prueba"), bw = SDL_min(0.92f * w, tw + 0.1f * S), bh = 0.11f * S;
+        float x = (w - bw) / 2, y = (h - hb - bh) / 2 + hb;
+        EXPECT_EQ(b.rgb((int)(x + bw / 2), (int)y + 1), 0xC9A227u) << idioma;
+        EXPECT_EQ(b.rgb((int)x + 1, (int)(y + bh / 2)), 0xC9A227u) << idioma;
+        EXPECT_NE(b.rgb((int)x - 2, (int)(y + bh / 2)), 0xC9A227u) << idioma;
+        // The top bar: the first key label where the texts of this language put it.
+        bool en = idioma[1] == 'n';
+        const char *textos[4] = {en ? "Speed up ×2 / ×4" : "Acelerar ×2 / ×4", en ? "Mute" : "Silenciar",
+                                 en ? "Report a problem" : "Reportar un problema", en ? "Exit" : "Salir"};
+        const char *teclas[4] = {"F7  ", "F9  ", "F8  ", "Esc  "};
+        float z = 0.62f * hb, total = 2 * 1.08f * hb + 3 * 1.6f * hb;
+        for (int i = 0; i < 4; i++) total += medir(z, teclas[i]) + medir(z, textos[i]);
+        float x0 = (w - total) / 2 + 1.08f * hb;
+        int primero = -1, ultimo = -1;
+        for (int yy = 0; yy < hb; yy++)
+            for (int xx = 0; xx < w; xx++)
+                if (b.rgb(xx, yy) == 0xF5C542u) {
+                    if (primero < 0 || xx < primero) primero = xx;
+                    ultimo = SDL_max(ultimo, xx);
+                }
+        EXPECT_NEAR(primero, x0, 4) << idioma;
+        float fin_esc = (w + total) / 2 - medir(z, textos[3]) - medir(z, "  ");  // the label's ink, not its spaces
+        EXPECT_NEAR(ultimo, fin_esc, 4) << idioma;
+        // The meter's box below the bar, at 0.01 s.
+        float s = (float)SDL_min(w, h);
+        int mx = (int)(0.01f * s), my = (int)(hb + 0.01f * s), ch = 2 + (int)(0.048f * s);
+        EXPECT_EQ(b.rgb(mx, my + ch / 2), 0x3C4250u) << idioma;  // the border (60, 66, 80)
+        EXPECT_NE(b.rgb(mx - 2, my + ch / 2), 0x3C4250u) << idioma;
+    }
+}
