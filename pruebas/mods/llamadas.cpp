@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mods/mods.h"
+#include "nucleo/interprete.h"
 #include "nucleo/registro.h"
 #include "nucleo/rt.h"
 #include "pruebas/comun/juego.h"
@@ -33,6 +34,7 @@ TEST(LLAMADAS, CadaRutinaDeGanchoEnSuDireccion) {
 #endif
     JuegoPrueba j;
     ASSERT_EQ(traduccion_enlazada.cantidad_ganchos, (uint32_t)JUEGO_CANTIDAD_GANCHOS);
+    uint64_t interpretadas = rt_interpretadas;
     for (uint32_t k = 0; k < JUEGO_CANTIDAD_GANCHOS; k++) {
         uint32_t ra = 0x80011234u, pc = 0x80011238u;
         j.ctx.r[CPU_RA] = ra;
@@ -50,6 +52,11 @@ TEST(LLAMADAS, CadaRutinaDeGanchoEnSuDireccion) {
         EXPECT_EQ(j.ctx.r[7], k);
     }
     EXPECT_EQ(mods_profundidad_llamadas(), 0u);
+#ifdef JUEGO_TRADUCIDO
+    EXPECT_EQ(rt_interpretadas, interpretadas);  // every routine ran as translated code
+#else
+    EXPECT_GT(rt_interpretadas, interpretadas);
+#endif
 }
 
 uint32_t profundidad_en_a, profundidad_en_b, resultado_b;
