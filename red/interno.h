@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dispositivos/sio.h"
+#include "dispositivos/tarjeta.h"
 #include "red/ws.h"
 
 constexpr uint32_t RED_TARJETA = 0x20000;
@@ -111,9 +113,3 @@ extern uint32_t p2p_bloque_listo;
 void espera_cerrar(void);
 void musica_aparte_pausa(int pausa);
 int cortina_abierta(void);
-
-// The serial port's side: card copies and the pad hook slot.
-int tarjeta_leer_copia(const char *ruta, uint8_t *imagen);
-int tarjeta_escribir_copia(const char *ruta, const uint8_t *imagen, char *error, size_t capacidad);
-void sio_tarjetas_esperar_guardado(void);
-extern void (*sio_gancho_mandos)(uint16_t local, uint16_t salida[2]);
