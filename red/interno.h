@@ -75,6 +75,11 @@ extern uint64_t (*red_reloj)(void);
 extern int (*red_presentar)(void);
 
 void red_bombear(void);
+void red_pausa(void);
+void red_mantener_portada(uint64_t us);  // presents the cover that long (window events pumped)
+void red_panel_valores(int32_t valores[3], const char **rival);
+// JSON string contents (no quotes), cut to the capacity; the length written.
+size_t red_escapar_json(char *salida, size_t capacidad, const char *texto);
 void red_despachar(const uint8_t *datos, size_t longitud, int binario);
 int red_conectar(void);
 void red_mandar(const void *datos, size_t longitud);
