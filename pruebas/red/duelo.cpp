@@ -61,18 +61,6 @@ void comprobar(const Motor &anfitrion, const Motor &invitado) {
     }
 }
 
-int puerto_libre() {
-    int t = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in d = {};
-    d.sin_family = AF_INET;
-    d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(t, (sockaddr *)&d, sizeof d);
-    socklen_t l = sizeof d;
-    getsockname(t, (sockaddr *)&d, &l);
-    close(t);
-    return ntohs(d.sin_port);
-}
-
 TEST(Duelo, DosMotoresPorWsConLaSalaTarde) {
     Motor a = preparar("anfitrion", 1), b = preparar("invitado", 2);
     int puerto = puerto_libre();
