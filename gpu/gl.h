@@ -84,6 +84,8 @@ void gl_tras_dma(BackendGl *b);
 // The display present: test modo is PRUEBA_PRESENTAR (1 normal, 2-6 test paths).
 void gl_presentar(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int x, int y, int w, int h, int modo);
 void gl_reiniciar_presente(BackendGl *b);
+// Takes the window viewport the platform set before calling the present callback.
+void gl_tomar_ventana(BackendGl *b);
 void gl_presentar_pantalla(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int x, int y, int w, int h,
                            uint32_t textura);
 void gl_dibujar_triangulos(BackendGl *b, uint32_t fbo, int x, int y, int w, int h);

@@ -141,6 +141,7 @@ BackendGl *gl_crear(CargadorGl cargador, int32_t escala, uint32_t es, char *erro
     b->variantes_activas = 1;
     b->filtro_suave = 1;
     b->filtro_traza[0] = -2;
+    gl_traza_en_cuadro(b);  // the trace filter is read once, at creation
     gl_invalidar_enlaces(b);
 
     b->objetivo = crear_rgba(b, b->ancho, b->alto);

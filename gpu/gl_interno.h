@@ -105,6 +105,8 @@ struct BackendGl {
     uint32_t fbo_objetivo, fbo_copia, fbo_1x;
     uint32_t vao_lote, vao_vacio, vbo;
 
+    int32_t u_destino;            // the present program's quad placement
+    int32_t ventana_ancho, ventana_alto;  // the platform's window viewport at the present
     ProgramaGl principal, principal_fetch, subida_vram, copia_vram, copia_1x, presentar, imagen_final,
         hd_triangulos, hd_malla, prueba, texto_nitido;
 

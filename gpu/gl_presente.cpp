@@ -13,12 +13,27 @@ void gl_reiniciar_presente(BackendGl *b) {
     gl_vaciar_lote(b);
 }
 
+enum : uint32_t { GLV_VIEWPORT = 0x0BA2 };
+
+void gl_tomar_ventana(BackendGl *b) {
+    if (!b) return;
+    int v[4] = {0, 0, 0, 0};
+    b->gl.GetIntegerv(GLV_VIEWPORT, v);
+    b->ventana_ancho = v[0] == 0 && v[1] == 0 ? v[2] : 0;
+    b->ventana_alto = v[0] == 0 && v[1] == 0 ? v[3] : 0;
+}
+
 void gl_presentar_pantalla(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int x, int y, int w, int h,
                            uint32_t textura) {
     FuncionesGl &gl = b->gl;
     gl_vaciar_lote(b);
     gl_enlazar_fbo_dibujo(b, fbo);
-    gl.Viewport(x, y, w, h);
+    int vw = b->ventana_ancho, vh = b->ventana_alto;
+    bool ventana = vw >= x + w && vh >= y + h && vw > 0 && vh > 0;
+    if (ventana)
+        gl.Viewport(0, 0, vw, vh);
+    else
+        gl.Viewport(x, y, w, h);
     gl.Disable(GLV_SCISSOR_TEST);
     if (p->apagada) {
         gl.Enable(GLV_SCISSOR_TEST);
@@ -37,7 +52,15 @@ void gl_presentar_pantalla(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int
     gl.Uniform4i(q.u_vp, x, y, w, h);
     gl.Uniform1i(q.u_24, p->color24 ? 1 : 0);
     gl.Uniform2i(q.u_banderas, b->filtro_suave ? 1 : 0, 0);
+    if (ventana) {
+        float yt = (float)(vh - y - h);  // from the top, as the platform counts
+        gl.Uniform4f(b->u_destino, 2.0f * (float)x / (float)vw - 1.0f, 1.0f - 2.0f * yt / (float)vh,
+                     2.0f * (float)(x + w) / (float)vw - 1.0f, 1.0f - 2.0f * (yt + (float)h) / (float)vh);
+    } else {
+        gl.Uniform4f(b->u_destino, -1.0f, 1.0f, 1.0f, -1.0f);
+    }
     gl.DrawArrays(GLV_TRIANGLE_STRIP, 0, 4);
+    if (ventana) gl.Viewport(x, y, w, h);
     gl.BindVertexArray(0);
 }
 

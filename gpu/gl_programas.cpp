@@ -251,10 +251,27 @@ void main() {
 }
 )";
 
+// Over the whole viewport; v_t runs 0..1 across it, left to right and top to bottom,
+// interpolated as the platform's own picture quad interpolates its coordinates.
 static const char VERTICES_VISTA[] = R"(
+out vec2 v_t;
 void main() {
     vec2 e = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-    gl_Position = vec4(e * 2.0 - 1.0, 0.0, 1.0);
+    v_t = e;
+    gl_Position = vec4(e.x * 2.0 - 1.0, 1.0 - e.y * 2.0, 0.0, 1.0);
+}
+)";
+
+// The display quad, placed and interpolated exactly as the platform places its own
+// picture quad (corner 0 top left, NDC from window pixels), so both paths sample the
+// same texels.
+static const char VERTICES_PANTALLA[] = R"(
+uniform vec4 u_destino;
+out vec2 v_t;
+void main() {
+    vec2 e = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    v_t = e;
+    gl_Position = vec4(mix(u_destino.xy, u_destino.zw, e), 0.0, 1.0);
 }
 )";
 
@@ -307,6 +324,7 @@ uniform ivec4 u_pant;
 uniform ivec4 u_vp;
 uniform int u_24;
 uniform ivec2 u_banderas;
+in vec2 v_t;
 out vec4 o_color;
 ivec2 envolver(ivec2 p) {
     ivec2 t = textureSize(u_vram, 0);
@@ -323,8 +341,7 @@ uint byte_vram(int fila, int i) {
     return (i & 1) == 0 ? (w & 255u) : (w >> 8);
 }
 void main() {
-    vec2 t = (gl_FragCoord.xy - vec2(u_vp.xy)) / vec2(u_vp.zw);
-    t.y = 1.0 - t.y;
+    vec2 t = v_t;
     if (u_24 != 0) {
         ivec2 nn = clamp(ivec2(floor(t * vec2(u_pant.zw))), ivec2(0), u_pant.zw - 1);
         int fila = u_pant.y + nn.y;
@@ -362,10 +379,10 @@ uniform sampler2D u_hd;
 uniform ivec4 u_vp;
 uniform vec4 u_recorte;
 uniform vec4 u_alfa;
+in vec2 v_t;
 out vec4 o_color;
 void main() {
-    vec2 t = (gl_FragCoord.xy - vec2(u_vp.xy)) / vec2(u_vp.zw);
-    t.y = 1.0 - t.y;
+    vec2 t = v_t;
     vec4 c = texture(u_hd, u_recorte.xy + t * u_recorte.zw);
     o_color = vec4(c.rgb * u_alfa.y, c.a * u_alfa.x);
 }
@@ -428,6 +445,7 @@ void main() {
 )";
 
 static const char PRUEBA[] = R"(
+in vec2 v_t;
 out vec4 o_color;
 void main() { o_color = vec4(0.2, 0.3, 0.5, 1.0); }
 )";
@@ -563,13 +581,14 @@ int gl_crear_programas(BackendGl *b, char *error, int32_t tamano) {
         {&b->subida_vram, VERTICES_PASADA, SUBIDA, nullptr},
         {&b->copia_vram, VERTICES_PASADA, COPIA, nullptr},
         {&b->copia_1x, VERTICES_PASADA, COPIA_1X, nullptr},
-        {&b->presentar, VERTICES_VISTA, PRESENTAR, nullptr},
+        {&b->presentar, VERTICES_PANTALLA, PRESENTAR, nullptr},
         {&b->imagen_final, VERTICES_VISTA, IMAGEN_FINAL, nullptr},
         {&b->hd_triangulos, VERTICES_HD_TRIANGULOS, HD_SIN_DESTINO, nullptr},
         {&b->hd_malla, VERTICES_HD_MALLA, HD_SIN_DESTINO, nullptr},
     };
     for (const Fijo &f : fijos)
         if (enlazar_programa(b, f.p, h, f.v, f.f1, f.f2, error, tamano) < 0) return -1;
+    b->u_destino = b->gl.GetUniformLocation(b->presentar.programa, "u_destino");
     gl_preparar_fetch(b);
     char descartado[64];
     enlazar_programa(b, &b->prueba, h, VERTICES_VISTA, PRUEBA, nullptr, descartado, sizeof descartado);

@@ -164,7 +164,7 @@ struct Medidor {
     int lentos, ventanas, lentas_seguidas;
     uint64_t dibujo, presentar, disco, modelos, emular;
     uint64_t ultimas_instrucciones;
-    uint32_t ultimas_subidas, ultimos_lotes, ultimas_copias;
+    uint32_t ultimas_subidas, ultimos_lotes, ultimas_copias, ultimas_cargas, ultimos_fragmentos;
     uint32_t medidor_cuadros;
     uint64_t medidor_tiempo;
     bool leido;
@@ -247,14 +247,18 @@ void motor_medidor(uint64_t ahora, int velocidad) {
     bool hay = m.cuadros != 0;
     REG(2,
         "rendimiento: %.1f cuadros/s del juego (meta %d) · ocupado %d %% · peor cuadro %.1f ms · %llu atrasos · %u "
-        "lecturas de VRAM · %u lotes y %u copias por cuadro · CPU por cuadro: dibujo %.1f · presentar %.1f · disco "
+        "lecturas de VRAM · %u lotes, %u copias, %u cargas y %u fragmentos por cuadro · CPU por cuadro: dibujo %.1f · presentar %.1f · disco "
         "%.1f · modelos %.1f · emular %.1f ms",
         fps, velocidad * 60, ocupado_pc, ms(m.peor), (unsigned long long)r.atrasos, c.lecturas_vram,
         hay ? (uint32_t)((c.lotes - m.ultimos_lotes) / n) : 0u, hay ? (uint32_t)((c.copias - m.ultimas_copias) / n) : 0u,
+        hay ? (uint32_t)((c.cargas - m.ultimas_cargas) / n) : 0u,
+        hay ? (uint32_t)((c.fragmentos - m.ultimos_fragmentos) / n) : 0u,
         hay ? ms(m.dibujo) / n : 0.0, hay ? ms(m.presentar) / n : 0.0, hay ? ms(m.disco) / n : 0.0,
         hay ? ms(m.modelos) / n : 0.0, hay ? ms(m.emular) / n : 0.0);
     m.ultimos_lotes = c.lotes;
     m.ultimas_copias = c.copias;
+    m.ultimas_cargas = c.cargas;
+    m.ultimos_fragmentos = c.fragmentos;
     m.dibujo = m.presentar = m.disco = m.modelos = m.emular = 0;
     render_contadores.lecturas_vram = 0;
     m.lentos = 0;
