@@ -107,6 +107,41 @@ TEST(GlDoble, FlujosEscala4y8) {
         for (int escala : {4, 8}) comparar(api, escala, 900, 2, 250);
 }
 
+// Copies onto themselves: the console copies row by row, so a copy lower down
+// re-reads rows it has written; every direction, with wrap, mask bits and scales.
+TEST(GlDoble, CopiasSolapadas) {
+    struct Caso {
+        uint32_t xo, yo, xd, yd, w, h;
+    } casos[] = {
+        {100, 100, 100, 101, 40, 30},  {100, 100, 103, 105, 40, 30}, {100, 100, 90, 80, 40, 30},
+        {100, 100, 120, 100, 40, 30},  {100, 100, 80, 100, 40, 30},  {1000, 500, 1010, 505, 40, 30},
+        {200, 10, 200, 30, 16, 200},   {0, 0, 0, 256, 64, 400},     {300, 300, 301, 317, 100, 100},
+    };
+    for (Api api : {ESCRITORIO, ES}) {
+        for (int escala : {1, 3}) {
+            if (api == ES && escala > 1) continue;
+            Entorno e;
+            ASSERT_TRUE(e.abrir(api, escala)) << e.error;
+            FlujoGpu f = {};
+            gpu_generar_flujo(&f, 3, 150, GEN_MEZCLA);
+            e.correr(f);
+            gpu_flujo_liberar(&f);
+            for (int mascara : {0, 3})
+                for (const Caso &c : casos) {
+                    gpu_nucleo_gp0(e.gpu, 0xE6000000u | (uint32_t)mascara);
+                    gpu_nucleo_gp0(e.gpu, 0x80000000u);
+                    gpu_nucleo_gp0(e.gpu, c.yo << 16 | c.xo);
+                    gpu_nucleo_gp0(e.gpu, c.yd << 16 | c.xd);
+                    gpu_nucleo_gp0(e.gpu, c.h << 16 | c.w);
+                    std::string donde;
+                    ASSERT_EQ(e.diferencias(&donde), 0) << nombre_api(api) << " escala " << escala << " copia "
+                                                        << c.xo << "," << c.yo << " -> " << c.xd << "," << c.yd
+                                                        << " máscara " << mascara << donde;
+                }
+        }
+    }
+}
+
 TEST(GlDoble, AjustesDePrueba) {
     comparar(ESCRITORIO, 2, 300, 4, 300, [](BackendGl *b) { gl_fijar_variantes(b, 0); });
     comparar(ESCRITORIO, 1, 310, 4, 300, [](BackendGl *b) { gl_fijar_textura_por_subida(b, 1); });
