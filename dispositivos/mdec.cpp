@@ -87,26 +87,34 @@ uint32_t mdec_salida_leer(uint32_t *destino, uint32_t n) {
 // --- Decoding ----------------------------------------------------------------------
 
 void mdec_idct(const int16_t s[64], const int32_t f[64], int32_t salida[64]) {
-    // First pass along u in 32 bits; rows of zeros (most of them) are skipped.
+    // First pass along u in 32 bits over the non-zero coefficients only (movie blocks
+    // carry a handful); rows of zeros are skipped in the second pass too.
     int32_t t[8][8];
-    bool fila[8];
+    int filas[8], nfilas = 0;
     for (int v = 0; v < 8; v++) {
         const int32_t *fv = f + 8 * v;
-        fila[v] = fv[0] | fv[1] | fv[2] | fv[3] | fv[4] | fv[5] | fv[6] | fv[7];
-        if (!fila[v]) continue;
-        for (int x = 0; x < 8; x++) {
-            int32_t a = 0;
-            for (int u = 0; u < 8; u++) a += s[8 * u + x] * fv[u];
-            t[v][x] = a;
+        int32_t *tv = t[v];
+        bool alguno = false;
+        for (int x = 0; x < 8; x++) tv[x] = 0;
+        for (int u = 0; u < 8; u++) {
+            int32_t c = fv[u];
+            if (!c) continue;
+            alguno = true;
+            const int16_t *su = s + 8 * u;
+            for (int x = 0; x < 8; x++) tv[x] += su[x] * c;
+        }
+        if (alguno) filas[nfilas++] = v;
+    }
+    int64_t a[64];
+    for (int i = 0; i < 64; i++) a[i] = 1ll << 31;
+    for (int j = 0; j < nfilas; j++) {
+        int v = filas[j];
+        for (int y = 0; y < 8; y++) {
+            int64_t sv = s[8 * v + y];
+            for (int x = 0; x < 8; x++) a[8 * y + x] += sv * t[v][x];
         }
     }
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++) {
-            int64_t a = 0;
-            for (int v = 0; v < 8; v++)
-                if (fila[v]) a += (int64_t)s[8 * v + y] * t[v][x];
-            salida[8 * y + x] = (int32_t)((a + (1ll << 31)) >> 32);
-        }
+    for (int i = 0; i < 64; i++) salida[i] = (int32_t)(a[i] >> 32);
 }
 
 static inline int32_t diez_bits(uint32_t h) { return (int32_t)(h << 22) >> 22; }
@@ -142,17 +150,29 @@ static inline uint8_t pixel_byte(int32_t v, bool con_signo) {
 
 static void macrobloque_convertir(void) {
     bool con_signo = mdec.modo & 2, quince = ((mdec.modo >> 2) & 3) == 3;
+    int32_t base = con_signo ? 0 : 128;
+    // The chroma terms once per chroma sample: each serves a 2x2 square of pixels.
+    int32_t dr[64], dg[64], db[64];
+    for (int c = 0; c < 64; c++) {
+        int32_t cr = mdec.bloques[0][c], cb = mdec.bloques[1][c];
+        dr[c] = (1436 * cr + 512) >> 10;
+        dg[c] = (-352 * cb - 731 * cr + 512) >> 10;
+        db[c] = (1815 * cb + 512) >> 10;
+    }
     uint8_t rgb[256 * 3];
-    for (int fila = 0; fila < 16; fila++)
+    for (int fila = 0; fila < 16; fila++) {
+        const int32_t *y0 = mdec.bloques[2 + (fila >= 8) * 2] + (fila & 7) * 8;
+        const int32_t *y1 = mdec.bloques[3 + (fila >= 8) * 2] + (fila & 7) * 8;
+        const int32_t *r = dr + (fila / 2) * 8, *g = dg + (fila / 2) * 8, *b = db + (fila / 2) * 8;
+        uint8_t *p = rgb + 48 * fila;
         for (int col = 0; col < 16; col++) {
-            int c = (fila / 2) * 8 + col / 2;
-            int32_t cr = mdec.bloques[0][c], cb = mdec.bloques[1][c];
-            int32_t y = mdec.bloques[2 + (fila >= 8) * 2 + (col >= 8)][(fila & 7) * 8 + (col & 7)];
-            uint8_t *p = rgb + 3 * (fila * 16 + col);
-            p[0] = pixel_byte(y + ((1436 * cr + 512) >> 10), con_signo);
-            p[1] = pixel_byte(y + ((-352 * cb - 731 * cr + 512) >> 10), con_signo);
-            p[2] = pixel_byte(y + ((1815 * cb + 512) >> 10), con_signo);
+            int32_t y = col < 8 ? y0[col] : y1[col - 8];
+            int c = col / 2;
+            p[3 * col] = (uint8_t)(limitar(y + r[c], -128, 127) + base);
+            p[3 * col + 1] = (uint8_t)(limitar(y + g[c], -128, 127) + base);
+            p[3 * col + 2] = (uint8_t)(limitar(y + b[c], -128, 127) + base);
         }
+    }
     if (!quince) {
         salida_agregar(rgb, sizeof rgb);
         return;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "dispositivos/cdrom.h"
 #include "dispositivos/xa.h"
@@ -33,8 +34,10 @@ static uint64_t producidos;
 static uint32_t irq_nivel;
 static uint64_t estad_voces, estad_sectores_xa, estad_marcos;
 static CapturaWav captura_salida{nullptr, 0, "--wav"}, captura_cd{nullptr, 0, "--wav-cd"};
-// The drive's CD-XA stream, saved inside "SPU!".
+// The drive's CD-XA stream, saved inside "SPU!", and one sector's frames (sized for
+// the decoder's largest output).
 static XaFlujo xa_flujo;
+static XaSalida xa_salida;
 
 SpuGanchoSalida spu_gancho_salida;
 
@@ -88,15 +91,27 @@ static int wav_abrir(CapturaWav *c, const char *ruta) {
     return 0;
 }
 
+// A failed write closes the capture; the header then counts only the frames that
+// reached the file (stdio may have buffered some that never did).
+static void wav_fallo(CapturaWav *c) {
+    fflush(c->archivo);
+    struct stat st;
+    if (fstat(fileno(c->archivo), &st) == 0) {
+        uint64_t en_archivo = st.st_size > 44 ? (uint64_t)(st.st_size - 44) / 4 : 0;
+        if (en_archivo < c->marcos) c->marcos = (uint32_t)en_archivo;
+    }
+    REG(0, "%s: falló la escritura; la captura se cierra con %u marcos", c->nombre, c->marcos);
+    wav_cerrar(c);
+}
+
 static void wav_agregar(CapturaWav *c, const int16_t *marcos, uint32_t n) {
     if (!c->archivo || !n) return;
     bool llena = n > WAV_MARCOS_MAX - c->marcos;
     if (llena) n = WAV_MARCOS_MAX - c->marcos;
     size_t escritos = fwrite(marcos, 4, n, c->archivo);
     c->marcos += (uint32_t)escritos;
-    if (escritos < n) {
-        REG(0, "%s: falló la escritura; la captura se cierra con %u marcos", c->nombre, c->marcos);
-        wav_cerrar(c);
+    if (escritos < n || ferror(c->archivo)) {
+        wav_fallo(c);
     } else if (llena) {
         REG(1, "%s: la captura llegó al tamaño máximo de un WAV y se cierra", c->nombre);
         wav_cerrar(c);
@@ -158,7 +173,8 @@ void spu_ponerse_al_dia(void) {
 
 void spu_iniciar(void) {
     spu_reiniciar(&spu);
-    memset(&xa_flujo, 0, sizeof xa_flujo);
+    xa_reiniciar(&xa_flujo);
+    xa_filtro(&xa_flujo, 0, 0, 0);
     irq_nivel = 0;
     acumulados = 0;
     producidos = motor_cpu ? motor_cpu->ciclos / SPU_CICLOS_POR_MARCO : 0;
@@ -381,9 +397,17 @@ void spu_cdda_entrada(const int16_t *marcos, uint32_t n) {
     wav_agregar(&captura_cd, marcos, n);
 }
 
-uint32_t spu_xa_entrada(const uint8_t *, const uint8_t *, uint32_t) {
+uint32_t spu_xa_entrada(const uint8_t *sector, const uint8_t volumen[4], uint32_t silencio) {
     spu_ponerse_al_dia();
-    return 0;
+    xa_volumen_cd(&xa_flujo, volumen[0], volumen[1], volumen[2], volumen[3]);
+    uint32_t n = xa_decodificar_sector(&xa_flujo, sector, 0, &xa_salida);
+    if (!n) return 0;
+    estad_sectores_xa++;
+    if (!silencio) {
+        spu_anillo_agregar(&spu.cd, &xa_salida.cuadros[0][0], n);
+        wav_agregar(&captura_cd, &xa_salida.cuadros[0][0], n);
+    }
+    return n;
 }
 
 void spu_musica_volumen(uint16_t izq, uint16_t der) {

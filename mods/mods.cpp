@@ -203,9 +203,10 @@ void mods_iniciar(CpuContexto *ctx, const char *disco) {
         hay_ruta = mods_ruta_mod(disco, ruta, sizeof ruta) == 0;
 
     mod_ajustes = ModAjustes{};
-    if (hay_ruta)
+    if (hay_ruta) {
+        REG(2, "archivo del mod: %s", ruta);
         modjson_cargar(ruta, RECARGA_TODO);
-    else
+    } else
         REG(2, "sin tessarn-mod.json (el juego como el disco)");
 
     const char *guion = config_texto("ENTRADA_GUION");

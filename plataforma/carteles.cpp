@@ -23,7 +23,7 @@ static size_t corte_utf8(const char *t, size_t n) {
 
 // ---- Status banner ----
 
-static void overlay_cartel(int w, int h) {
+void overlay_cartel(int w, int h) {
     EstadoOverlays &o = overlays;
     const char *texto = plataforma.cartel;
     int fase = o.cartel_puntos ? (int)((plataforma_ms() / 160) % 6 + 1) : 0;
@@ -288,7 +288,7 @@ static const char *etiqueta_carta(int tipo, int ultra, int ingles) {
 
 static float carta_x, carta_y;  // resting place of the canvas's top-left corner
 
-static int pintar_carta(int w, int h) {
+int overlay_carta_pintar(int w, int h) {
     EstadoOverlays &o = overlays;
     char titulo[160], cuerpo[400], pie[240];
     SDL_strlcpy(titulo, o.carta_titulo, sizeof titulo);
@@ -400,7 +400,7 @@ void overlay_aviso_carta(int w, int h) {
     if (!overlay_fuente()) return;
     uint32_t clave = (uint32_t)(h * 13 + w * 7) ^ (uint32_t)o.carta_desde;
     if (clave != o.carta_cache.clave || !o.carta_cache.textura) {
-        if (!pintar_carta(w, h)) return;
+        if (!overlay_carta_pintar(w, h)) return;
         o.carta_cache.clave = clave;
     }
     float e = SDL_min(1.0f, (ahora - o.carta_desde) / 320.0f);

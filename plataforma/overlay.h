@@ -129,3 +129,6 @@ void overlay_arte_medalla(uint8_t *l, int cw, int ch, float cx, float cy, float 
 float overlay_arte_etiqueta(uint8_t *l, int cw, int ch, float x, float base, float escala, float z, const char *t,
                             int ultra, int pintar);
 void overlay_tiempo_speedrun(uint32_t ms, char *texto, size_t capacidad);
+// Paint and upload without drawing (the benchmark's and the present's shared step).
+void overlay_cartel(int w, int h);
+int overlay_carta_pintar(int w, int h);

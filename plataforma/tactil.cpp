@@ -213,8 +213,16 @@ static int pintar_atlas(EstadoTactil *t) {
         if (h > fila) fila = h;
     }
     t->atlas_alto = y + fila;
-    t->atlas = (uint8_t *)calloc((size_t)t->atlas_ancho * t->atlas_alto, 4);
+    size_t bytes = (size_t)t->atlas_ancho * t->atlas_alto * 4;
+    t->atlas = (uint8_t *)malloc(bytes);
     if (!t->atlas) return -1;
+    // The icons never change: painted once per process, copied on every start.
+    static uint8_t *pintado;
+    if (pintado) {
+        memcpy(t->atlas, pintado, bytes);
+        return 0;
+    }
+    memset(t->atlas, 0, bytes);
     for (int i = 0; i < 20; i++) {
         const int32_t *r = t->iconos[i];
         for (int py = 0; py < r[3]; py++)
@@ -229,6 +237,8 @@ static int pintar_atlas(EstadoTactil *t) {
                 for (int n = 0; n < 4; n++) d[n] = (uint8_t)(suma[n] / 16 * 255 + 0.5f);
             }
     }
+    pintado = (uint8_t *)malloc(bytes);
+    if (pintado) memcpy(pintado, t->atlas, bytes);
     return 0;
 }
 

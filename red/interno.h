@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dispositivos/sio.h"
+#include "dispositivos/tarjeta.h"
 #include "red/ws.h"
 
 constexpr uint32_t RED_TARJETA = 0x20000;
@@ -73,6 +75,11 @@ extern uint64_t (*red_reloj)(void);
 extern int (*red_presentar)(void);
 
 void red_bombear(void);
+void red_pausa(void);
+void red_mantener_portada(uint64_t us);  // presents the cover that long (window events pumped)
+void red_panel_valores(int32_t valores[3], const char **rival);
+// JSON string contents (no quotes), cut to the capacity; the length written.
+size_t red_escapar_json(char *salida, size_t capacidad, const char *texto);
 void red_despachar(const uint8_t *datos, size_t longitud, int binario);
 int red_conectar(void);
 void red_mandar(const void *datos, size_t longitud);
@@ -111,9 +118,3 @@ extern uint32_t p2p_bloque_listo;
 void espera_cerrar(void);
 void musica_aparte_pausa(int pausa);
 int cortina_abierta(void);
-
-// The serial port's side: card copies and the pad hook slot.
-int tarjeta_leer_copia(const char *ruta, uint8_t *imagen);
-int tarjeta_escribir_copia(const char *ruta, const uint8_t *imagen, char *error, size_t capacidad);
-void sio_tarjetas_esperar_guardado(void);
-extern void (*sio_gancho_mandos)(uint16_t local, uint16_t salida[2]);

@@ -32,6 +32,31 @@ static int presentar_ventana(void) {
 }
 int (*red_presentar)(void) = presentar_ventana;
 
+// 20 ms of real time between two presented frames, whatever clock the duel reads.
+void red_pausa(void) { plataforma_dormir_hasta(plataforma_microsegundos() + 20000); }
+
+void red_mantener_portada(uint64_t us) {
+    uint64_t fin = red_reloj() + us;
+    while (red_reloj() < fin && red_presentar()) red_pausa();
+}
+
+size_t red_escapar_json(char *salida, size_t capacidad, const char *texto) {
+    size_t o = 0;
+    if (!capacidad) return 0;
+    for (const unsigned char *p = (const unsigned char *)texto; *p; p++) {
+        char b[8];
+        size_t n;
+        if (*p == '"' || *p == '\\') n = (size_t)snprintf(b, sizeof b, "\\%c", *p);
+        else if (*p < 0x20 || *p == 0x7F) n = (size_t)snprintf(b, sizeof b, "\\u%04x", *p);
+        else b[0] = (char)*p, n = 1;
+        if (o + n >= capacidad) break;
+        memcpy(salida + o, b, n);
+        o += n;
+    }
+    salida[o] = 0;
+    return o;
+}
+
 static int limitar(int v, int minimo, int maximo) { return v < minimo ? minimo : v > maximo ? maximo : v; }
 
 uint32_t red_fnv1a(const char *texto) {
@@ -406,7 +431,7 @@ int red_esperar(int (*listo)(void), const char *texto_es, const char *texto_en) 
         }
         presentar_o_salir();
         if (red.conexion) ws_esperar(red.conexion, 20);
-        else plataforma_dormir_hasta(red_reloj() + 20000);
+        else red_pausa();
     }
 }
 
@@ -441,7 +466,7 @@ int red_empezar_jugador(const char *tarjeta, char *salida0, char *salida1, uint3
         uint64_t siguiente = red_reloj() + 2000000;
         while (red_reloj() < siguiente) {
             presentar_o_salir();
-            plataforma_dormir_hasta(red_reloj() + 20000);
+            red_pausa();
         }
     }
     red_mandar(red.tarjeta_propia, RED_TARJETA + 1);

@@ -53,8 +53,7 @@ static void fin_por_rival(uint32_t motivo) {
                           : (ausente ? "Tus jugadas no le llegaron a tu rival durante un minuto: el duelo terminó."
                                      : "Tu rival salió del duelo."),
                       1);
-    uint64_t fin = red_reloj() + 3000000;
-    while (red_reloj() < fin && red_presentar()) plataforma_dormir_hasta(red_reloj() + 20000);
+    red_mantener_portada(3000000);
     motor_salir("el rival salió del duelo");
 }
 
@@ -98,8 +97,7 @@ static void linea_servidor(const uint8_t *datos, size_t longitud) {
                                                      : "Este duelo no admite espectadores.",
                           1);
         plataforma_cartel_puntos(0);
-        uint64_t fin = red_reloj() + 4000000;
-        while (red_reloj() < fin && red_presentar()) plataforma_dormir_hasta(red_reloj() + 20000);
+        red_mantener_portada(4000000);
     }
 }
 
@@ -210,16 +208,32 @@ static void mandar_presencia(void) {
     red_mandar(m, n);
 }
 
-static void panel(void) {
+void red_panel_valores(int32_t valores[3], const char **rival) {
     if (red.espectador || (red.estado != RED_BARRERA && red.estado != RED_DUELO)) {
-        plataforma_panel_conexion(-1, -1, 0);
-        plataforma_nombre_rival("");
+        valores[0] = valores[1] = -1;
+        valores[2] = 0;
+        *rival = "";
         return;
     }
     int32_t directo = p2p_rtt();
-    if (p2p_abierto() && directo >= 0) plataforma_panel_conexion(-2, -1, directo);
-    else plataforma_panel_conexion(red.rtt_sala, red.rtt_sala_rival, red.rtt_rival);
-    plataforma_nombre_rival(red.vista_juego ? "" : red.rival_app[0] ? red.rival_app : red.rival_presencia);
+    if (p2p_abierto() && directo >= 0) {
+        valores[0] = -2;
+        valores[1] = -1;
+        valores[2] = directo;
+    } else {
+        valores[0] = red.rtt_sala;
+        valores[1] = red.rtt_sala_rival;
+        valores[2] = red.rtt_rival;
+    }
+    *rival = red.vista_juego ? "" : red.rival_app[0] ? red.rival_app : red.rival_presencia;
+}
+
+static void panel(void) {
+    int32_t v[3];
+    const char *rival;
+    red_panel_valores(v, &rival);
+    plataforma_panel_conexion(v[0], v[1], v[2]);
+    plataforma_nombre_rival(rival);
 }
 
 void red_bombear(void) {

@@ -970,4 +970,13 @@ TEST(CdromPrograma, MismaSumaEnIsoCueYChd) {
         delete img;
         EXPECT_EQ(prueba_linea(r, "[info] cdrom  disco "), abierto) << c.nombre;
     }
+    // Translated, the same reads and checks; the time per instruction differs, so
+    // the verdict and the checksum are compared, not the state.
+    ResultadoProceso t = prueba_ejecutar(prueba_build("tessarn_prueba_trad_cdrom"),
+                                         {"--exe", prueba_build("pruebas/mips/cdrom_lectura.exe"), "--rapido",
+                                          "--disco", disco("mixto.chd")});
+    EXPECT_EQ(prueba_salida(t), "el juego llamó a exit(0)") << t.errores;
+    std::vector<std::string> lineas = prueba_lineas_juego(t);
+    EXPECT_NE(std::find(lineas.begin(), lineas.end(), esperada), lineas.end()) << t.errores;
+    EXPECT_LT(prueba_instrucciones_interpretadas(t), 1000u);
 }

@@ -1,7 +1,9 @@
 // The sound processor on the engine: a guest program plays a 1 kHz sine through the
-// registers and DMA; --wav records it. sox is the oracle for the format and the pitch.
+// registers and DMA; --wav records it, sox the oracle for the format and the pitch.
+// Another streams CD-XA sectors from a disc made here; --wav-cd records them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "dispositivos/sector_cd.h"
+#include "dispositivos/xa.h"
 #include "pruebas/comun/apoyo.h"
+#include "pruebas/dispositivos/discos.h"
 
 namespace {
 
@@ -121,4 +126,44 @@ TEST(SonidoPrograma, EstadoAMitadDeNotaSigueIgual) {
     EXPECT_GT(rms(wc, 0, 735), 1000.0) << "la nota sigue sonando al cargar";
     std::vector<int16_t> cola(ws.m.end() - (long)wc.m.size(), ws.m.end());
     EXPECT_TRUE(cola == wc.m);
+}
+
+// --wav-cd records the XA sectors the drive streams: the same frames, in order, as
+// the decoder gives for the disc's sectors on the host.
+TEST(SonidoPrograma, WavCdGrabaLosSectoresXa) {
+    const int SECTORES = 60;
+    std::string bin = en_temporal("xa.bin"), cue = en_temporal("xa.cue"), wav = en_temporal("xa.wav");
+    std::vector<uint8_t> img;
+    std::vector<int16_t> esperado;
+    XaFlujo flujo;
+    xa_reiniciar(&flujo);
+    XaSalida *salida = new XaSalida;
+    uint32_t semilla = 7;
+    for (int32_t lba = 0; lba < SECTORES; lba++) {
+        uint8_t s[2352], datos[2324];
+        for (uint8_t &b : datos) {
+            semilla = semilla * 1103515245u + 12345u;
+            b = (uint8_t)(semilla >> 16);
+        }
+        uint8_t sub[4] = {1, 1, 0x64, 0x01};  // audio, real time, form 2; stereo 4-bit 37800 Hz
+        disco_sector_modo2_forma2(s, lba, datos, sub);
+        img.insert(img.end(), s, s + 2352);
+        uint32_t n = xa_decodificar_sector(&flujo, s, 0, salida);
+        ASSERT_EQ(n, 2352u);
+        esperado.insert(esperado.end(), &salida->cuadros[0][0], &salida->cuadros[0][0] + 2 * n);
+    }
+    delete salida;
+    escribir_bytes(bin, img);
+    escribir_texto(cue, "FILE \"xa.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+
+    ResultadoProceso r = prueba_programa("sonido_xa", {"--disco", cue, "--wav-cd", wav});
+    ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+    Wav w = leer_wav(wav);
+    EXPECT_EQ(w.datos, w.marcos() * 4);
+    ASSERT_GE(w.marcos(), 10u * 2352) << r.errores;
+    EXPECT_EQ(w.marcos() % 2352, 0u);
+    ASSERT_LE(w.m.size(), esperado.size());
+    EXPECT_TRUE(std::equal(w.m.begin(), w.m.end(), esperado.begin()));
+    size_t sectores = w.marcos() / 2352;
+    EXPECT_NE(r.errores.find(std::to_string(sectores) + " sectores XA"), std::string::npos) << r.errores;
 }

@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
 #include "nucleo/planificador.h"
 #include "pruebas/comun/apoyo.h"
+#include "pruebas/plataforma/apoyo_plataforma.h"
 
 namespace {
 
@@ -288,4 +290,67 @@ TEST(SpuBus, SeccionSpuIdaYVueltaYRechazoFueraDeRango) {
         EXPECT_NE(m.error, 0u) << c.campo;
         EXPECT_EQ(0, memcmp(&copia, b.s(), sizeof copia)) << c.campo << ": el estado no cambió";
     }
+}
+
+// The output hook's sound reaches the platform's game channel (read back from SDL's
+// disk driver) but not the --wav capture, which is taken before the hook.
+static void gancho_constante(int16_t *m, uint32_t n) {
+    for (uint32_t i = 0; i < 2 * n; i++) m[i] = (int16_t)(m[i] + 3000);
+}
+
+TEST(SpuBus, GanchoDeSalidaEnElCanalPeroNoEnLaCaptura) {
+    std::string raw = prueba_carpeta() + "/canal.raw", wav = prueba_carpeta() + "/sin_gancho.wav";
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, raw.c_str(), SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.05", SDL_HINT_OVERRIDE);
+    ASSERT_EQ(iniciar_motor(), 0);
+    Bus b;
+    motor_cpu = &ctx;
+    spu_iniciar();
+    ASSERT_EQ(spu_wav_grabar(wav.c_str(), nullptr), 0);
+    spu_gancho_salida = gancho_constante;
+    for (int c = 1; c <= 10; c++) {
+        ctx.ciclos = (uint64_t)c * CICLOS_POR_CUADRO;
+        spu_fin_cuadro();
+    }
+    spu_wav_grabar(nullptr, nullptr);
+    for (int i = 0; i < 400 && plataforma_audio_en_cola() > 32; i++) SDL_Delay(5);
+    SDL_Delay(30);
+    plataforma_cerrar();
+
+    FILE *a = fopen(raw.c_str(), "rb");
+    ASSERT_TRUE(a);
+    std::vector<int16_t> tocado(1 << 20);
+    tocado.resize(fread(tocado.data(), 2, tocado.size(), a));
+    fclose(a);
+    size_t con_gancho = 0;
+    for (int16_t v : tocado) con_gancho += v == 3000;
+    EXPECT_GT(con_gancho, 2u * 735 * 5) << "el canal del juego lleva el sonido del gancho";
+
+    a = fopen(wav.c_str(), "rb");
+    ASSERT_TRUE(a);
+    std::vector<int16_t> capturado(1 << 20);
+    capturado.resize(fread(capturado.data(), 2, capturado.size(), a));
+    fclose(a);
+    ASSERT_EQ(capturado.size(), 22u + 2 * 7350);
+    for (size_t i = 22; i < capturado.size(); i++) ASSERT_EQ(capturado[i], 0) << i;
+}
+
+TEST(SpuBus, CapturaQueFallaSeCierraConUnaLinea) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "sin /dev/full";
+    Bus b;
+    motor_cpu = &ctx;
+    spu_iniciar();
+    ASSERT_EQ(spu_wav_grabar("/dev/full", nullptr), 0);
+    testing::internal::CaptureStderr();
+    for (int c = 1; c <= 20; c++) {
+        ctx.ciclos = (uint64_t)c * CICLOS_POR_CUADRO;
+        spu_fin_cuadro();
+    }
+    spu_wav_grabar(nullptr, nullptr);
+    std::string log = testing::internal::GetCapturedStderr();
+    size_t primera = log.find("falló la escritura");
+    ASSERT_NE(primera, std::string::npos) << log;
+    EXPECT_EQ(log.find("falló la escritura", primera + 1), std::string::npos) << "una sola vez: " << log;
+    EXPECT_NE(log.find("con 0 marcos"), std::string::npos) << log;
 }

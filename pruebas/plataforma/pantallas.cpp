@@ -1,117 +1,7 @@
 // The overlays on screen under the offscreen driver: each is drawn over a known
 // picture and the window is read back; places, sizes and colours come from the
 // overlays' formulas computed here.
-#include <cmath>
-#include <cstring>
-#include <functional>
-
-#include "plataforma/overlay.h"
-#include "pruebas/plataforma/apoyo_plataforma.h"
-
-static uint64_t reloj_prueba;
-static uint64_t reloj_fijo(void) { return reloj_prueba; }
-
-static float medir(float tamano, const char *t) {
-    return overlay_texto(nullptr, 0, 0, 0, 0, overlay_escala(tamano), t, nullptr);
-}
-
-struct Color {
-    int r, g, b;
-};
-static bool cerca(Color a, Color b, int tol = 3) {
-    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
-
-// The window's back buffer, rows top to bottom.
-struct Lectura {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    Color en(int x, int y) const {
-        const uint8_t *p = &px[((size_t)(h - 1 - y) * w + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-    // From (x, y), steps of (dx, dy) while the pixel is not the background; the last such coordinate.
-    int hasta_fondo(int x, int y, int dx, int dy, Color fondo) const {
-        while (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h && !cerca(en(x + dx, y + dy), fondo, 2)) {
-            x += dx;
-            y += dy;
-        }
-        return dx ? x : y;
-    }
-    int cuenta(int x0, int y0, int x1, int y1, const std::function<bool(Color)> &f) const {
-        int n = 0;
-        for (int y = SDL_max(y0, 0); y < SDL_min(y1, h); y++)
-            for (int x = SDL_max(x0, 0); x < SDL_min(x1, w); x++) n += f(en(x, y));
-        return n;
-    }
-};
-
-static const Color AZUL = {0, 0, 200};
-
-struct Pantalla : ::testing::Test {
-    Ajustes ajustes;
-    uint64_t (*reloj_antes)(void) = nullptr;
-    int w = 0, h = 0;
-    void SetUp() override {
-        registro_prueba_abrir();
-        ajustes.poner("TESSARN_FRANJA", "0");
-        reloj_antes = plataforma_ms;
-        reloj_prueba = 100000;
-        plataforma_ms = reloj_fijo;
-    }
-    void TearDown() override {
-        plataforma_cerrar();
-        plataforma_ms = reloj_antes;
-    }
-    void arrancar(int ancho = 960, int alto = 720) {
-        OpcionesVentana o{"Tessarn Engine", ancho, alto, 0};
-        ASSERT_EQ(plataforma_iniciar(&o), 0);
-        SDL_GetWindowSizeInPixels(plataforma.ventana, &w, &h);
-    }
-    // The present's overlay state over a window cleared to the test colour.
-    void preparar(Color c = AZUL) {
-        FuncionesGl &gl = plataforma.gl;
-        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.Disable(GL_SCISSOR_TEST);
-        gl.Disable(GL_BLEND);
-        gl.Viewport(0, 0, w, h);
-        gl.ClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        gl.UseProgram(plataforma.programa);
-        gl.BindVertexArray(plataforma.vao);
-        gl.ActiveTexture(GL_TEXTURE0);
-        gl.Uniform1i(plataforma.u_tex, 0);
-    }
-    Lectura leer() {
-        Lectura l;
-        l.w = w, l.h = h;
-        l.px.resize((size_t)w * h * 4);
-        plataforma.gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-        plataforma.gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, l.px.data());
-        return l;
-    }
-    Lectura dibujar(const std::function<void()> &f, Color fondo = AZUL) {
-        preparar(fondo);
-        f();
-        return leer();
-    }
-    float S() { return overlay_lado(w, h); }
-};
-
-// A box's edges found by scanning out from a point inside it.
-struct Caja {
-    int x0, y0, x1, y1;
-};
-static Caja caja_en(const Lectura &l, int cx, int cy, int columna, Color fondo = AZUL) {
-    return {l.hasta_fondo(cx, cy, -1, 0, fondo), l.hasta_fondo(columna, cy, 0, -1, fondo),
-            l.hasta_fondo(cx, cy, 1, 0, fondo), l.hasta_fondo(columna, cy, 0, 1, fondo)};
-}
-static void esperar_caja(const Caja &c, float x, float y, float bw, float bh, const char *que) {
-    EXPECT_NEAR(c.x0, x, 1.5) << que;
-    EXPECT_NEAR(c.y0, y, 1.5) << que;
-    EXPECT_NEAR(c.x1 + 1, x + bw, 1.5) << que;
-    EXPECT_NEAR(c.y1 + 1, y + bh, 1.5) << que;
-}
+#include "pruebas/plataforma/apoyo_pantalla.h"
 
 // ---- Banner ----
 
@@ -173,20 +63,6 @@ TEST_F(Pantalla, CartelConPuntos) {
         }
     }
     plataforma_cartel(nullptr, 0);
-}
-
-// Red over the viewport, green over its top-left quarter.
-static void pintar_juego(void *, int x, int y, int w, int h) {
-    auto scissor = (void(APIENTRY *)(GLint, GLint, GLsizei, GLsizei))plataforma_gl_funcion("glScissor");
-    FuncionesGl &gl = plataforma.gl;
-    gl.Enable(GL_SCISSOR_TEST);
-    scissor(x, y, w, h);
-    gl.ClearColor(1, 0, 0, 1);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    scissor(x, y + h / 2, w / 2, h - h / 2);
-    gl.ClearColor(0, 1, 0, 1);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    gl.Disable(GL_SCISSOR_TEST);
 }
 
 TEST_F(Pantalla, FondoDeEsperaAtenuado) {
@@ -449,5 +325,59 @@ TEST_F(Pantalla, VeloDePrueba) {
         EXPECT_EQ(b.rgb((int)x + 1, (int)(y + bh / 2)), 0xC9A227u);
         EXPECT_NE(b.rgb((int)x - 2, (int)(y + bh / 2)), 0xC9A227u);
         plataforma_cerrar();
+    }
+}
+
+// ---- The engine end to end ----
+
+TEST(PantallaMotor, CapturaConVeloFranjaYMedidor) {
+    ASSERT_EQ(overlay_fuente(), 1);
+    for (const char *idioma : {"es", "en"}) {
+        std::string bmp = prueba_carpeta() + "/motor-" + idioma + ".bmp";
+        // Without --rapido: the meter's first text comes after half a second, which the
+        // pacing guarantees by frame 31.
+        ResultadoProceso r = prueba_ejecutar(
+            prueba_build("tessarn"),
+            {"--exe", prueba_build("pruebas/mips/bucle_eterno.exe"), "--cuadros", "32", "--captura", bmp,
+             "--captura-cuadro", "32"},
+            {"TESSARN_VELO_PRUEBA=Velo de prueba", "TESSARN_FRANJA=1", "TESSARN_MEDIDOR=1",
+             std::string("TESSARN_IDIOMA_APP=") + idioma});
+        ASSERT_EQ(prueba_salida(r), "límite de cuadros alcanzado") << r.errores;
+        Bmp b(bmp);
+        ASSERT_NE(b.s, nullptr) << r.errores;
+        int w = b.s->w, h = b.s->h;
+        ASSERT_EQ(w, 960);
+        ASSERT_EQ(h, 720 + SDL_max(18, (int)(720 * 0.032 + 0.5)));
+        int hb = SDL_max(18, (int)(h * 0.032 + 0.5));
+        float S = (float)SDL_min(w, h - hb);
+        // The veil's box.
+        float tw = medir(0.042f * S, "Velo de prueba"), bw = SDL_min(0.92f * w, tw + 0.1f * S), bh = 0.11f * S;
+        float x = (w - bw) / 2, y = (h - hb - bh) / 2 + hb;
+        EXPECT_EQ(b.rgb((int)(x + bw / 2), (int)y + 1), 0xC9A227u) << idioma;
+        EXPECT_EQ(b.rgb((int)x + 1, (int)(y + bh / 2)), 0xC9A227u) << idioma;
+        EXPECT_NE(b.rgb((int)x - 2, (int)(y + bh / 2)), 0xC9A227u) << idioma;
+        // The top bar: the first key label where the texts of this language put it.
+        bool en = idioma[1] == 'n';
+        const char *textos[4] = {en ? "Speed up ×2 / ×4" : "Acelerar ×2 / ×4", en ? "Mute" : "Silenciar",
+                                 en ? "Report a problem" : "Reportar un problema", en ? "Exit" : "Salir"};
+        const char *teclas[4] = {"F7  ", "F9  ", "F8  ", "Esc  "};
+        float z = 0.62f * hb, total = 2 * 1.08f * hb + 3 * 1.6f * hb;
+        for (int i = 0; i < 4; i++) total += medir(z, teclas[i]) + medir(z, textos[i]);
+        float x0 = (w - total) / 2 + 1.08f * hb;
+        int primero = -1, ultimo = -1;
+        for (int yy = 0; yy < hb; yy++)
+            for (int xx = 0; xx < w; xx++)
+                if (b.rgb(xx, yy) == 0xF5C542u) {
+                    if (primero < 0 || xx < primero) primero = xx;
+                    ultimo = SDL_max(ultimo, xx);
+                }
+        EXPECT_NEAR(primero, x0, 4) << idioma;
+        float fin_esc = (w + total) / 2 - medir(z, textos[3]) - medir(z, "  ");  // the label's ink, not its spaces
+        EXPECT_NEAR(ultimo, fin_esc, 4) << idioma;
+        // The meter's box below the bar, at 0.01 s.
+        float s = (float)SDL_min(w, h);
+        int mx = (int)(0.01f * s), my = (int)(hb + 0.01f * s), ch = 2 + (int)(0.048f * s);
+        EXPECT_EQ(b.rgb(mx, my + ch / 2), 0x3C4250u) << idioma;  // the border (60, 66, 80)
+        EXPECT_NE(b.rgb(mx - 2, my + ch / 2), 0x3C4250u) << idioma;
     }
 }

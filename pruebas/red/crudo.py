@@ -4,6 +4,7 @@
 Prints "puerto <p>". The request path picks the behaviour:
   /caso/HEX          correct handshake, then exactly the bytes HEX
   /saludo/MODO       403 | sin-upgrade | mala-clave | cinco | goteo | datos
+  /cerrar/HEX        correct handshake, the bytes HEX, then the TCP connection closed
   /fragmentos/N      N binary fragments of 1 MiB (never finished)
   /pings             pings without end, never reading
   /lento/MS          correct handshake, reads nothing for MS milliseconds
@@ -109,6 +110,12 @@ async def atender(lector, escritor):
             if ruta.startswith("/caso/"):
                 escritor.write(bytes.fromhex(ruta[6:]))
                 await escritor.drain()
+            elif ruta.startswith("/cerrar/"):
+                escritor.write(bytes.fromhex(ruta[8:]))
+                await escritor.drain()
+                escritor.close()
+                print(" ".join(["R", ruta, "0"]), flush=True)
+                return
             elif ruta.startswith("/fragmentos/"):
                 trozo = b"\x00" * (1 << 20)
                 for i in range(int(ruta[12:])):

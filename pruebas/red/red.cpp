@@ -333,6 +333,32 @@ TEST_F(Vida, InicioSinTarjeta) {
     }
 }
 
+TEST_F(Vida, EspectadorTodaviaNo) {
+    poner({{"RED_SALA", "abc"}, {"RED_ROL", "3"}, {"RED_SERVIDOR", "ws://127.0.0.1:9"}});
+    ASSERT_EQ(red_configurar(), 1);
+    char a[64], b[64];
+    EXPECT_EQ(red_empezar_jugador("x", a, b, sizeof a), -1);
+    EXPECT_EQ(red.conexion, nullptr);
+}
+
+TEST_F(Vida, EscaparJson) {
+    struct Caso {
+        std::string entrada;
+        size_t capacidad;
+        std::string salida;
+    } casos[] = {
+        {"AB\"C\\D", 64, "AB\\\"C\\\\D"},
+        {"a\nb\r\x01\x7f", 64, "a\\u000ab\\u000d\\u0001\\u007f"},
+        {"\xC3\xB1", 64, "\xC3\xB1"},
+        {"ab\n", 8, "ab"},  // an escape that does not fit whole is left out
+    };
+    for (const Caso &k : casos) {
+        char b[64];
+        red_escapar_json(b, k.capacidad, k.entrada.c_str());
+        EXPECT_EQ(std::string(b), k.salida);
+    }
+}
+
 // The end in each state: the server sees 'F' unless the duel had ended.
 TEST_F(Vida, TerminarEnCadaEstado) {
     std::string log = prueba_carpeta() + "/sala-fin.log";

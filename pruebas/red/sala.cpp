@@ -213,6 +213,78 @@ TEST_F(Sala, DesincroniaDelRival) {
     EXPECT_FALSE(cambia("X" + u32(600)));  // only in the duel
 }
 
+TEST_F(Sala, PanelPorEstado) {
+    red.rtt_sala = 40;
+    red.rtt_sala_rival = 55;
+    red.rtt_rival = 90;
+    strcpy(red.rival_presencia, "Luz");
+    struct Caso {
+        uint32_t estado, espectador, vista;
+        const char *app;
+        int32_t v0, v1, v2;
+        const char *rival;
+    } casos[] = {
+        {RED_MENUS, 0, 0, "", -1, -1, 0, ""},   {RED_BARRERA, 0, 0, "", 40, 55, 90, "Luz"},
+        {RED_DUELO, 0, 0, "Sol", 40, 55, 90, "Sol"}, {RED_DUELO, 0, 1, "Sol", 40, 55, 90, ""},
+        {RED_TERMINADO, 0, 0, "", -1, -1, 0, ""}, {RED_DUELO, 1, 0, "", -1, -1, 0, ""},
+    };
+    for (const Caso &k : casos) {
+        red.estado = k.estado;
+        red.espectador = k.espectador;
+        red.vista_juego = k.vista;
+        strcpy(red.rival_app, k.app);
+        int32_t v[3];
+        const char *rival;
+        red_panel_valores(v, &rival);
+        EXPECT_EQ(v[0], k.v0);
+        EXPECT_EQ(v[1], k.v1);
+        EXPECT_EQ(v[2], k.v2);
+        EXPECT_STREQ(rival, k.rival);
+    }
+}
+
+int presentar_avanzando(void) {
+    reloj_falso_us += 20000;
+    return 1;
+}
+
+TEST_F(Sala, SinEspectadores) {
+    red_presentar = presentar_avanzando;
+    despachar("sin espectadores", 0);  // a player only notes it
+    EXPECT_EQ(red.sala_sin_espectadores, 1u);
+    EXPECT_EQ(red.estado, RED_DUELO);
+    red.sala_sin_espectadores = 0;
+    red.espectador = 1;
+    red.estado = RED_MENUS;
+    uint64_t antes = reloj_falso_us;
+    despachar("sin espectadores", 0);
+    EXPECT_EQ(red.sala_sin_espectadores, 1u);
+    EXPECT_EQ(red.estado, RED_TERMINADO);
+    EXPECT_GE(reloj_falso_us - antes, 4000000u);  // the cover was kept 4 s
+}
+
+// The rival's 'F' ends the duel: result file first, then the engine stops.
+TEST_F(Sala, FinDelRival) {
+    struct Caso {
+        std::string mensaje;
+        uint32_t cuadro;
+        const char *resultado;
+    } casos[] = {{"F", 50, "abandono"}, {std::string("F\x01", 2), 50, "desconexion"}, {"F", 0, nullptr}};
+    std::string ruta = prueba_carpeta() + "/resultado-en-linea.txt";
+    for (const Caso &k : casos) {
+        unlink(ruta.c_str());
+        red.cuadro = k.cuadro;
+        strcpy(red.sala, "FIN");
+        red_presentar = presentar_avanzando;
+        EXPECT_EXIT(despachar(k.mensaje), testing::ExitedWithCode(0), "salida: el rival salió del duelo");
+        std::string t = leer_archivo(ruta);
+        if (k.resultado) EXPECT_NE(t.find(std::string("resultado=") + k.resultado + "\n"), std::string::npos) << t;
+        else EXPECT_EQ(t, "");
+    }
+    red.espectador = 1;  // spectators ignore it
+    EXPECT_FALSE(cambia("F"));
+}
+
 // The pump's cadence on an injected clock, 10 ms a step, with a server that
 // echoes every 'S'.
 TEST_F(Sala, CadenciaDelBombeo) {

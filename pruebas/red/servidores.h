@@ -142,4 +142,17 @@ inline std::string leer_archivo(const std::string &ruta) {
     return t;
 }
 
+// A loopback port nobody listens on (bound, read, closed).
+inline int puerto_libre() {
+    int t = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in d = {};
+    d.sin_family = AF_INET;
+    d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(t, (sockaddr *)&d, sizeof d);
+    socklen_t l = sizeof d;
+    getsockname(t, (sockaddr *)&d, &l);
+    close(t);
+    return ntohs(d.sin_port);
+}
+
 inline void esperar_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -261,6 +261,30 @@ TEST(WsConformidad, Tabla) {
     }
 }
 
+// The peer closes the TCP connection after two messages: both still come, then -1.
+TEST(WsConformidad, MensajesTrasCerrarElPar) {
+    Crudo s;
+    ClienteWs *c = ws_conectar(s.url("/cerrar/820101" "8102" + hx("ok")).c_str(), 5000, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    for (int i = 0; i < 500 && !c->cerrado; i++) {
+        EXPECT_EQ(ws_leer(c), 0);  // closed or not, bytes are left to parse
+        ws_esperar(c, 10);
+    }
+    ASSERT_EQ(c->cerrado, 1u);
+    int b;
+    const uint8_t *d;
+    size_t n;
+    ASSERT_EQ(ws_recibir(c, &b, &d, &n), 1);
+    EXPECT_EQ(std::string((const char *)d, n), "\x01");
+    ASSERT_EQ(ws_recibir(c, &b, &d, &n), 1);
+    EXPECT_EQ(b, 0);
+    EXPECT_STREQ((const char *)d, "ok");
+    EXPECT_EQ(ws_recibir(c, &b, &d, &n), -1);
+    EXPECT_EQ(ws_leer(c), -1);
+    EXPECT_EQ(ws_mandar(c, 1, "x", 1), -1);
+    ws_cerrar(c);
+}
+
 // Fragments beyond 64 MiB: closed with 1009, never holding more than the limit.
 TEST(WsConformidad, MensajeMasAllaDelLimite) {
     Crudo s;
@@ -313,18 +337,7 @@ int resolver_nada(const char *, const char *, const addrinfo *, addrinfo **) { r
 
 TEST(WsSaludo, Fallos) {
     Crudo s;
-    int libre;
-    {
-        int t = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in d = {};
-        d.sin_family = AF_INET;
-        d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(t, (sockaddr *)&d, sizeof d);
-        socklen_t l = sizeof d;
-        getsockname(t, (sockaddr *)&d, &l);
-        libre = ntohs(d.sin_port);
-        close(t);
-    }
+    int libre = puerto_libre();
     const char *INVALIDA = "dirección inválida (ws://host[:puerto]/ruta)";
     const char *RECHAZO = "el servidor rechazó la conexión (¿sala vencida?)";
     struct Caso {
