@@ -285,7 +285,9 @@ void main() {
 }
 )";
 
-static const char SUBIDA[] = R"(
+// Uploads (SUBIDA: the word from the staging texture) and copies (the word from the
+// sampling copy, every sub-pixel): the mask test and mask setting are shared.
+static const char PASADA[] = R"(
 uniform int u_escala;
 uniform sampler2D u_vram;
 uniform highp usampler2D u_datos;
@@ -296,24 +298,12 @@ out vec4 o_color;
 void main() {
     ivec2 alta = ivec2(gl_FragCoord.xy);
     ivec2 n = alta / u_escala;
+#ifdef SUBIDA
     uint w = texelFetch(u_datos, n - u_rect.xy + u_origen, 0).r;
-    if (u_banderas.y != 0 && a16(texelFetch(u_vram, alta, 0)) >= 0x8000u) discard;
-    if (u_banderas.x != 0) w |= 0x8000u;
-    o_color = de16(w);
-}
-)";
-
-static const char COPIA[] = R"(
-uniform int u_escala;
-uniform sampler2D u_vram;
-uniform ivec2 u_origen;
-uniform ivec2 u_banderas;
-out vec4 o_color;
-void main() {
-    ivec2 alta = ivec2(gl_FragCoord.xy);
-    ivec2 n = alta / u_escala;
+#else
     ivec2 s = alta - n * u_escala;
     uint w = a16(texelFetch(u_vram, ((n + u_origen) & ivec2(1023, 511)) * u_escala + s, 0));
+#endif
     if (u_banderas.y != 0 && a16(texelFetch(u_vram, alta, 0)) >= 0x8000u) discard;
     if (u_banderas.x != 0) w |= 0x8000u;
     o_color = de16(w);
@@ -544,8 +534,7 @@ int gl_crear_programas(BackendGl *b, char *error, int32_t tamano) {
         const char *v, *f1, *f2;
     } fijos[] = {
         {&b->principal, VERTICES_PRIMITIVA, PRIMITIVA_1, PRIMITIVA_2},
-        {&b->subida_vram, VERTICES_PASADA, SUBIDA, nullptr},
-        {&b->copia_vram, VERTICES_PASADA, COPIA, nullptr},
+        {&b->copia_vram, VERTICES_PASADA, PASADA, nullptr},
         {&b->copia_1x, VERTICES_PASADA, COPIA_1X, nullptr},
         {&b->presentar, VERTICES_PANTALLA, PRESENTAR, nullptr},
         {&b->imagen_final, VERTICES_VISTA, IMAGEN_FINAL, nullptr},
@@ -553,6 +542,9 @@ int gl_crear_programas(BackendGl *b, char *error, int32_t tamano) {
     };
     for (const Fijo &f : fijos)
         if (enlazar_programa(b, f.p, h, f.v, f.f1, f.f2, error, tamano) < 0) return -1;
+    if (enlazar_programa(b, &b->subida_vram, h + "#define SUBIDA\n", VERTICES_PASADA, PASADA, nullptr, error,
+                         tamano) < 0)
+        return -1;
     if (enlazar_programa(b, &b->hd_triangulos, h + "#define PANTALLA_320\n", VERTICES_PRIMITIVA, HD_SIN_DESTINO,
                          nullptr, error, tamano) < 0)
         return -1;

@@ -14,6 +14,7 @@
 #include "gpu/gl_contexto.h"
 #include "gpu/gl_interno.h"
 #include "gpu/gpusoft.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 
 namespace {
 
@@ -159,21 +160,6 @@ TEST(GlDoble, AjustesDePrueba) {
 
 namespace {
 
-PrimitivaGpu primitiva(int tipo) {
-    PrimitivaGpu p;
-    memset(&p, 0, sizeof p);
-    p.tipo = (uint8_t)tipo;
-    p.fila_omitida = 0xFF;
-    p.area_x2 = 1023;
-    p.area_y2 = 511;
-    return p;
-}
-
-VerticeGpu vertice(int x, int y, int r, int g, int b, int u = 0, int v = 0) {
-    VerticeGpu a = {x, y, (uint8_t)r, (uint8_t)g, (uint8_t)b, (uint8_t)u, (uint8_t)v};
-    return a;
-}
-
 // The render target at full resolution, as 16-bit words, row 0 = VRAM row 0.
 std::vector<uint16_t> leer_objetivo(BackendGl *b) {
     gl_reiniciar_presente(b);
@@ -243,11 +229,11 @@ TEST(GlEscala4, RectangulosRellenosYSubidasEnCadaSubpixel) {
 TEST(GlEscala4, TrianguloGouraudSuave) {
     Entorno e;
     ASSERT_TRUE(e.abrir(ESCRITORIO, 4)) << e.error;
-    PrimitivaGpu p = primitiva(GPU_TRIANGULO);
+    PrimitivaGpu p = base(GPU_TRIANGULO);
     p.sombreado = 1;
-    p.vertices[0] = vertice(10, 10, 0, 0, 0);
-    p.vertices[1] = vertice(200, 20, 255, 0, 0);
-    p.vertices[2] = vertice(30, 150, 0, 255, 0);
+    p.vertices[0] = vert(10, 10, 0, 0, 0);
+    p.vertices[1] = vert(200, 20, 255, 0, 0);
+    p.vertices[2] = vert(30, 150, 0, 255, 0);
     gpu_nucleo_enlazar(e.gpu, nullptr, 0);
     FuncionesBackend f;
     gl_funciones(e.b, &f);
@@ -274,20 +260,20 @@ TEST(GlEscala4, TrianguloGouraudSuave) {
 TEST(GlEscala4, Textura15BitsConservaElDetalle) {
     Entorno e;
     ASSERT_TRUE(e.abrir(ESCRITORIO, 4)) << e.error;
-    PrimitivaGpu t = primitiva(GPU_TRIANGULO);
+    PrimitivaGpu t = base(GPU_TRIANGULO);
     t.sombreado = 1;
-    t.vertices[0] = vertice(512, 0, 0, 0, 0);
-    t.vertices[1] = vertice(700, 10, 255, 40, 0);
-    t.vertices[2] = vertice(520, 200, 0, 255, 90);
+    t.vertices[0] = vert(512, 0, 0, 0, 0);
+    t.vertices[1] = vert(700, 10, 255, 40, 0);
+    t.vertices[2] = vert(520, 200, 0, 255, 90);
     gl_dibujar_primitiva(e.b, &t);
-    PrimitivaGpu r = primitiva(GPU_RECTANGULO);
+    PrimitivaGpu r = base(GPU_RECTANGULO);
     r.texturada = 1;
     r.cruda = 1;
     r.profundidad = 2;
     r.pagina_x = 512;
     r.ancho = 64;
     r.alto = 64;
-    r.vertices[0] = vertice(100, 300, 128, 128, 128, 16, 16);
+    r.vertices[0] = vert(100, 300, 128, 128, 128, 16, 16);
     gl_dibujar_primitiva(e.b, &r);
     std::vector<uint16_t> alta = leer_objetivo(e.b);
     int distintos = 0, sin_detalle = 0;
@@ -376,10 +362,10 @@ TEST(GlLotes, ReglasDeCorte) {
     Entorno e;
     ASSERT_TRUE(e.abrir(ESCRITORIO, 1)) << e.error;
     gl_reiniciar_presente(e.b);
-    PrimitivaGpu t = primitiva(GPU_TRIANGULO);
-    t.vertices[0] = vertice(0, 0, 50, 60, 70);
-    t.vertices[1] = vertice(30, 0, 50, 60, 70);
-    t.vertices[2] = vertice(0, 30, 50, 60, 70);
+    PrimitivaGpu t = base(GPU_TRIANGULO);
+    t.vertices[0] = vert(0, 0, 50, 60, 70);
+    t.vertices[1] = vert(30, 0, 50, 60, 70);
+    t.vertices[2] = vert(0, 30, 50, 60, 70);
     {  // one drawing area: one batch
         Lotes l;
         for (int i = 0; i < 5; i++) gl_dibujar_primitiva(e.b, &t);
@@ -398,9 +384,9 @@ TEST(GlLotes, ReglasDeCorte) {
     {  // another exactness class (a rectangle after a triangle) splits
         Lotes l;
         gl_dibujar_primitiva(e.b, &t);
-        PrimitivaGpu r = primitiva(GPU_RECTANGULO);
+        PrimitivaGpu r = base(GPU_RECTANGULO);
         r.ancho = r.alto = 8;
-        r.vertices[0] = vertice(100, 100, 1, 2, 3);
+        r.vertices[0] = vert(100, 100, 1, 2, 3);
         gl_dibujar_primitiva(e.b, &r);
         gl_reiniciar_presente(e.b);
         EXPECT_EQ(l.nuevos(), 2u);
@@ -414,11 +400,11 @@ TEST(GlLotes, ReglasDeCorte) {
     {  // a read of what the batch drew: the batch is drawn, then the blocks copied
         Lotes l;
         gl_dibujar_primitiva(e.b, &t);
-        PrimitivaGpu r = primitiva(GPU_RECTANGULO);
+        PrimitivaGpu r = base(GPU_RECTANGULO);
         r.texturada = r.cruda = 1;
         r.profundidad = 2;
         r.ancho = r.alto = 16;
-        r.vertices[0] = vertice(300, 300, 128, 128, 128, 0, 0);
+        r.vertices[0] = vert(300, 300, 128, 128, 128, 0, 0);
         gl_dibujar_primitiva(e.b, &r);
         EXPECT_EQ(l.nuevos(), 1u);
         EXPECT_GE(l.copiados(), 1u);
@@ -486,10 +472,10 @@ TEST(GlTraza, LineasDelFiltroYFinDeCuadro) {
     ASSERT_TRUE(e.abrir(ESCRITORIO, 1)) << e.error;
     unsetenv("TESSARN_TRAZA_PRIM");
     testing::internal::CaptureStderr();
-    PrimitivaGpu r = primitiva(GPU_RECTANGULO);
+    PrimitivaGpu r = base(GPU_RECTANGULO);
     r.ancho = 4;
     r.alto = 2;
-    r.vertices[0] = vertice(10, 20, 0x12, 0x34, 0x56, 7, 8);
+    r.vertices[0] = vert(10, 20, 0x12, 0x34, 0x56, 7, 8);
     gl_dibujar_primitiva(e.b, &r);
     r.vertices[0].x = 600;  // outside the filter box
     gl_dibujar_primitiva(e.b, &r);
