@@ -40,6 +40,15 @@ enum : uint8_t {
     CDROM_MODO_DOBLE = 0x80,
 };
 
+// Error codes of INT5 responses.
+enum : uint8_t {
+    CDROM_ERROR_LECTURA = 0x04,  // ours: the image could not give the sector (a corrupt CHD hunk)
+    CDROM_ERROR_VALOR = 0x10,
+    CDROM_ERROR_PARAMETROS = 0x20,
+    CDROM_ERROR_COMANDO = 0x40,
+    CDROM_ERROR_NO_AHORA = 0x80,  // no disc, or no header to report
+};
+
 struct CdromRespuesta {  // 19 bytes in the save state
     uint8_t irq;         // INT1-INT5
     uint8_t cuenta;      // at most 16

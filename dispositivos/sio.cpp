@@ -492,8 +492,11 @@ void sio_reiniciar(void) {
     sio.pulso = 100;
 }
 
+static uint32_t fallidas;
+
 void sio_iniciar(void) {
     sio_reiniciar();
+    fallidas = 0;
     sio.irq = irq_linea7;
     sio.irq_contexto = nullptr;
     for (uint32_t p = 0; p < 2; p++)
@@ -558,7 +561,6 @@ struct CopiaGuardado {
 static CopiaGuardado *copias[2];
 static TareaHilo *tareas[2];
 static void (*aviso_motor)(uint32_t, const char *);
-static uint32_t fallidas;
 
 void sio_aviso_guardado(void (*aviso)(uint32_t, const char *)) { aviso_motor = aviso; }
 TarjetaMemoria *sio_tarjeta(uint32_t puerto) { return puerto > 1 ? nullptr : &ranuras[puerto]; }

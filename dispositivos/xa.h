@@ -53,3 +53,7 @@ void xa_filtro(XaFlujo *x, uint32_t activo, uint8_t archivo, uint8_t canal);
 void xa_volumen_cd(XaFlujo *x, uint8_t izq_izq, uint8_t izq_der, uint8_t der_izq, uint8_t der_der);
 // One input pair; answers 0 or 7 frames written to salida.
 int xa_remuestrear(XaFlujo *x, int16_t izq, int16_t der, int estereo, int16_t salida[7][2]);
+// The ADPCM step alone, before resampling: up to 4032 samples per channel (mono
+// fills only izq). Answers the sample count of step 3, 0 when not accepted.
+uint32_t xa_decodificar_muestras(XaFlujo *x, const uint8_t *sector, int sin_cabecera, int16_t *izq, int16_t *der,
+                                 uint32_t *n_izq, uint32_t *n_der);

@@ -10,6 +10,7 @@
 #include "nucleo/bus.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
+#include "nucleo/interprete.h"
 #include "nucleo/motor.h"
 #include "nucleo/registro.h"
 #include "nucleo/rt.h"
@@ -547,12 +548,14 @@ void bios_fijar_conf(CpuContexto *ctx, uint32_t eventos, uint32_t hilos, uint32_
     bios.hilos = hilos;
     bios.pila_conf = pila;
     memset(ctx->ram + 0xE000, 0, 0x2000);
+    interp_invalidar_rango(0xE000, 0x2000);
     bios.dir_cadenas = 0x8000E000;
     bios.dir_proceso = 0x8000E020;
     bios.dir_hilos = 0x8000E024;
     bios.dir_eventos = 0x8000E024 + hilos * 192;
     bios.memoria_nucleo = (bios.dir_eventos + eventos * 28 + 15) & ~15u;
     memset(ctx->ram + 0x100, 0, 0x58);
+    interp_invalidar_rango(0x100, 0x58);
     const uint32_t tablas[][3] = {
         {0x100, 0xE000, 32}, {0x108, 0xE020, 4}, {0x110, 0xE024, hilos * 192},
         {0x120, bios.dir_eventos & 0x1FFFFFFF, eventos * 28}, {0x140, 0x5400, 704}, {0x150, 0x5000, 800},
@@ -573,6 +576,7 @@ void bios_iniciar(CpuContexto *ctx) {
     bios_biblioteca_estado = &bios.monton_inicio;  // heap, seed and strtok travel in BIO!
     bios_construir_rom(bios_rom);
     memset(ctx->ram, 0, 0x10000);
+    interp_invalidar_todo();  // power-on: no decoded word survives
     bios_iniciar_vectores(ctx);
     escribir32(ctx, 0x60, 2);
     escribir32(ctx, 0x64, 0);

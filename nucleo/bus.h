@@ -18,6 +18,11 @@ uint32_t bus_leer_es(uint32_t fisica, int ancho);
 void bus_escribir_es(uint32_t fisica, uint32_t v, int ancho);
 
 extern uint64_t bus_accesos_memx;
+
+// Pages of main RAM (4 KB) holding decoded instructions: a store to one drops the
+// record of the word it writes (nucleo/decodificado.cpp).
+extern uint8_t interp_paginas_decodificadas[512];
+void interp_invalidar_palabra(uint32_t dir);
 extern uint32_t bus_fuera_de_mapa;
 
 // The host is little-endian like the guest, so memcpy is the exact access.
@@ -43,6 +48,8 @@ static inline bool bus_es_scratchpad(uint32_t dir) {
     T w = (T)v;                                                           \
     if (bus_es_ram(dir)) {                                                \
         memcpy(ctx->ram + (dir & 0x1FFFFFu), &w, sizeof w);               \
+        if (interp_paginas_decodificadas[(dir & 0x1FFFFFu) >> 12])        \
+            interp_invalidar_palabra(dir);                                \
         return;                                                           \
     }                                                                     \
     if (bus_es_scratchpad(dir)) {                                         \

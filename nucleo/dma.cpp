@@ -5,6 +5,7 @@
 #include "nucleo/bus.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
+#include "nucleo/interprete.h"
 #include "nucleo/planificador.h"
 #include "nucleo/rt.h"
 
@@ -95,6 +96,7 @@ void dma_transferir(int n) {
             memcpy(ram + dir, &v, 4);
             dir = (dir - 4) & 0x1FFFFC;
         }
+        if (palabras) interp_invalidar_rango(dir + 4, palabras * 4);
     } else {
         for (uint32_t i = 0; i < palabras; i++) {
             uint8_t *p = ram + dir;

@@ -6,6 +6,7 @@
 
 #include "nucleo/bios.h"
 #include "nucleo/dispositivos_nucleo.h"
+#include "nucleo/interprete.h"
 #include "nucleo/motor.h"
 #include "nucleo/motor_interno.h"
 #include "nucleo/planificador.h"
@@ -82,6 +83,7 @@ void estado_cpu(FlujoEstado *f) {
     estado_bytes(f, c->cop0, sizeof c->cop0);
     estado_bytes(f, &c->gte, sizeof c->gte);
     estado_bytes(f, c->ram, RAM_TAMANO);
+    if (estado_leyendo(f)) interp_invalidar_todo();
     estado_bytes(f, c->scratchpad, SCRATCHPAD_TAMANO);
     irq_estado(f);
     dma_estado(f);
@@ -94,9 +96,9 @@ static void estado_pasada(FlujoEstado *f) {
     estado_cpu(f);
     bios_estado(f);
     gpu_estado(f);
-    spu_estado(f);
+    spu_estado_serializar(f);
     cdrom_estado_serializar(f);
-    mdec_estado(f);
+    mdec_estado_serializar(f);
     sio_estado_serializar(f);
     if (estado_extension) estado_extension(f);
 }

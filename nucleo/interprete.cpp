@@ -12,6 +12,7 @@
 #include "nucleo/bios.h"
 #include "nucleo/bus.h"
 #include "nucleo/comparar.h"
+#include "nucleo/decodificado.h"
 #include "nucleo/gte.h"
 #include "nucleo/memx.h"
 #include "nucleo/motor.h"
@@ -20,7 +21,7 @@
 
 static const char ETIQUETA[] = "interp";
 
-uint64_t interp_instrucciones;
+uint64_t rt_interpretadas;
 static uint64_t interp_entradas, interp_a_traducido, interp_a_bios, interp_excepciones;
 
 struct EntradaFrecuente {
@@ -61,7 +62,7 @@ void interp_estadisticas(void) {
     fprintf(stderr,
             "  intérprete: %llu instrucciones · %llu entradas · %llu llamadas a traducido · %llu a la BIOS · "
             "%llu excepciones\n",
-            (unsigned long long)interp_instrucciones, (unsigned long long)interp_entradas,
+            (unsigned long long)rt_interpretadas, (unsigned long long)interp_entradas,
             (unsigned long long)interp_a_traducido, (unsigned long long)interp_a_bios,
             (unsigned long long)interp_excepciones);
     bool usado[1024] = {};
@@ -177,6 +178,11 @@ static inline int32_t sx16(uint32_t v) { return (int32_t)(int16_t)(uint16_t)v; }
 
 template <bool TRAZA, bool PARCHES>
 static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno);
+static void ejecutar_decodificado(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
+                                  uint32_t espera_retorno);
+
+static bool decodificado_activo = true;
+void interp_fijar_decodificado(int activo) { decodificado_activo = activo != 0; }
 
 void interp_ejecutar(CpuContexto *ctx, uint32_t pc, uint32_t ra_esperada, uint32_t espera_retorno) {
     interp_entradas++;
@@ -188,9 +194,12 @@ void interp_ejecutar(CpuContexto *ctx, uint32_t pc, uint32_t ra_esperada, uint32
     if (traza_restante)
         parches ? ejecutar<true, true>(ctx, pc, ra_esperada, espera_retorno)
                 : ejecutar<true, false>(ctx, pc, ra_esperada, espera_retorno);
+    else if (parches)
+        ejecutar<false, true>(ctx, pc, ra_esperada, espera_retorno);
+    else if (decodificado_activo && decod_registros())
+        ejecutar_decodificado(ctx, pc, ra_esperada, espera_retorno);
     else
-        parches ? ejecutar<false, true>(ctx, pc, ra_esperada, espera_retorno)
-                : ejecutar<false, false>(ctx, pc, ra_esperada, espera_retorno);
+        ejecutar<false, false>(ctx, pc, ra_esperada, espera_retorno);
 }
 
 template <bool TRAZA, bool PARCHES>
@@ -215,7 +224,7 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
         memcpy(&ins, ctx->ram + (pc & 0x1FFFFFu), 4);
         ctx->ciclos++;
         ctx->pc = pc;
-        interp_instrucciones++;
+        rt_interpretadas++;
 
         if constexpr (TRAZA) {
             if (traza_restante && pc >= traza_bajo && pc < traza_alto) {
@@ -652,4 +661,600 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
 #undef CARGA
 #undef RAMA
     }
+}
+
+// Guest memory for the decoded loop: RAM and scratchpad inline; the caller writes its
+// locals back around the slow path.
+template <typename T>
+static inline __attribute__((always_inline)) bool leer_rapido(CpuContexto *ctx, const uint8_t *ram, uint32_t dir,
+                                                              uint32_t *v) {
+    T w;
+    if (bus_es_ram(dir))
+        memcpy(&w, ram + (dir & 0x1FFFFFu), sizeof w);
+    else if (bus_es_scratchpad(dir))
+        memcpy(&w, ctx->scratchpad + (dir & 0x3FFu), sizeof w);
+    else
+        return false;
+    *v = w;
+    return true;
+}
+
+template <typename T>
+static inline __attribute__((always_inline)) bool escribir_rapido(CpuContexto *ctx, uint8_t *ram, uint32_t dir,
+                                                                  uint32_t v) {
+    T w = (T)v;
+    if (bus_es_ram(dir)) {
+        memcpy(ram + (dir & 0x1FFFFFu), &w, sizeof w);
+        if (interp_paginas_decodificadas[(dir & 0x1FFFFFu) >> 12]) interp_invalidar_palabra(dir);
+        return true;
+    }
+    if (bus_es_scratchpad(dir)) {
+        memcpy(ctx->scratchpad + (dir & 0x3FFu), &w, sizeof w);
+        return true;
+    }
+    return false;
+}
+
+template <typename T>
+static uint32_t leer_lento(CpuContexto *ctx, uint32_t dir) {
+    return sizeof(T) == 1 ? bus_leer8_lento(ctx, dir) : sizeof(T) == 2 ? bus_leer16_lento(ctx, dir)
+                                                                      : bus_leer32_lento(ctx, dir);
+}
+
+template <typename T>
+static void escribir_lento(CpuContexto *ctx, uint32_t dir, uint32_t v) {
+    if (sizeof(T) == 1)
+        bus_escribir8_lento(ctx, dir, v);
+    else if (sizeof(T) == 2)
+        bus_escribir16_lento(ctx, dir, v);
+    else
+        bus_escribir32_lento(ctx, dir, v);
+}
+
+// The decoded loop: the same machine as ejecutar<false, false>, over decoded records.
+// pc, the cycle count and the instruction count live in locals and are written back
+// before anything outside the loop may read them; the pending load is flushed by a
+// plain store (to r0 when none is pending).
+static void ejecutar_decodificado(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
+                                  uint32_t espera_retorno) {
+    uint32_t *const r = ctx->r;
+    uint8_t *const ram = ctx->ram;
+    InstruccionDecodificada *const base = decod_registros();
+    uint32_t pc = pc_inicio, pc_previo = ctx->pc;
+    uint64_t ciclos = ctx->ciclos, cuenta = rt_interpretadas;
+    uint32_t carga_reg = 0, carga_val = 0;
+    TipoSalto salto = SALTO_NINGUNO, nuevo = SALTO_NINGUNO;
+    uint32_t salto_destino = 0, salto_dir = 0, nuevo_destino = 0;
+    bool salto_jr_ra = false, nuevo_jr_ra = false;
+    const InstruccionDecodificada *d = nullptr;
+    uint32_t dir_mem = 0, valor_mem = 0;
+
+#define GUARDAR() (ctx->pc = pc, ctx->ciclos = ciclos, rt_interpretadas = cuenta)
+#define RECARGAR() (ciclos = ctx->ciclos, cuenta = rt_interpretadas)
+#define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
+#define EXC(codigo, mala, cop) \
+    (GUARDAR(), interp_excepcion(ctx, (codigo), pc, salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
+#define SOLTAR_CARGA() (r[carga_reg] = carga_val, r[0] = 0, carga_reg = 0)
+#define LEER(T, dir)                                                                                       \
+    (dir_mem = (dir), leer_rapido<T>(ctx, ram, dir_mem, &valor_mem)                                          \
+                          ? valor_mem                                                                        \
+                          : (GUARDAR(), valor_mem = leer_lento<T>(ctx, dir_mem), RECARGAR(), valor_mem))
+#define ESCRIBIR(T, dir, valor)                                               \
+    do {                                                                      \
+        uint32_t d_ = (dir), v_ = (valor);                                    \
+        if (!escribir_rapido<T>(ctx, ram, d_, v_)) EXTERNO(escribir_lento<T>(ctx, d_, v_)); \
+    } while (0)
+#define CARGAR(valor) (carga_val = (valor), carga_reg = d->rt)
+#if defined(__GNUC__)
+    static const void *const ETIQUETAS[OPD_CANTIDAD] = {
+#define INTERP_ETIQUETA(nombre) &&op_##nombre,
+        INTERP_OPERACIONES(INTERP_ETIQUETA)
+#undef INTERP_ETIQUETA
+    };
+#define DESPACHAR_SIN_CONTAR() goto *ETIQUETAS[d->op]
+#else
+#define DESPACHAR_SIN_CONTAR() goto despacho
+#endif
+#define DESPACHAR()             \
+    do {                        \
+        ciclos++;               \
+        cuenta++;               \
+        DESPACHAR_SIN_CONTAR(); \
+    } while (0)
+#define FIN()                         \
+    do {                              \
+        if (salto != SALTO_NINGUNO) { \
+            nuevo = SALTO_NINGUNO;    \
+            goto resolver;            \
+        }                             \
+        pc += 4;                      \
+        d++;                          \
+        DESPACHAR();                  \
+    } while (0)
+#define SALTAR(tipo, destino, jr_ra)  \
+    do {                              \
+        if (salto != SALTO_NINGUNO) { \
+            nuevo = (tipo);           \
+            nuevo_destino = (destino); \
+            nuevo_jr_ra = (jr_ra);    \
+            goto resolver;            \
+        }                             \
+        salto = (tipo);               \
+        salto_destino = (destino);    \
+        salto_jr_ra = (jr_ra);        \
+        salto_dir = pc;               \
+        pc += 4;                      \
+        d++;                          \
+        DESPACHAR();                  \
+    } while (0)
+#define ESCRIBIR_RD(valor)          \
+    do {                            \
+        uint32_t v_ = (valor);      \
+        SOLTAR_CARGA();             \
+        r[d->rd] = v_;              \
+        FIN();                      \
+    } while (0)
+#define ESCRIBIR_RT(valor)          \
+    do {                            \
+        uint32_t v_ = (valor);      \
+        SOLTAR_CARGA();             \
+        r[d->rt] = v_;              \
+        FIN();                      \
+    } while (0)
+#define RAMA(cond)                                                              \
+    do {                                                                        \
+        bool c_ = (cond);                                                       \
+        SOLTAR_CARGA();                                                         \
+        SALTAR(c_ ? SALTO_RAMA : SALTO_NO_TOMADO, pc + d->imm, false);          \
+    } while (0)
+
+buscar:
+    // Entry and every transfer: the fetch is checked here and at the guard only, as
+    // straight-line code stays inside one mirror of RAM.
+    if ((pc & 0x1FFFFFFFu) >= 0x800000u || pc >= 0xC0000000u) {
+        ctx->pc = pc_previo;
+        ctx->ciclos = ciclos;
+        rt_interpretadas = cuenta;
+        interp_excepcion(ctx, 6, pc, salto != SALTO_NINGUNO, salto_dir, pc, 0);
+    }
+    d = base + ((pc & 0x1FFFFFu) >> 2);
+    DESPACHAR();
+
+#if !defined(__GNUC__)
+despacho:
+    switch (d->op) {
+#define INTERP_CASO(nombre) \
+    case OPD_##nombre: goto op_##nombre;
+        INTERP_OPERACIONES(INTERP_CASO)
+#undef INTERP_CASO
+    default: goto op_RESERVADA;
+    }
+#endif
+
+op_SIN_DECODIFICAR : {
+    uint32_t ins;
+    memcpy(&ins, ram + (pc & 0x1FFFFFu), 4);
+    decod_decodificar(const_cast<InstruccionDecodificada *>(d), ins);
+    interp_paginas_decodificadas[(pc & 0x1FFFFFu) >> 12] = 1;
+    DESPACHAR_SIN_CONTAR();
+}
+op_GUARDA:
+    // Straight-line code ran past the last word of RAM: back to the lookup, uncounted.
+    ciclos--;
+    cuenta--;
+    pc_previo = pc - 4;
+    goto buscar;
+op_NOP:
+    SOLTAR_CARGA();
+    FIN();
+op_SLL: ESCRIBIR_RD(r[d->rt] << d->imm);
+op_SRL: ESCRIBIR_RD(r[d->rt] >> d->imm);
+op_SRA: ESCRIBIR_RD((uint32_t)((int32_t)r[d->rt] >> d->imm));
+op_SLLV: ESCRIBIR_RD(r[d->rt] << (r[d->rs] & 31));
+op_SRLV: ESCRIBIR_RD(r[d->rt] >> (r[d->rs] & 31));
+op_SRAV: ESCRIBIR_RD((uint32_t)((int32_t)r[d->rt] >> (r[d->rs] & 31)));
+op_JR : {
+    uint32_t destino = r[d->rs];
+    SOLTAR_CARGA();
+    SALTAR(SALTO_RETORNO, destino, d->rs == 31);
+}
+op_JALR : {
+    uint32_t destino = r[d->rs], rd = d->rd;
+    SOLTAR_CARGA();
+    r[rd] = pc + 8;
+    r[0] = 0;
+    SALTAR(rd == 31 ? SALTO_LLAMADA : rd == 0 ? SALTO_RETORNO : SALTO_ENLAZADO, destino, false);
+}
+op_SYSCALL:
+    SOLTAR_CARGA();
+    EXTERNO(rt_syscall(ctx, d->imm));
+    FIN();
+op_BREAK:
+    SOLTAR_CARGA();
+    EXTERNO(rt_break(ctx, pc, d->imm));
+    FIN();
+op_MFHI:
+    if (tiempos_activos && listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+    SOLTAR_CARGA();
+    r[d->rd] = ctx->hi;
+    r[0] = 0;
+    FIN();
+op_MFLO:
+    if (tiempos_activos && listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+    SOLTAR_CARGA();
+    r[d->rd] = ctx->lo;
+    r[0] = 0;
+    FIN();
+op_MTHI:
+    ctx->hi = r[d->rs];
+    SOLTAR_CARGA();
+    FIN();
+op_MTLO:
+    ctx->lo = r[d->rs];
+    SOLTAR_CARGA();
+    FIN();
+op_MULT : {
+    uint32_t a = r[d->rs], b = r[d->rt];
+    if (tiempos_activos) {
+        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+        listo_muldiv = ciclos + latencia_mult(a, true);
+    }
+    int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
+    ctx->lo = (uint32_t)p;
+    ctx->hi = (uint32_t)((uint64_t)p >> 32);
+    SOLTAR_CARGA();
+    FIN();
+}
+op_MULTU : {
+    uint32_t a = r[d->rs], b = r[d->rt];
+    if (tiempos_activos) {
+        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+        listo_muldiv = ciclos + latencia_mult(a, false);
+    }
+    uint64_t p = (uint64_t)a * (uint64_t)b;
+    ctx->lo = (uint32_t)p;
+    ctx->hi = (uint32_t)(p >> 32);
+    SOLTAR_CARGA();
+    FIN();
+}
+op_DIV:
+op_DIVU:
+    if (tiempos_activos) {
+        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+        listo_muldiv = ciclos + 36;
+    }
+    if (d->op == OPD_DIV)
+        rt_div(ctx, r[d->rs], r[d->rt]);
+    else
+        rt_divu(ctx, r[d->rs], r[d->rt]);
+    SOLTAR_CARGA();
+    FIN();
+op_ADD : {
+    uint32_t a = r[d->rs], b = r[d->rt], s = a + b;
+    if (((s ^ a) & (s ^ b)) >> 31) EXC(12, 0, 0);
+    SOLTAR_CARGA();
+    r[d->rd] = s;
+    r[0] = 0;
+    FIN();
+}
+op_SUB : {
+    uint32_t a = r[d->rs], b = r[d->rt], s = a - b;
+    if (((a ^ b) & (a ^ s)) >> 31) EXC(12, 0, 0);
+    SOLTAR_CARGA();
+    r[d->rd] = s;
+    r[0] = 0;
+    FIN();
+}
+op_ADDU: ESCRIBIR_RD(r[d->rs] + r[d->rt]);
+op_SUBU: ESCRIBIR_RD(r[d->rs] - r[d->rt]);
+op_AND: ESCRIBIR_RD(r[d->rs] & r[d->rt]);
+op_OR: ESCRIBIR_RD(r[d->rs] | r[d->rt]);
+op_XOR: ESCRIBIR_RD(r[d->rs] ^ r[d->rt]);
+op_NOR: ESCRIBIR_RD(~(r[d->rs] | r[d->rt]));
+op_SLT: ESCRIBIR_RD((int32_t)r[d->rs] < (int32_t)r[d->rt] ? 1u : 0u);
+op_SLTU: ESCRIBIR_RD(r[d->rs] < r[d->rt] ? 1u : 0u);
+op_BLTZ: RAMA((int32_t)r[d->rs] < 0);
+op_BGEZ: RAMA((int32_t)r[d->rs] >= 0);
+op_BLTZAL:
+op_BGEZAL : {
+    // Linked whether or not the branch is taken.
+    bool cond = d->op == OPD_BGEZAL ? (int32_t)r[d->rs] >= 0 : (int32_t)r[d->rs] < 0;
+    SOLTAR_CARGA();
+    r[31] = pc + 8;
+    SALTAR(!cond ? SALTO_NO_TOMADO : d->imm == 8 ? SALTO_RAMA : SALTO_LLAMADA, pc + d->imm, false);
+}
+op_J: SOLTAR_CARGA(); SALTAR(SALTO_J, ((pc + 4) & 0xF0000000u) | d->imm, false);
+op_JAL:
+    SOLTAR_CARGA();
+    r[31] = pc + 8;
+    SALTAR(SALTO_LLAMADA, ((pc + 4) & 0xF0000000u) | d->imm, false);
+op_BEQ: RAMA(r[d->rs] == r[d->rt]);
+op_BNE: RAMA(r[d->rs] != r[d->rt]);
+op_BLEZ: RAMA((int32_t)r[d->rs] <= 0);
+op_BGTZ: RAMA((int32_t)r[d->rs] > 0);
+op_ADDI : {
+    uint32_t a = r[d->rs], s = a + d->imm;
+    if (((s ^ a) & (s ^ d->imm)) >> 31) EXC(12, 0, 0);
+    SOLTAR_CARGA();
+    r[d->rt] = s;
+    r[0] = 0;
+    FIN();
+}
+op_ADDIU: ESCRIBIR_RT(r[d->rs] + d->imm);
+op_SLTI: ESCRIBIR_RT((int32_t)r[d->rs] < (int32_t)d->imm ? 1u : 0u);
+op_SLTIU: ESCRIBIR_RT(r[d->rs] < d->imm ? 1u : 0u);
+op_ANDI: ESCRIBIR_RT(r[d->rs] & d->imm);
+op_ORI: ESCRIBIR_RT(r[d->rs] | d->imm);
+op_XORI: ESCRIBIR_RT(r[d->rs] ^ d->imm);
+op_LUI: ESCRIBIR_RT(d->imm);
+op_MFC0 : {
+    uint32_t v;
+    EXTERNO(v = rt_mfc0(ctx, d->rd));
+    SOLTAR_CARGA();
+    CARGAR(v);
+    FIN();
+}
+op_MTC0:
+    EXTERNO(rt_mtc0(ctx, d->rd, r[d->rt]));
+    SOLTAR_CARGA();
+    FIN();
+op_RFE:
+    rt_rfe(ctx);
+    SOLTAR_CARGA();
+    FIN();
+op_GTE:
+op_MFC2:
+op_CFC2:
+op_MTC2:
+op_CTC2:
+op_COP2_RESERVADA : {
+    if (!(ctx->cop0[COP0_SR] & 0x40000000u)) EXC(11, 0, 2);
+    uint32_t v = 0;
+    bool carga = false;
+    switch (d->op) {
+    case OPD_GTE: EXTERNO(gte_comando(ctx, d->imm)); break;
+    case OPD_MFC2: v = gte_leer_datos(ctx, d->rd), carga = true; break;
+    case OPD_CFC2: v = gte_leer_control(ctx, d->rd), carga = true; break;
+    case OPD_MTC2: gte_escribir_datos(ctx, d->rd, r[d->rt]); break;
+    case OPD_CTC2: gte_escribir_control(ctx, d->rd, r[d->rt]); break;
+    default: EXC(10, 0, 0);
+    }
+    SOLTAR_CARGA();
+    if (carga) CARGAR(v);
+    FIN();
+}
+op_LB : {
+    uint32_t dir = r[d->rs] + d->imm;
+    ciclos += 3;
+    uint32_t v = (uint32_t)(int32_t)(int8_t)LEER(uint8_t, dir);
+    SOLTAR_CARGA();
+    CARGAR(v);
+    FIN();
+}
+op_LBU : {
+    uint32_t dir = r[d->rs] + d->imm;
+    ciclos += 3;
+    uint32_t v = LEER(uint8_t, dir);
+    SOLTAR_CARGA();
+    CARGAR(v);
+    FIN();
+}
+op_LH : {
+    uint32_t dir = r[d->rs] + d->imm;
+    if (dir & 1) EXC(4, dir, 0);
+    ciclos += 3;
+    uint32_t v = (uint32_t)sx16(LEER(uint16_t, dir));
+    SOLTAR_CARGA();
+    CARGAR(v);
+    FIN();
+}
+op_LHU : {
+    uint32_t dir = r[d->rs] + d->imm;
+    if (dir & 1) EXC(4, dir, 0);
+    ciclos += 3;
+    uint32_t v = LEER(uint16_t, dir);
+    SOLTAR_CARGA();
+    CARGAR(v);
+    FIN();
+}
+op_LW : {
+    uint32_t dir = r[d->rs] + d->imm;
+    if (dir & 3) EXC(4, dir, 0);
+    ciclos += 3;
+    uint32_t v = LEER(uint32_t, dir);
+    SOLTAR_CARGA();
+    CARGAR(v);
+    FIN();
+}
+op_LWL:
+op_LWR : {
+    uint32_t dir = r[d->rs] + d->imm, rt = d->rt;
+    ciclos += 3;
+    uint32_t w = LEER(uint32_t, dir & ~3u);
+    uint32_t antes = (carga_reg == rt && rt) ? carga_val : r[rt];
+    uint32_t sh = (dir & 3) * 8, v;
+    if (d->op == OPD_LWL)
+        v = (antes & (0x00FFFFFFu >> sh)) | (w << (24 - sh));
+    else
+        v = (antes & (sh ? ~(0xFFFFFFFFu >> sh) : 0)) | (w >> sh);
+    SOLTAR_CARGA();
+    CARGAR(v);
+    FIN();
+}
+op_SB : {
+    uint32_t dir = r[d->rs] + d->imm;
+    if (!(ctx->cop0[COP0_SR] & 0x10000u)) ESCRIBIR(uint8_t, dir, r[d->rt]);
+    SOLTAR_CARGA();
+    FIN();
+}
+op_SH : {
+    uint32_t dir = r[d->rs] + d->imm;
+    if (dir & 1) EXC(5, dir, 0);
+    if (!(ctx->cop0[COP0_SR] & 0x10000u)) ESCRIBIR(uint16_t, dir, r[d->rt]);
+    SOLTAR_CARGA();
+    FIN();
+}
+op_SW : {
+    uint32_t dir = r[d->rs] + d->imm;
+    if (dir & 3) EXC(5, dir, 0);
+    if (!(ctx->cop0[COP0_SR] & 0x10000u)) ESCRIBIR(uint32_t, dir, r[d->rt]);
+    SOLTAR_CARGA();
+    FIN();
+}
+op_SWL:
+op_SWR : {
+    uint32_t dir = r[d->rs] + d->imm;
+    if (!(ctx->cop0[COP0_SR] & 0x10000u)) {
+        uint32_t al = dir & ~3u, sh = (dir & 3) * 8, v = r[d->rt];
+        uint32_t w = LEER(uint32_t, al);
+        if (d->op == OPD_SWL)
+            w = (w & (sh == 24 ? 0 : 0xFFFFFF00u << sh)) | (v >> (24 - sh));
+        else
+            w = (w & (sh ? 0xFFFFFFFFu >> (32 - sh) : 0)) | (v << sh);
+        ESCRIBIR(uint32_t, al, w);
+    }
+    SOLTAR_CARGA();
+    FIN();
+}
+op_LWC2 : {
+    if (!(ctx->cop0[COP0_SR] & 0x40000000u)) EXC(11, 0, 2);
+    uint32_t dir = r[d->rs] + d->imm;
+    if (dir & 3) EXC(4, dir, 0);
+    gte_escribir_datos(ctx, d->rt, LEER(uint32_t, dir));
+    SOLTAR_CARGA();
+    FIN();
+}
+op_SWC2 : {
+    if (!(ctx->cop0[COP0_SR] & 0x40000000u)) EXC(11, 0, 2);
+    uint32_t dir = r[d->rs] + d->imm;
+    if (dir & 3) EXC(5, dir, 0);
+    if (!(ctx->cop0[COP0_SR] & 0x10000u))
+        ESCRIBIR(uint32_t, dir, gte_leer_datos(ctx, d->rt));
+    SOLTAR_CARGA();
+    FIN();
+}
+op_RESERVADA:
+    EXC(10, 0, 0);
+op_COP_INUTIL:
+    EXC(11, 0, d->imm);
+
+resolver : {
+    // The instruction at pc was the delay slot of the transfer in salto; nuevo is
+    // what the slot itself set.
+    uint32_t siguiente = pc + 4;
+    uint32_t destino = salto_destino;
+    uint32_t fd = destino & 0x1FFFFFFFu;
+    bool llamo = false;
+    uint32_t pc_visto = pc;  // what ctx->pc holds for the next fetch's checks
+    // A branch in this delay slot is refused after a call, a return, or a J that
+    // leaves the function; the lookup is paid only in that rare case.
+    if (nuevo != SALTO_NINGUNO &&
+        (salto == SALTO_LLAMADA || salto == SALTO_RETORNO ||
+         (salto == SALTO_J && (es_vector_bios(fd) || es_trampolin(destino) || fd < 0x10000 ||
+                               rt_buscar_funcion(ctx, destino) != nullptr)))) {
+        GUARDAR();
+        rt_no_traducible(ctx, pc, "salto en la ranura de retardo de una llamada o retorno");
+    }
+    switch (salto) {
+    case SALTO_NO_TOMADO: break;
+    case SALTO_RAMA:
+    case SALTO_ENLAZADO:
+        siguiente = destino;
+        if (salto == SALTO_RAMA && destino <= salto_dir) pc_visto = destino;
+        if (salto == SALTO_RAMA && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
+            ctx->pc = destino;
+            ctx->ciclos = ciclos;
+            rt_interpretadas = cuenta;
+            rt_sondear(ctx);
+            RECARGAR();
+        }
+        break;
+    case SALTO_LLAMADA:
+        if (carga_reg) r[carga_reg] = carga_val;
+        carga_reg = 0;
+        ctx->pc = salto_dir;
+        ctx->ciclos = ciclos;
+        rt_interpretadas = cuenta;
+        interp_llamada(ctx, destino);
+        RECARGAR();
+        llamo = true;
+        siguiente = salto_dir + 8;
+        break;
+    case SALTO_J:
+    case SALTO_RETORNO: {
+        if (espera_retorno && destino == ra_esperada) {
+            if (carga_reg) r[carga_reg] = carga_val;
+            GUARDAR();
+            return;
+        }
+        if (salto_jr_ra && espera_retorno) {
+            if (carga_reg) r[carga_reg] = carga_val;
+            GUARDAR();
+            REG(3, "marco interpretado desde %08X (ra %08X) vuelve a %08X", pc_inicio, ra_esperada, destino);
+            if (r[CPU_RA] != destino) motor_reiniciar_en(destino);
+            rt_reanudar(ctx, ra_esperada);
+        }
+        if (!espera_retorno && fd == (BIOS_RETORNO & 0x1FFFFFFFu)) {
+            // The root function returned to the kernel's return stub.
+            if (carga_reg) r[carga_reg] = carga_val;
+            GUARDAR();
+            motor_raiz_volvio();
+        }
+        if (es_vector_bios(fd) || (!es_trampolin(destino) && fd >= 0x10000 && rt_buscar_funcion(ctx, destino))) {
+            if (carga_reg) r[carga_reg] = carga_val;
+            carga_reg = 0;
+            uint32_t ra = r[CPU_RA];
+            ctx->pc = salto_dir;
+            ctx->ciclos = ciclos;
+            rt_interpretadas = cuenta;
+            interp_llamada(ctx, destino);
+            RECARGAR();
+            if (espera_retorno && ra == ra_esperada) return;
+            llamo = true;
+            siguiente = ra;
+            break;
+        }
+        siguiente = destino;
+        if (salto == SALTO_J && destino <= salto_dir) pc_visto = destino;
+        if (salto == SALTO_J && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
+            ctx->pc = destino;
+            ctx->ciclos = ciclos;
+            rt_interpretadas = cuenta;
+            rt_sondear(ctx);
+            RECARGAR();
+        }
+        break;
+    }
+    case SALTO_NINGUNO: break;
+    }
+    salto = nuevo;
+    salto_destino = nuevo_destino;
+    salto_jr_ra = nuevo_jr_ra;
+    salto_dir = pc;
+    if (siguiente & 3) {
+        if (carga_reg) r[carga_reg] = carga_val;
+        ctx->pc = llamo ? ctx->pc : pc_visto;
+        ctx->ciclos = ciclos;
+        rt_interpretadas = cuenta;
+        interp_excepcion(ctx, 4, siguiente, 0, 0, siguiente, 0);
+    }
+    pc_previo = llamo ? ctx->pc : pc_visto;
+    pc = siguiente;
+    goto buscar;
+}
+#undef GUARDAR
+#undef RECARGAR
+#undef EXTERNO
+#undef EXC
+#undef SOLTAR_CARGA
+#undef CARGAR
+#undef LEER
+#undef ESCRIBIR
+#undef DESPACHAR_SIN_CONTAR
+#undef DESPACHAR
+#undef FIN
+#undef SALTAR
+#undef ESCRIBIR_RD
+#undef ESCRIBIR_RT
+#undef RAMA
 }

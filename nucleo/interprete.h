@@ -15,4 +15,10 @@ void interp_estadisticas(void);
 void interp_fijar_traza(uint32_t bajo, uint32_t alto, uint64_t cuenta);
 void interp_fijar_tiempos(int activo);  // multiply/divide latency; off during comparisons
 
-extern uint64_t interp_instrucciones;
+// Decoded instructions of main RAM written by a path other than a store.
+void interp_invalidar_rango(uint32_t dir, uint32_t bytes);
+void interp_invalidar_todo(void);
+// Test seam: 0 runs every instruction through the undecoded loop.
+void interp_fijar_decodificado(int activo);
+
+extern uint64_t rt_interpretadas;  // guest instructions the interpreter executed since start

@@ -282,7 +282,9 @@ static void correr(CpuContexto *ctx, uint32_t pc_entrada) {
     // depends on a local the longjmp may have clobbered.
     bool reinicio = setjmp(motor_punto_reinicio) != 0;
     if (reinicio) {
+        // Every host frame above this point is gone, host-to-guest calls among them.
         ctx->profundidad = 0;
+        mods_reiniciar_llamadas();
         rt_reiniciar_anidamiento();
         interp_reiniciar();
     }
@@ -414,7 +416,8 @@ int motor_principal(int argc, char **argv) {
         apagar();
         return 1;
     }
-    if (o.wav && spu_wav_grabar(o.wav, o.wav_cd) != 0) REG(1, "no se pudo crear %s", o.wav);
+    if ((o.wav || o.wav_cd) && spu_wav_grabar(o.wav, o.wav_cd) != 0)
+        REG(1, "no se pudo crear %s", o.wav && o.wav_cd ? "una captura WAV" : o.wav ? o.wav : o.wav_cd);
     if (o.entrada && guion_cargar(o.entrada) != 0) {
         apagar();
         return 2;

@@ -4,6 +4,7 @@
 // reset to unknown when DMA, a file read or a feature writes over its module.
 #include <cstring>
 
+#include "nucleo/interprete.h"
 #include "nucleo/registro.h"
 #include "nucleo/rt.h"
 
@@ -76,6 +77,7 @@ void rt_revisar_cambios(CpuContexto *ctx) {
 }
 
 void rt_invalidar_rango(uint32_t dir, uint32_t bytes) {
+    interp_invalidar_rango(dir, bytes);
     if (!cantidad_funciones() || !bytes) return;
     const TraduccionEnlazada &te = traduccion_enlazada;
     uint64_t bajo = (dir & 0x1FFFFFu) | 0x80000000u, alto = bajo + bytes;

@@ -28,12 +28,12 @@ static double medir(const std::vector<uint8_t> &exe, const char *nombre) {
         bios_iniciar(&cpu);
         uint32_t pc = bios_cargar_exe(&cpu, exe.data(), exe.size());
         if (!pc) return 0;
-        uint64_t antes = interp_instrucciones;
+        uint64_t antes = rt_interpretadas;
         auto t0 = std::chrono::steady_clock::now();
         motor_juego_arrancado = 1;
         if (!setjmp(motor_punto_salida)) interp_ejecutar(&cpu, pc, 0, 0);
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        double ips = (double)(interp_instrucciones - antes) / s;
+        double ips = (double)(rt_interpretadas - antes) / s;
         if (ips > mejor) mejor = ips;
     }
     printf("%s: %.1f millones de instrucciones del juego por segundo (%s)\n", nombre, mejor / 1e6,

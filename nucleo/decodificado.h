@@ -1,0 +1,40 @@
+// Decoded guest instructions: one record per word of main RAM, built on first
+// execution and dropped when the word is written. Records hold what the interpreter's
+// loop needs (a folded operation, register numbers, the ready immediate) and nothing
+// that depends on the address the code runs at, so the RAM's mirrors share them.
+#pragma once
+#include <cstdint>
+
+// Folded operations, in dispatch order. SIN_DECODIFICAR (0) is what zeroed memory
+// holds; GUARDA sits past the last word of RAM and sends the loop back to the lookup.
+#define INTERP_OPERACIONES(X)                                                                                 \
+    X(SIN_DECODIFICAR) X(GUARDA) X(NOP) X(SLL) X(SRL) X(SRA) X(SLLV) X(SRLV) X(SRAV) X(JR) X(JALR) X(SYSCALL) \
+    X(BREAK) X(MFHI) X(MTHI) X(MFLO) X(MTLO) X(MULT) X(MULTU) X(DIV) X(DIVU) X(ADD) X(ADDU) X(SUB) X(SUBU)    \
+    X(AND) X(OR) X(XOR) X(NOR) X(SLT) X(SLTU) X(BLTZ) X(BGEZ) X(BLTZAL) X(BGEZAL) X(J) X(JAL) X(BEQ) X(BNE)   \
+    X(BLEZ) X(BGTZ) X(ADDI) X(ADDIU) X(SLTI) X(SLTIU) X(ANDI) X(ORI) X(XORI) X(LUI) X(MFC0) X(MTC0) X(RFE)    \
+    X(GTE) X(MFC2) X(CFC2) X(MTC2) X(CTC2) X(COP2_RESERVADA) X(LB) X(LH) X(LWL) X(LW) X(LBU) X(LHU) X(LWR)    \
+    X(SB) X(SH) X(SWL) X(SW) X(SWR) X(LWC2) X(SWC2) X(RESERVADA) X(COP_INUTIL)
+
+enum OperacionDecodificada : uint8_t {
+#define INTERP_ENUMERAR(nombre) OPD_##nombre,
+    INTERP_OPERACIONES(INTERP_ENUMERAR)
+#undef INTERP_ENUMERAR
+        OPD_CANTIDAD
+};
+
+struct InstruccionDecodificada {
+    uint8_t op;  // OperacionDecodificada
+    uint8_t rs, rt, rd;
+    // Sign- or zero-extended immediate as the operation uses it; shift amount; branch
+    // offset from the branch itself (offset * 4 + 4); J target bits (index * 4);
+    // SYSCALL/BREAK code; GTE command; unusable coprocessor number.
+    uint32_t imm;
+};
+
+static const uint32_t DECOD_PALABRAS = 2u * 1024 * 1024 / 4;
+static const uint32_t DECOD_PAGINAS = 2u * 1024 * 1024 / 4096;
+
+// DECOD_PALABRAS records and the guard; never moved nor freed while the process runs.
+InstruccionDecodificada *decod_registros(void);
+// The record of RAM offset off (word aligned), decoded from word ins.
+void decod_decodificar(InstruccionDecodificada *d, uint32_t ins);
