@@ -153,6 +153,37 @@ RECHAZOS = [b'[1,2,]', b'{"a":1,}', b'{"a" 1}', b'{"a":1 "b":2}', b'[1 2]', b'"a
             b'[1] x', b'-', b'', b'   ', b'[', b'{', b'{"a":', b'tru', b'[nul]', b'"\\', b'{1:2}', b'[-]']
 
 
+DECIMALES = 'lleva decimales: tessarn-mod.json sólo admite ENTEROS'
+ANIDADO = '[' * 202 + ']' * 202
+# The intended differences: input, the tool's exact output, and whether plain
+# json.loads (strict=False for raw control characters) accepts it.
+DIFERENCIAS = [
+    (b'[1.5]', 'línea 1, en [0]: el número 1.5 ' + DECIMALES, True),
+    (b'2e3', 'línea 1: el número 2e3 ' + DECIMALES, True),
+    (b'9223372036854775808', 'línea 1: número demasiado grande', True),
+    (b'-9223372036854775808', 'línea 1: número demasiado grande', True),
+    (b'NaN', 'línea 1: valor desconocido', True),
+    (b'Infinity', 'línea 1: valor desconocido', True),
+    (b'-Infinity', 'línea 1: número mal formado', True),
+    (ANIDADO.encode(), 'línea 1, en ' + ('[0]' * 201)[:255] + ': demasiado anidado', True),
+    (b'01', '1', False),
+    (b'"a\tb\x01"', '"a\\u0009b\\u0001"', True),
+    (b'"\\q"', '"q"', False),
+    (b'"\xff\xfe"', b'"\xff\xfe"', False),
+    (b'"\\ud800"', b'"\xed\xa0\x80"', True),
+    (b'"a\\u0000b"', '"a"', True),
+    (b'"a\x00b"', '"a"', True),
+]
+
+
+def python_acepta(datos):
+    try:
+        json.loads(datos, strict=False)
+        return True
+    except (ValueError, RecursionError):
+        return False
+
+
 def herramienta(tool, datos):
     p = subprocess.run([tool, 'leer', '-'], input=datos, capture_output=True)
     return p.returncode, p.stdout
@@ -185,6 +216,13 @@ def main():
     for datos in RECHAZOS:
         if herramienta(tool, datos)[0] != 1:
             fallos.append('aceptado: %r' % datos)
+    for datos, salida, acepta in DIFERENCIAS:
+        esperada = (salida if isinstance(salida, bytes) else salida.encode()) + b'\n'
+        rc, obtenida = herramienta(tool, datos)
+        if obtenida != esperada or rc != (1 if esperada.startswith('línea'.encode()) else 0):
+            fallos.append('diferencia %r: %d %r, se esperaba %r' % (datos[:40], rc, obtenida[:300], esperada[:300]))
+        if python_acepta(datos) != acepta:
+            fallos.append('python ya no %s %r' % ('acepta' if acepta else 'rechaza', datos[:40]))
     print('%d documentos, %d aceptados, %d rechazos a propósito, %d fallos' %
           (len(corpus), aceptados, len(RECHAZOS), len(fallos)))
     for f in fallos[:20]:
