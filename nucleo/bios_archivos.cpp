@@ -357,10 +357,9 @@ bool bios_b0_dispositivos(CpuContexto *ctx, uint32_t numero) {
         ruta_a_dispositivo(ctx, RUTA_2, b);
         uint32_t res = llamar_dispositivo(ctx, a.dispositivo, 0x44, fcb(n), RUTA_1, fcb(n), RUTA_2);
         poner(ctx, fcb(n), 0);
-        if (res == 0)
-            r[R_V0] = 1;
-        else
-            bios.ultimo_error = res == 0xFFFFFFFFu ? ERROR_DISPOSITIVO : res;
+        // The device call left its own result in v0.
+        r[R_V0] = res == 0;
+        if (res != 0) bios.ultimo_error = res == 0xFFFFFFFFu ? ERROR_DISPOSITIVO : res;
         return true;
     }
     case 0x45: r[R_V0] = operar_ruta(ctx, r[R_A0], 0x2C, true); return true;
