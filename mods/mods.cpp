@@ -34,7 +34,6 @@ CpuContexto *mods_contexto;
 char mods_carpeta_usuario[MODS_RUTA_MAXIMA];
 uint64_t mods_cuadro_contador;
 static uint32_t interruptor;
-static const char *disco_inicio;
 
 uint32_t mods_activa(void) { return interruptor; }
 
@@ -184,7 +183,6 @@ int mods_ruta_mod(const char *disco, char *salida, size_t tamano) {
 
 void mods_iniciar(CpuContexto *ctx, const char *disco) {
     mods_contexto = ctx;
-    disco_inicio = disco;
     interruptor = config_bool("MODS", 1) ? 1 : 0;
     if (!interruptor) {
         REG(2, "capa de mods apagada (MODS=0)");

@@ -121,24 +121,29 @@ void dibujar(uint32_t n, uint32_t texturadas_cada) {
 
 TEST(RanurasDibujo, CapturaDeUnCuadro) {
     vaciar_ranuras();
+    testing::internal::CaptureStderr();
+    mods_iniciar(nullptr, nullptr);  // the frame dispatch runs the capture step
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(mods_activa(), 1u);
     const PrimitivaDescrita *c = nullptr;
     EXPECT_EQ(mods_prims_capturadas(&c), -1);  // none asked yet
     mods_capturar_prims();
     EXPECT_EQ(mods_prims_capturadas(&c), -1);
     dibujar(100, 1);  // before the frame dispatch: not recorded
-    mods_captura_paso();
+    mods_cuadro();
     EXPECT_TRUE(gancho_puesto());  // installed for the capture, no slot used
     EXPECT_EQ(mods_prims_capturadas(&c), -1);
     dibujar(10000, 2);  // 5000 textured
-    mods_captura_paso();
+    mods_cuadro();
     EXPECT_EQ(hd_gancho_primitiva(nullptr), nullptr);
     ASSERT_EQ(mods_prims_capturadas(&c), (int32_t)CAPTURA_PRIMS_MAX);
     EXPECT_EQ(c[0].x0, 0u);
     EXPECT_EQ(c[CAPTURA_PRIMS_MAX - 1].x0, 2 * (CAPTURA_PRIMS_MAX - 1));
     for (uint32_t k = 0; k < CAPTURA_PRIMS_MAX; k++) ASSERT_NE(c[k].texturada, 0u);
-    mods_captura_paso();
+    mods_cuadro();
     dibujar(10, 1);
     EXPECT_EQ(mods_prims_capturadas(&c), (int32_t)CAPTURA_PRIMS_MAX);  // kept until a new request
+    mods_terminar();
 }
 
 TEST(RanurasDibujo, VaciarLaUltimaDuranteLaCaptura) {
