@@ -469,8 +469,9 @@ bool bios_b0_tarjetas(CpuContexto *ctx, uint32_t numero) {
         r[R_V0] = 2;
         return true;
     case 0x13:  // StartPAD
+    case 0x4B:  // StartCard
         bios_poner_manejador(ctx, 2, REGISTRO_SERVICIO);
-        bios.pad_servicio = 1;
+        (numero == 0x13 ? bios.pad_servicio : bios.tarjetas_servicio) = 1;
         r[R_V0] = 1;
         return true;
     case 0x14:  // StopPAD
@@ -509,11 +510,6 @@ bool bios_b0_tarjetas(CpuContexto *ctx, uint32_t numero) {
         r[R_V0] = 1;
         return true;
     }
-    case 0x4B:  // StartCard
-        bios_poner_manejador(ctx, 2, REGISTRO_SERVICIO);
-        bios.tarjetas_servicio = 1;
-        r[R_V0] = 1;
-        return true;
     case 0x4D: r[R_V0] = tarjeta_info(r[R_A0]); return true;  // _card_info_subfunc
     case 0x4E: r[R_V0] = tarjeta_sector(r[R_A0], r[R_A1], r[R_A2], true); return true;   // _card_write
     case 0x4F: r[R_V0] = tarjeta_sector(r[R_A0], r[R_A1], r[R_A2], false); return true;  // _card_read

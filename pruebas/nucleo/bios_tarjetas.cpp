@@ -12,7 +12,6 @@
 
 #include "dispositivos/sio.h"
 #include "dispositivos/tarjeta.h"
-#include "nucleo/principal.h"
 #include "plataforma/plataforma.h"
 #include "pruebas/comun/apoyo.h"
 
@@ -35,18 +34,6 @@ static int contar_guardado(int paso, const char *ruta) {
         for (int p = 0; p < 2; p++)
             if (rutas[p] == ruta) guardados_de_fondo[p]++;
     return 0;
-}
-
-static int correr(const std::vector<std::string> &extra, std::string *errores, const char *programa = "bios_tarjetas") {
-    std::vector<std::string> args = {"tessarn", "--exe", prueba_build(std::string("pruebas/mips/") + programa + ".exe"),
-                                     "--rapido"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    testing::internal::CaptureStderr();
-    int r = motor_principal((int)argv.size(), argv.data());
-    *errores = testing::internal::GetCapturedStderr();
-    return r;
 }
 
 // The card layout as the console's card format documents it, checked independently of
@@ -92,7 +79,7 @@ TEST(BiosTarjetas, ArchivosMandosYFuncionesDeTarjetaHastaLosArchivos) {
     hilo_principal = std::this_thread::get_id();
     tarjeta_fallo_inyectado = contar_guardado;
     std::string log;
-    EXPECT_EQ(correr({"--tarjeta1", uno, "--tarjeta2", dos, "--log", "2"}, &log), 0);
+    EXPECT_EQ(prueba_programa_aqui("bios_tarjetas", {"--tarjeta1", uno, "--tarjeta2", dos, "--log", "2"}, &log), 0);
     tarjeta_fallo_inyectado = nullptr;
     EXPECT_NE(log.find("el juego llamó a exit(0)"), std::string::npos) << log;
     EXPECT_EQ(log.find("FALLO"), std::string::npos) << log;
@@ -131,6 +118,6 @@ TEST(BiosTarjetas, CadenaCiclicaSeRecorreComoMucho15Bloques) {
     std::string ruta = prueba_carpeta() + "/ciclo.mcd";
     std::ofstream(ruta, std::ios::binary).write((const char *)c.data(), (std::streamsize)c.size());
     std::string log;
-    EXPECT_EQ(correr({"--tarjeta1", ruta}, &log, "bios_tarjeta_ciclo"), 0) << log;
+    EXPECT_EQ(prueba_programa_aqui("bios_tarjeta_ciclo", {"--tarjeta1", ruta}, &log), 0) << log;
     EXPECT_EQ(log.find("FALLO"), std::string::npos) << log;
 }
