@@ -135,13 +135,14 @@ void interp_llamada(CpuContexto *ctx, uint32_t destino) {
         return;
     }
     if (rt_gancho_punto_seguro) rt_punto_seguro(ctx, destino);  // the interpreter's safe point
-    FuncionHost f = rt_buscar_funcion(ctx, destino);
+    FuncionHost f = rt_hay_traduccion() ? rt_buscar_funcion(ctx, destino) : nullptr;
     if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) motor_salir_fallo("pila C demasiado profunda (intérprete)");
     if (!f) {
         rt_llamadas_sin_traducir++;
-        if (!rt_llamar_gancho_antes(ctx, destino)) {
+        bool gancho = (rt_gancho_antes || rt_gancho_despues) && rt_gancho_en(destino);
+        if (!gancho || !rt_llamar_gancho_antes(ctx, destino)) {
             interp_ejecutar(ctx, destino, ctx->r[CPU_RA], 1);
-            rt_llamar_gancho_despues(ctx, destino);
+            if (gancho) rt_llamar_gancho_despues(ctx, destino);
         }
     } else {
         interp_a_traducido++;
@@ -178,9 +179,10 @@ static inline int32_t sx16(uint32_t v) { return (int32_t)(int16_t)(uint16_t)v; }
 
 template <bool TRAZA, bool PARCHES>
 static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno);
-static void ejecutar_decodificado(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
-                                  uint32_t espera_retorno);
+static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *base, uint32_t pc_inicio,
+                                  uint32_t ra_esperada, uint32_t espera_retorno);
 
+static InstruccionDecodificada *decodificadas;
 static bool decodificado_activo = true;
 void interp_fijar_decodificado(int activo) { decodificado_activo = activo != 0; }
 
@@ -196,8 +198,8 @@ void interp_ejecutar(CpuContexto *ctx, uint32_t pc, uint32_t ra_esperada, uint32
                 : ejecutar<true, false>(ctx, pc, ra_esperada, espera_retorno);
     else if (parches)
         ejecutar<false, true>(ctx, pc, ra_esperada, espera_retorno);
-    else if (decodificado_activo && decod_registros())
-        ejecutar_decodificado(ctx, pc, ra_esperada, espera_retorno);
+    else if (decodificado_activo && (decodificadas || (decodificadas = decod_registros())))
+        ejecutar_decodificado(ctx, decodificadas, pc, ra_esperada, espera_retorno);
     else
         ejecutar<false, false>(ctx, pc, ra_esperada, espera_retorno);
 }
@@ -715,14 +717,14 @@ static void escribir_lento(CpuContexto *ctx, uint32_t dir, uint32_t v) {
 // pc, the cycle count and the instruction count live in locals and are written back
 // before anything outside the loop may read them; the pending load is flushed by a
 // plain store (to r0 when none is pending).
-static void ejecutar_decodificado(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
-                                  uint32_t espera_retorno) {
+static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *const base, uint32_t pc_inicio,
+                                  uint32_t ra_esperada, uint32_t espera_retorno) {
     uint32_t *const r = ctx->r;
     uint8_t *const ram = ctx->ram;
-    InstruccionDecodificada *const base = decod_registros();
     uint32_t pc = pc_inicio, pc_previo = ctx->pc;
     uint64_t ciclos = ctx->ciclos, cuenta = interp_instrucciones;
-    uint32_t carga_reg = 0, carga_val = 0;
+    uintptr_t carga_reg = 0;  // register index; pointer-sized so the flush needs no widening
+    uint32_t carga_val = 0;
     TipoSalto salto = SALTO_NINGUNO, nuevo = SALTO_NINGUNO;
     uint32_t salto_destino = 0, salto_dir = 0, nuevo_destino = 0;
     bool salto_jr_ra = false, nuevo_jr_ra = false;
@@ -1141,6 +1143,33 @@ op_COP_INUTIL:
 resolver : {
     // The instruction at pc was the delay slot of the transfer in salto; nuevo is
     // what the slot itself set.
+    // The common cases first: a branch whose delay slot is not itself a transfer.
+    if (nuevo == SALTO_NINGUNO) {
+        if (salto == SALTO_NO_TOMADO) {
+            salto = SALTO_NINGUNO;
+            pc += 4;
+            d++;
+            DESPACHAR();
+        }
+        if (salto == SALTO_RAMA) {
+            uint32_t destino = salto_destino;
+            pc_previo = pc;
+            if (destino <= salto_dir) {
+                pc_previo = destino;
+                if (ciclos >= ctx->proximo_evento) {
+                    ctx->pc = destino;
+                    ctx->ciclos = ciclos;
+                    interp_instrucciones = cuenta;
+                    rt_sondear(ctx);
+                    RECARGAR();
+                }
+            }
+            salto = SALTO_NINGUNO;
+            salto_dir = pc;
+            pc = destino;
+            goto buscar;
+        }
+    }
     uint32_t siguiente = pc + 4;
     uint32_t destino = salto_destino;
     uint32_t fd = destino & 0x1FFFFFFFu;
