@@ -713,12 +713,31 @@ static void escribir_lento(CpuContexto *ctx, uint32_t dir, uint32_t v) {
         bus_escribir32_lento(ctx, dir, v);
 }
 
+// A call from decoded code that needs nothing but another interpreted frame: no BIOS
+// target, no safe point due, no translation to look up, no named hook at the target,
+// no trace or patched instructions, aligned.
+static inline bool llamada_directa(uint32_t destino) {
+    uint32_t fisica = destino & 0x1FFFFFFFu;
+    return !(destino & 3) && fisica > 0xFFFF && !es_vector_bios(fisica) && !es_trampolin(destino) &&
+           !rt_gancho_punto_seguro && !rt_hay_traduccion() && !traza_restante && !memx_en_uso &&
+           decodificado_activo && !((rt_gancho_antes || rt_gancho_despues) && rt_gancho_en(destino));
+}
+
+// Interpreted frames of one decoded loop, kept in the loop; past this many a call goes
+// through the host stack again.
+static const uint32_t MARCOS_LOCALES = 256;
+struct MarcoInterpretado {
+    uint32_t pc_inicio, ra_esperada, espera_retorno, vuelta;
+};
+
 // The decoded loop: the same machine as ejecutar<false, false>, over decoded records.
 // pc, the cycle count and the instruction count live in locals and are written back
 // before anything outside the loop may read them; the pending load is flushed by a
 // plain store (to r0 when none is pending).
 static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *const base, uint32_t pc_inicio,
                                   uint32_t ra_esperada, uint32_t espera_retorno) {
+    MarcoInterpretado marcos[MARCOS_LOCALES];
+    uint32_t cantidad_marcos = 0;
     uint32_t *const r = ctx->r;
     uint8_t *const ram = ctx->ram;
     uint32_t pc = pc_inicio, pc_previo = ctx->pc;
@@ -1201,6 +1220,27 @@ resolver : {
     case SALTO_LLAMADA:
         if (carga_reg) r[carga_reg] = carga_val;
         carga_reg = 0;
+        if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(destino)) {
+            // What interp_llamada and interp_ejecutar do for this call, in their order;
+            // the caller's frame waits in marcos instead of on the host stack.
+            if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) {
+                ctx->pc = salto_dir;
+                ctx->ciclos = ciclos;
+                interp_instrucciones = cuenta;
+                motor_salir_fallo("pila C demasiado profunda (intérprete)");
+            }
+            rt_llamadas_sin_traducir++;
+            interp_entradas++;
+            contar_entrada(destino);
+            marcos[cantidad_marcos++] = MarcoInterpretado{pc_inicio, ra_esperada, espera_retorno, salto_dir + 8};
+            pc_inicio = destino;
+            ra_esperada = r[CPU_RA];
+            espera_retorno = 1;
+            salto = SALTO_NINGUNO;
+            pc_previo = salto_dir;
+            pc = destino;
+            goto buscar;
+        }
         ctx->pc = salto_dir;
         ctx->ciclos = ciclos;
         interp_instrucciones = cuenta;
@@ -1213,8 +1253,8 @@ resolver : {
     case SALTO_RETORNO: {
         if (espera_retorno && destino == ra_esperada) {
             if (carga_reg) r[carga_reg] = carga_val;
-            GUARDAR();
-            return;
+            ctx->pc = pc;
+            goto volver;
         }
         if (salto_jr_ra && espera_retorno) {
             if (carga_reg) r[carga_reg] = carga_val;
@@ -1238,7 +1278,7 @@ resolver : {
             interp_instrucciones = cuenta;
             interp_llamada(ctx, destino);
             RECARGAR();
-            if (espera_retorno && ra == ra_esperada) return;
+            if (espera_retorno && ra == ra_esperada) goto volver;
             llamo = true;
             siguiente = ra;
             break;
@@ -1271,6 +1311,25 @@ resolver : {
     pc = siguiente;
     goto buscar;
 }
+
+volver:
+    // This frame returned (ctx->pc holds its last pc): to the caller's frame waiting
+    // in marcos, as after interp_llamada, or out of the loop.
+    if (cantidad_marcos) {
+        const MarcoInterpretado &m = marcos[--cantidad_marcos];
+        ctx->profundidad--;
+        pc_inicio = m.pc_inicio;
+        ra_esperada = m.ra_esperada;
+        espera_retorno = m.espera_retorno;
+        carga_reg = 0;
+        salto = SALTO_NINGUNO;
+        pc_previo = ctx->pc;
+        pc = m.vuelta;
+        goto buscar;
+    }
+    ctx->ciclos = ciclos;
+    interp_instrucciones = cuenta;
+    return;
 #undef GUARDAR
 #undef RECARGAR
 #undef EXTERNO
