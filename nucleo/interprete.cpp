@@ -183,6 +183,11 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *bas
                                   uint32_t ra_esperada, uint32_t espera_retorno);
 
 static InstruccionDecodificada *decodificadas;
+
+static InstruccionDecodificada *preparar_decodificadas(void) {
+    ejecutar_decodificado(nullptr, nullptr, 0, 0, 0);  // hands its handlers to the records
+    return decod_registros();
+}
 static bool decodificado_activo = true;
 void interp_fijar_decodificado(int activo) { decodificado_activo = activo != 0; }
 
@@ -198,7 +203,7 @@ void interp_ejecutar(CpuContexto *ctx, uint32_t pc, uint32_t ra_esperada, uint32
                 : ejecutar<true, false>(ctx, pc, ra_esperada, espera_retorno);
     else if (parches)
         ejecutar<false, true>(ctx, pc, ra_esperada, espera_retorno);
-    else if (decodificado_activo && (decodificadas || (decodificadas = decod_registros())))
+    else if (decodificado_activo && (decodificadas || (decodificadas = preparar_decodificadas())))
         ejecutar_decodificado(ctx, decodificadas, pc, ra_esperada, espera_retorno);
     else
         ejecutar<false, false>(ctx, pc, ra_esperada, espera_retorno);
@@ -736,6 +741,21 @@ struct MarcoInterpretado {
 // plain store (to r0 when none is pending).
 static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *const base, uint32_t pc_inicio,
                                   uint32_t ra_esperada, uint32_t espera_retorno) {
+#if defined(__GNUC__)
+    static const void *const ETIQUETAS[OPD_CANTIDAD] = {
+#define INTERP_ETIQUETA(nombre) &&op_##nombre,
+        INTERP_OPERACIONES(INTERP_ETIQUETA)
+#undef INTERP_ETIQUETA
+    };
+    if (!ctx) {
+        decod_fijar_etiquetas(ETIQUETAS);
+        return;
+    }
+#define DESPACHAR_SIN_CONTAR() goto *d->etiqueta
+#else
+    if (!ctx) return;
+#define DESPACHAR_SIN_CONTAR() goto despacho
+#endif
     MarcoInterpretado marcos[MARCOS_LOCALES];
     uint32_t cantidad_marcos = 0;
     uint32_t *const r = ctx->r;
@@ -766,16 +786,6 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         if (!escribir_rapido<T>(ctx, ram, d_, v_)) EXTERNO(escribir_lento<T>(ctx, d_, v_)); \
     } while (0)
 #define CARGAR(valor) (carga_val = (valor), carga_reg = d->rt)
-#if defined(__GNUC__)
-    static const void *const ETIQUETAS[OPD_CANTIDAD] = {
-#define INTERP_ETIQUETA(nombre) &&op_##nombre,
-        INTERP_OPERACIONES(INTERP_ETIQUETA)
-#undef INTERP_ETIQUETA
-    };
-#define DESPACHAR_SIN_CONTAR() goto *ETIQUETAS[d->op]
-#else
-#define DESPACHAR_SIN_CONTAR() goto despacho
-#endif
 #define DESPACHAR()             \
     do {                        \
         ciclos++;               \
