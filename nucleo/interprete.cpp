@@ -761,7 +761,9 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     uint32_t *const r = ctx->r;
     uint8_t *const ram = ctx->ram;
     uint32_t pc = pc_inicio, pc_previo = ctx->pc;
-    uint64_t ciclos = ctx->ciclos, cuenta = interp_instrucciones;
+    // The instruction count is ciclos - ajuste: only loads and multiply/divide waits
+    // add cycles that are not instructions.
+    uint64_t ciclos = ctx->ciclos, ajuste = ciclos - interp_instrucciones;
     uintptr_t carga_reg = 0;  // register index; pointer-sized so the flush needs no widening
     uint32_t carga_val = 0;
     TipoSalto salto = SALTO_NINGUNO, nuevo = SALTO_NINGUNO;
@@ -770,8 +772,15 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     const InstruccionDecodificada *d = nullptr;
     uint32_t dir_mem = 0, valor_mem = 0;
 
-#define GUARDAR() (ctx->pc = pc, ctx->ciclos = ciclos, interp_instrucciones = cuenta)
-#define RECARGAR() (ciclos = ctx->ciclos, cuenta = interp_instrucciones)
+#define ESPERAR_MULDIV()                                               \
+    do {                                                               \
+        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) {    \
+            ajuste += listo_muldiv - ciclos;                           \
+            ciclos = listo_muldiv;                                     \
+        }                                                              \
+    } while (0)
+#define GUARDAR() (ctx->pc = pc, ctx->ciclos = ciclos, interp_instrucciones = ciclos - ajuste)
+#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - interp_instrucciones)
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
 #define EXC(codigo, mala, cop) \
     (GUARDAR(), interp_excepcion(ctx, (codigo), pc, salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
@@ -789,7 +798,6 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
 #define DESPACHAR()             \
     do {                        \
         ciclos++;               \
-        cuenta++;               \
         DESPACHAR_SIN_CONTAR(); \
     } while (0)
 #define FIN()                         \
@@ -845,7 +853,7 @@ buscar:
     if ((pc & 0x1FFFFFFFu) >= 0x800000u || pc >= 0xC0000000u) {
         ctx->pc = pc_previo;
         ctx->ciclos = ciclos;
-        interp_instrucciones = cuenta;
+        interp_instrucciones = ciclos - ajuste;
         interp_excepcion(ctx, 6, pc, salto != SALTO_NINGUNO, salto_dir, pc, 0);
     }
     d = base + ((pc & 0x1FFFFFu) >> 2);
@@ -872,7 +880,6 @@ op_SIN_DECODIFICAR : {
 op_GUARDA:
     // Straight-line code ran past the last word of RAM: back to the lookup, uncounted.
     ciclos--;
-    cuenta--;
     pc_previo = pc - 4;
     goto buscar;
 op_NOP:
@@ -905,13 +912,13 @@ op_BREAK:
     EXTERNO(rt_break(ctx, pc, d->imm));
     FIN();
 op_MFHI:
-    if (tiempos_activos && listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+    if (tiempos_activos) ESPERAR_MULDIV();
     SOLTAR_CARGA();
     r[d->rd] = ctx->hi;
     r[0] = 0;
     FIN();
 op_MFLO:
-    if (tiempos_activos && listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+    if (tiempos_activos) ESPERAR_MULDIV();
     SOLTAR_CARGA();
     r[d->rd] = ctx->lo;
     r[0] = 0;
@@ -927,7 +934,7 @@ op_MTLO:
 op_MULT : {
     uint32_t a = r[d->rs], b = r[d->rt];
     if (tiempos_activos) {
-        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+        ESPERAR_MULDIV();
         listo_muldiv = ciclos + latencia_mult(a, true);
     }
     int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
@@ -939,7 +946,7 @@ op_MULT : {
 op_MULTU : {
     uint32_t a = r[d->rs], b = r[d->rt];
     if (tiempos_activos) {
-        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+        ESPERAR_MULDIV();
         listo_muldiv = ciclos + latencia_mult(a, false);
     }
     uint64_t p = (uint64_t)a * (uint64_t)b;
@@ -951,7 +958,7 @@ op_MULTU : {
 op_DIV:
 op_DIVU:
     if (tiempos_activos) {
-        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+        ESPERAR_MULDIV();
         listo_muldiv = ciclos + 36;
     }
     if (d->op == OPD_DIV)
@@ -1057,6 +1064,7 @@ op_COP2_RESERVADA : {
 op_LB : {
     uint32_t dir = r[d->rs] + d->imm;
     ciclos += 3;
+    ajuste += 3;
     uint32_t v = (uint32_t)(int32_t)(int8_t)LEER(uint8_t, dir);
     SOLTAR_CARGA();
     CARGAR(v);
@@ -1065,6 +1073,7 @@ op_LB : {
 op_LBU : {
     uint32_t dir = r[d->rs] + d->imm;
     ciclos += 3;
+    ajuste += 3;
     uint32_t v = LEER(uint8_t, dir);
     SOLTAR_CARGA();
     CARGAR(v);
@@ -1074,6 +1083,7 @@ op_LH : {
     uint32_t dir = r[d->rs] + d->imm;
     if (dir & 1) EXC(4, dir, 0);
     ciclos += 3;
+    ajuste += 3;
     uint32_t v = (uint32_t)sx16(LEER(uint16_t, dir));
     SOLTAR_CARGA();
     CARGAR(v);
@@ -1083,6 +1093,7 @@ op_LHU : {
     uint32_t dir = r[d->rs] + d->imm;
     if (dir & 1) EXC(4, dir, 0);
     ciclos += 3;
+    ajuste += 3;
     uint32_t v = LEER(uint16_t, dir);
     SOLTAR_CARGA();
     CARGAR(v);
@@ -1092,6 +1103,7 @@ op_LW : {
     uint32_t dir = r[d->rs] + d->imm;
     if (dir & 3) EXC(4, dir, 0);
     ciclos += 3;
+    ajuste += 3;
     uint32_t v = LEER(uint32_t, dir);
     SOLTAR_CARGA();
     CARGAR(v);
@@ -1101,6 +1113,7 @@ op_LWL:
 op_LWR : {
     uint32_t dir = r[d->rs] + d->imm, rt = d->rt;
     ciclos += 3;
+    ajuste += 3;
     uint32_t w = LEER(uint32_t, dir & ~3u);
     uint32_t antes = (carga_reg == rt && rt) ? carga_val : r[rt];
     uint32_t sh = (dir & 3) * 8, v;
@@ -1188,7 +1201,7 @@ resolver : {
                 if (ciclos >= ctx->proximo_evento) {
                     ctx->pc = destino;
                     ctx->ciclos = ciclos;
-                    interp_instrucciones = cuenta;
+                    interp_instrucciones = ciclos - ajuste;
                     rt_sondear(ctx);
                     RECARGAR();
                 }
@@ -1222,7 +1235,7 @@ resolver : {
         if (salto == SALTO_RAMA && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
             ctx->pc = destino;
             ctx->ciclos = ciclos;
-            interp_instrucciones = cuenta;
+            interp_instrucciones = ciclos - ajuste;
             rt_sondear(ctx);
             RECARGAR();
         }
@@ -1236,7 +1249,7 @@ resolver : {
             if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) {
                 ctx->pc = salto_dir;
                 ctx->ciclos = ciclos;
-                interp_instrucciones = cuenta;
+                interp_instrucciones = ciclos - ajuste;
                 motor_salir_fallo("pila C demasiado profunda (intérprete)");
             }
             rt_llamadas_sin_traducir++;
@@ -1253,7 +1266,7 @@ resolver : {
         }
         ctx->pc = salto_dir;
         ctx->ciclos = ciclos;
-        interp_instrucciones = cuenta;
+        interp_instrucciones = ciclos - ajuste;
         interp_llamada(ctx, destino);
         RECARGAR();
         llamo = true;
@@ -1285,7 +1298,7 @@ resolver : {
             uint32_t ra = r[CPU_RA];
             ctx->pc = salto_dir;
             ctx->ciclos = ciclos;
-            interp_instrucciones = cuenta;
+            interp_instrucciones = ciclos - ajuste;
             interp_llamada(ctx, destino);
             RECARGAR();
             if (espera_retorno && ra == ra_esperada) goto volver;
@@ -1298,7 +1311,7 @@ resolver : {
         if (salto == SALTO_J && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
             ctx->pc = destino;
             ctx->ciclos = ciclos;
-            interp_instrucciones = cuenta;
+            interp_instrucciones = ciclos - ajuste;
             rt_sondear(ctx);
             RECARGAR();
         }
@@ -1314,7 +1327,7 @@ resolver : {
         if (carga_reg) r[carga_reg] = carga_val;
         ctx->pc = llamo ? ctx->pc : pc_visto;
         ctx->ciclos = ciclos;
-        interp_instrucciones = cuenta;
+        interp_instrucciones = ciclos - ajuste;
         interp_excepcion(ctx, 4, siguiente, 0, 0, siguiente, 0);
     }
     pc_previo = llamo ? ctx->pc : pc_visto;
@@ -1338,9 +1351,10 @@ volver:
         goto buscar;
     }
     ctx->ciclos = ciclos;
-    interp_instrucciones = cuenta;
+    interp_instrucciones = ciclos - ajuste;
     return;
 #undef GUARDAR
+#undef ESPERAR_MULDIV
 #undef RECARGAR
 #undef EXTERNO
 #undef EXC
