@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu/gpu_gl.h"
 #include "nucleo/registro.h"
 #include "plataforma/config.h"
 
@@ -45,8 +46,7 @@ int gpu_iniciar_en(uint64_t ciclos) {
         frente.modo_pedido = GPU_MODO_DOBLE;
     else
         frente.modo_pedido = GPU_MODO_MIXTO;
-    if (frente.modo_pedido != GPU_MODO_SOFTWARE)
-        REG(1, "sin backend OpenGL (%s): queda el rasterizador por software", "esta versión no trae backend OpenGL");
+    gpu_iniciar_opengl(frente.nucleo, frente.modo_pedido);
     return 0;
 }
 
@@ -139,15 +139,16 @@ void gpu_frente_marco(MarcoGpu *m) {
     m->paso = 2048;
 }
 
-void gpu_frente_vblank(uint64_t ciclos, MarcoGpu *m) {
+void gpu_frente_nuevo_cuadro(uint64_t ciclos) {
     frente.inicio_cuadro = ciclos;
     if (frente.nucleo) gpu_nucleo_campo(frente.nucleo);
+}
+
+void gpu_frente_vblank(uint64_t ciclos, MarcoGpu *m) {
+    gpu_frente_nuevo_cuadro(ciclos);
     gpu_frente_marco(m);
 }
 
-int gpu_con_opengl(void) { return 0; }
-void gpu_congelar_imagen(int32_t modo) {}
-int32_t gpu_textura_hd_lista(uint32_t id) { return 0; }
 
 void gpu_contadores(uint64_t *gp0, uint64_t *dma) {
     if (gp0) *gp0 = frente.palabras_gp0;

@@ -41,7 +41,9 @@ uint32_t gpu_frente_gpustat(uint64_t ciclos);
 int32_t gpu_frente_dma(const uint8_t *ram, uint32_t inicio);
 // Engine-side upload; -1 without a core or when the core refuses it.
 int32_t gpu_frente_subir(uint32_t x, uint32_t y, uint32_t ancho, uint32_t alto, const uint16_t *pixeles);
-// VBlank at a cycle count: new frame start, interlace field, and the frame to present.
+// VBlank at a cycle count: new frame start and interlace field; with the frame to
+// present for the software path.
+void gpu_frente_nuevo_cuadro(uint64_t ciclos);
 void gpu_frente_vblank(uint64_t ciclos, MarcoGpu *marco);
 // The frame the display shows now (no side effects).
 void gpu_frente_marco(MarcoGpu *marco);
@@ -50,9 +52,12 @@ void gpu_frente_marco(MarcoGpu *marco);
 // interrupt check; 0, or -1 without a core or when the core refuses it.
 int32_t gpu_subir_imagen(uint32_t x, uint32_t y, uint32_t ancho, uint32_t alto, const uint16_t *pixeles);
 
+// 1 while the OpenGL back-end draws (gpu/gpu_gl.cpp).
 int gpu_con_opengl(void);
 // Frozen frame and HD textures belong to the OpenGL back-end: without one the first
-// does nothing and no HD texture is ever ready.
+// does nothing and no HD texture is ever ready. Frozen modes: 0 live (capture
+// forgotten), 1 capture the displayed frame, 2 show the capture; negative: live,
+// capture kept; above 2 acts as 2.
 void gpu_congelar_imagen(int32_t modo);
 int32_t gpu_textura_hd_lista(uint32_t id);
 void gpu_contadores(uint64_t *gp0, uint64_t *dma);

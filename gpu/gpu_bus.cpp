@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_gl.h"
+#include "gpu/hd.h"
 #include "nucleo/cpu.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
@@ -34,6 +36,7 @@ uint32_t gpu_leer_gpustat(void) { return gpu_frente_gpustat(bus_ciclos()); }
 
 void gpu_dma(uint32_t direccion) {
     if (motor_cpu && motor_cpu->ram) gpu_frente_dma(motor_cpu->ram, direccion);
+    gpu_tras_dma_gl();
     revisar_irq();
 }
 
@@ -44,13 +47,17 @@ int32_t gpu_subir_imagen(uint32_t x, uint32_t y, uint32_t ancho, uint32_t alto, 
 }
 
 void gpu_vblank(void) {
+    if (gpu_con_opengl()) {
+        gpu_frente_nuevo_cuadro(bus_ciclos());
+        plataforma_presentar_gl(gpu_presentar_gl, nullptr);
+        return;
+    }
     MarcoGpu m;
     gpu_frente_vblank(bus_ciclos(), &m);
     plataforma_presentar_pixeles(m.pixeles, m.ancho, m.alto, m.paso, m.modo);
 }
 
-// No OpenGL back-end is ever bound yet, so there is nothing to unbind.
-void gpu_cerrar_backend(void) {}
+void gpu_cerrar_backend(void) { gpu_cerrar_opengl(); }
 
 void gpu_estado(FlujoEstado *f) {
     estado_seccion(f, ETIQUETA_GPU, GPU_VERSION_ESTADO);
@@ -67,5 +74,6 @@ void gpu_estado(FlujoEstado *f) {
     }
     estado_bytes(f, buf, n);
     if (estado_leyendo(f) && !f->error && gpu_estado_cargar(buf) < 0) estado_fallar(f);
+    if (estado_leyendo(f) && !f->error) hd_tras_cargar_estado();
     free(buf);
 }

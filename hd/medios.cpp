@@ -1,4 +1,94 @@
+// HD presentation and media before their own code comes: no-op entry points, filters
+// that pass the buttons, draw handlers that draw nothing, services that answer "none".
 #include "hd/medios.h"
 
+void musica_iniciar(void) {}
 void musica_iniciar_red(void) {}
+void musica_cuadro(void) {}
+void musica_estado_guardar(FlujoEstado *) {}
+uint32_t musica_gancho_tocar(CpuContexto *) { return 0; }
+uint32_t musica_gancho_parar(CpuContexto *) { return 0; }
+void musica_wav_cerrar(void) {}
 void sonidos_mezclar(int16_t *, int32_t) {}
+int sonidos_cargar(const char *) { return 0; }
+void sonidos_tocar(int, int) {}
+
+void arranque_iniciar(void) {}
+void arranque_cuadro(void) {}
+void arranque_reiniciar(void) {}
+uint16_t arranque_filtro_mando(uint32_t, uint16_t botones) { return botones; }
+uint32_t arranque_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
+uint32_t arranque_gancho_pelicula(CpuContexto *) { return 0; }
+uint32_t arranque_gancho_secuencia(CpuContexto *) { return 0; }
+void portada_iniciar(void) {}
+void portada_cuadro(void) {}
+uint32_t portada_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
+void logo_iniciar(void) {}
+void logo_cuadro(void) {}
+uint32_t logo_gancho_historia(CpuContexto *) { return 0; }
+
+void hechas_iniciar(void) {}
+void hechas_reiniciar(void) {}
+uint32_t hechas_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
+void reverso_iniciar(void) {}
+uint32_t reverso_recoger(PrimitivaDescrita *, void *) { return 0; }
+void retratos_iniciar(void) {}
+void retratos_cuadro(void) {}
+uint32_t retratos_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
+void dialogo_iniciar(void) {}
+void dialogo_cuadro(void) {}
+uint32_t dialogo_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
+void escenas_iniciar(void) {}
+void escenas_cuadro(void) {}
+uint32_t escenas_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
+void menuhd_iniciar(void) {}
+void menuhd_cuadro(void) {}
+uint16_t menuhd_filtro_mando(uint32_t, uint16_t botones) { return botones; }
+uint32_t menuhd_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
+void cartahd_iniciar(void) {}
+uint32_t cartahd_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
+void estrellas_iniciar(void) {}
+void estrellas_cuadro(void) {}
+void estrellas_al_empezar_duelo(uint32_t, EventoDatos *, void *) {}
+void estrellas_al_terminar_duelo(uint32_t, EventoDatos *, void *) {}
+void streamer_iniciar(void) {}
+void streamer_cuadro(void) {}
+
+// No canvas can be made yet: every handle is "not a live canvas".
+IdImagenHd lienzo_crear(int32_t, int32_t) { return 0; }
+IdImagenHd lienzo_pantalla(int32_t) { return 0; }
+void lienzo_liberar(IdImagenHd) {}
+uint8_t *lienzo_pixeles(IdImagenHd, int32_t *ancho, int32_t *alto) {
+    if (ancho) *ancho = 0;
+    if (alto) *alto = 0;
+    return nullptr;
+}
+int32_t lienzo_escala(IdImagenHd) { return 1; }
+void lienzo_llenar(IdImagenHd, uint32_t) {}
+void lienzo_dibujar_imagen(IdImagenHd, const uint8_t *, int32_t, int32_t, float, float, float, float, int32_t,
+                           int32_t) {}
+void lienzo_estrella(IdImagenHd, float, float, float, uint32_t) {}
+void lienzo_marco(IdImagenHd, float, float, float, float, float, uint32_t) {}
+void lienzo_rectangulo(IdImagenHd, float, float, float, float, float, uint32_t, uint32_t) {}
+
+float texto_ancho(float, const char *) { return 0; }
+float texto_dibujar(IdImagenHd, float, float, float, uint32_t, int32_t, const char *) { return 0; }
+int carta_nombre(int32_t, char *salida, uint32_t tamano, char *) {
+    if (salida && tamano) *salida = 0;
+    return -1;
+}
+int32_t letras_descripcion(int32_t, char *salida, uint32_t tamano) {
+    if (salida && tamano) *salida = 0;
+    return -1;
+}
+int letras_nombre_duelista(int32_t, char *salida, uint32_t tamano) {
+    if (salida && tamano) *salida = 0;
+    return -1;
+}
+uint32_t letras_utf8_a_texto_juego(const char *, uint8_t *, uint32_t) { return 0; }
+int32_t nombres_iniciar(const char *const *, int32_t) { return 0; }
+void nombres_liberar(void) {}
+float nombres_dibujar(IdImagenHd, float, float, float, uint32_t, float, const char *) { return -1; }
+const uint8_t *nombres_imagen_tira(IdImagenHd, int32_t *, int32_t *) { return nullptr; }
+uint8_t *imagen_cargar(const char *, int32_t *, int32_t *) { return nullptr; }
+int imagen_tamano(const char *, int32_t *, int32_t *) { return -1; }

@@ -1,6 +1,104 @@
-// HD media services the core and the sound processor call.
+// HD presentation and media as the core and the mod layer see them: the features'
+// entry points in the mod layer's orders, pad chain and draw slots, canvases, the game
+// font, card names and texts, image loading and mod sound effects. Until the HD
+// features are built the entry points do nothing and the services answer "none".
 #pragma once
 #include <cstdint>
 
+#include "gpu/hd.h"
+#include "mods/funciones.h"
+#include "nucleo/cpu.h"
+
+struct FlujoEstado;
+
+// ---- Music and sound effects ----
+void musica_iniciar(void);
 void musica_iniciar_red(void);
+void musica_cuadro(void);
+void musica_estado_guardar(FlujoEstado *f);  // the "MUSI" sub-section
+uint32_t musica_gancho_tocar(CpuContexto *ctx);
+uint32_t musica_gancho_parar(CpuContexto *ctx);
+void musica_wav_cerrar(void);
 void sonidos_mezclar(int16_t *muestras, int32_t n);
+int sonidos_cargar(const char *ruta);
+void sonidos_tocar(int sonido, int volumen);
+
+// ---- Boot, title, logo ----
+void arranque_iniciar(void);
+void arranque_cuadro(void);
+void arranque_reiniciar(void);
+uint16_t arranque_filtro_mando(uint32_t puerto, uint16_t botones);
+uint32_t arranque_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+uint32_t arranque_gancho_pelicula(CpuContexto *ctx);
+uint32_t arranque_gancho_secuencia(CpuContexto *ctx);
+void portada_iniciar(void);
+void portada_cuadro(void);
+uint32_t portada_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+void logo_iniciar(void);
+void logo_cuadro(void);
+uint32_t logo_gancho_historia(CpuContexto *ctx);
+
+// ---- HD screens: images made from the disc, card back, portraits, dialogues,
+// scenes, menus, card faces, stars badge, streamer window ----
+void hechas_iniciar(void);
+void hechas_reiniciar(void);
+uint32_t hechas_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+void reverso_iniciar(void);
+uint32_t reverso_recoger(PrimitivaDescrita *primitiva, void *contexto);
+void retratos_iniciar(void);
+void retratos_cuadro(void);
+uint32_t retratos_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+void dialogo_iniciar(void);
+void dialogo_cuadro(void);
+uint32_t dialogo_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+void escenas_iniciar(void);
+void escenas_cuadro(void);
+uint32_t escenas_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+void menuhd_iniciar(void);
+void menuhd_cuadro(void);
+uint16_t menuhd_filtro_mando(uint32_t puerto, uint16_t botones);
+uint32_t menuhd_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+void cartahd_iniciar(void);
+uint32_t cartahd_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+void estrellas_iniciar(void);
+void estrellas_cuadro(void);
+void estrellas_al_empezar_duelo(uint32_t tipo, EventoDatos *datos, void *contexto);
+void estrellas_al_terminar_duelo(uint32_t tipo, EventoDatos *datos, void *contexto);
+void streamer_iniciar(void);
+void streamer_cuadro(void);
+
+// ---- Canvases ----
+constexpr uint32_t LIENZO_BASE = 0x7F000000u;
+constexpr uint32_t TIRA_NOMBRE_BASE = 0x7E000000u;
+struct Lienzo {
+    int32_t ancho, alto;
+    int32_t escala;
+    uint8_t *pixeles;  // RGBA8, rows top-down; null = free record
+};
+IdImagenHd lienzo_crear(int32_t ancho, int32_t alto);
+IdImagenHd lienzo_pantalla(int32_t escala);
+void lienzo_liberar(IdImagenHd lienzo);
+uint8_t *lienzo_pixeles(IdImagenHd lienzo, int32_t *ancho, int32_t *alto);
+int32_t lienzo_escala(IdImagenHd lienzo);
+void lienzo_llenar(IdImagenHd lienzo, uint32_t color);
+void lienzo_dibujar_imagen(IdImagenHd lienzo, const uint8_t *pixeles, int32_t ancho_imagen, int32_t alto_imagen,
+                           float x, float y, float ancho, float alto, int32_t alfa, int32_t brillo);
+void lienzo_estrella(IdImagenHd lienzo, float x, float y, float radio, uint32_t color);
+void lienzo_marco(IdImagenHd lienzo, float x, float y, float ancho, float alto, float grosor, uint32_t color);
+void lienzo_rectangulo(IdImagenHd lienzo, float x, float y, float ancho, float alto, float radio, uint32_t arriba,
+                       uint32_t abajo);
+
+// ---- Game font, card names and texts, images ----
+float texto_ancho(float tamano, const char *texto);
+float texto_dibujar(IdImagenHd lienzo, float x, float y, float tamano, uint32_t color, int32_t alfa, const char *texto);
+int carta_nombre(int32_t carta, char *salida, uint32_t tamano, char *color);
+int32_t letras_descripcion(int32_t carta, char *salida, uint32_t tamano);
+int letras_nombre_duelista(int32_t rival, char *salida, uint32_t tamano);
+uint32_t letras_utf8_a_texto_juego(const char *texto, uint8_t *salida, uint32_t tamano);
+int32_t nombres_iniciar(const char *const *carpetas, int32_t cantidad);
+void nombres_liberar(void);
+float nombres_dibujar(IdImagenHd lienzo, float x, float y, float tamano, uint32_t color, float ancho_maximo,
+                      const char *texto);
+const uint8_t *nombres_imagen_tira(IdImagenHd id, int32_t *ancho, int32_t *alto);
+uint8_t *imagen_cargar(const char *ruta, int32_t *ancho, int32_t *alto);
+int imagen_tamano(const char *ruta, int32_t *ancho, int32_t *alto);

@@ -96,10 +96,10 @@ static void estado_pasada(FlujoEstado *f) {
     estado_cpu(f);
     bios_estado(f);
     gpu_estado(f);
-    spu_estado(f);
-    cdrom_estado(f);
-    mdec_estado(f);
-    sio_estado(f);
+    spu_estado_serializar(f);
+    cdrom_estado_serializar(f);
+    mdec_estado_serializar(f);
+    sio_estado_serializar(f);
     if (estado_extension) estado_extension(f);
 }
 

@@ -21,7 +21,7 @@
 
 static const char ETIQUETA[] = "interp";
 
-uint64_t interp_instrucciones;
+uint64_t rt_interpretadas;
 static uint64_t interp_entradas, interp_a_traducido, interp_a_bios, interp_excepciones;
 
 struct EntradaFrecuente {
@@ -62,7 +62,7 @@ void interp_estadisticas(void) {
     fprintf(stderr,
             "  intérprete: %llu instrucciones · %llu entradas · %llu llamadas a traducido · %llu a la BIOS · "
             "%llu excepciones\n",
-            (unsigned long long)interp_instrucciones, (unsigned long long)interp_entradas,
+            (unsigned long long)rt_interpretadas, (unsigned long long)interp_entradas,
             (unsigned long long)interp_a_traducido, (unsigned long long)interp_a_bios,
             (unsigned long long)interp_excepciones);
     bool usado[1024] = {};
@@ -231,7 +231,7 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
         memcpy(&ins, ctx->ram + (pc & 0x1FFFFFu), 4);
         ctx->ciclos++;
         ctx->pc = pc;
-        interp_instrucciones++;
+        rt_interpretadas++;
 
         if constexpr (TRAZA) {
             if (traza_restante && pc >= traza_bajo && pc < traza_alto) {
@@ -763,7 +763,7 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     uint32_t pc = pc_inicio, pc_previo = ctx->pc;
     // The instruction count is ciclos - ajuste: only loads and multiply/divide waits
     // add cycles that are not instructions.
-    uint64_t ciclos = ctx->ciclos, ajuste = ciclos - interp_instrucciones;
+    uint64_t ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas;
     uintptr_t carga_reg = 0;  // register index; pointer-sized so the flush needs no widening
     uint32_t carga_val = 0;
     TipoSalto salto = SALTO_NINGUNO, nuevo = SALTO_NINGUNO;
@@ -779,8 +779,8 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
             ciclos = listo_muldiv;                                     \
         }                                                              \
     } while (0)
-#define GUARDAR() (ctx->pc = pc, ctx->ciclos = ciclos, interp_instrucciones = ciclos - ajuste)
-#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - interp_instrucciones)
+#define GUARDAR() (ctx->pc = pc, ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
+#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas)
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
 #define EXC(codigo, mala, cop) \
     (GUARDAR(), interp_excepcion(ctx, (codigo), pc, salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
@@ -853,7 +853,7 @@ buscar:
     if ((pc & 0x1FFFFFFFu) >= 0x800000u || pc >= 0xC0000000u) {
         ctx->pc = pc_previo;
         ctx->ciclos = ciclos;
-        interp_instrucciones = ciclos - ajuste;
+        rt_interpretadas = ciclos - ajuste;
         interp_excepcion(ctx, 6, pc, salto != SALTO_NINGUNO, salto_dir, pc, 0);
     }
     d = base + ((pc & 0x1FFFFFu) >> 2);
@@ -1201,7 +1201,7 @@ resolver : {
                 if (ciclos >= ctx->proximo_evento) {
                     ctx->pc = destino;
                     ctx->ciclos = ciclos;
-                    interp_instrucciones = ciclos - ajuste;
+                    rt_interpretadas = ciclos - ajuste;
                     rt_sondear(ctx);
                     RECARGAR();
                 }
@@ -1235,7 +1235,7 @@ resolver : {
         if (salto == SALTO_RAMA && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
             ctx->pc = destino;
             ctx->ciclos = ciclos;
-            interp_instrucciones = ciclos - ajuste;
+            rt_interpretadas = ciclos - ajuste;
             rt_sondear(ctx);
             RECARGAR();
         }
@@ -1249,7 +1249,7 @@ resolver : {
             if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) {
                 ctx->pc = salto_dir;
                 ctx->ciclos = ciclos;
-                interp_instrucciones = ciclos - ajuste;
+                rt_interpretadas = ciclos - ajuste;
                 motor_salir_fallo("pila C demasiado profunda (intérprete)");
             }
             rt_llamadas_sin_traducir++;
@@ -1266,7 +1266,7 @@ resolver : {
         }
         ctx->pc = salto_dir;
         ctx->ciclos = ciclos;
-        interp_instrucciones = ciclos - ajuste;
+        rt_interpretadas = ciclos - ajuste;
         interp_llamada(ctx, destino);
         RECARGAR();
         llamo = true;
@@ -1298,7 +1298,7 @@ resolver : {
             uint32_t ra = r[CPU_RA];
             ctx->pc = salto_dir;
             ctx->ciclos = ciclos;
-            interp_instrucciones = ciclos - ajuste;
+            rt_interpretadas = ciclos - ajuste;
             interp_llamada(ctx, destino);
             RECARGAR();
             if (espera_retorno && ra == ra_esperada) goto volver;
@@ -1311,7 +1311,7 @@ resolver : {
         if (salto == SALTO_J && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
             ctx->pc = destino;
             ctx->ciclos = ciclos;
-            interp_instrucciones = ciclos - ajuste;
+            rt_interpretadas = ciclos - ajuste;
             rt_sondear(ctx);
             RECARGAR();
         }
@@ -1327,7 +1327,7 @@ resolver : {
         if (carga_reg) r[carga_reg] = carga_val;
         ctx->pc = llamo ? ctx->pc : pc_visto;
         ctx->ciclos = ciclos;
-        interp_instrucciones = ciclos - ajuste;
+        rt_interpretadas = ciclos - ajuste;
         interp_excepcion(ctx, 4, siguiente, 0, 0, siguiente, 0);
     }
     pc_previo = llamo ? ctx->pc : pc_visto;
@@ -1351,7 +1351,7 @@ volver:
         goto buscar;
     }
     ctx->ciclos = ciclos;
-    interp_instrucciones = ciclos - ajuste;
+    rt_interpretadas = ciclos - ajuste;
     return;
 #undef GUARDAR
 #undef ESPERAR_MULDIV

@@ -21,4 +21,4 @@ void interp_invalidar_todo(void);
 // Test seam: 0 runs every instruction through the undecoded loop.
 void interp_fijar_decodificado(int activo);
 
-extern uint64_t interp_instrucciones;
+extern uint64_t rt_interpretadas;  // guest instructions the interpreter executed since start

@@ -28,7 +28,7 @@ uint64_t motor_limite_cuadros;
 uint64_t motor_contador_cuadros;
 void (*motor_mazo_listo)(void);
 uint64_t (*motor_reloj_disco)(void);
-uint64_t motor_us_disco, motor_us_modelos, motor_us_musica;
+uint64_t motor_us_disco, medidor_tiempo_modelos, motor_us_musica;
 uint32_t motor_fallo;
 ContadoresRender render_contadores;
 OpcionesMain motor_opciones;
@@ -164,7 +164,7 @@ struct Medidor {
     int lentos, ventanas, lentas_seguidas;
     uint64_t dibujo, presentar, disco, modelos, emular;
     uint64_t ultimas_instrucciones;
-    uint32_t ultimas_subidas, ultimos_lotes, ultimas_copias;
+    uint32_t ultimas_subidas, ultimos_lotes, ultimas_copias, ultimas_cargas, ultimos_fragmentos;
     uint32_t medidor_cuadros;
     uint64_t medidor_tiempo;
     bool leido;
@@ -191,8 +191,8 @@ void motor_medidor(uint64_t ahora, int velocidad) {
     m.dibujo += dibujo;
     m.presentar += presentar;
     m.disco += motor_us_disco;
-    m.modelos += motor_us_modelos;
-    uint64_t otros = dibujo + presentar + motor_us_disco + motor_us_musica + motor_us_modelos;
+    m.modelos += medidor_tiempo_modelos;
+    uint64_t otros = dibujo + presentar + motor_us_disco + motor_us_musica + medidor_tiempo_modelos;
     uint64_t emular = ocupado > otros ? ocupado - otros : 0;
     m.emular += emular;
     if (!m.leido) {
@@ -207,15 +207,15 @@ void motor_medidor(uint64_t ahora, int velocidad) {
         REG(1,
             "cuadro lento: %.1f ms · dibujo %.1f · presentar %.1f · disco %.1f · música %.1f · modelos 3D %.1f · "
             "emular %.1f · pantalla %02X fase %d · %llu instr. interpretadas · %u texturas HD subidas (%u aplazadas)",
-            ms(ocupado), ms(dibujo), ms(presentar), ms(motor_us_disco), ms(motor_us_musica), ms(motor_us_modelos),
+            ms(ocupado), ms(dibujo), ms(presentar), ms(motor_us_disco), ms(motor_us_musica), ms(medidor_tiempo_modelos),
             ms(emular), ctx ? ctx->ram[0x9B26C] : 0, ctx ? ctx->ram[0x9B23A] : 0,
-            (unsigned long long)(interp_instrucciones - m.ultimas_instrucciones), c.subidas_hd - m.ultimas_subidas,
+            (unsigned long long)(rt_interpretadas - m.ultimas_instrucciones), c.subidas_hd - m.ultimas_subidas,
             c.subidas_aplazadas);
     }
-    m.ultimas_instrucciones = interp_instrucciones;
+    m.ultimas_instrucciones = rt_interpretadas;
     m.ultimas_subidas = c.subidas_hd;
     m.cuadros++;
-    motor_us_disco = motor_us_musica = motor_us_modelos = 0;
+    motor_us_disco = motor_us_musica = medidor_tiempo_modelos = 0;
 
     if (m.medidor_activo) {
         m.medidor_cuadros++;
@@ -247,14 +247,18 @@ void motor_medidor(uint64_t ahora, int velocidad) {
     bool hay = m.cuadros != 0;
     REG(2,
         "rendimiento: %.1f cuadros/s del juego (meta %d) · ocupado %d %% · peor cuadro %.1f ms · %llu atrasos · %u "
-        "lecturas de VRAM · %u lotes y %u copias por cuadro · CPU por cuadro: dibujo %.1f · presentar %.1f · disco "
+        "lecturas de VRAM · %u lotes, %u copias, %u cargas y %u fragmentos por cuadro · CPU por cuadro: dibujo %.1f · presentar %.1f · disco "
         "%.1f · modelos %.1f · emular %.1f ms",
         fps, velocidad * 60, ocupado_pc, ms(m.peor), (unsigned long long)r.atrasos, c.lecturas_vram,
         hay ? (uint32_t)((c.lotes - m.ultimos_lotes) / n) : 0u, hay ? (uint32_t)((c.copias - m.ultimas_copias) / n) : 0u,
+        hay ? (uint32_t)((c.cargas - m.ultimas_cargas) / n) : 0u,
+        hay ? (uint32_t)((c.fragmentos - m.ultimos_fragmentos) / n) : 0u,
         hay ? ms(m.dibujo) / n : 0.0, hay ? ms(m.presentar) / n : 0.0, hay ? ms(m.disco) / n : 0.0,
         hay ? ms(m.modelos) / n : 0.0, hay ? ms(m.emular) / n : 0.0);
     m.ultimos_lotes = c.lotes;
     m.ultimas_copias = c.copias;
+    m.ultimas_cargas = c.cargas;
+    m.ultimos_fragmentos = c.fragmentos;
     m.dibujo = m.presentar = m.disco = m.modelos = m.emular = 0;
     render_contadores.lecturas_vram = 0;
     m.lentos = 0;

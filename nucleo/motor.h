@@ -12,7 +12,9 @@ extern uint64_t motor_limite_cuadros;
 extern uint64_t motor_contador_cuadros;
 extern void (*motor_mazo_listo)(void);
 extern uint64_t (*motor_reloj_disco)(void);
-extern uint64_t motor_us_disco, motor_us_modelos, motor_us_musica;
+// Per-frame costs the frame-time monitor leaves out of a slow frame and clears every
+// frame (µs): disc reads, music, and the main-thread time of 3D-model loads.
+extern uint64_t motor_us_disco, medidor_tiempo_modelos, motor_us_musica;
 
 // Never return. Every host frame between the program entry and the guest code is
 // discarded by a non-local jump, so none of them may own an object with a destructor.

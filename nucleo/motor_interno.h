@@ -42,6 +42,7 @@ void motor_medidor(uint64_t ahora, int velocidad);
 struct ContadoresRender {
     uint32_t lecturas_vram;  // this window; reset by the monitor
     uint32_t lotes, copias;  // running totals
+    uint32_t cargas, fragmentos;
     uint32_t subidas_hd, subidas_aplazadas;
     uint32_t bytes_hd, texturas_hd, achicadas;
     int escala;

@@ -102,6 +102,10 @@ void bus_correr_eventos(void) {
 }
 
 void bus_vblank(uint64_t, CpuContexto *) {
+    // Counted from the cycle the event ran at: late polls delay later frames. Armed
+    // before the frame hook, which may run guest code that never comes back (a game
+    // routine called from the mod layer restarting the run): the frames go on.
+    bus_programar_evento(EVENTO_VBLANK, CICLOS_POR_CUADRO, bus_vblank, 0);
     bus_contador_cuadros++;
     if (motor_limite_cuadros && bus_contador_cuadros >= motor_limite_cuadros) {
         // This frame's present writes what the previous frame asked for; then the
@@ -114,8 +118,6 @@ void bus_vblank(uint64_t, CpuContexto *) {
     gpu_vblank();
     spu_fin_cuadro();
     motor_cuadro();
-    // Counted from the cycle the event ran at: late polls delay later frames.
-    bus_programar_evento(EVENTO_VBLANK, CICLOS_POR_CUADRO, bus_vblank, 0);
 }
 
 void bus_iniciar_planificador(void) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dispositivos/sio.h"
 #include "nucleo/bios.h"
 #include "nucleo/bus.h"
 #include "nucleo/comparar.h"
@@ -261,6 +262,11 @@ static void apagar(void) {
     red_terminar();
     mods_terminar();
     sio_tarjetas_expulsar();
+    // A card that could not be written at shutdown or on re-insertion is lost work:
+    // say so in the report and end with a failure status.
+    if (sio_tarjetas_fallidas())
+        fprintf(stderr, "  tarjetas: %u guardado(s) fallaron al cerrar o al cambiar de tarjeta; el archivo original no se tocó\n",
+                sio_tarjetas_fallidas());
     gpu_cerrar_backend();
     plataforma_cerrar();
 }
@@ -276,7 +282,9 @@ static void correr(CpuContexto *ctx, uint32_t pc_entrada) {
     // depends on a local the longjmp may have clobbered.
     bool reinicio = setjmp(motor_punto_reinicio) != 0;
     if (reinicio) {
+        // Every host frame above this point is gone, host-to-guest calls among them.
         ctx->profundidad = 0;
+        mods_reiniciar_llamadas();
         rt_reiniciar_anidamiento();
         interp_reiniciar();
     }
@@ -411,7 +419,8 @@ int motor_principal(int argc, char **argv) {
         apagar();
         return 1;
     }
-    if (o.wav && spu_wav_grabar(o.wav, o.wav_cd) != 0) REG(1, "no se pudo crear %s", o.wav);
+    if ((o.wav || o.wav_cd) && spu_wav_grabar(o.wav, o.wav_cd) != 0)
+        REG(1, "no se pudo crear %s", o.wav && o.wav_cd ? "una captura WAV" : o.wav ? o.wav : o.wav_cd);
     if (o.entrada && guion_cargar(o.entrada) != 0) {
         apagar();
         return 2;
@@ -443,5 +452,5 @@ int motor_principal(int argc, char **argv) {
 
     motor_informe(ctx);
     apagar();
-    return motor_fallo ? 1 : 0;
+    return motor_fallo || sio_tarjetas_fallidas() ? 1 : 0;
 }

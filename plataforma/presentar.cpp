@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "plataforma/config.h"
-#include "plataforma/sdl.h"
+#include "plataforma/overlay.h"
 
 static const char VERTICES[] = R"(
 uniform vec4 uDest;
@@ -208,6 +208,7 @@ int plataforma_preparar_gl(void) {
 
 void plataforma_liberar_gl(void) {
     EstadoPlataforma &p = plataforma;
+    overlay_olvidar();
     if (!p.gl.DeleteTextures) return;
     GLuint t[2] = {p.textura_cuadro, p.textura_atlas};
     if (t[0] || t[1]) p.gl.DeleteTextures(2, t);
@@ -259,6 +260,7 @@ void plataforma_presentar_espera(void) {
     gl.Disable(GL_SCISSOR_TEST);
     gl.ClearColor(0, 0, 0, 1);
     gl.Clear(GL_COLOR_BUFFER_BIT);
+    if (overlays.fondo_pedido && overlays.fondo_armado && !plataforma_cartel_visible()) overlay_fondo_espera(w, h);
     if (p.franja) overlay_franja(w, h, plataforma_alto_franja(h));
     overlay_cartel_juego(w, h);
     if (p.tactil.visible) overlay_tactil(w, h);
@@ -324,9 +326,10 @@ void plataforma_sdl_presentar_gl(FuncionPresentar funcion, void *argumento) {
     plataforma_tiempo_gpu(2);
     usar_programa(w, h);
     overlay_fondo_salir(w, h);
-    if (funcion) {
+    if (overlays.fondo_pedido && !p.velo_prueba[0]) {
         p.ultima_funcion = funcion;
         p.ultimo_argumento = argumento;
+        overlays.fondo_armado = 1;
     }
     overlay_velo(w, h);
     if (p.tactil.visible && config_bool("PRUEBA_TACTIL", 1)) overlay_tactil(w, h);
@@ -383,8 +386,11 @@ void plataforma_presentar_cuadro(const void *pixeles, int ancho, int alto, int p
         gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
     overlay_fondo_salir(w, h);
-    p.ultima_funcion = nullptr;
-    p.ultimo_argumento = nullptr;
+    if (overlays.fondo_pedido && !p.velo_prueba[0]) {
+        p.ultima_funcion = nullptr;
+        p.ultimo_argumento = nullptr;
+        overlays.fondo_armado = 1;
+    }
     overlay_velo(w, h);
     if (p.tactil.visible) overlay_tactil(w, h);
     if (p.franja)

@@ -13,8 +13,9 @@ struct EstadoTactil {
     int32_t reporte;  // report button shown
     int32_t turbo_oculto;
     int32_t reporte_pulsaciones;
-    uint8_t *atlas;  // RGBA8 icon atlas
+    uint8_t *atlas;  // RGBA8 icon atlas, premultiplied
     int32_t atlas_ancho, atlas_alto;
+    int32_t iconos[20][4];  // x, y, width, height in the atlas
 };
 
 int tactil_iniciar(EstadoTactil *t);
@@ -24,3 +25,6 @@ void tactil_distribuir(EstadoTactil *t, int ancho, int alto);
 void tactil_evento_dedo(EstadoTactil *t, uint64_t dedo, int tipo, float x, float y);
 void tactil_soltar_todo(EstadoTactil *t);
 uint16_t tactil_botones(const EstadoTactil *t);
+// Premultiplied RGBA (0..1) of an icon at a point of its box (x, y from its top left).
+void tactil_pintar_icono(float color[4], int indice, float x, float y, float ancho, float alto);
+extern const int32_t TACTIL_ICONOS[20][2];  // width, height of each icon

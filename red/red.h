@@ -1,12 +1,15 @@
-// Online duels as the core sees them; with no room configured nothing runs.
+// Online duels as the core and other features see them; with no room configured
+// nothing runs and every query answers 0.
 #pragma once
 #include <cstdint>
 
 int red_configurar(void);
 int red_empezar_jugador(const char *tarjeta1, char *salida0, char *salida1, uint32_t tamano);
-uint32_t red_rol(void);
 void red_terminar(void);
 int red_activa(void);
+uint32_t red_rol(void);
+int red_vista_juego(void);
+uint32_t red_valor_sala(void);
 int red_sin_espera(void);
 int red_velocidad(void);
 int armar_sin_espera(void);

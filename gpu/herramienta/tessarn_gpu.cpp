@@ -1,6 +1,8 @@
 // tessarn-gpu: replays a GPU command stream through the command processor and the
-// software rasterizer and writes the VRAM (raw 1 MB dump, as --volcar-vram does, and a
-// BMP picture); generates seeded streams; measures the rasterizer's fill rate.
+// software rasterizer (or, with --gl, the OpenGL back-end on a context of its own) and
+// writes the VRAM (raw 1 MB dump, as --volcar-vram does, and a BMP picture);
+// generates seeded streams; measures the rasterizer's fill rate and the back-ends'
+// frame times.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,16 +11,20 @@
 #include <vector>
 
 #include "gpu/generador.h"
+#include "gpu/gl.h"
+#include "gpu/gl_contexto.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_nucleo.h"
 #include "gpu/gpusoft.h"
 #include "nucleo/registro.h"
 
 static const char USO[] =
-    "uso: tessarn-gpu [--crudo] [--vram <volcado.raw>] [--imagen <vram.bmp>] [--pantalla <pantalla.bmp>] <flujo|->\n"
+    "uso: tessarn-gpu [--crudo] [--gl [--escala S] [--es] [--sin-fetch]] [--vram <volcado.raw>] [--imagen <vram.bmp>]"
+    " [--pantalla <pantalla.bmp>] <flujo|->\n"
     "     tessarn-gpu --generar <semilla> [--cantidad N] [--clase mezcla|planos|gouraud|textura4|semi|lineas]"
     " [--salida <flujo.txt>]\n"
-    "     tessarn-gpu --banco [--semilla S] [--ms M]\n";
+    "     tessarn-gpu --banco [--semilla S] [--ms M]\n"
+    "     tessarn-gpu --banco-gl [--semilla S] [--cuadros N]\n";
 
 static int uso() {
     fputs(USO, stderr);
@@ -220,9 +226,84 @@ static int banco(uint32_t semilla, int ms) {
     return 0;
 }
 
+// The OpenGL back-end on a context of its own, bound to the front's core in MIXTO:
+// the dumps are then its 1x read-back.
+static BackendGl *abrir_gl(int escala, int es, int fetch) {
+    char error[256] = "";
+    if (gl_contexto_abrir(es, error, sizeof error) < 0) {
+        fprintf(stderr, "tessarn-gpu: sin contexto GL: %s\n", error);
+        return nullptr;
+    }
+    BackendGl *b = gl_crear(gl_contexto_funcion, escala, es ? 1 : 0, error, sizeof error);
+    if (!b) {
+        fprintf(stderr, "tessarn-gpu: sin backend OpenGL: %s\n", error);
+        gl_contexto_cerrar();
+        return nullptr;
+    }
+    if (!fetch) gl_fijar_fetch(b, 0);
+    return b;
+}
+
+static void cerrar_gl(BackendGl *b) {
+    if (gpu_nucleo_actual()) gpu_nucleo_enlazar(gpu_nucleo_actual(), nullptr, 0);
+    gl_destruir(b);
+    gl_contexto_cerrar();
+}
+
+// The same generated frames in software and in OpenGL at scales 1, 2 and 4, desktop
+// and ES: milliseconds per frame (the GPU waited for), batches, copies and loads.
+static int banco_gl(uint32_t semilla, int cuadros) {
+    registro_nivel = 0;
+    std::vector<FlujoGpu> flujos((size_t)cuadros);
+    for (int i = 0; i < cuadros; i++) {
+        flujos[(size_t)i] = {};
+        gpu_generar_flujo(&flujos[(size_t)i], semilla + (uint32_t)i, 3000, GEN_MEZCLA);
+    }
+    GpuEstado *g = gpu_nucleo_crear();
+    if (!g) return 1;
+    auto t0 = std::chrono::steady_clock::now();
+    for (const FlujoGpu &f : flujos) correr_flujo(g, &f);
+    double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1000.0;
+    printf("software      %7.3f ms por cuadro\n", ms / cuadros);
+    gpu_nucleo_destruir(g);
+    for (int es = 0; es <= 1; es++)
+        for (int escala : {1, 2, 4}) {
+            BackendGl *b = abrir_gl(escala, es, 1);
+            if (!b) return 1;
+            void (*terminar)(void) = (void (*)(void))gl_contexto_funcion("glFinish");
+            g = gpu_nucleo_crear();
+            FuncionesBackend fb;
+            gl_funciones(b, &fb);
+            gpu_nucleo_enlazar(g, &fb, GPU_MODO_MIXTO);
+            gl_fijar_variantes(b, 1);
+            correr_flujo(g, &flujos[0]);  // variants compiled, buffers warm
+            gl_reiniciar_presente(b);
+            if (terminar) terminar();
+            uint32_t lotes = gl_lotes, copias = gl_copias_vram, cargas = gl_cargas_vram;
+            t0 = std::chrono::steady_clock::now();
+            for (const FlujoGpu &f : flujos) {
+                correr_flujo(g, &f);
+                gl_reiniciar_presente(b);
+            }
+            if (terminar) terminar();
+            ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1000.0;
+            printf("%s %dx   %7.3f ms por cuadro · %.1f lotes · %.1f copias · %.1f cargas por cuadro\n",
+                   es ? "gles" : "gl  ", escala, ms / cuadros, (gl_lotes - lotes) / (double)cuadros,
+                   (gl_copias_vram - copias) / (double)cuadros, (gl_cargas_vram - cargas) / (double)cuadros);
+            gpu_nucleo_enlazar(g, nullptr, 0);
+            gpu_nucleo_destruir(g);
+            gl_destruir(b);
+            gl_contexto_cerrar();
+        }
+    for (FlujoGpu &f : flujos) gpu_flujo_liberar(&f);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     const char *vram = nullptr, *imagen = nullptr, *pantalla = nullptr, *entrada = nullptr, *salida = nullptr;
-    bool crudo = false, generar = false, hacer_banco = false;
+    bool crudo = false, generar = false, hacer_banco = false, hacer_banco_gl = false, con_gl = false, es = false,
+         fetch = true;
+    int escala = 1, cuadros = 20;
     uint32_t semilla = 1, cantidad = 1000;
     int ms = 300;
     ClaseFlujo clase = GEN_MEZCLA;
@@ -231,6 +312,12 @@ int main(int argc, char **argv) {
         bool hay = i + 1 < argc;
         if (a == "--crudo") crudo = true;
         else if (a == "--vram" && hay) vram = argv[++i];
+        else if (a == "--gl") con_gl = true;
+        else if (a == "--es") es = true;
+        else if (a == "--sin-fetch") fetch = false;
+        else if (a == "--escala" && hay) escala = atoi(argv[++i]);
+        else if (a == "--cuadros" && hay) cuadros = atoi(argv[++i]);
+        else if (a == "--banco-gl") hacer_banco_gl = true;
         else if (a == "--imagen" && hay) imagen = argv[++i];
         else if (a == "--pantalla" && hay) pantalla = argv[++i];
         else if (a == "--generar" && hay) {
@@ -252,6 +339,7 @@ int main(int argc, char **argv) {
         else return uso();
     }
     if (hacer_banco) return banco(semilla, ms);
+    if (hacer_banco_gl) return banco_gl(semilla, cuadros < 1 ? 1 : cuadros);
     if (generar) {
         FlujoGpu f = {};
         gpu_generar_flujo(&f, semilla, cantidad, clase);
@@ -273,6 +361,14 @@ int main(int argc, char **argv) {
     }
     registro_nivel = 0;  // the engine's notices (no OpenGL back-end here) are not the tool's
     if (gpu_iniciar_en(0) < 0) return 1;
+    BackendGl *b = nullptr;
+    if (con_gl) {
+        b = abrir_gl(escala, es ? 1 : 0, fetch ? 1 : 0);
+        if (!b) return 1;
+        FuncionesBackend fb;
+        gl_funciones(b, &fb);
+        gpu_nucleo_enlazar(gpu_nucleo_actual(), &fb, GPU_MODO_MIXTO);
+    }
     // Text never holds a NUL byte; raw word files nearly always do.
     if (crudo || memchr(datos.data(), 0, datos.size()))
         correr_crudo(datos);
@@ -291,5 +387,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tessarn-gpu: no se pudo escribir %s\n", pantalla);
         r = 1;
     }
+    if (b) cerrar_gl(b);
     return r;
 }

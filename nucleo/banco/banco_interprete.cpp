@@ -48,12 +48,12 @@ static void encender(void) {
 
 // One interpreted run from pc until the guest exits or returns to ra_esperada.
 static Medida correr(uint32_t pc, uint32_t ra_esperada, uint32_t espera_retorno) {
-    uint64_t instrucciones = interp_instrucciones, llamadas = rt_llamadas_sin_traducir;
+    uint64_t instrucciones = rt_interpretadas, llamadas = rt_llamadas_sin_traducir;
     auto t0 = std::chrono::steady_clock::now();
     motor_juego_arrancado = 1;
     if (!setjmp(motor_punto_salida)) interp_ejecutar(&cpu, pc, ra_esperada, espera_retorno);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return {s, interp_instrucciones - instrucciones, rt_llamadas_sin_traducir - llamadas};
+    return {s, rt_interpretadas - instrucciones, rt_llamadas_sin_traducir - llamadas};
 }
 
 static Medida medir_programa(const std::vector<uint8_t> &exe, int vueltas) {

@@ -80,10 +80,10 @@ int main(int argc, char **argv) {
     sio_iniciar();
 
     // The interpreted run counts the instructions; both runs do the same work.
-    uint64_t antes = interp_instrucciones;
+    uint64_t antes = rt_interpretadas;
     double interp = 1e30, trad = 1e30;
     correr(false);
-    uint64_t instrucciones = interp_instrucciones - antes;
+    uint64_t instrucciones = rt_interpretadas - antes;
     for (int v = 0; v < vueltas; v++) {
         double t = correr(false);
         if (t < interp) interp = t;

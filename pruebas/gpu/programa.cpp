@@ -68,3 +68,47 @@ TEST(GpuPrograma, ListaPorDmaIgualQueElNucleo) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> leer_archivo(const std::string &ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+ResultadoProceso correr_escena(const std::vector<std::string> &opciones, const std::vector<std::string> &entorno) {
+    std::vector<std::string> a = {"--exe", prueba_build("pruebas/mips/gpu_lista_ot.exe"), "--rapido"};
+    a.insert(a.end(), opciones.begin(), opciones.end());
+    return prueba_ejecutar_v(prueba_build("tessarn"), a, entorno);
+}
+
+// The same guest run in software and through OpenGL (ordering table by DMA, textures,
+// blending, an overlapping VRAM copy, an upload read back by GPUREAD) gives the same
+// VRAM dump, and with nearest filtering at 1x the same screenshot.
+TEST(GpuPrograma, OpenGlIgualQueSoftware) {
+    std::string dir = prueba_carpeta();
+    ResultadoProceso sw = correr_escena({"--volcar-vram", dir + "/sw.raw", "--captura", dir + "/sw.bmp",
+                                         "--captura-cuadro", "3"},
+                                        {"TESSARN_GPU_MODE=SOFTWARE", "TESSARN_FILTER=nearest"});
+    ASSERT_EQ(prueba_salida(sw), "el juego llamó a exit(0)") << sw.errores;
+    std::vector<uint8_t> esperado = leer_archivo(dir + "/sw.raw"), captura = leer_archivo(dir + "/sw.bmp");
+    ASSERT_EQ(esperado.size(), 1048576u);
+    ASSERT_FALSE(captura.empty());
+    struct Caso {
+        const char *modo, *escala;
+    } casos[] = {{"MIXTO", "1"}, {"MIXTO", "4"}, {"DOBLE", "2"}};
+    for (const Caso &c : casos) {
+        std::string raw = dir + "/gl_" + c.modo + c.escala + ".raw", bmp = dir + "/gl_" + c.modo + c.escala + ".bmp";
+        ResultadoProceso r = correr_escena(
+            {"--volcar-vram", raw, "--captura", bmp, "--captura-cuadro", "3"},
+            {std::string("TESSARN_GPU_MODE=") + c.modo, std::string("TESSARN_INTERNAL_SCALE=") + c.escala,
+             "TESSARN_FILTER=nearest"});
+        EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+        EXPECT_NE(r.errores.find(std::string("OpenGL ") + c.escala + "x · modo " + c.modo), std::string::npos)
+            << r.errores;
+        EXPECT_TRUE(leer_archivo(raw) == esperado) << c.modo << " " << c.escala;
+        if (std::string(c.escala) == "1") EXPECT_TRUE(leer_archivo(bmp) == captura) << c.modo;
+    }
+}
+
+}  // namespace

@@ -18,7 +18,8 @@ ResultadoProceso correr(const std::string &programa, bool decodificado, int cuad
                               std::string("TESSARN_INTERP_DECODIFICADO=") + (decodificado ? "1" : "0")});
 }
 
-// Frame hash lines and the exit report, without the wall-clock line.
+// Frame hash lines and the exit report's own (indented) lines, without the wall-clock
+// one; log lines of other threads may fall among them.
 std::vector<std::string> huellas(const ResultadoProceso &r) {
     std::vector<std::string> v;
     size_t i = 0;
@@ -28,7 +29,8 @@ std::vector<std::string> huellas(const ResultadoProceso &r) {
         if (f == std::string::npos) f = r.errores.size();
         std::string l = r.errores.substr(i, f - i);
         informe = informe || l == "=== Informe Tessarn Engine ===";
-        if (l.rfind("huella del cuadro ", 0) == 0 || (informe && l.find("tiempo:") == std::string::npos))
+        if (l.rfind("huella del cuadro ", 0) == 0 ||
+            (informe && l.rfind("  ", 0) == 0 && l.find("tiempo:") == std::string::npos))
             v.push_back(l);
         i = f + 1;
     }

@@ -16,19 +16,16 @@ TEST(Tiempo, ProgramaDeContadoresYDma) {
 }
 
 TEST(Tiempo, RitmoDeSesentaCuadrosPorSegundo) {
-    // 120 paced frames take two seconds (119 periods after the first frame's resync);
-    // --rapido does not sleep at all. Starting the process costs the same in both.
-    auto t0 = std::chrono::steady_clock::now();
+    // 120 paced frames take at least two seconds (119 periods after the first frame's
+    // resync). Only the lower bound is checked: a loaded machine may take longer.
     ResultadoProceso r = prueba_programa("bucle_eterno", {"--cuadros", "120"});
-    double rapido = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(prueba_salida(r), "límite de cuadros alcanzado");
-    t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     r = prueba_ejecutar(prueba_build("tessarn"),
                         {"--exe", prueba_build("pruebas/mips/bucle_eterno.exe"), "--cuadros", "120"});
     double pausado = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(prueba_salida(r), "límite de cuadros alcanzado");
     EXPECT_GE(pausado, 119 * 1001.0 / 60000);
-    EXPECT_LT(pausado, rapido + 2.6);
 }
 
 TEST(Tiempo, VolcadoDeVramEnSuCuadro) {

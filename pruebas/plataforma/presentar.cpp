@@ -160,7 +160,8 @@ TEST_F(Presentar, CapturaConElCartelTapandoElJuego) {
     plataforma_presentar_gl(pintar, &p);
     Bmp bmp(ruta("cartel.bmp"));
     ASSERT_NE(bmp.s, nullptr);
-    EXPECT_EQ(bmp.rgb(480, 360), 0x000000u);  // the waiting screen, not the game
+    EXPECT_EQ(bmp.rgb(5, 360), 0x000000u);  // the waiting screen, not the game
+    EXPECT_EQ(bmp.rgb(475, 200), 0x000000u);
     plataforma_cartel(nullptr, 0);
     EXPECT_EQ(plataforma_cartel_visible(), 0);
 }

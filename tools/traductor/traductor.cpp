@@ -5,6 +5,13 @@
 //   traductor --ganchos-inc <ganchos.json> <salida.inc>
 //   traductor <programa.elf> <salida.cpp> [--ganchos <ganchos.json>] [--modulo <nombre>]
 //             [--errar <símbolo>] [--parches <parches.txt>] [--dividir <símbolo> <bytes>]
+//             [--seccion <sección> <módulo> <superpuesto>]...
+//
+// Without --seccion the whole program is one non-overlay module (--modulo names it).
+// Each --seccion puts the functions of one ELF section (a name ending in '*' takes
+// every section with that prefix) into a module, overlay when <superpuesto> is 1;
+// modules go into the table in the order they are first named, and a function that
+// falls in no named section is refused.
 //
 // The hook list is {"ganchos": [{"nombre": "...", "direccion": "0x8001..."} ...]};
 // a test list may name a "simbolo" of the ELF instead of an address. --errar makes
@@ -171,6 +178,16 @@ struct Funcion {
     uint32_t inicio, fin;
     int gancho = -1;
     bool errar = false;
+    size_t modulo = 0;
+};
+
+struct ModuloPedido {
+    std::string nombre;
+    uint32_t superpuesto;
+};
+struct SeccionPedida {
+    std::string patron;
+    size_t modulo;
 };
 
 struct Elf {
@@ -896,11 +913,28 @@ uint32_t fnv_palabras(const Elf &e, uint32_t inicio, uint32_t fin) {
     return h;
 }
 
+bool seccion_cumple(const std::string &nombre, const std::string &patron) {
+    if (!patron.empty() && patron.back() == '*') return nombre.compare(0, patron.size() - 1, patron, 0, patron.size() - 1) == 0;
+    return nombre == patron;
+}
+
+size_t modulo_de(const Elf &elf, const std::vector<SeccionPedida> &pedidas, const Funcion &f) {
+    for (const Seccion &s : elf.secciones) {
+        if (!(s.banderas & 4) || f.inicio < s.dir || f.inicio >= s.dir + s.tamano) continue;
+        for (const SeccionPedida &p : pedidas)
+            if (seccion_cumple(s.nombre, p.patron)) return p.modulo;
+        morir("la sección %s no es de ningún módulo (--seccion)", s.nombre.c_str());
+    }
+    morir("la función %s no está en ninguna sección", f.nombre.c_str());
+}
+
 int traducir(int argc, char **argv) {
     const char *ruta_elf = argv[1], *ruta_salida = argv[2];
     const char *ruta_ganchos = nullptr, *modulo = "programa", *ruta_parches = nullptr;
     std::set<std::string> errar;
     std::vector<std::pair<std::string, uint32_t>> dividir;
+    std::vector<ModuloPedido> pedidos;
+    std::vector<SeccionPedida> secciones_pedidas;
     for (int k = 3; k < argc; k++) {
         if (!strcmp(argv[k], "--ganchos") && k + 1 < argc) ruta_ganchos = argv[++k];
         else if (!strcmp(argv[k], "--parches") && k + 1 < argc) ruta_parches = argv[++k];
@@ -911,6 +945,17 @@ int traducir(int argc, char **argv) {
             k += 2;
         }
         else if (!strcmp(argv[k], "--modulo") && k + 1 < argc) modulo = argv[++k];
+        else if (!strcmp(argv[k], "--seccion") && k + 3 < argc) {
+            std::string nombre = argv[k + 2];
+            if (strcmp(argv[k + 3], "0") && strcmp(argv[k + 3], "1")) morir("--seccion: superpuesto %s no es 0 ni 1", argv[k + 3]);
+            uint32_t superpuesto = argv[k + 3][0] == '1';
+            size_t m = 0;
+            while (m < pedidos.size() && pedidos[m].nombre != nombre) m++;
+            if (m == pedidos.size()) pedidos.push_back({nombre, superpuesto});
+            else if (pedidos[m].superpuesto != superpuesto) morir("--seccion: el módulo %s cambia de superpuesto", nombre.c_str());
+            secciones_pedidas.push_back({argv[k + 1], m});
+            k += 3;
+        }
         else if (!strcmp(argv[k], "--errar") && k + 1 < argc) errar.insert(argv[++k]);
         else morir("opción desconocida: %s", argv[k]);
     }
@@ -954,7 +999,14 @@ int traducir(int argc, char **argv) {
         for (uint32_t d = a; d < fin; d += paso)
             t.funciones.push_back(Funcion{fmt("%s+%u", simbolo.c_str(), d - a), d, std::min(d + paso, fin)});
     }
-    std::sort(t.funciones.begin(), t.funciones.end(), [](const Funcion &x, const Funcion &y) { return x.inicio < y.inicio; });
+    if (pedidos.empty()) pedidos.push_back({modulo, 0});
+    else
+        for (Funcion &f : t.funciones) f.modulo = modulo_de(elf, secciones_pedidas, f);
+    // Grouped by module, each module sorted by address: the global index of a function
+    // is its module's first index plus its place in the module.
+    std::sort(t.funciones.begin(), t.funciones.end(), [](const Funcion &x, const Funcion &y) {
+        return x.modulo != y.modulo ? x.modulo < y.modulo : x.inicio < y.inicio;
+    });
     if (t.funciones.empty()) morir("%s no tiene funciones", ruta_elf);
     std::vector<Parche> parches;
     if (ruta_parches) parches = leer_parches(elf, ruta_parches);
@@ -994,15 +1046,27 @@ int traducir(int argc, char **argv) {
         out += fmt("    t_%08X(ctx);\n", f.inicio);
         out += "    if (g.despues) g.despues(ctx);\n}\n\n";
     }
-    uint32_t inicio = t.funciones.front().inicio, fin = t.funciones.back().fin;
+    std::vector<size_t> primero(pedidos.size() + 1, n);
+    for (size_t k = n; k-- > 0;) primero[t.funciones[k].modulo] = k;
+    for (size_t m = pedidos.size(); m-- > 0;)
+        if (primero[m] == n || primero[m] > primero[m + 1]) primero[m] = primero[m + 1];
     out += "static const FuncionTraducida funciones[] = {\n";
     for (const Funcion &f : t.funciones)
         out += fmt("    {0x%08Xu, %s, 0x%08Xu, 0x%08Xu},  // %s\n", f.inicio, t.nombre_publico(f).c_str(),
                    elf.palabra(f.inicio), elf.palabra(f.inicio + 4), f.nombre.c_str());
+    out += "};\nstatic const ModuloTraducido modulos[] = {\n";
+    std::string indices;
+    for (size_t m = 0; m < pedidos.size(); m++) {
+        size_t a = primero[m], b = primero[m + 1];
+        if (a == b) morir("el módulo %s no tiene funciones", pedidos[m].nombre.c_str());
+        uint32_t inicio = t.funciones[a].inicio, fin = t.funciones[a].fin;
+        for (size_t k = a; k < b; k++) fin = std::max(fin, t.funciones[k].fin);
+        out += fmt("    {\"%s\", 0x%08Xu, 0x%08Xu, %u, 0, funciones + %zu, %zu},\n", pedidos[m].nombre.c_str(), inicio,
+                   fin, pedidos[m].superpuesto, a, b - a);
+        indices += fmt("%s%zu", m ? ", " : "", a);
+    }
     out += "};\n";
-    out += fmt("static const ModuloTraducido modulos[] = {{\"%s\", 0x%08Xu, 0x%08Xu, 0, 0, funciones, %zu}};\n", modulo,
-               inicio, fin, n);
-    out += "static const uint32_t primer_indice[] = {0};\n";
+    out += "static const uint32_t primer_indice[] = {" + indices + "};\n";
     out += "static const HuellaFuncion huellas[] = {\n";
     for (size_t k = 0; k < n; k++) {
         const Funcion &f = t.funciones[k];
@@ -1017,7 +1081,8 @@ int traducir(int argc, char **argv) {
             out += fmt("    {0x%08Xu, 0x%08Xu, %u, %u, %u, 0},\n", p.direccion, p.palabra, p.tipo, p.tabla, p.registro);
         out += "};\n";
     }
-    out += fmt("static const TablaTraduccion tabla = {1, 0x%08Xu, %zu, %zu};\n", elf.entrada, n, parches.size());
+    out += fmt("static const TablaTraduccion tabla = {%zu, 0x%08Xu, %zu, %zu};\n", pedidos.size(), elf.entrada, n,
+               parches.size());
     out += fmt("const TraduccionEnlazada traduccion_enlazada = {&tabla, modulos, primer_indice, huellas, tramos, %s,\n"
                "                                               vigencia, contador, ganchos, ganchos_cantidad};\n",
                parches.empty() ? "nullptr" : "puntos_parche");
@@ -1041,6 +1106,7 @@ int main(int argc, char **argv) {
                 "uso: traductor <programa.elf> <salida.cpp> [--ganchos <ganchos.json>] [--modulo <nombre>] "
                 "[--errar <símbolo>]\n"
                 "                [--parches <parches.txt>] [--dividir <símbolo> <bytes>]\n"
+                "                [--seccion <sección> <módulo> <superpuesto>]...\n"
                 "     traductor --ganchos-inc <ganchos.json> <salida.inc>\n");
         return 2;
     }

@@ -1,0 +1,41 @@
+// The mod layer's features before their own code comes: no-op entry points.
+#include "mods/funciones.h"
+
+ModAjustes mod_ajustes;
+
+void evento_iniciar(void) {}
+void evento_cuadro(CpuContexto *) {}
+void evento_estado_guardar(FlujoEstado *) {}
+
+int modjson_cargar(const char *, uint32_t) { return -1; }
+void modjson_liberar(void) { mod_ajustes.cargado = 0; }
+
+void cartas_iniciar(void) {}
+int packs_cargar(void) { return 0; }
+void packs_liberar(void) {}
+
+void efectos_iniciar(void) {}
+void efectos_estado(FlujoEstado *) {}
+uint16_t efectos_filtro_mando(uint32_t, uint16_t botones) { return botones; }
+void dioses_iniciar(void) {}
+void equipos_iniciar(void) {}
+void fusion_iniciar(void) {}
+void campana_iniciar(void) {}
+void campana_cuadro(void) {}
+void prueba_duelo_iniciar(void) {}
+void prueba_duelo_cuadro(void) {}
+
+void premios_cuadro(void) {}
+void premios_terminar(void) {}
+void premios_reiniciar(void) {}
+uint16_t premios_filtro_mando(uint32_t, uint16_t botones) { return botones; }
+void comunidad_cuadro(void) {}
+void autoguardado_iniciar(void) {}
+void autoguardado_cuadro(void) {}
+void autoguardado_reiniciar(void) {}
+
+void oraculo_iniciar(void) {}
+void oraculo_cuadro(void) {}
+void oraculo_reiniciar(void) {}
+uint16_t oraculo_filtro_mando(uint32_t, uint16_t botones) { return botones; }
+uint32_t oraculo_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }

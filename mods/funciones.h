@@ -1,0 +1,72 @@
+// Entry points of the mod layer's features that stand in the core's orders, its pad
+// chain and its draw slots. Each feature's own issue fills its file in; until then
+// each is a no-op and a filter passes its buttons through.
+#pragma once
+#include <cstdint>
+
+#include "gpu/hd.h"
+#include "nucleo/cpu.h"
+
+struct FlujoEstado;
+
+// ---- Event bus ----
+struct EventoDatos {
+    int32_t jugador, carta, zona, extra, valor, cancelar;
+};
+typedef void (*ManejadorEvento)(uint32_t tipo, EventoDatos *datos, void *contexto);
+
+// ---- Events, screens and the MSDS sub-section ----
+void evento_iniciar(void);
+void evento_cuadro(CpuContexto *ctx);
+void evento_estado_guardar(FlujoEstado *f);
+
+// ---- Mod file ----
+enum RecargaSeccion : uint32_t {
+    RECARGA_TODO, RECARGA_MOD, RECARGA_PANTALLAS, RECARGA_REGLAS, RECARGA_MEDIA,
+    RECARGA_EFECTOS, RECARGA_ECONOMIA, RECARGA_IDIOMAS, RECARGA_PACK,
+};
+struct ModAjustes {
+    uint32_t cargado;
+    char ruta[1100];
+    char id[64];
+    char nombre[128];
+    char idioma[8];
+    uint32_t arranque_directo;
+};
+extern ModAjustes mod_ajustes;
+int modjson_cargar(const char *ruta, uint32_t seccion);
+void modjson_liberar(void);
+
+// ---- Cards, packs ----
+void cartas_iniciar(void);
+int packs_cargar(void);
+void packs_liberar(void);
+
+// ---- Card rules and effects ----
+void efectos_iniciar(void);
+void efectos_estado(FlujoEstado *f);
+uint16_t efectos_filtro_mando(uint32_t puerto, uint16_t botones);
+void dioses_iniciar(void);
+void equipos_iniciar(void);
+void fusion_iniciar(void);
+void campana_iniciar(void);
+void campana_cuadro(void);
+void prueba_duelo_iniciar(void);
+void prueba_duelo_cuadro(void);
+
+// ---- Prizes, community files, autosave ----
+void premios_cuadro(void);
+void premios_terminar(void);
+void premios_reiniciar(void);
+uint16_t premios_filtro_mando(uint32_t puerto, uint16_t botones);
+void comunidad_cuadro(void);
+void autoguardado_iniciar(void);
+void autoguardado_cuadro(void);
+void autoguardado_reiniciar(void);
+
+// ---- Oracle ----
+void oraculo_iniciar(void);
+void oraculo_cuadro(void);
+void oraculo_reiniciar(void);
+uint16_t oraculo_filtro_mando(uint32_t puerto, uint16_t botones);
+uint32_t oraculo_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);

@@ -1,0 +1,94 @@
+// Calls into the game's routines from engine code, the mod notices, and the
+// registration of named-hook handlers.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "mods/mods.h"
+#include "nucleo/registro.h"
+#include "nucleo/rt.h"
+
+static const char ETIQUETA[] = "mods";
+
+// ---- Guest-routine calls ----
+
+static uint32_t profundidad_llamadas;
+
+uint32_t mods_profundidad_llamadas(void) { return profundidad_llamadas; }
+void mods_reiniciar_llamadas(void) { profundidad_llamadas = 0; }
+
+// Only ra and pc are put back: sp is not moved (the routine uses the stack below the
+// current sp) and every other register stays as the routine left it.
+uint32_t mods_llamar_juego(CpuContexto *ctx, uint32_t dir, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+    uint32_t ra = ctx->r[CPU_RA], pc = ctx->pc;
+    ctx->r[4] = a0;
+    ctx->r[5] = a1;
+    ctx->r[6] = a2;
+    ctx->r[7] = a3;
+    ctx->r[CPU_RA] = LLAMADA_JUEGO_RA;
+    profundidad_llamadas++;
+    rt_jalr(ctx, dir);
+    profundidad_llamadas--;
+    ctx->r[CPU_RA] = ra;
+    ctx->pc = pc;
+    return ctx->r[2];
+}
+
+// ---- Notices ----
+
+static char avisos[AVISOS_MODS_CANTIDAD][AVISO_MODS_LARGO];
+static uint32_t cuenta_avisos;
+
+void mods_aviso(const char *formato, ...) {
+    char *entrada = avisos[cuenta_avisos % AVISOS_MODS_CANTIDAD];
+    va_list ap;
+    va_start(ap, formato);
+    vsnprintf(entrada, AVISO_MODS_LARGO, formato, ap);
+    va_end(ap);
+    REG(1, "%s", entrada);
+    cuenta_avisos++;
+}
+
+uint32_t mods_avisos(const char (**anillo)[AVISO_MODS_LARGO], uint32_t *cuenta) {
+    if (anillo) *anillo = avisos;
+    if (cuenta) *cuenta = cuenta_avisos;
+    return cuenta_avisos < AVISOS_MODS_CANTIDAD ? cuenta_avisos : AVISOS_MODS_CANTIDAD;
+}
+
+// ---- Named hooks ----
+
+// The table comes with the linked translation (from tools/ganchos.json when no
+// translated code is linked). Translated routines call their handlers from their
+// wrappers; the interpreter reaches them through the two dispatchers.
+int gancho_registrar(const char *nombre, uint32_t (*antes)(CpuContexto *), void (*despues)(CpuContexto *)) {
+    const TraduccionEnlazada &te = traduccion_enlazada;
+    for (uint32_t k = 0; k < te.cantidad_ganchos; k++) {
+        GanchoNombrado &g = te.ganchos[k];
+        if (strcmp(g.nombre, nombre) != 0) continue;
+        if (antes) g.antes = antes;
+        if (despues) g.despues = despues;
+        rt_gancho_antes = gancho_despachar_antes;
+        rt_gancho_despues = gancho_despachar_despues;
+        return (int)k;
+    }
+    REG(1, "gancho «%s» no está en tools/ganchos.json (hay que volver a traducir)", nombre);
+    return -1;
+}
+
+static GanchoNombrado *gancho_en(uint32_t dir) {
+    const TraduccionEnlazada &te = traduccion_enlazada;
+    for (uint32_t k = 0; k < te.cantidad_ganchos; k++)
+        if (te.ganchos[k].direccion == dir) return &te.ganchos[k];
+    return nullptr;
+}
+
+// Dynamic hooks on run-time addresses are not built yet: only named hooks answer.
+uint32_t gancho_despachar_antes(CpuContexto *ctx, uint32_t dir) {
+    GanchoNombrado *g = gancho_en(dir);
+    return g && g->antes ? g->antes(ctx) : 0;
+}
+
+void gancho_despachar_despues(CpuContexto *ctx, uint32_t dir) {
+    GanchoNombrado *g = gancho_en(dir);
+    if (g && g->despues) g->despues(ctx);
+}

@@ -1,0 +1,178 @@
+// The stand-in's routines at the game's addresses, its module screen routines, the
+// VBlank wait that catches a frame dispatch clobbering registers, and the routine that
+// leaves through another return address. Sections and addresses: juego.ld.
+#include "juego/escenario.h"
+
+    .set noreorder
+
+// Hook routine k: run count + 1, a3 = k, v0 = a0 + a1.
+.macro RUTINA k, seccion
+    .section \seccion,"ax",@progbits
+    .globl rutina_\k
+    .type rutina_\k, @function
+rutina_\k:
+    lui $t0, 0x8001
+    lw $t1, (0x1000 + 4 * \k)($t0)
+    addu $v0, $a0, $a1
+    li $a3, \k
+    addiu $t1, $t1, 1
+    jr $ra
+    sw $t1, (0x1000 + 4 * \k)($t0)
+    .size rutina_\k, . - rutina_\k
+.endm
+
+    RUTINA 0, .gancho.00
+    RUTINA 1, .gancho.01
+    RUTINA 2, .gancho.02
+    RUTINA 3, .gancho.03
+    RUTINA 4, .gancho.04
+    RUTINA 5, .gancho.05
+    RUTINA 6, .gancho.06
+    RUTINA 7, .gancho.07
+    RUTINA 8, .gancho.08
+    RUTINA 9, .gancho.09
+    RUTINA 10, .gancho.10
+    RUTINA 11, .gancho.11
+    RUTINA 12, .gancho.12
+    RUTINA 13, .gancho.13
+    RUTINA 14, .gancho.14
+    RUTINA 15, .gancho.15
+    RUTINA 16, .gancho.16
+    RUTINA 17, .gancho.17
+    RUTINA 18, .modulo.duelo
+    RUTINA 19, .gancho.19
+    RUTINA 20, .gancho.20
+    RUTINA 21, .gancho.21
+    RUTINA 22, .gancho.22
+    RUTINA 23, .gancho.23
+    RUTINA 24, .gancho.24
+
+// Screen routine of module m: its count + 1.
+.macro PANTALLA m, nombre, seccion
+    .section \seccion,"ax",@progbits
+    .globl pantalla_\nombre
+    .type pantalla_\nombre, @function
+pantalla_\nombre:
+    lui $t0, 0x8001
+    lw $t1, (0x1080 + 4 * \m)($t0)
+    nop
+    addiu $t1, $t1, 1
+    jr $ra
+    sw $t1, (0x1080 + 4 * \m)($t0)
+    .size pantalla_\nombre, . - pantalla_\nombre
+.endm
+
+    PANTALLA 0, xdrp, .text.pantalla_xdrp
+    PANTALLA 2, duelo_b, .modulo.duelo_b
+    PANTALLA 3, tienda, .modulo.tienda
+    PANTALLA 4, mapa, .modulo.mapa
+    PANTALLA 5, wa_b61800, .modulo.wa_b61800
+    PANTALLA 6, menu, .modulo.menu
+    PANTALLA 7, su_263800, .modulo.su_263800
+
+// Leaves through another return address, as the game's own unwinding does: the
+// runtime restarts at juego_retomar.
+    .section .text.rutina_desvio,"ax",@progbits
+    .globl rutina_desvio
+    .type rutina_desvio, @function
+rutina_desvio:
+    la $ra, juego_retomar
+    jr $ra
+    nop
+    .size rutina_desvio, . - rutina_desvio
+
+// esperar_vblank(cuadro): waits for I_STAT bit 0 and acknowledges it, with a known
+// value in every caller-saved register, HI and LO meanwhile. The frame dispatch runs
+// inside that wait; when it leaves any of them changed, the frame is reported.
+#define VALOR(n) (0x5EED0000 + (n))
+.macro PONER r
+    li $\r, VALOR(\r)
+.endm
+.macro MIRAR r
+    li $s1, VALOR(\r)
+    bne $\r, $s1, 8f
+    nop
+.endm
+
+    .section .text.esperar_vblank,"ax",@progbits
+    .globl esperar_vblank
+    .type esperar_vblank, @function
+esperar_vblank:
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    sw $s0, 16($sp)
+    sw $s1, 12($sp)
+    sw $s2, 8($sp)
+    move $s2, $a0
+    .set noat
+    PONER 1
+    PONER 2
+    PONER 3
+    PONER 4
+    PONER 5
+    PONER 6
+    PONER 7
+    PONER 8
+    PONER 9
+    PONER 10
+    PONER 11
+    PONER 12
+    PONER 13
+    PONER 14
+    PONER 15
+    PONER 24
+    PONER 25
+    li $s1, VALOR(32)
+    mthi $s1
+    li $s1, VALOR(33)
+    mtlo $s1
+    lui $s0, 0x1F80
+1:  lw $s1, 0x1070($s0)         // I_STAT
+    nop
+    andi $s1, $s1, 1
+    beqz $s1, 1b
+    nop
+    li $s1, 0xFFFFFFFE
+    sw $s1, 0x1070($s0)         // acknowledge VBlank
+    MIRAR 1
+    MIRAR 2
+    MIRAR 3
+    MIRAR 4
+    MIRAR 5
+    MIRAR 6
+    MIRAR 7
+    MIRAR 8
+    MIRAR 9
+    MIRAR 10
+    MIRAR 11
+    MIRAR 12
+    MIRAR 13
+    MIRAR 14
+    MIRAR 15
+    MIRAR 24
+    MIRAR 25
+    .set at
+    mfhi $s0
+    li $s1, VALOR(32)
+    bne $s0, $s1, 8f
+    nop
+    mflo $s0
+    li $s1, VALOR(33)
+    bne $s0, $s1, 8f
+    nop
+    b 9f
+    nop
+8:  la $a0, texto_cambiados
+    jal bios_printf
+    move $a1, $s2
+9:  lw $ra, 20($sp)
+    lw $s0, 16($sp)
+    lw $s1, 12($sp)
+    lw $s2, 8($sp)
+    jr $ra
+    addiu $sp, $sp, 24
+    .size esperar_vblank, . - esperar_vblank
+
+    .section .rodata.texto_cambiados,"a",@progbits
+texto_cambiados:
+    .asciz "registros cambiados en el cuadro %u\n"

@@ -1,0 +1,262 @@
+#!/usr/bin/python3
+"""Local duel-room server for the tests (python3-websockets), loopback only.
+
+Prints "puertos <ws> <control>" once listening. --eco turns it into an echo
+server. The control port takes one command per line (answered "ok"):
+  soltar ROL                 drop the connections of that role
+  callar ROL S               relay nothing from that player for S seconds
+  demorar MS                 delay every relayed message by MS
+  rechazar 0|1               refuse new connections with 403
+  vencer SALA                the room answers 403 from now on
+  crudo ROL HEX              send a binary message to that role's connection
+  texto ROL LINEA            send a text line to that role's connection
+  reescribir LETRA HEX       the next relayed message of that kind becomes HEX
+The log (--log) gets one JSON line per received message and per connection.
+"""
+import argparse
+import asyncio
+import json
+import ssl
+import struct
+import sys
+import time
+import urllib.parse
+
+import websockets
+
+op = argparse.ArgumentParser()
+op.add_argument("--tls", nargs=2, metavar=("CERT", "LLAVE"))
+op.add_argument("--pase")
+op.add_argument("--demora", type=float, default=0.0, help="seconds a dropped seat stays held")
+op.add_argument("--retraso", type=int, default=1, help="spectator delay in seconds")
+op.add_argument("--log")
+op.add_argument("--eco", action="store_true")
+op.add_argument("--puerto", type=int, default=0)
+arg = op.parse_args()
+
+registro = open(arg.log, "a", buffering=1) if arg.log else None
+inicio = time.monotonic()
+
+
+def anotar(**campos):
+    if registro:
+        campos["t"] = round(time.monotonic() - inicio, 4)
+        registro.write(json.dumps(campos) + "\n")
+
+
+class Sala:
+    def __init__(self, codigo):
+        self.codigo = codigo
+        self.jugadores = {1: None, 2: None}
+        self.fichas = {1: None, 2: None}
+        self.soltado = {1: 0.0, 2: 0.0}
+        self.tarjetas = {1: None, 2: None}
+        self.espectadores = set()
+        self.sin_espectadores = False
+        self.vistos = set()
+
+
+salas = {}
+vencidas = set()
+estado = {"rechazar": False, "demora_ms": 0, "callar": {1: 0.0, 2: 0.0}, "reescribir": {}}
+conexiones = {}  # id -> (ws, sala, rol)
+siguiente_id = [1]
+
+
+async def pedir(ruta, cabeceras):
+    if arg.eco:
+        return None
+    partes = urllib.parse.urlsplit(ruta)
+    trozos = partes.path.split("/")
+    consulta = urllib.parse.parse_qs(partes.query)
+    ok = len(trozos) == 4 and trozos[1] == "sala" and trozos[3] == "ws" and trozos[2]
+    rol = consulta.get("rol", [""])[0]
+    if not ok or rol not in ("1", "2", "3") or estado["rechazar"] or trozos[2] in vencidas:
+        anotar(evento="rechazo", ruta=ruta)
+        return (403, [], b"sala vencida\n")
+    return None
+
+
+def presencia(sala):
+    return 10 * (sala.jugadores[1] is not None) + (sala.jugadores[2] is not None)
+
+
+async def mandar(ws, datos):
+    try:
+        await ws.send(datos)
+    except websockets.ConnectionClosed:
+        pass
+
+
+async def retransmitir(destino, datos, demora):
+    if demora > 0:
+        await asyncio.sleep(demora)
+    if destino is not None:
+        await mandar(destino, datos)
+
+
+def entradas(datos):
+    if datos[:1] == b"E" and len(datos) >= 7:
+        yield struct.unpack_from("<IH", datos, 1)
+    elif datos[:1] == b"J" and len(datos) >= 2:
+        n = datos[1]
+        for i in range(n):
+            if 2 + 6 * i + 6 <= len(datos):
+                yield struct.unpack_from("<IH", datos, 2 + 6 * i)
+
+
+async def a_espectadores(sala, datos, demora):
+    await asyncio.sleep(demora)
+    for e in list(sala.espectadores):
+        await mandar(e, datos)
+
+
+async def atender(ws, ruta):
+    cid = siguiente_id[0]
+    siguiente_id[0] += 1
+    if arg.eco:
+        anotar(evento="conexion", con=cid, ruta=ruta)
+        async for m in ws:
+            anotar(con=cid, bin=isinstance(m, bytes), n=len(m))
+            await ws.send(m)
+        return
+    partes = urllib.parse.urlsplit(ruta)
+    codigo = partes.path.split("/")[2]
+    q = {k: v[0] for k, v in urllib.parse.parse_qs(partes.query).items()}
+    rol = int(q["rol"])
+    sala = salas.setdefault(codigo, Sala(codigo))
+    anotar(evento="conexion", con=cid, ruta=ruta, sala=codigo, rol=rol)
+    if rol == 3:
+        sala.espectadores.add(ws)
+        conexiones[cid] = (ws, sala, 3)
+        try:
+            await ws.send("sala %d %d %d" % (rol, presencia(sala), arg.retraso))
+            if sala.sin_espectadores:
+                await ws.send("sin espectadores")
+            for j in (1, 2):
+                if sala.tarjetas[j] is not None:
+                    await ws.send(b"U" + bytes([j]) + sala.tarjetas[j])
+            async for m in ws:
+                anotar(con=cid, rol=3, bin=isinstance(m, bytes), datos=m.hex() if isinstance(m, bytes) else m)
+                if isinstance(m, bytes) and m[:1] == b"S":
+                    await ws.send(m)
+        except websockets.ConnectionClosed:
+            pass
+        finally:
+            sala.espectadores.discard(ws)
+            conexiones.pop(cid, None)
+        return
+    if arg.pase is not None and q.get("p") != arg.pase:
+        await mandar(ws, "sin pase")
+        await ws.close()
+        return
+    ficha = q.get("t")
+    viejo = sala.jugadores[rol]
+    retenido = viejo is None and time.monotonic() - sala.soltado[rol] < arg.demora
+    if (viejo is not None or retenido) and (ficha is None or ficha != sala.fichas[rol]):
+        anotar(evento="ocupado", con=cid, rol=rol)
+        await mandar(ws, "ocupado")
+        await ws.close()
+        return
+    if viejo is not None:
+        await viejo.close()
+    sala.jugadores[rol] = ws
+    sala.fichas[rol] = ficha
+    if q.get("espectadores") == "0":
+        sala.sin_espectadores = True
+        for e in list(sala.espectadores):
+            await mandar(e, "sin espectadores")
+    conexiones[cid] = (ws, sala, rol)
+    otro = 3 - rol
+    try:
+        await ws.send("sala %d %d" % (rol, int(sala.jugadores[otro] is not None)))
+        if sala.tarjetas[otro] is not None:
+            await ws.send(b"T" + sala.tarjetas[otro])
+        if sala.jugadores[otro] is not None:
+            await mandar(sala.jugadores[otro], "rival 1")
+        async for m in ws:
+            es_bin = isinstance(m, bytes)
+            anotar(con=cid, rol=rol, bin=es_bin, datos=m.hex() if es_bin else m)
+            if not es_bin or not m:
+                continue
+            if m[:1] == b"S":
+                await ws.send(m)
+                continue
+            if time.monotonic() < estado["callar"][rol]:
+                continue
+            nuevo = estado["reescribir"].pop(chr(m[0]), None)
+            if nuevo is not None:
+                m = nuevo
+            if m[:1] == b"T" and len(m) == 0x20001:
+                sala.tarjetas[rol] = m[1:]
+                if sala.espectadores:
+                    asyncio.ensure_future(a_espectadores(sala, b"U" + bytes([rol]) + m[1:], 0))
+            if m[:1] in (b"E", b"J") and sala.espectadores:
+                for cuadro, botones in entradas(m):
+                    if (rol, cuadro) not in sala.vistos:
+                        sala.vistos.add((rol, cuadro))
+                        v = b"V" + bytes([rol]) + struct.pack("<IH", cuadro, botones)
+                        asyncio.ensure_future(a_espectadores(sala, v, arg.retraso))
+            asyncio.ensure_future(retransmitir(sala.jugadores[otro], m, estado["demora_ms"] / 1000.0))
+    except websockets.ConnectionClosed:
+        pass
+    finally:
+        conexiones.pop(cid, None)
+        anotar(evento="desconexion", con=cid, rol=rol)
+        if sala.jugadores[rol] is ws:
+            sala.jugadores[rol] = None
+            sala.soltado[rol] = time.monotonic()
+            if sala.jugadores[otro] is not None:
+                await mandar(sala.jugadores[otro], "rival 0")
+
+
+def por_rol(rol):
+    return [ws for ws, _, r in list(conexiones.values()) if r == rol]
+
+
+async def control(lector, escritor):
+    while True:
+        linea = await lector.readline()
+        if not linea:
+            break
+        p = linea.decode().rstrip("\n").split(" ", 2)
+        orden = p[0]
+        if orden == "soltar":
+            for ws in por_rol(int(p[1])):
+                ws.transport.abort()
+        elif orden == "callar":
+            estado["callar"][int(p[1])] = time.monotonic() + float(p[2])
+        elif orden == "demorar":
+            estado["demora_ms"] = int(p[1])
+        elif orden == "rechazar":
+            estado["rechazar"] = p[1] == "1"
+        elif orden == "vencer":
+            vencidas.add(p[1])
+        elif orden == "crudo":
+            for ws in por_rol(int(p[1])):
+                await mandar(ws, bytes.fromhex(p[2]))
+        elif orden == "texto":
+            for ws in por_rol(int(p[1])):
+                await mandar(ws, p[2])
+        elif orden == "reescribir":
+            estado["reescribir"][p[1]] = bytes.fromhex(p[2])
+        escritor.write(b"ok\n")
+        await escritor.drain()
+
+
+async def principal():
+    contexto = None
+    if arg.tls:
+        contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        contexto.load_cert_chain(arg.tls[0], arg.tls[1])
+    servidor = await websockets.serve(atender, "127.0.0.1", arg.puerto, ssl=contexto, process_request=pedir,
+                                      max_size=None, compression=None, ping_interval=None)
+    ctl = await asyncio.start_server(control, "127.0.0.1", 0)
+    print("puertos %d %d" % (servidor.sockets[0].getsockname()[1], ctl.sockets[0].getsockname()[1]), flush=True)
+    await asyncio.Future()
+
+
+try:
+    asyncio.run(principal())
+except KeyboardInterrupt:
+    sys.exit(0)

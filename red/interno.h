@@ -1,0 +1,120 @@
+// The online duel's record and the operations its parts share.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "dispositivos/sio.h"
+#include "dispositivos/tarjeta.h"
+#include "red/ws.h"
+
+constexpr uint32_t RED_TARJETA = 0x20000;
+
+enum : uint32_t { RED_APAGADO = 0, RED_MENUS = 1, RED_BARRERA = 2, RED_DUELO = 3, RED_TERMINADO = 4 };
+
+struct EstadoRed {
+    uint32_t estado;
+    uint32_t rol;
+    char direccion[1200];
+    char sala[16];
+    ClienteWs *conexion;
+    uint32_t rival_presente;
+    uint32_t conectado_una_vez;
+    uint8_t *tarjeta_rival;
+    uint8_t *tarjeta_propia;  // the 'T' message: kind byte + own card
+    uint32_t pasos;
+    // barrier
+    uint32_t barrera_cuadro;
+    uint64_t barrera_hash;
+    uint32_t barrera_recibida;
+    uint32_t barrera_cuadro_rival;
+    uint64_t barrera_hash_rival;
+    uint32_t retraso_rival;
+    uint32_t turno_segundos_rival;
+    uint32_t arranque_rival;
+    uint32_t retraso;
+    uint32_t cuadro;
+    // hashes
+    uint64_t hash_propio[64], hash_rival[64];
+    uint32_t hash_cuadro_propio[64], hash_cuadro_rival[64];
+    uint32_t iguales;
+    uint32_t cuadro_desincronia;
+    uint32_t desincronizado;
+    // settings
+    uint32_t fin_pantalla, vista_juego, colchon, pausa_propia, arranque, turno_segundos;
+    uint32_t standby_invertido, espectadores, p2p, tapar;
+    int32_t prueba_lag;
+    uint32_t espectador_retraso, espera_s, espectador_espera_s;
+    // round trips
+    uint64_t ultimo_ping;         // 'P' and 'S'
+    uint64_t ultima_presencia;    // 'L' sent
+    uint64_t actividad_rival;     // 'L' received
+    uint64_t ultimo_candidato;    // 'A' sent
+    uint64_t ultimo_intento;      // connection attempt
+    uint64_t ultima_respuesta_sala;
+    int32_t rtt_rival, rtt_rival_min, rtt_sala, rtt_sala_rival;
+    int32_t candidatos_mandados;  // -1 once the direct path was logged
+    uint32_t nonce;
+    // names
+    char rival_app[96];
+    char rival_presencia[96];
+    char nombre[64];
+    // end
+    int32_t lp[2], robadas[2];
+    uint32_t resultado_escrito, cuadros_resultado;
+    // spectators
+    uint32_t espectador, sala_sin_espectadores, presencia_sala, retraso_servidor;
+    char ficha[20];
+    uint32_t tls;
+    char resultado_extra[700];
+};
+
+extern EstadoRed red;
+// The clock of the whole online duel, in microseconds (a seam for tests).
+extern uint64_t (*red_reloj)(void);
+// One frame presented while a wait runs; 0 when the window was closed (a seam for tests).
+extern int (*red_presentar)(void);
+
+void red_bombear(void);
+void red_pausa(void);
+void red_mantener_portada(uint64_t us);  // presents the cover that long (window events pumped)
+void red_panel_valores(int32_t valores[3], const char **rival);
+// JSON string contents (no quotes), cut to the capacity; the length written.
+size_t red_escapar_json(char *salida, size_t capacidad, const char *texto);
+void red_despachar(const uint8_t *datos, size_t longitud, int binario);
+int red_conectar(void);
+void red_mandar(const void *datos, size_t longitud);
+void red_mandar_barrera(void);
+void red_reenviar_tras_reconectar(void);
+int red_esperar(int (*listo)(void), const char *texto_es, const char *texto_en);
+void red_portada_texto(const char *texto, int modo);
+int red_escribir_resultado(const char *palabra);
+int red_escribir_duelo(void);
+int red_escribir_archivo(const char *ruta, const char *texto, size_t longitud);
+void red_nombre_limpio(char *salida, size_t capacidad, const char *texto, size_t longitud);
+void red_nombre_tarjeta(const uint8_t *tarjeta, char *salida, size_t capacidad);
+void red_sumar_control(uint8_t *tarjeta, uint32_t bloque);
+int red_identidad_partidas(uint8_t *tarjeta, uint32_t rol);
+uint32_t red_fnv1a(const char *texto);
+
+int red_empezar_espectador(char *salida0, char *salida1, uint32_t tamano);
+
+// Consumers of later parts of the duel (lockstep, hashes, direct path, spectator
+// feed, wait view, music); no-ops until those parts come.
+void red_guardar_entrada_rival(uint32_t cuadro, uint16_t botones);
+void red_recibir_directo(const uint8_t *datos, size_t longitud);
+void red_comparar_hash(uint32_t ranura);
+void red_reenviar_ventana(void);
+void red_escribir_diagnostico(void);
+void espectador_recibir(const uint8_t *datos, size_t longitud);
+void espectador_bombear(void);
+void p2p_poner_candidatos(const uint8_t *bloque);
+void p2p_bombear(void (*manejador)(const uint8_t *, size_t));
+int p2p_abierto(void);
+int32_t p2p_rtt(void);
+void p2p_empezar(uint32_t sesion);
+void p2p_cerrar(void);
+extern uint8_t p2p_bloque_propio[12];  // own candidates, once known
+extern uint32_t p2p_bloque_listo;
+void espera_cerrar(void);
+void musica_aparte_pausa(int pausa);
+int cortina_abierta(void);
