@@ -26,6 +26,14 @@ static const uint8_t MPEG1_INTRA[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 
                                         22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
                                         26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
 
+// The hot loops built twice, picked at load time: AVX2 has the signed 32x32->64
+// multiply the IDCT's second pass needs in vectors.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define VECTORIAL __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTORIAL
+#endif
+
 MdecEstado *mdec_instancia(void) { return &mdec; }
 uint64_t mdec_en_cola(void) { return mdec.escritura - mdec.lectura; }
 
@@ -86,7 +94,7 @@ uint32_t mdec_salida_leer(uint32_t *destino, uint32_t n) {
 
 // --- Decoding ----------------------------------------------------------------------
 
-void mdec_idct(const int16_t s[64], const int32_t f[64], int32_t salida[64]) {
+VECTORIAL void mdec_idct(const int16_t s[64], const int32_t f[64], int32_t salida[64]) {
     // First pass along u in 32 bits over the non-zero coefficients only (movie blocks
     // carry a handful); rows of zeros are skipped in the second pass too.
     int32_t t[8][8];
@@ -148,7 +156,7 @@ static inline uint8_t pixel_byte(int32_t v, bool con_signo) {
     return (uint8_t)(con_signo ? v : v + 128);
 }
 
-static void macrobloque_convertir(void) {
+VECTORIAL static void macrobloque_convertir(void) {
     bool con_signo = mdec.modo & 2, quince = ((mdec.modo >> 2) & 3) == 3;
     int32_t base = con_signo ? 0 : 128;
     // The chroma terms once per chroma sample: each serves a 2x2 square of pixels.

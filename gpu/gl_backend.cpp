@@ -321,6 +321,22 @@ static void sincronizar_rect(BackendGl *b, uint32_t x, uint32_t y, int w, int h)
     for (int i = 0; i < n; i++) sincronizar_copia(b, p[i].x, p[i].y, p[i].x + p[i].w - 1, p[i].y + p[i].h - 1);
 }
 
+// Lowest and highest of two vertex fields over a polygon's or line's vertices:
+// e = (lowest a, lowest b, highest a, highest b).
+template <typename A, typename B>
+static void extremos(const PrimitivaGpu *p, A VerticeGpu::*a, B VerticeGpu::*b, int e[4]) {
+    int n = p->tipo == GPU_LINEA ? 2 : (p->tipo == GPU_CUADRILATERO ? 4 : 3);
+    const VerticeGpu *v = p->vertices;
+    e[0] = e[2] = (int)(v[0].*a);
+    e[1] = e[3] = (int)(v[0].*b);
+    for (int i = 1; i < n; i++) {
+        e[0] = minimo(e[0], (int)(v[i].*a));
+        e[2] = maximo(e[2], (int)(v[i].*a));
+        e[1] = minimo(e[1], (int)(v[i].*b));
+        e[3] = maximo(e[3], (int)(v[i].*b));
+    }
+}
+
 void gl_cajas_fuente(const PrimitivaGpu *p, int16_t tex[4], int16_t clut[4]) {
     static const int16_t VACIA[4] = {1, 1, 0, 0};
     memcpy(tex, VACIA, sizeof VACIA);
@@ -335,15 +351,9 @@ void gl_cajas_fuente(const PrimitivaGpu *p, int16_t tex[4], int16_t clut[4]) {
         v0 = p->espejo_y ? v[0].v - h + 1 : v[0].v;
         v1 = p->espejo_y ? v[0].v : v[0].v + h - 1;
     } else {
-        int n = p->tipo == GPU_CUADRILATERO ? 4 : 3;
-        u0 = u1 = v[0].u;
-        v0 = v1 = v[0].v;
-        for (int i = 1; i < n; i++) {
-            u0 = minimo(u0, v[i].u);
-            u1 = maximo(u1, v[i].u);
-            v0 = minimo(v0, v[i].v);
-            v1 = maximo(v1, v[i].v);
-        }
+        int e[4];
+        extremos(p, &VerticeGpu::u, &VerticeGpu::v, e);
+        u0 = e[0], v0 = e[1], u1 = e[2], v1 = e[3];
     }
     if (u0 < 0 || u1 > 255 || p->ventana_mascara_x) u0 = 0, u1 = 255;
     if (v0 < 0 || v1 > 255 || p->ventana_mascara_y) v0 = 0, v1 = 255;
@@ -512,15 +522,9 @@ static bool caja_primitiva(const PrimitivaGpu *p, int caja[4]) {
         x1 = v[0].x + (int)p->ancho - 1;
         y1 = v[0].y + (int)p->alto - 1;
     } else {
-        int n = p->tipo == GPU_LINEA ? 2 : (p->tipo == GPU_CUADRILATERO ? 4 : 3);
-        x0 = x1 = v[0].x;
-        y0 = y1 = v[0].y;
-        for (int i = 1; i < n; i++) {
-            x0 = minimo(x0, v[i].x);
-            x1 = maximo(x1, v[i].x);
-            y0 = minimo(y0, v[i].y);
-            y1 = maximo(y1, v[i].y);
-        }
+        int e[4];
+        extremos(p, &VerticeGpu::x, &VerticeGpu::y, e);
+        x0 = e[0], y0 = e[1], x1 = e[2], y1 = e[3];
     }
     caja[0] = maximo(maximo(x0, p->area_x1), 0);
     caja[1] = maximo(maximo(y0, p->area_y1), 0);

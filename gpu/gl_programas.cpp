@@ -23,6 +23,20 @@ vec4 de16(uint w) {
     uvec3 ch = uvec3(w & 31u, (w >> 5) & 31u, (w >> 10) & 31u);
     return vec4(vec3((ch << 3) | (ch >> 2)) / 255.0, (w & 0x8000u) != 0u ? 1.0 : 0.0);
 }
+// An HD image sample (tiled inside lim when its size is positive) with the draw's
+// opacity (color.r / 255) and brightness (color.g / 128 when set): (colour, opacity).
+vec4 muestra_hd(sampler2D t, vec2 uv, vec4 lim, vec3 color) {
+    vec2 c_uv = uv;
+    if (lim.z > 0.0 || lim.w > 0.0) {
+        vec2 paso = vec2(1.0) / vec2(textureSize(t, 0));
+        vec2 tam = max(lim.zw, paso);
+        c_uv = lim.xy + clamp(mod(uv - lim.xy, tam), 0.5 * paso, tam - 0.5 * paso);
+    }
+    vec4 m = textureGrad(t, c_uv, dFdx(uv), dFdy(uv));
+    vec3 c = m.rgb;
+    if (color.g > 0.5) c = min(c * color.g / 128.0, vec3(1.0));
+    return vec4(c, m.a * color.r / 255.0);
+}
 )";
 
 static const char VERTICES_PRIMITIVA[] = R"(
@@ -41,8 +55,13 @@ flat out uvec4 v_ex0;
 flat out uvec4 v_ex1;
 flat out vec4 v_lim;
 void main() {
+#ifdef PANTALLA_320
+    // The HD triangle list's 320 x 240 output space.
+    gl_Position = vec4(a_pos.x / 160.0 - 1.0, 1.0 - a_pos.y / 120.0, 0.0, 1.0);
+#else
     float s = float(u_escala);
     gl_Position = vec4((a_pos * s + 0.5) / vec2(1024.0 * s, 512.0 * s) * 2.0 - 1.0, 0.0, 1.0);
+#endif
     v_color = a_color;
     v_uv = a_uv;
     v_info = a_info;
@@ -85,19 +104,10 @@ void main() {
 #endif
 #if !defined(SIN_HD) && !defined(SIN_HD_PANTALLA)
     if ((iz & 0x40000000u) != 0u) {
-        vec2 c_uv = v_uv;
-        if (v_lim.z > 0.0 || v_lim.w > 0.0) {
-            vec2 paso = vec2(1.0) / vec2(textureSize(u_hd, 0));
-            vec2 tam = max(v_lim.zw, paso);
-            c_uv = v_lim.xy + clamp(mod(v_uv - v_lim.xy, tam), 0.5 * paso, tam - 0.5 * paso);
-        }
-        vec4 m = textureGrad(u_hd, c_uv, dFdx(v_uv), dFdy(v_uv));
-        float a = m.a * v_color.r / 255.0;
-        if (a <= 0.002) discard;
-        vec3 c = m.rgb;
-        if (v_color.g > 0.5) c = min(c * v_color.g / 128.0, vec3(1.0));
+        vec4 m = muestra_hd(u_hd, v_uv, v_lim, v_color);
+        if (m.a <= 0.002) discard;
     vec4 d = texelFetch(u_vram, alta, 0);
-        vec3 r = (iz & 0x20000000u) != 0u ? min(d.rgb + c * a, vec3(1.0)) : mix(d.rgb, c, a);
+        vec3 r = (iz & 0x20000000u) != 0u ? min(d.rgb + m.rgb * m.a, vec3(1.0)) : mix(d.rgb, m.rgb, m.a);
         o_color = vec4(r, d.a);
         return;
     }
@@ -275,7 +285,9 @@ void main() {
 }
 )";
 
-static const char SUBIDA[] = R"(
+// Uploads (SUBIDA: the word from the staging texture) and copies (the word from the
+// sampling copy, every sub-pixel): the mask test and mask setting are shared.
+static const char PASADA[] = R"(
 uniform int u_escala;
 uniform sampler2D u_vram;
 uniform highp usampler2D u_datos;
@@ -286,24 +298,12 @@ out vec4 o_color;
 void main() {
     ivec2 alta = ivec2(gl_FragCoord.xy);
     ivec2 n = alta / u_escala;
+#ifdef SUBIDA
     uint w = texelFetch(u_datos, n - u_rect.xy + u_origen, 0).r;
-    if (u_banderas.y != 0 && a16(texelFetch(u_vram, alta, 0)) >= 0x8000u) discard;
-    if (u_banderas.x != 0) w |= 0x8000u;
-    o_color = de16(w);
-}
-)";
-
-static const char COPIA[] = R"(
-uniform int u_escala;
-uniform sampler2D u_vram;
-uniform ivec2 u_origen;
-uniform ivec2 u_banderas;
-out vec4 o_color;
-void main() {
-    ivec2 alta = ivec2(gl_FragCoord.xy);
-    ivec2 n = alta / u_escala;
+#else
     ivec2 s = alta - n * u_escala;
     uint w = a16(texelFetch(u_vram, ((n + u_origen) & ivec2(1023, 511)) * u_escala + s, 0));
+#endif
     if (u_banderas.y != 0 && a16(texelFetch(u_vram, alta, 0)) >= 0x8000u) discard;
     if (u_banderas.x != 0) w |= 0x8000u;
     o_color = de16(w);
@@ -388,40 +388,6 @@ void main() {
 }
 )";
 
-static const char VERTICES_HD_TRIANGULOS[] = R"(
-in vec2 a_pos;
-in vec3 a_color;
-in vec2 a_uv;
-in vec4 a_lim;
-out vec3 v_color;
-out vec2 v_uv;
-flat out vec4 v_lim;
-void main() {
-    gl_Position = vec4(a_pos.x / 160.0 - 1.0, 1.0 - a_pos.y / 120.0, 0.0, 1.0);
-    v_color = a_color;
-    v_uv = a_uv;
-    v_lim = a_lim;
-}
-)";
-
-static const char VERTICES_HD_MALLA[] = R"(
-uniform int u_escala;
-in vec2 a_pos;
-in vec3 a_color;
-in vec2 a_uv;
-in vec4 a_lim;
-out vec3 v_color;
-out vec2 v_uv;
-flat out vec4 v_lim;
-void main() {
-    float s = float(u_escala);
-    gl_Position = vec4((a_pos * s + 0.5) / vec2(1024.0 * s, 512.0 * s) * 2.0 - 1.0, 0.0, 1.0);
-    v_color = a_color;
-    v_uv = a_uv;
-    v_lim = a_lim;
-}
-)";
-
 static const char HD_SIN_DESTINO[] = R"(
 uniform sampler2D u_hd;
 in vec3 v_color;
@@ -429,18 +395,8 @@ in vec2 v_uv;
 flat in vec4 v_lim;
 out vec4 o_color;
 void main() {
-    vec2 c_uv = v_uv;
-    if (v_lim.z > 0.0 || v_lim.w > 0.0) {
-        vec2 paso = vec2(1.0) / vec2(textureSize(u_hd, 0));
-        vec2 tam = max(v_lim.zw, paso);
-        c_uv = v_lim.xy + clamp(mod(v_uv - v_lim.xy, tam), 0.5 * paso, tam - 0.5 * paso);
-    }
-    vec4 m = textureGrad(u_hd, c_uv, dFdx(v_uv), dFdy(v_uv));
-    float a = m.a * v_color.r / 255.0;
-    if (a <= 0.002) discard;
-    vec3 c = m.rgb;
-    if (v_color.g > 0.5) c = min(c * v_color.g / 128.0, vec3(1.0));
-    o_color = vec4(c, a);
+    o_color = muestra_hd(u_hd, v_uv, v_lim, v_color);
+    if (o_color.a <= 0.002) discard;
 }
 )";
 
@@ -578,16 +534,20 @@ int gl_crear_programas(BackendGl *b, char *error, int32_t tamano) {
         const char *v, *f1, *f2;
     } fijos[] = {
         {&b->principal, VERTICES_PRIMITIVA, PRIMITIVA_1, PRIMITIVA_2},
-        {&b->subida_vram, VERTICES_PASADA, SUBIDA, nullptr},
-        {&b->copia_vram, VERTICES_PASADA, COPIA, nullptr},
+        {&b->copia_vram, VERTICES_PASADA, PASADA, nullptr},
         {&b->copia_1x, VERTICES_PASADA, COPIA_1X, nullptr},
         {&b->presentar, VERTICES_PANTALLA, PRESENTAR, nullptr},
         {&b->imagen_final, VERTICES_VISTA, IMAGEN_FINAL, nullptr},
-        {&b->hd_triangulos, VERTICES_HD_TRIANGULOS, HD_SIN_DESTINO, nullptr},
-        {&b->hd_malla, VERTICES_HD_MALLA, HD_SIN_DESTINO, nullptr},
+        {&b->hd_malla, VERTICES_PRIMITIVA, HD_SIN_DESTINO, nullptr},
     };
     for (const Fijo &f : fijos)
         if (enlazar_programa(b, f.p, h, f.v, f.f1, f.f2, error, tamano) < 0) return -1;
+    if (enlazar_programa(b, &b->subida_vram, h + "#define SUBIDA\n", VERTICES_PASADA, PASADA, nullptr, error,
+                         tamano) < 0)
+        return -1;
+    if (enlazar_programa(b, &b->hd_triangulos, h + "#define PANTALLA_320\n", VERTICES_PRIMITIVA, HD_SIN_DESTINO,
+                         nullptr, error, tamano) < 0)
+        return -1;
     b->u_destino = b->gl.GetUniformLocation(b->presentar.programa, "u_destino");
     gl_preparar_fetch(b);
     char descartado[64];

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "campo/campo.h"
+#include "dispositivos/sio.h"
 #include "hd/medios.h"
 #include "herramientas/mods_herramientas.h"
 #include "mods/funciones.h"
@@ -21,10 +22,6 @@
 
 static const char ETIQUETA[] = "mods";
 
-// The serial port's pad-filter slot. The serial port defines it; this weak copy only
-// keeps the mod layer linking in a build without it.
-__attribute__((weak)) uint16_t (*sio_filtro_mando)(uint32_t puerto, uint16_t botones);
-
 // Written little-endian as given, so a state file holds the bytes "MODS".
 static const uint32_t ETIQUETA_MODS = 0x53444F4Du;
 static const uint32_t VERSION_MODS = 1;
@@ -34,7 +31,6 @@ CpuContexto *mods_contexto;
 char mods_carpeta_usuario[MODS_RUTA_MAXIMA];
 uint64_t mods_cuadro_contador;
 static uint32_t interruptor;
-static const char *disco_inicio;
 
 uint32_t mods_activa(void) { return interruptor; }
 
@@ -184,7 +180,6 @@ int mods_ruta_mod(const char *disco, char *salida, size_t tamano) {
 
 void mods_iniciar(CpuContexto *ctx, const char *disco) {
     mods_contexto = ctx;
-    disco_inicio = disco;
     interruptor = config_bool("MODS", 1) ? 1 : 0;
     if (!interruptor) {
         REG(2, "capa de mods apagada (MODS=0)");

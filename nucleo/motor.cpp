@@ -247,8 +247,8 @@ void motor_medidor(uint64_t ahora, int velocidad) {
     bool hay = m.cuadros != 0;
     REG(2,
         "rendimiento: %.1f cuadros/s del juego (meta %d) · ocupado %d %% · peor cuadro %.1f ms · %llu atrasos · %u "
-        "lecturas de VRAM · %u lotes, %u copias, %u cargas y %u fragmentos por cuadro · CPU por cuadro: dibujo %.1f · presentar %.1f · disco "
-        "%.1f · modelos %.1f · emular %.1f ms",
+        "lecturas de VRAM · %u lotes, %u copias, %u cargas y %u fragmentos por cuadro · CPU por cuadro: dibujo "
+        "%.1f · presentar %.1f · disco %.1f · modelos %.1f · emular %.1f ms",
         fps, velocidad * 60, ocupado_pc, ms(m.peor), (unsigned long long)r.atrasos, c.lecturas_vram,
         hay ? (uint32_t)((c.lotes - m.ultimos_lotes) / n) : 0u, hay ? (uint32_t)((c.copias - m.ultimas_copias) / n) : 0u,
         hay ? (uint32_t)((c.cargas - m.ultimas_cargas) / n) : 0u,

@@ -23,15 +23,7 @@ static size_t corte_utf8(const char *t, size_t n) {
 
 // ---- Status banner ----
 
-void overlay_cartel(int w, int h) {
-    EstadoOverlays &o = overlays;
-    const char *texto = plataforma.cartel;
-    int fase = o.cartel_puntos ? (int)((plataforma_ms() / 160) % 6 + 1) : 0;
-    if (!texto[0] || !overlay_fuente()) return;
-    uint32_t clave = (uint32_t)(h * 13 + w * 7 + fase * 977) ^ overlay_hash(texto, 0);
-    if (clave == o.cartel_cache.clave && o.cartel_cache.textura) return;
-
-    char lineas[4][256];
+int overlay_cartel_lineas(const char *texto, char lineas[4][256]) {
     int n = 0;
     for (const char *p = texto; n < 4;) {
         const char *fin = strchr(p, '\n');
@@ -42,6 +34,19 @@ void overlay_cartel(int w, int h) {
         if (!fin) break;
         p = fin + 1;
     }
+    return n;
+}
+
+void overlay_cartel(int w, int h) {
+    EstadoOverlays &o = overlays;
+    const char *texto = plataforma.cartel;
+    int fase = o.cartel_puntos ? (int)((plataforma_ms() / 160) % 6 + 1) : 0;
+    if (!texto[0] || !overlay_fuente()) return;
+    uint32_t clave = (uint32_t)(h * 13 + w * 7 + fase * 977) ^ overlay_hash(texto, 0);
+    if (clave == o.cartel_cache.clave && o.cartel_cache.textura) return;
+
+    char lineas[4][256];
+    int n = overlay_cartel_lineas(texto, lineas);
     float bar = (float)plataforma_alto_franja(h), s = (float)SDL_min(w, h - (int)bar);
     float tam = 0.045f * s, paso = 1.4f * tam, e = overlay_escala(tam);
     float anchos[4], mayor = 0;

@@ -132,3 +132,5 @@ void overlay_tiempo_speedrun(uint32_t ms, char *texto, size_t capacidad);
 // Paint and upload without drawing (the benchmark's and the present's shared step).
 void overlay_cartel(int w, int h);
 int overlay_carta_pintar(int w, int h);
+// The banner's lines: at most 4 of at most 255 bytes, cut at character boundaries.
+int overlay_cartel_lineas(const char *texto, char lineas[4][256]);

@@ -311,6 +311,7 @@ static void leer_sala(const char *texto) {
 int red_configurar(void) {
     const char *sala = config_texto("RED_SALA");
     if (!sala || !*sala) return 0;
+    if (red.estado != RED_APAGADO) red_terminar();  // a second start frees the first one's connection and cards
     memset(&red, 0, sizeof red);
     leer_sala(sala);
     if (!red.sala[0]) return 0;

@@ -584,9 +584,16 @@ static SSL *saludo_tls(int s, const char *host, uint64_t limite, const char **mo
     *motivo = SIN_SALUDO;
     if (!ssl) return nullptr;
     SSL_set_fd(ssl, s);
-    SSL_set_tlsext_host_name(ssl, host);  // SNI
-    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (SSL_set1_host(ssl, host) != 1) {
+    bool ip = strspn(host, "0123456789.") == strlen(host);
+    int puesto;
+    if (ip) {  // an address literal is checked against the certificate's IP entries, and sends no SNI
+        puesto = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host);
+    } else {
+        SSL_set_tlsext_host_name(ssl, host);
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        puesto = SSL_set1_host(ssl, host);
+    }
+    if (puesto != 1) {
         SSL_free(ssl);
         return nullptr;
     }

@@ -14,6 +14,7 @@
 #include "gpu/gl_contexto.h"
 #include "gpu/gl_interno.h"
 #include "gpu/gpusoft.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ struct Entorno {
     std::string error;
 
     bool abrir(Api api, int escala) {
-        // llvmpipe takes every core by default; tests run side by side.
-        setenv("LP_NUM_THREADS", "2", 0);
+        // llvmpipe takes every core by default; tests run side by side, some timed.
+        setenv("LP_NUM_THREADS", "1", 0);
         char e[256] = "";
         if (gl_contexto_abrir(api != ESCRITORIO, e, sizeof e) < 0) {
             error = e;
@@ -84,7 +85,9 @@ void comparar(Api api, int escala, uint32_t primera_semilla, int flujos, int pas
               void (*ajustes)(BackendGl *) = nullptr) {
     Entorno e;
     ASSERT_TRUE(e.abrir(api, escala)) << e.error;
-    if (api == ES_FETCH) ASSERT_TRUE(gl_usa_fetch(e.b)) << "este ES no trae framebuffer fetch";
+    if (api == ES_FETCH) {
+        ASSERT_TRUE(gl_usa_fetch(e.b)) << "este ES no trae framebuffer fetch";
+    }
     if (ajustes) ajustes(e.b);
     for (int k = 0; k < flujos; k++) {
         FlujoGpu f = {};
@@ -107,6 +110,41 @@ TEST(GlDoble, FlujosEscala4y8) {
         for (int escala : {4, 8}) comparar(api, escala, 900, 2, 250);
 }
 
+// Copies onto themselves: the console copies row by row, so a copy lower down
+// re-reads rows it has written; every direction, with wrap, mask bits and scales.
+TEST(GlDoble, CopiasSolapadas) {
+    struct Caso {
+        uint32_t xo, yo, xd, yd, w, h;
+    } casos[] = {
+        {100, 100, 100, 101, 40, 30},  {100, 100, 103, 105, 40, 30}, {100, 100, 90, 80, 40, 30},
+        {100, 100, 120, 100, 40, 30},  {100, 100, 80, 100, 40, 30},  {1000, 500, 1010, 505, 40, 30},
+        {200, 10, 200, 30, 16, 200},   {0, 0, 0, 256, 64, 400},     {300, 300, 301, 317, 100, 100},
+    };
+    for (Api api : {ESCRITORIO, ES}) {
+        for (int escala : {1, 3}) {
+            if (api == ES && escala > 1) continue;
+            Entorno e;
+            ASSERT_TRUE(e.abrir(api, escala)) << e.error;
+            FlujoGpu f = {};
+            gpu_generar_flujo(&f, 3, 150, GEN_MEZCLA);
+            e.correr(f);
+            gpu_flujo_liberar(&f);
+            for (int mascara : {0, 3})
+                for (const Caso &c : casos) {
+                    gpu_nucleo_gp0(e.gpu, 0xE6000000u | (uint32_t)mascara);
+                    gpu_nucleo_gp0(e.gpu, 0x80000000u);
+                    gpu_nucleo_gp0(e.gpu, c.yo << 16 | c.xo);
+                    gpu_nucleo_gp0(e.gpu, c.yd << 16 | c.xd);
+                    gpu_nucleo_gp0(e.gpu, c.h << 16 | c.w);
+                    std::string donde;
+                    ASSERT_EQ(e.diferencias(&donde), 0) << nombre_api(api) << " escala " << escala << " copia "
+                                                        << c.xo << "," << c.yo << " -> " << c.xd << "," << c.yd
+                                                        << " máscara " << mascara << donde;
+                }
+        }
+    }
+}
+
 TEST(GlDoble, AjustesDePrueba) {
     comparar(ESCRITORIO, 2, 300, 4, 300, [](BackendGl *b) { gl_fijar_variantes(b, 0); });
     comparar(ESCRITORIO, 1, 310, 4, 300, [](BackendGl *b) { gl_fijar_textura_por_subida(b, 1); });
@@ -123,21 +161,6 @@ TEST(GlDoble, AjustesDePrueba) {
 }  // namespace
 
 namespace {
-
-PrimitivaGpu primitiva(int tipo) {
-    PrimitivaGpu p;
-    memset(&p, 0, sizeof p);
-    p.tipo = (uint8_t)tipo;
-    p.fila_omitida = 0xFF;
-    p.area_x2 = 1023;
-    p.area_y2 = 511;
-    return p;
-}
-
-VerticeGpu vertice(int x, int y, int r, int g, int b, int u = 0, int v = 0) {
-    VerticeGpu a = {x, y, (uint8_t)r, (uint8_t)g, (uint8_t)b, (uint8_t)u, (uint8_t)v};
-    return a;
-}
 
 // The render target at full resolution, as 16-bit words, row 0 = VRAM row 0.
 std::vector<uint16_t> leer_objetivo(BackendGl *b) {
@@ -208,11 +231,11 @@ TEST(GlEscala4, RectangulosRellenosYSubidasEnCadaSubpixel) {
 TEST(GlEscala4, TrianguloGouraudSuave) {
     Entorno e;
     ASSERT_TRUE(e.abrir(ESCRITORIO, 4)) << e.error;
-    PrimitivaGpu p = primitiva(GPU_TRIANGULO);
+    PrimitivaGpu p = base(GPU_TRIANGULO);
     p.sombreado = 1;
-    p.vertices[0] = vertice(10, 10, 0, 0, 0);
-    p.vertices[1] = vertice(200, 20, 255, 0, 0);
-    p.vertices[2] = vertice(30, 150, 0, 255, 0);
+    p.vertices[0] = vert(10, 10, 0, 0, 0);
+    p.vertices[1] = vert(200, 20, 255, 0, 0);
+    p.vertices[2] = vert(30, 150, 0, 255, 0);
     gpu_nucleo_enlazar(e.gpu, nullptr, 0);
     FuncionesBackend f;
     gl_funciones(e.b, &f);
@@ -239,20 +262,20 @@ TEST(GlEscala4, TrianguloGouraudSuave) {
 TEST(GlEscala4, Textura15BitsConservaElDetalle) {
     Entorno e;
     ASSERT_TRUE(e.abrir(ESCRITORIO, 4)) << e.error;
-    PrimitivaGpu t = primitiva(GPU_TRIANGULO);
+    PrimitivaGpu t = base(GPU_TRIANGULO);
     t.sombreado = 1;
-    t.vertices[0] = vertice(512, 0, 0, 0, 0);
-    t.vertices[1] = vertice(700, 10, 255, 40, 0);
-    t.vertices[2] = vertice(520, 200, 0, 255, 90);
+    t.vertices[0] = vert(512, 0, 0, 0, 0);
+    t.vertices[1] = vert(700, 10, 255, 40, 0);
+    t.vertices[2] = vert(520, 200, 0, 255, 90);
     gl_dibujar_primitiva(e.b, &t);
-    PrimitivaGpu r = primitiva(GPU_RECTANGULO);
+    PrimitivaGpu r = base(GPU_RECTANGULO);
     r.texturada = 1;
     r.cruda = 1;
     r.profundidad = 2;
     r.pagina_x = 512;
     r.ancho = 64;
     r.alto = 64;
-    r.vertices[0] = vertice(100, 300, 128, 128, 128, 16, 16);
+    r.vertices[0] = vert(100, 300, 128, 128, 128, 16, 16);
     gl_dibujar_primitiva(e.b, &r);
     std::vector<uint16_t> alta = leer_objetivo(e.b);
     int distintos = 0, sin_detalle = 0;
@@ -341,10 +364,10 @@ TEST(GlLotes, ReglasDeCorte) {
     Entorno e;
     ASSERT_TRUE(e.abrir(ESCRITORIO, 1)) << e.error;
     gl_reiniciar_presente(e.b);
-    PrimitivaGpu t = primitiva(GPU_TRIANGULO);
-    t.vertices[0] = vertice(0, 0, 50, 60, 70);
-    t.vertices[1] = vertice(30, 0, 50, 60, 70);
-    t.vertices[2] = vertice(0, 30, 50, 60, 70);
+    PrimitivaGpu t = base(GPU_TRIANGULO);
+    t.vertices[0] = vert(0, 0, 50, 60, 70);
+    t.vertices[1] = vert(30, 0, 50, 60, 70);
+    t.vertices[2] = vert(0, 30, 50, 60, 70);
     {  // one drawing area: one batch
         Lotes l;
         for (int i = 0; i < 5; i++) gl_dibujar_primitiva(e.b, &t);
@@ -363,9 +386,9 @@ TEST(GlLotes, ReglasDeCorte) {
     {  // another exactness class (a rectangle after a triangle) splits
         Lotes l;
         gl_dibujar_primitiva(e.b, &t);
-        PrimitivaGpu r = primitiva(GPU_RECTANGULO);
+        PrimitivaGpu r = base(GPU_RECTANGULO);
         r.ancho = r.alto = 8;
-        r.vertices[0] = vertice(100, 100, 1, 2, 3);
+        r.vertices[0] = vert(100, 100, 1, 2, 3);
         gl_dibujar_primitiva(e.b, &r);
         gl_reiniciar_presente(e.b);
         EXPECT_EQ(l.nuevos(), 2u);
@@ -379,11 +402,11 @@ TEST(GlLotes, ReglasDeCorte) {
     {  // a read of what the batch drew: the batch is drawn, then the blocks copied
         Lotes l;
         gl_dibujar_primitiva(e.b, &t);
-        PrimitivaGpu r = primitiva(GPU_RECTANGULO);
+        PrimitivaGpu r = base(GPU_RECTANGULO);
         r.texturada = r.cruda = 1;
         r.profundidad = 2;
         r.ancho = r.alto = 16;
-        r.vertices[0] = vertice(300, 300, 128, 128, 128, 0, 0);
+        r.vertices[0] = vert(300, 300, 128, 128, 128, 0, 0);
         gl_dibujar_primitiva(e.b, &r);
         EXPECT_EQ(l.nuevos(), 1u);
         EXPECT_GE(l.copiados(), 1u);
@@ -451,10 +474,10 @@ TEST(GlTraza, LineasDelFiltroYFinDeCuadro) {
     ASSERT_TRUE(e.abrir(ESCRITORIO, 1)) << e.error;
     unsetenv("TESSARN_TRAZA_PRIM");
     testing::internal::CaptureStderr();
-    PrimitivaGpu r = primitiva(GPU_RECTANGULO);
+    PrimitivaGpu r = base(GPU_RECTANGULO);
     r.ancho = 4;
     r.alto = 2;
-    r.vertices[0] = vertice(10, 20, 0x12, 0x34, 0x56, 7, 8);
+    r.vertices[0] = vert(10, 20, 0x12, 0x34, 0x56, 7, 8);
     gl_dibujar_primitiva(e.b, &r);
     r.vertices[0].x = 600;  // outside the filter box
     gl_dibujar_primitiva(e.b, &r);

@@ -3,6 +3,8 @@
 // rectangles, fills and copies.
 #include "gpu/gpusoft.h"
 
+#include "pruebas/gpu/apoyo_gpu.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,28 +29,6 @@ struct GpuRasterizador : testing::Test {
         return s;
     }
 };
-
-PrimitivaGpu base(int tipo) {
-    PrimitivaGpu p;
-    memset(&p, 0, sizeof p);
-    p.tipo = (uint8_t)tipo;
-    p.fila_omitida = 0xFF;
-    p.area_x2 = 1023;
-    p.area_y2 = 511;
-    return p;
-}
-
-VerticeGpu vert(int x, int y, int r = 255, int g = 255, int b = 255, int u = 0, int v = 0) {
-    VerticeGpu a;
-    a.x = x;
-    a.y = y;
-    a.r = (uint8_t)r;
-    a.g = (uint8_t)g;
-    a.b = (uint8_t)b;
-    a.u = (uint8_t)u;
-    a.v = (uint8_t)v;
-    return a;
-}
 
 uint16_t rgb5(int r, int g, int b) { return (uint16_t)(r | g << 5 | b << 10); }
 

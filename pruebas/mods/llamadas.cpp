@@ -96,6 +96,23 @@ TEST(LLAMADAS, ProfundidadAnidadaYManejadorQueSalta) {
     for (uint32_t k = 0; k < traduccion_enlazada.cantidad_ganchos; k++) traduccion_enlazada.ganchos[k].antes = nullptr;
 }
 
+#ifdef JUEGO_TRADUCIDO
+// Screen detection counts the calls into overlay modules: the stand-in's screen
+// routines count in their own module, the main module never does.
+TEST(LLAMADAS, LasRutinasDePantallaCuentanEnSuModulo) {
+    JuegoPrueba j;
+    memset(rt_llamadas_modulo, 0, sizeof rt_llamadas_modulo);
+    for (int k = 0; k < 3; k++) mods_llamar_juego(&j.ctx, JuegoPrueba::simbolo("pantalla_tienda"), 0, 0, 0, 0);
+    mods_llamar_juego(&j.ctx, JuegoPrueba::simbolo("pantalla_xdrp"), 0, 0, 0, 0);
+    mods_llamar_juego(&j.ctx, JuegoPrueba::rutina("duelo.paso"), 0, 0, 0, 0);
+    EXPECT_EQ(rt_llamadas_modulo[3], 3u);  // tienda
+    EXPECT_EQ(rt_llamadas_modulo[1], 1u);  // duelo
+    EXPECT_EQ(rt_llamadas_modulo[0], 0u);
+    EXPECT_EQ(j.cuenta_pantalla(3), 3u);
+    EXPECT_EQ(j.cuenta_pantalla(0), 1u);
+}
+#endif
+
 #ifndef JUEGO_TRADUCIDO
 TEST(Avisos, AnilloDeDieciseis) {
     registro_nivel = 1;

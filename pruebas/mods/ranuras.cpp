@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "dispositivos/sio.h"
 #include "mods/mods.h"
+#include "plataforma/plataforma.h"
+#include "pruebas/comun/maquina.h"
 
 namespace {
 
@@ -48,6 +51,39 @@ TEST(CadenaMando, DocePasosEnOrdenYElGuionSeSuma) {
     }
     memcpy(mods_cadena_mando, copia, sizeof copia);
     EXPECT_EQ(mods_filtro_mando(0, 0x1234), 0x1234);  // the features' own filters pass it through
+}
+
+std::vector<std::pair<uint32_t, uint16_t>> vistos_por_sio;
+uint16_t primer_paso(uint32_t puerto, uint16_t botones) {
+    vistos_por_sio.push_back({puerto, botones});
+    return botones;
+}
+void lector_prueba(int puerto, EstadoMando *e) {
+    e->conectado = 1;
+    e->botones = puerto ? 0x0200 : 0x0100;
+}
+
+TEST(CadenaMando, ElPasoDeMandosDelPuertoLaAplicaALosDos) {
+    MaquinaPrueba m;
+    PasoMando copia[MODS_PASOS_MANDO];
+    memcpy(copia, mods_cadena_mando, sizeof copia);
+    testing::internal::CaptureStderr();
+    mods_iniciar(&m.ctx, nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(sio_filtro_mando, mods_filtro_mando);
+    mods_cadena_mando[0].filtro = primer_paso;
+    sio_iniciar();
+    sio_fijar_lector_mandos(lector_prueba);
+    vistos_por_sio.clear();
+    sio_cuadro();
+    EXPECT_EQ(vistos_por_sio, (std::vector<std::pair<uint32_t, uint16_t>>{{0, 0x0100}, {1, 0x0200}}));
+    mods_terminar();
+    EXPECT_EQ(sio_filtro_mando, nullptr);
+    vistos_por_sio.clear();
+    sio_cuadro();
+    EXPECT_TRUE(vistos_por_sio.empty());
+    sio_fijar_lector_mandos(nullptr);
+    memcpy(mods_cadena_mando, copia, sizeof copia);
 }
 
 // ---- Draw slots ----
@@ -121,24 +157,29 @@ void dibujar(uint32_t n, uint32_t texturadas_cada) {
 
 TEST(RanurasDibujo, CapturaDeUnCuadro) {
     vaciar_ranuras();
+    testing::internal::CaptureStderr();
+    mods_iniciar(nullptr, nullptr);  // the frame dispatch runs the capture step
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(mods_activa(), 1u);
     const PrimitivaDescrita *c = nullptr;
     EXPECT_EQ(mods_prims_capturadas(&c), -1);  // none asked yet
     mods_capturar_prims();
     EXPECT_EQ(mods_prims_capturadas(&c), -1);
     dibujar(100, 1);  // before the frame dispatch: not recorded
-    mods_captura_paso();
+    mods_cuadro();
     EXPECT_TRUE(gancho_puesto());  // installed for the capture, no slot used
     EXPECT_EQ(mods_prims_capturadas(&c), -1);
     dibujar(10000, 2);  // 5000 textured
-    mods_captura_paso();
+    mods_cuadro();
     EXPECT_EQ(hd_gancho_primitiva(nullptr), nullptr);
     ASSERT_EQ(mods_prims_capturadas(&c), (int32_t)CAPTURA_PRIMS_MAX);
     EXPECT_EQ(c[0].x0, 0u);
     EXPECT_EQ(c[CAPTURA_PRIMS_MAX - 1].x0, 2 * (CAPTURA_PRIMS_MAX - 1));
     for (uint32_t k = 0; k < CAPTURA_PRIMS_MAX; k++) ASSERT_NE(c[k].texturada, 0u);
-    mods_captura_paso();
+    mods_cuadro();
     dibujar(10, 1);
     EXPECT_EQ(mods_prims_capturadas(&c), (int32_t)CAPTURA_PRIMS_MAX);  // kept until a new request
+    mods_terminar();
 }
 
 TEST(RanurasDibujo, VaciarLaUltimaDuranteLaCaptura) {

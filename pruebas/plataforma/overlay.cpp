@@ -88,6 +88,20 @@ TEST_F(Kit, AjustarTexto) {
     EXPECT_STREQ(f, "uno");
 }
 
+TEST(KitCartel, LineasCortadasEnCaracteres) {
+    std::string enies;
+    for (int i = 0; i < 150; i++) enies += "\xC3\xB1";  // byte 255 falls inside a character
+    std::string texto = std::string(300, 'a') + "\n" + enies + "\ntres\ncuatro\ncinco";
+    char lineas[4][256];
+    ASSERT_EQ(overlay_cartel_lineas(texto.c_str(), lineas), 4);
+    EXPECT_EQ(strlen(lineas[0]), 255u);
+    EXPECT_EQ(std::string(lineas[1]), enies.substr(0, 254));
+    EXPECT_STREQ(lineas[2], "tres");
+    EXPECT_STREQ(lineas[3], "cuatro");
+    EXPECT_EQ(overlay_cartel_lineas("", lineas), 1);
+    EXPECT_STREQ(lineas[0], "");
+}
+
 TEST_F(Kit, LimpiarTexto) {
     struct Caso {
         const char *entrada, *salida;

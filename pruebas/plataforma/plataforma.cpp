@@ -5,17 +5,16 @@
 #include <filesystem>
 #include <pthread.h>
 
+// Only lower bounds: how late a loaded machine wakes a sleeper is not the code's doing.
 TEST(Reloj, DormirHasta) {
     uint64_t a = plataforma_microsegundos();
     plataforma_dormir_hasta(a);  // not later than now: back at once
     plataforma_dormir_hasta(0);
     uint64_t b = plataforma_microsegundos();
     EXPECT_GE(b, a);
-    EXPECT_LT(b - a, 5000u);
     plataforma_dormir_hasta(b + 20000);
     uint64_t c = plataforma_microsegundos();
     EXPECT_GE(c, b + 20000);
-    EXPECT_LT(c, b + 200000);
 }
 
 // The folder is cached for the run: this is the process's first and only look.

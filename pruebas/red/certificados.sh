@@ -1,6 +1,6 @@
 #!/bin/sh
 # Certificates for the TLS tests, made in folder $1: a trusted CA ("ca.pem"),
-# a good server certificate for localhost, one for another name, one from an
+# a good server certificate for localhost, one for 127.0.0.1, one for another name, one from an
 # unknown CA and one that expired.
 set -eu
 d="$1"
@@ -12,7 +12,8 @@ ca() {  # name subject
 }
 hoja() {  # name host ca [start end]
   q openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$2"
-  printf 'subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$2" > "$1.ext"
+  case "$2" in *[!0-9.]*) san="DNS:$2" ;; *) san="IP:$2" ;; esac
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$san" > "$1.ext"
   if [ $# -ge 5 ]; then
     mkdir -p "ca-$1"; : > "ca-$1/index.txt"; echo 01 > "ca-$1/serial"
     cat > "ca-$1/ca.cnf" <<FIN
@@ -39,5 +40,6 @@ ca ca "Tessarn prueba"
 ca ajena "Otra autoridad"
 hoja bueno localhost ca
 hoja otro-nombre otro.example ca
+hoja ip 127.0.0.1 ca
 hoja desconocido localhost ajena
 hoja vencido localhost ca 20200101000000Z 20200201000000Z

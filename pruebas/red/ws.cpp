@@ -412,6 +412,20 @@ TEST_F(WsTls, EcoSobreWss) {
     eco("wss://localhost:" + std::to_string(s.puerto) + "/eco");
 }
 
+// An address literal is matched against the certificate's IP entries, never its names.
+TEST_F(WsTls, DireccionIp) {
+    SalaPrueba ip({"--eco", "--tls", dir + "/ip.pem", dir + "/ip.key"});
+    std::string url = "wss://127.0.0.1:" + std::to_string(ip.puerto) + "/eco";
+    char error[200] = "";
+    ClienteWs *c = ws_conectar(url.c_str(), 5000, error, sizeof error);
+    EXPECT_NE(c, nullptr) << error;
+    ws_cerrar(c);
+    SalaPrueba nombre({"--eco", "--tls", dir + "/bueno.pem", dir + "/bueno.key"});
+    url = "wss://127.0.0.1:" + std::to_string(nombre.puerto) + "/eco";
+    EXPECT_EQ(ws_conectar(url.c_str(), 5000, error, sizeof error), nullptr);
+    EXPECT_STREQ(error, "el certificado del servidor no es válido");
+}
+
 TEST_F(WsTls, CertificadosRechazados) {
     for (const char *nombre : {"otro-nombre", "desconocido", "vencido"}) {
         SalaPrueba s({"--eco", "--tls", dir + "/" + nombre + ".pem", dir + "/" + nombre + ".key"});
