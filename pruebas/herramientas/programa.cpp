@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pruebas/comun/apoyo.h"
+#include "pruebas/comun/juego.h"
 
 namespace {
 
@@ -194,6 +195,28 @@ TEST(GuionPrograma, GuardarSigueComoLaCorridaEntera) {
     ASSERT_EQ(cargada.estado, 0) << cargada.errores;
     EXPECT_FALSE(hash_final(entera).empty());
     EXPECT_EQ(hash_final(cargada), hash_final(entera));
+}
+
+// The profile on the translated stand-in: its duel step runs 8 times a frame, the
+// screen routine once; the second profile counts only what ran since the first.
+TEST(GuionPrograma, PerfilDelMotorTraducido) {
+    std::string d = carpeta("perfil"), exe;
+    ResultadoProceso c = juego_compilar("perfil", "pantalla duelo\ncuadros 30\n", &exe);
+    ASSERT_EQ(c.estado, 0) << c.errores;
+    std::string g = escribir(d + "/g.txt", "esperar 5\nperfil 3\nesperar 5\nperfil 3\nfin\n");
+    ResultadoProceso r = juego_correr(juego_motor_traducido(), exe, {"--entrada", g, "--log", "2"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    std::vector<std::string> lineas = lineas_con(r.errores, "[aviso] perfil ");
+    ASSERT_GE(lineas.size(), 4u) << r.errores;
+    size_t segundo = 0;
+    for (size_t i = 1; i < lineas.size(); i++)
+        if (lineas[i].find("funciones traducidas usadas") != std::string::npos) segundo = i;
+    ASSERT_EQ(lineas.size() - segundo, 3u) << r.errores;
+    char paso[32];
+    snprintf(paso, sizeof paso, "  %08X x40", JuegoPrueba::rutina("duelo.paso"));
+    EXPECT_NE(lineas[segundo].find("2 funciones traducidas usadas desde el último perfil"), std::string::npos);
+    EXPECT_NE(lineas[segundo + 1].find(paso), std::string::npos) << lineas[segundo + 1];
+    EXPECT_NE(lineas[segundo + 2].find(" x5"), std::string::npos) << lineas[segundo + 2];
 }
 
 // The --entrada override and ENTRADA_GUION on other buttons reach the guest ORed.
