@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "plataforma/config.h"
+#include "plataforma/grabar.h"
 #include "plataforma/sdl.h"
 
 EstadoPlataforma plataforma;
@@ -350,6 +351,9 @@ int plataforma_sdl_iniciar(const AjustesPlataforma *a) {
 
     plataforma_streamer_abrir();
     plataforma.iniciada = 1;
+    // Until the live editor asks for recordings, a test key starts one here.
+    const char *prueba_grabar = config_texto("PRUEBA_GRABAR");
+    if (prueba_grabar && *prueba_grabar) plataforma_sdl_grabar(prueba_grabar);
     return 0;
 }
 
@@ -361,6 +365,7 @@ void plataforma_sdl_cerrar(void) {
         m = nullptr;
     }
     if (plataforma.contexto) {
+        plataforma_grabar_cerrar();
         plataforma_streamer_cerrar();
         plataforma_liberar_gl();
         plataforma_esperar_gpu_olvidar();

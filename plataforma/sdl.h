@@ -277,7 +277,6 @@ SDL_Surface *plataforma_icono(void);
 void plataforma_tiempo_gpu(int ranura);
 int plataforma_grabar_fbo(float aspecto);
 void plataforma_grabar_liberar(void);
-int grabar_cuadro(const uint8_t *rgba);
 void plataforma_captura(const char *ruta, int ancho, int alto);
 void plataforma_intercambiar(void);
 void plataforma_streamer_abrir(void);
