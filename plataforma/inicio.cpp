@@ -176,6 +176,7 @@ static int fallar(void) {
     if (plataforma.contexto) {
         plataforma_liberar_gl();
         plataforma_esperar_gpu_olvidar();
+        plataforma_tiempo_gpu_olvidar();
         SDL_GL_DestroyContext(plataforma.contexto);
     }
     if (plataforma.ventana) SDL_DestroyWindow(plataforma.ventana);
@@ -369,6 +370,7 @@ void plataforma_sdl_cerrar(void) {
         plataforma_streamer_cerrar();
         plataforma_liberar_gl();
         plataforma_esperar_gpu_olvidar();
+        plataforma_tiempo_gpu_olvidar();
         SDL_GL_DestroyContext(plataforma.contexto);
     }
     if (plataforma.ultimo_movimiento) preferencias_guardar();

@@ -275,6 +275,9 @@ void overlay_medidor(int w, int h, int arriba);
 void overlay_speedrun(int w, int h, int arriba);
 SDL_Surface *plataforma_icono(void);
 void plataforma_tiempo_gpu(int ranura);
+void plataforma_tiempo_gpu_olvidar(void);
+// Test seam: the lookup of the timer query functions (NULL = the GL loader).
+extern void *(*plataforma_tiempo_gpu_buscar)(const char *nombre);
 int plataforma_grabar_fbo(float aspecto);
 void plataforma_grabar_liberar(void);
 void plataforma_captura(const char *ruta, int ancho, int alto);
