@@ -295,3 +295,22 @@ TEST_F(Grabar, RutasRarasSonUnArchivoLocal) {
     }
     fs::current_path(antes);
 }
+
+TEST(GrabarMotor, TessarnGrabaJuegoYSonido) {
+    std::string base = prueba_carpeta() + "/juego.mp4";
+    ResultadoProceso r = prueba_ejecutar(
+        prueba_build("tessarn"),
+        {"--exe", prueba_build("pruebas/mips/escena_tono.exe"), "--rapido", "--cuadros", "180"},
+        {"TESSARN_PRUEBA_GRABAR=" + base, "TESSARN_GRABAR_ALTO=240", "TESSARN_GPU_MODE=MIXTO"});
+    EXPECT_NE(r.errores.find("listo: " + base), std::string::npos) << r.errores;
+    EXPECT_FALSE(fs::exists(base + ".video.mp4"));
+    EXPECT_FALSE(fs::exists(base + ".audio.wav"));
+    auto flujos = sondear(base);
+    ASSERT_EQ(flujos.size(), 2u) << r.errores;
+    auto &v = flujos[0]["codec_type"] == "video" ? flujos[0] : flujos[1];
+    auto &a = flujos[0]["codec_type"] == "video" ? flujos[1] : flujos[0];
+    EXPECT_EQ(v["r_frame_rate"], "60/1");
+    EXPECT_NEAR(std::stoi(v["nb_read_frames"]), 180, 3);
+    EXPECT_EQ(a["codec_name"], "aac");
+    EXPECT_NEAR(std::stod(a["duration"]), 3.0, 0.1);
+}
