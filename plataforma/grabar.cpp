@@ -298,8 +298,14 @@ struct LadoPlataforma {
     FnCheckFramebufferStatus estado;
     FnBlitFramebuffer copiar;
     FnGetIntegerv entero;
+    uint64_t ns_lectura, ns_tubo;  // time spent reading back and writing to ffmpeg
 };
 static LadoPlataforma lp;
+
+void grabar_tiempos(uint64_t *ns_lectura, uint64_t *ns_tubo) {
+    *ns_lectura = lp.ns_lectura;
+    *ns_tubo = lp.ns_tubo;
+}
 
 int plataforma_sdl_grabar(const char *ruta) {
     if (!ruta || !*ruta) {
@@ -412,8 +418,13 @@ void plataforma_grabar_pasada(FuncionPresentar funcion, void *argumento, int x, 
     plataforma.pasada_grabar = 0;
     gl.BindFramebuffer(GL_FRAMEBUFFER, lp.fbo);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    uint64_t t0 = SDL_GetTicksNS();
     gl.ReadPixels(0, 0, lp.ancho, lp.alto, GL_RGBA, GL_UNSIGNED_BYTE, lp.pixeles);
-    if (grabar_cuadro(lp.pixeles) == 0) {
+    uint64_t t1 = SDL_GetTicksNS();
+    int escrito = grabar_cuadro(lp.pixeles);
+    lp.ns_lectura += t1 - t0;
+    lp.ns_tubo += SDL_GetTicksNS() - t1;
+    if (escrito == 0) {
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, lp.fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         if (ancho > 0 && alto > 0)

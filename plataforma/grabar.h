@@ -28,4 +28,6 @@ extern int (*grabar_esperar_ms)(void);
 // Platform side.
 unsigned plataforma_grabar_destino(void);  // the framebuffer during the recording pass, else 0
 void plataforma_grabar_pasada(FuncionPresentar funcion, void *argumento, int x, int y, int ancho, int alto);
-void plataforma_grabar_cerrar(void);  // ends a running recording; before the GL context goes
+void plataforma_grabar_cerrar(void);
+// Nanoseconds spent so far reading frames back and writing them to ffmpeg.
+void grabar_tiempos(uint64_t *ns_lectura, uint64_t *ns_tubo);  // ends a running recording; before the GL context goes
