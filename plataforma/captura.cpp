@@ -1,6 +1,5 @@
 // Services of the GL present path: GPU timer queries, screenshots, the swap, the
-// frame upload of the pixel path and the GPU fence. The streamer window comes later
-// and does nothing yet.
+// frame upload of the pixel path and the GPU fence.
 #include <cstdlib>
 #include <cstring>
 
@@ -173,9 +172,6 @@ void plataforma_intercambiar(void) {
         SDL_Log("plataforma: no se pudo presentar el cuadro: %s", SDL_GetError());
 }
 
-void plataforma_streamer_abrir(void) {}
-void plataforma_streamer_cerrar(void) {}
-void plataforma_streamer_presentar(void) {}
 
 void plataforma_subir_cuadro(const void *pixeles, int ancho, int alto, int paso, int modo) {
     FuncionesGl &gl = plataforma.gl;

@@ -339,6 +339,7 @@ void plataforma_sdl_presentar_gl(FuncionPresentar funcion, void *argumento) {
         overlays.fondo_armado = 1;
     }
     overlay_velo(w, h);
+    plataforma_streamer_copiar(r.x, r.y, r.ancho, r.alto);
     if (p.tactil.visible && config_bool("PRUEBA_TACTIL", 1)) overlay_tactil(w, h);
     if (p.franja)
         overlay_franja(w, h, r.franja);

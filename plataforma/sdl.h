@@ -285,6 +285,10 @@ void plataforma_intercambiar(void);
 void plataforma_streamer_abrir(void);
 void plataforma_streamer_cerrar(void);
 void plataforma_streamer_presentar(void);
+// Copies the picture rectangle of the main back buffer for the streamer (game mode).
+void plataforma_streamer_copiar(int x, int y, int ancho, int alto);
+SDL_WindowID plataforma_streamer_id(void);  // 0 without the streamer window
+int plataforma_streamer_reversos_puestos(void);  // card backs placed by the last redraw
 void plataforma_subir_cuadro(const void *pixeles, int ancho, int alto, int paso, int modo);
 void plataforma_esperar_gpu(void);
 void plataforma_esperar_gpu_olvidar(void);

@@ -107,3 +107,21 @@ TEST_F(TactilPantalla, PadDibujadoConSuDistribucionGuardada) {
     EXPECT_GT(brillo(b, x.x, x.y - x.alto / 2 + 4), brillo(b, o.x, o.y - o.alto / 2 + 4) + 100);
     EXPECT_EQ(brillo(b, 0.27f * 720 * 0.78f, 720 - 0.3f * 720 * 0.78f - 0.135f * 720 * 0.78f), 0);
 }
+
+TEST(TactilMotor, TessarnDibujaLaCruzDondeSeGuardo) {
+    std::string pos = prueba_carpeta() + "/pos.txt", foto = prueba_carpeta() + "/tactil.bmp";
+    std::ofstream(pos) << "h 0 0.5 0.5\n";
+    ResultadoProceso r = prueba_ejecutar(
+        prueba_build("tessarn"),
+        {"--exe", prueba_build("pruebas/mips/escena_tono.exe"), "--rapido", "--cuadros", "30", "--captura", foto,
+         "--captura-cuadro", "20"},
+        {"TESSARN_TOUCH=1", "TESSARN_TACTIL_POSICIONES=" + pos, "TESSARN_GPU_MODE=MIXTO", "TESSARN_FRANJA=0"});
+    Bmp b(foto);
+    ASSERT_NE(b.s, nullptr) << r.errores;
+    float W = (float)b.s->w, H = (float)b.s->h, s = W < H ? W : H;
+    if (W > H && W / H < 1.75f) s *= 0.78f;
+    // The rim at the top of the up arrow's box, at the saved place and at the default one.
+    float guardado = brillo(b, W / 2, H / 2 - 0.135f * s - 0.075f * s + 3);
+    float defecto = brillo(b, 0.27f * s, H - 0.3f * s - 0.135f * s - 0.075f * s + 3);
+    EXPECT_GT(guardado, defecto + 100) << guardado << " " << defecto;
+}
