@@ -122,6 +122,14 @@ void plataforma_tiempo_gpu(int ranura) {
 // The query objects belong to the context: forget them, and the figures measured
 // with them, when it goes.
 void plataforma_tiempo_gpu_olvidar(void) {
+    // An active query at context teardown crashes some drivers: end it and free them.
+    if (gt.estado > 0) {
+        if (gt.abierta) gt.terminar(GL_TIME_ELAPSED);
+        typedef void(APIENTRY * FnDeleteQueries)(GLsizei, const GLuint *);
+        void *(*buscar)(const char *) = plataforma_tiempo_gpu_buscar ? plataforma_tiempo_gpu_buscar : plataforma_gl_funcion;
+        FnDeleteQueries borrar = (FnDeleteQueries)buscar(plataforma_usa_gles() ? "glDeleteQueriesEXT" : "glDeleteQueries");
+        if (borrar) borrar(20, &gt.consultas[0][0]);
+    }
     memset(&gt, 0, sizeof gt);
     gt.ms = -1.0;
 }
