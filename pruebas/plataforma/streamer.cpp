@@ -1,6 +1,7 @@
 // The streamer window: its opening, the waiting panel, the game copied with its
 // covers, and closing it alone.
 #include "pruebas/plataforma/apoyo_plataforma.h"
+#include "pruebas/plataforma/apoyo_pantalla.h"
 
 #include <climits>
 #include <vector>
@@ -9,20 +10,6 @@ struct Tapa {
     float x, y, ancho, alto;
     int32_t reversos;
 };
-
-// Red over the picture, green over its top-left quarter.
-static void pintar(void *, int x, int y, int w, int h) {
-    auto scissor = (void(APIENTRY *)(GLint, GLint, GLsizei, GLsizei))plataforma_gl_funcion("glScissor");
-    FuncionesGl &gl = plataforma.gl;
-    gl.Enable(GL_SCISSOR_TEST);
-    scissor(x, y, w, h);
-    gl.ClearColor(1, 0, 0, 1);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    scissor(x, y + h / 2, w / 2, h - h / 2);
-    gl.ClearColor(0, 1, 0, 1);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    gl.Disable(GL_SCISSOR_TEST);
-}
 
 struct Streamer : ::testing::Test {
     Ajustes ajustes;
@@ -35,7 +22,7 @@ struct Streamer : ::testing::Test {
     std::string foto(const char *nombre) {
         std::string ruta = prueba_carpeta() + "/" + nombre;
         plataforma_streamer_captura(ruta.c_str());
-        plataforma_presentar_gl(pintar, nullptr);
+        plataforma_presentar_gl(pintar_juego, nullptr);
         return ruta;
     }
 };
@@ -79,7 +66,7 @@ TEST_F(Streamer, PanelDeEsperaYJuegoConTapas) {
     EXPECT_EQ(espera.rgb(480, 280), 0x14161Cu);    // the panel's plate
     Tapa tapas[] = {{160, 120, 160, 120, 0}, {10, 200, 0.5f, 30, 0}};
     plataforma_streamer_cartas(1, tapas, 2);
-    plataforma_presentar_gl(pintar, nullptr);  // the first copy
+    plataforma_presentar_gl(pintar_juego, nullptr);  // the first copy
     Bmp juego(foto("juego.bmp"));
     ASSERT_NE(juego.s, nullptr);
     EXPECT_EQ(juego.rgb(100, 100), 0x00FF00u);
@@ -98,7 +85,7 @@ TEST_F(Streamer, Reversos) {
     plataforma_streamer_imagen(blanco.data(), 20, 28);
     std::vector<uint8_t> enorme(16);
     plataforma_streamer_imagen(enorme.data(), 5000, 1);  // refused before any copy
-    plataforma_presentar_gl(pintar, nullptr);
+    plataforma_presentar_gl(pintar_juego, nullptr);
     struct Caso {
         Tapa tapa;
         int reversos;
@@ -108,7 +95,7 @@ TEST_F(Streamer, Reversos) {
     };
     for (const Caso &c : casos) {
         plataforma_streamer_cartas(1, &c.tapa, 1);
-        plataforma_presentar_gl(pintar, nullptr);
+        plataforma_presentar_gl(pintar_juego, nullptr);
         EXPECT_EQ(plataforma_streamer_reversos_puestos(), c.reversos) << c.tapa.reversos << " " << c.tapa.alto;
     }
 }
@@ -121,7 +108,7 @@ TEST_F(Streamer, CerrarSoloLaSuya) {
     SDL_PushEvent(&e);
     EXPECT_EQ(plataforma_eventos(), 1);
     EXPECT_EQ(plataforma_streamer_abierta(), 0);
-    plataforma_presentar_gl(pintar, nullptr);
+    plataforma_presentar_gl(pintar_juego, nullptr);
 }
 
 TEST(StreamerMotor, TessarnMuestraElPanelDeEspera) {
