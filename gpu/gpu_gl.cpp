@@ -141,6 +141,8 @@ static void publicar_contadores(void) {
     c.copias = gl_copias_vram;
     c.cargas = gl_cargas_vram;
     c.fragmentos = gl_fragmentos;
+    c.texto_nitido = gl_diferidos_presentados;
+    c.volcados_1x = gl_diferidos_volcados;
     c.lecturas_vram += gpu_lecturas_vram - frente_gl.lecturas_vistas;
     frente_gl.lecturas_vistas = gpu_lecturas_vram;
     c.escala = frente_gl.escala;
