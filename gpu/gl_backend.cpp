@@ -547,6 +547,7 @@ void gl_dibujar_primitiva(BackendGl *b, const PrimitivaGpu *p) {
     memset(&r, 0, sizeof r);
     uint32_t textura = 0;
     if (p->texturada && hd_buscar_reemplazo(p, &r)) textura = gl_textura_hd(b, r.imagen);
+    if (textura) hd_contar_reemplazo();
     gl_trazar_primitiva(b, p, c[0], c[1], c[2], c[3], textura ? &r : nullptr, textura != 0);
     PrimitivaGpu cruda;
     if (textura && r.neutra && !p->cruda) {
