@@ -15,6 +15,8 @@ const uint64_t PRIMO = 0x100000001B3ull, BASE_FNV = 0xCBF29CE484222325ull;
 const int CUBETAS = 8192, MAX_ZONAS = 512, MAX_CANDIDATOS = 4096, MAX_ANCHOS = 64, MARGEN = 64;
 const int MAX_RANGOS = 16, ALTO_TIRA = 32, ALTO_SIN_TIRAS = 128, FILAS_CLAVE = 255;
 const uint32_t ID_CON_MARCAS = 0x100000;
+const uint32_t FILTRO = 1u << 20;
+const int CARRILES = 4;
 const int VW = 1024, VH = 512;
 
 struct ZonaVram {
@@ -31,6 +33,9 @@ struct CapaHd {
     int32_t cantidad, capacidad;
     bool tablas_listas;
     int32_t por_huella[CUBETAS], por_fila[CUBETAS];
+    // One bit per (width, row hash) class of the keyed entries: nearly every start of a
+    // scan is rejected here (128 KB) before a chain walk touches the catalogue.
+    uint64_t filtro[FILTRO / 64];
     uint16_t anchos[MAX_ANCHOS];
     uint64_t potencias[MAX_ANCHOS];  // P^(width - 1)
     int n_anchos;
@@ -51,6 +56,8 @@ struct CapaHd {
     bool traza_leida;
     int traza_a, traza_b;
     uint16_t largos[VW];  // run lengths of the scanned row
+    uint16_t pasan_s[CARRILES][VW / CARRILES + 1];  // starts that passed the filter, per lane
+    uint64_t pasan_h[CARRILES][VW / CARRILES + 1];
 };
 
 CapaHd capa;
@@ -63,6 +70,11 @@ uint32_t cubeta_huella(uint64_t h) { return (uint32_t)((((h >> 18) ^ h) >> 29 ^ 
 uint32_t cubeta_fila(uint32_t ancho, uint64_t huella_fila) {
     uint64_t k = ((uint64_t)ancho << 48) ^ huella_fila;
     return (uint32_t)((((k >> 18) ^ k) >> 29 ^ huella_fila) & 0x1FFF);
+}
+
+// The row hash's top bits are well mixed already; the width moves them.
+uint32_t bit_filtro(uint32_t ancho, uint64_t huella_fila) {
+    return (uint32_t)(huella_fila >> 44) ^ ((ancho * 0x9E3779u) & (FILTRO - 1));
 }
 
 uint64_t huella_fila(const uint16_t *p, int n) {
@@ -191,26 +203,49 @@ void escanear_fila(const uint16_t *buf, int paso, int ancho_buf, int alto_buf, i
         int w = capa.anchos[k];
         if (w > n) continue;
         uint64_t alto_peso = capa.potencias[k];
-        uint64_t h = huella_fila(fila, w);
-        for (int s = 0; s + w <= n; s++) {
-            if (s > 0) h = (h - (uint64_t)(fila[s - 1] + 1) * alto_peso) * PRIMO + fila[s + w - 1] + 1;
-            if (R[s] >= w) continue;
-            for (int32_t i = capa.por_fila[cubeta_fila((uint32_t)w, h)]; i >= 0;) {
-                const EntradaCatalogoHd &e = capa.catalogo[i];
-                int32_t siguiente = e.siguiente_por_fila;
-                int arriba = r - e.fila_clave;
-                if (e.ancho == w && e.huella_fila == h && arriba >= 0 && arriba + e.alto <= alto_buf) {
-                    int x = bx + c0 + s, y = by + arriba;
-                    if (x <= v[2] && x + w - 1 >= v[0] && y <= v[3] && y + e.alto - 1 >= v[1]) {
-                        if (verificar(buf, paso, ancho_buf, alto_buf, bx, by, c0 + s, arriba, e))
-                            zona_agregar(x, y, w, e.alto, i);
-                        else if (con_candidatos)
-                            candidato_agregar(x, y, i);
-                    }
-                }
-                i = siguiente;
-            }
+        // The starts in four contiguous lanes rolled side by side: four independent
+        // multiply chains instead of one. Starts that pass the filter are kept per lane
+        // and walked afterwards lane by lane, so in the order of the row.
+        int S = n - w + 1, L = (S + CARRILES - 1) / CARRILES;
+        int ini[CARRILES], fin[CARRILES], pasan[CARRILES];
+        uint64_t h[CARRILES];
+        for (int c = 0; c < CARRILES; c++) {
+            ini[c] = minimo(c * L, S);
+            fin[c] = minimo(ini[c] + L, S);
+            h[c] = ini[c] < fin[c] ? huella_fila(fila + ini[c], w) : 0;
+            pasan[c] = 0;
         }
+        for (int j = 0; j < L; j++)
+            for (int c = 0; c < CARRILES; c++) {
+                int s = ini[c] + j;
+                if (s >= fin[c]) continue;
+                if (j > 0) h[c] = (h[c] - (uint64_t)(fila[s - 1] + 1) * alto_peso) * PRIMO + fila[s + w - 1] + 1;
+                if (R[s] >= w) continue;
+                uint32_t bit = bit_filtro((uint32_t)w, h[c]);
+                if (!(capa.filtro[bit >> 6] >> (bit & 63) & 1)) continue;
+                capa.pasan_s[c][pasan[c]] = (uint16_t)s;
+                capa.pasan_h[c][pasan[c]++] = h[c];
+            }
+        for (int c = 0; c < CARRILES; c++)
+            for (int q = 0; q < pasan[c]; q++) {
+                int s = capa.pasan_s[c][q];
+                uint64_t hf = capa.pasan_h[c][q];
+                for (int32_t i = capa.por_fila[cubeta_fila((uint32_t)w, hf)]; i >= 0;) {
+                    const EntradaCatalogoHd &e = capa.catalogo[i];
+                    int32_t siguiente = e.siguiente_por_fila;
+                    int arriba = r - e.fila_clave;
+                    if (e.ancho == w && e.huella_fila == hf && arriba >= 0 && arriba + e.alto <= alto_buf) {
+                        int x = bx + c0 + s, y = by + arriba;
+                        if (x <= v[2] && x + w - 1 >= v[0] && y <= v[3] && y + e.alto - 1 >= v[1]) {
+                            if (verificar(buf, paso, ancho_buf, alto_buf, bx, by, c0 + s, arriba, e))
+                                zona_agregar(x, y, w, e.alto, i);
+                            else if (con_candidatos)
+                                candidato_agregar(x, y, i);
+                        }
+                    }
+                    i = siguiente;
+                }
+            }
     }
 }
 
@@ -345,6 +380,8 @@ int32_t catalogo_insertar(const EntradaCatalogoHd *d, int fila_clave, uint64_t h
         uint32_t cf = cubeta_fila(e.ancho, hf);
         e.siguiente_por_fila = capa.por_fila[cf];
         capa.por_fila[cf] = indice;
+        uint32_t bit = bit_filtro(e.ancho, hf);
+        capa.filtro[bit >> 6] |= 1ull << (bit & 63);
         bool conocido = false;
         for (int k = 0; k < capa.n_anchos; k++) conocido = conocido || capa.anchos[k] == e.ancho;
         if (!conocido && capa.n_anchos < MAX_ANCHOS) {
@@ -449,6 +486,7 @@ void hd_reiniciar_catalogo(void) {
         memset(capa.por_huella, 0xFF, sizeof capa.por_huella);
         memset(capa.por_fila, 0xFF, sizeof capa.por_fila);
     }
+    memset(capa.filtro, 0, sizeof capa.filtro);
     capa.n_anchos = 0;
     capa.n_zonas = 0;
     capa.n_candidatos = 0;

@@ -25,7 +25,8 @@ static const char USO[] =
     "     tessarn-gpu --generar <semilla> [--cantidad N] [--clase mezcla|planos|gouraud|textura4|semi|lineas]"
     " [--salida <flujo.txt>]\n"
     "     tessarn-gpu --banco [--semilla S] [--ms M]\n"
-    "     tessarn-gpu --banco-gl [--semilla S] [--cuadros N]\n";
+    "     tessarn-gpu --banco-gl [--semilla S] [--cuadros N]\n"
+    "     tessarn-gpu --banco-hd [--semilla S] [--ms M]\n";
 
 static int uso() {
     fputs(USO, stderr);
@@ -290,6 +291,49 @@ static int banco(uint32_t semilla, int ms) {
 
 // The OpenGL back-end on a context of its own, bound to the front's core in MIXTO:
 // the dumps are then its 1x read-back.
+// The HD layer's upload scan: a 5000-image catalogue over 1, 16 or 64 distinct widths,
+// uploads of noise (the scan's full cost: nothing matches) of three sizes; the best of
+// several runs in microseconds per upload.
+static int banco_hd(uint32_t semilla, int ms) {
+    static const int ANCHOS[3] = {1, 16, 64}, LADOS[3][2] = {{64, 64}, {256, 256}, {1024, 512}};
+    std::vector<uint16_t> ruido((size_t)1024 * 512), m((size_t)128 * 128);
+    auto azar = [&semilla]() {
+        semilla = semilla * 1103515245u + 12345u;
+        return (uint16_t)(semilla >> 8);
+    };
+    for (auto &p : ruido) p = azar();
+    for (int a : ANCHOS) {
+        hd_reiniciar_catalogo();
+        for (int i = 0; i < 5000; i++) {
+            int w = 4 + i % a, h = 8 + i % 57;
+            for (int k = 0; k < w * h; k++) m[(size_t)k] = azar();
+            EntradaCatalogoHd e;
+            memset(&e, 0, sizeof e);
+            e.imagen = (uint32_t)i + 1;
+            e.huella = hd_huella_pixeles(m.data(), w, h, w);
+            e.ancho = (uint16_t)w;
+            e.alto = (uint16_t)h;
+            e.profundidad = 16;
+            hd_registrar_imagen(&e, m.data(), w);
+        }
+        for (const auto &l : LADOS) {
+            double mejor = 1e30, total = 0;
+            int vueltas = 0;
+            do {
+                auto t0 = std::chrono::steady_clock::now();
+                hd_al_subir_vram(l[0] == 1024 ? 0 : 300, l[1] == 512 ? 0 : 100, l[0], l[1], ruido.data());
+                double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1e6;
+                total += t;
+                mejor = t < mejor ? t : mejor;
+                vueltas++;
+            } while (vueltas < 3 || total < ms * 1000.0);
+            printf("hd %2d anchos %4dx%-3d %10.1f us por subida (mejor de %d)\n", a, l[0], l[1], mejor, vueltas);
+        }
+    }
+    hd_reiniciar_catalogo();
+    return 0;
+}
+
 static BackendGl *abrir_gl(int escala, int es, int fetch) {
     char error[256] = "";
     if (gl_contexto_abrir(es, error, sizeof error) < 0) {
@@ -364,7 +408,7 @@ static int banco_gl(uint32_t semilla, int cuadros) {
 int main(int argc, char **argv) {
     const char *vram = nullptr, *imagen = nullptr, *pantalla = nullptr, *entrada = nullptr, *salida = nullptr,
                *catalogo = nullptr;
-    bool crudo = false, zonas = false, generar = false, hacer_banco = false, hacer_banco_gl = false, con_gl = false, es = false,
+    bool crudo = false, zonas = false, generar = false, hacer_banco = false, hacer_banco_gl = false, hacer_banco_hd = false, con_gl = false, es = false,
          fetch = true;
     int escala = 1, cuadros = 20;
     uint32_t semilla = 1, cantidad = 1000;
@@ -383,6 +427,7 @@ int main(int argc, char **argv) {
         else if (a == "--escala" && hay) escala = atoi(argv[++i]);
         else if (a == "--cuadros" && hay) cuadros = atoi(argv[++i]);
         else if (a == "--banco-gl") hacer_banco_gl = true;
+        else if (a == "--banco-hd") hacer_banco_hd = true;
         else if (a == "--imagen" && hay) imagen = argv[++i];
         else if (a == "--pantalla" && hay) pantalla = argv[++i];
         else if (a == "--generar" && hay) {
@@ -404,6 +449,7 @@ int main(int argc, char **argv) {
         else return uso();
     }
     if (hacer_banco) return banco(semilla, ms);
+    if (hacer_banco_hd) return banco_hd(semilla, ms);
     if (hacer_banco_gl) return banco_gl(semilla, cuadros < 1 ? 1 : cuadros);
     if (generar) {
         FlujoGpu f = {};
