@@ -77,7 +77,7 @@ void poner_u32(std::vector<uint8_t> &ram, uint32_t dir, uint32_t v) { memcpy(&ra
 
 TEST(HdGl, GanchoCallbacksYNodoDeLista) {
     Entorno e;
-    if (!e.abrir()) GTEST_SKIP() << "sin OpenGL";
+    ASSERT_TRUE(e.abrir());
     vistas.clear();
     hd_fijar_gancho_primitiva(gancho, nullptr);
     rect(e.gpu, 0, 0, 0x0000F8);    // red: taken by the hook

@@ -313,3 +313,45 @@ TEST(GpuHerramienta, ZonasDelCatalogoHd) {
 }
 
 }  // namespace
+
+namespace {
+
+// TESSARN_TRAZA_CARGAS picks the uploads written as "[carga]" lines.
+TEST(GpuHerramienta, TrazaDeCargas) {
+    std::string flujo = "GP0 A0000000\nGP0 00000000\nGP0 00010002\n00020001\n";  // 2x1 at (0, 0)
+    flujo += "GP0 A0000000\nGP0 00050010\nGP0 00100014\n";                        // 20x16 at (16, 5)
+    for (int i = 0; i < 20 * 16 / 2; i++) flujo += "00000000\n";
+    escribir(prueba_carpeta() + "/cargas.txt", flujo);
+    struct {
+        const char *valor;
+        bool pequena, grande;
+    } casos[] = {{"1,0", true, false}, {"2,0", true, true}, {"20,16", false, true}, {"0,0", false, false},
+                 {"3,3", false, false}};
+    for (auto &c : casos) {
+        ResultadoProceso r = prueba_ejecutar(herramienta(), {"--gl", prueba_carpeta() + "/cargas.txt"},
+                                             {"SDL_VIDEO_DRIVER=offscreen", std::string("TESSARN_TRAZA_CARGAS=") + c.valor});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+        EXPECT_EQ(r.errores.find("[carga] 0,0 2x1: 0001 0002\n") != std::string::npos, c.pequena) << c.valor;
+        size_t g = r.errores.find("[carga] 16,5 20x16: 0000");
+        EXPECT_EQ(g != std::string::npos, c.grande) << c.valor;
+        if (g != std::string::npos) {
+            EXPECT_EQ(r.errores.find('\n', g) - g, strlen("[carga] 16,5 20x16:") + 5 * 320);
+        }
+    }
+}
+
+TEST(GpuHerramienta, BancoDelEscaneoHd) {
+    ResultadoProceso r = prueba_ejecutar(herramienta(), {"--banco-hd", "--ms", "1"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    int lineas = 0;
+    for (size_t p = r.salida.find("hd "); p != std::string::npos; p = r.salida.find("hd ", p + 1)) {
+        int anchos = 0, w = 0, h = 0;
+        double us = 0;
+        ASSERT_EQ(sscanf(r.salida.c_str() + p, "hd %d anchos %dx%d %lf us", &anchos, &w, &h, &us), 4) << r.salida;
+        EXPECT_GT(us, 0.0);
+        lineas++;
+    }
+    EXPECT_EQ(lineas, 9);
+}
+
+}  // namespace
