@@ -99,8 +99,6 @@ void comprobar_nodo(uint32_t direccion) {
     if (f) f(a);
 }
 
-int minimo(int a, int b) { return a < b ? a : b; }
-int maximo(int a, int b) { return a > b ? a : b; }
 
 }  // namespace
 
@@ -162,11 +160,9 @@ void hd_describir_primitiva(const PrimitivaGpu *p, int x0, int y0, int x1, int y
         d->u_max = v[0].u + p->ancho - 1, d->v_max = v[0].v + p->alto - 1;
         return;
     }
-    int umin = v[0].u, umax = v[0].u, vmin = v[0].v, vmax = v[0].v;
-    for (uint32_t i = 1; i < d->vertices; i++) {
-        umin = minimo(umin, v[i].u), umax = maximo(umax, v[i].u);
-        vmin = minimo(vmin, v[i].v), vmax = maximo(vmax, v[i].v);
-    }
+    int e[4];
+    gpu_caja_texeles(p, e);
+    int umin = e[0], vmin = e[1], umax = e[2], vmax = e[3];
     d->u_min = (uint32_t)umin, d->u_max = (uint32_t)umax, d->v_min = (uint32_t)vmin, d->v_max = (uint32_t)vmax;
 }
 

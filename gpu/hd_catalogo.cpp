@@ -357,18 +357,7 @@ int32_t catalogo_insertar(const EntradaCatalogoHd *d, int fila_clave, uint64_t h
     }
     int32_t indice = capa.cantidad++;
     EntradaCatalogoHd &e = capa.catalogo[indice];
-    memset(&e, 0, sizeof e);
-    e.imagen = d->imagen;
-    e.huella = d->huella;
-    e.huella_clut = d->huella_clut;
-    e.ancho = d->ancho;
-    e.alto = d->alto;
-    e.profundidad = d->profundidad;
-    e.alfa = d->alfa;
-    e.entradas_clut = d->entradas_clut;
-    e.indexada = d->indexada;
-    e.cuadrantes_neutros = d->cuadrantes_neutros;
-    e.nitida = d->nitida;
+    e = *d;  // the description; the catalogue's own fields follow
     e.fila_clave = (int16_t)fila_clave;
     e.huella_fila = hf;
     e.fila_inicio = (uint16_t)fila_inicio;
@@ -590,21 +579,10 @@ int hd_buscar_reemplazo(const PrimitivaGpu *p, ReemplazoHd *r) {
     if (!capa.texturas || capa.n_zonas == 0 || !p || !p->texturada) return 0;
     int d = p->profundidad == 0 ? 4 : p->profundidad == 1 ? 8 : 16;
     int desp = p->profundidad == 0 ? 2 : p->profundidad == 1 ? 1 : 0;
-    int umin, umax, vmin, vmax;
-    const VerticeGpu *v = p->vertices;
-    if (p->tipo == GPU_RECTANGULO) {
-        int a = (int)p->ancho, b = (int)p->alto;
-        umin = p->espejo_x ? v[0].u - a + 1 : v[0].u;
-        umax = p->espejo_x ? v[0].u : v[0].u + a - 1;
-        vmin = p->espejo_y ? v[0].v - b + 1 : v[0].v;
-        vmax = p->espejo_y ? v[0].v : v[0].v + b - 1;
-    } else {
-        int n = p->tipo == GPU_CUADRILATERO ? 4 : p->tipo == GPU_TRIANGULO ? 3 : 2;
-        umin = umax = v[0].u, vmin = vmax = v[0].v;
-        for (int i = 1; i < n; i++) {
-            umin = minimo(umin, v[i].u), umax = maximo(umax, v[i].u);
-            vmin = minimo(vmin, v[i].v), vmax = maximo(vmax, v[i].v);
-        }
+    int t[4];
+    gpu_caja_texeles(p, t);
+    int umin = t[0], vmin = t[1], umax = t[2], vmax = t[3];
+    if (p->tipo != GPU_RECTANGULO) {
         if (umax > umin) umax--;
         if (vmax > vmin) vmax--;
     }
