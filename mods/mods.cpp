@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "campo/campo.h"
+#include "dispositivos/sio.h"
 #include "hd/medios.h"
 #include "herramientas/mods_herramientas.h"
 #include "mods/funciones.h"
@@ -20,10 +21,6 @@
 #include "red/mods_red.h"
 
 static const char ETIQUETA[] = "mods";
-
-// The serial port's pad-filter slot. The serial port defines it; this weak copy only
-// keeps the mod layer linking in a build without it.
-__attribute__((weak)) uint16_t (*sio_filtro_mando)(uint32_t puerto, uint16_t botones);
 
 // Written little-endian as given, so a state file holds the bytes "MODS".
 static const uint32_t ETIQUETA_MODS = 0x53444F4Du;

@@ -26,8 +26,8 @@ struct Entorno {
     std::string error;
 
     bool abrir(Api api, int escala) {
-        // llvmpipe takes every core by default; tests run side by side.
-        setenv("LP_NUM_THREADS", "2", 0);
+        // llvmpipe takes every core by default; tests run side by side, some timed.
+        setenv("LP_NUM_THREADS", "1", 0);
         char e[256] = "";
         if (gl_contexto_abrir(api != ESCRITORIO, e, sizeof e) < 0) {
             error = e;
@@ -85,7 +85,9 @@ void comparar(Api api, int escala, uint32_t primera_semilla, int flujos, int pas
               void (*ajustes)(BackendGl *) = nullptr) {
     Entorno e;
     ASSERT_TRUE(e.abrir(api, escala)) << e.error;
-    if (api == ES_FETCH) ASSERT_TRUE(gl_usa_fetch(e.b)) << "este ES no trae framebuffer fetch";
+    if (api == ES_FETCH) {
+        ASSERT_TRUE(gl_usa_fetch(e.b)) << "este ES no trae framebuffer fetch";
+    }
     if (ajustes) ajustes(e.b);
     for (int k = 0; k < flujos; k++) {
         FlujoGpu f = {};

@@ -19,6 +19,7 @@ namespace {
 struct GlFrente : testing::Test {
     void SetUp() override {
         registro_nivel = 3;
+        setenv("LP_NUM_THREADS", "1", 0);  // one core, as the other tests running beside it
         setenv("TESSARN_CALIDAD", "alta", 1);
         setenv("TESSARN_GPU_MODE", "MIXTO", 1);
     }

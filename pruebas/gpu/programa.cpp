@@ -102,12 +102,14 @@ TEST(GpuPrograma, OpenGlIgualQueSoftware) {
         ResultadoProceso r = correr_escena(
             {"--volcar-vram", raw, "--captura", bmp, "--captura-cuadro", "3"},
             {std::string("TESSARN_GPU_MODE=") + c.modo, std::string("TESSARN_INTERNAL_SCALE=") + c.escala,
-             "TESSARN_FILTER=nearest"});
+             "TESSARN_FILTER=nearest", "LP_NUM_THREADS=1"});
         EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
         EXPECT_NE(r.errores.find(std::string("OpenGL ") + c.escala + "x · modo " + c.modo), std::string::npos)
             << r.errores;
         EXPECT_TRUE(leer_archivo(raw) == esperado) << c.modo << " " << c.escala;
-        if (std::string(c.escala) == "1") EXPECT_TRUE(leer_archivo(bmp) == captura) << c.modo;
+        if (std::string(c.escala) == "1") {
+            EXPECT_TRUE(leer_archivo(bmp) == captura) << c.modo;
+        }
     }
 }
 

@@ -120,9 +120,12 @@ TEST(JuegoPrueba, SeccionModsEnElArchivoDeEstado) {
         long k = buscar_mods(d);
         ASSERT_GE(k, 0) << m;
         EXPECT_EQ(contador_en(d, k), 50u) << m;
-        // Once the serial port writes its section, MODS follows "SIO!" (stored reversed).
-        for (size_t s = 0; s + 4 <= (size_t)k; s++)
-            if (!memcmp(&d[s], "!OIS", 4)) EXPECT_LT(s, (size_t)k);
+        // MODS follows the serial port's section "SIO!" (stored reversed as the core's tags are).
+        long sio = -1;
+        for (size_t s = 0; s + 4 <= d.size(); s++)
+            if (!memcmp(&d[s], "!OIS", 4)) sio = (long)s;
+        EXPECT_GE(sio, 0) << m;
+        EXPECT_LT(sio, k) << m;
         EXPECT_EQ((size_t)k + 16, d.size()) << m << ": the sub-sections are empty until they come";
 
         r = juego_correr(m, exe, {"--cargar-estado", a, "--guardar-estado", b, "--guardar-cuadro", "30"});

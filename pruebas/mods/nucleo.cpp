@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "dispositivos/sio.h"
 #include "mods/mods.h"
 #include "nucleo/estado.h"
 #include "nucleo/registro.h"
 #include "pruebas/comun/apoyo.h"
 
-extern uint16_t (*sio_filtro_mando)(uint32_t puerto, uint16_t botones);
 
 namespace {
 

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "dispositivos/sio.h"
 #include "mods/mods.h"
+#include "plataforma/plataforma.h"
+#include "pruebas/comun/maquina.h"
 
 namespace {
 
@@ -48,6 +51,39 @@ TEST(CadenaMando, DocePasosEnOrdenYElGuionSeSuma) {
     }
     memcpy(mods_cadena_mando, copia, sizeof copia);
     EXPECT_EQ(mods_filtro_mando(0, 0x1234), 0x1234);  // the features' own filters pass it through
+}
+
+std::vector<std::pair<uint32_t, uint16_t>> vistos_por_sio;
+uint16_t primer_paso(uint32_t puerto, uint16_t botones) {
+    vistos_por_sio.push_back({puerto, botones});
+    return botones;
+}
+void lector_prueba(int puerto, EstadoMando *e) {
+    e->conectado = 1;
+    e->botones = puerto ? 0x0200 : 0x0100;
+}
+
+TEST(CadenaMando, ElPasoDeMandosDelPuertoLaAplicaALosDos) {
+    MaquinaPrueba m;
+    PasoMando copia[MODS_PASOS_MANDO];
+    memcpy(copia, mods_cadena_mando, sizeof copia);
+    testing::internal::CaptureStderr();
+    mods_iniciar(&m.ctx, nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(sio_filtro_mando, mods_filtro_mando);
+    mods_cadena_mando[0].filtro = primer_paso;
+    sio_iniciar();
+    sio_fijar_lector_mandos(lector_prueba);
+    vistos_por_sio.clear();
+    sio_cuadro();
+    EXPECT_EQ(vistos_por_sio, (std::vector<std::pair<uint32_t, uint16_t>>{{0, 0x0100}, {1, 0x0200}}));
+    mods_terminar();
+    EXPECT_EQ(sio_filtro_mando, nullptr);
+    vistos_por_sio.clear();
+    sio_cuadro();
+    EXPECT_TRUE(vistos_por_sio.empty());
+    sio_fijar_lector_mandos(nullptr);
+    memcpy(mods_cadena_mando, copia, sizeof copia);
 }
 
 // ---- Draw slots ----
