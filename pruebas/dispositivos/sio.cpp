@@ -591,14 +591,7 @@ TEST_F(Ranuras, GuardadoFallidoAvisaReintentaYNoTocaElArchivo) {
 static uint64_t reloj_de_cuadros(void) { return bus_contador_cuadros * 16683; }
 
 static int correr_motor(const std::vector<std::string> &extra, std::string *errores) {
-    std::vector<std::string> args = {"tessarn", "--exe", prueba_build("pruebas/mips/sio.exe"), "--rapido"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    testing::internal::CaptureStderr();
-    int r = motor_principal((int)argv.size(), argv.data());
-    *errores = testing::internal::GetCapturedStderr();
-    return r;
+    return prueba_programa_aqui("sio", extra, errores);
 }
 
 TEST(ProgramaSio, MandosYMarcoDeTarjetaHastaElArchivo) {
