@@ -326,7 +326,7 @@ static int banco_hd(uint32_t semilla, int ms) {
                 total += t;
                 mejor = t < mejor ? t : mejor;
                 vueltas++;
-            } while (vueltas < 3 || total < ms * 1000.0);
+            } while (total < ms * 1000.0 || (ms > 0 && vueltas < 3));  // --ms 0: one run each
             printf("hd %2d anchos %4dx%-3d %10.1f us por subida (mejor de %d)\n", a, l[0], l[1], mejor, vueltas);
         }
     }

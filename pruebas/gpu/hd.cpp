@@ -361,7 +361,10 @@ TEST(HdReemplazo, Tabla) {
         p.profundidad = 2;
         p.pagina_x = 256;
         int i = 0;
-        for (auto [u, vv] : uv) p.vertices[i++] = vert(i * 10, i * 7, 128, 128, 128, u, vv);
+        for (auto [u, vv] : uv) {
+            p.vertices[i] = vert(i * 10, i * 7, 128, 128, 128, u, vv);
+            i++;
+        }
         return p;
     };
     struct Caso {
@@ -568,9 +571,11 @@ TEST(HdLista, RectanguloFlotante) {
         float x, y, w, h;
         int queda, ex, ey, ew, eh;
     } casos[] = {{1.5f, 2.25f, 3.0f, 0.5f, 1, 1, 2, 4, 1}, {-0.5f, 0, 0.1f, 0.1f, 1, -1, 0, 1, 1},
-                 {0, 0, 0, 1, 0},   {0, 0, 1, -1, 0},   {nan, 0, 1, 1, 0}, {0, 0, nan, 1, 0},
-                 {0, 0, 1, inf, 0}, {-inf, 0, 1, 1, 0}, {3e9f, 0, 1, 1, 0}, {0, -3e9f, 1, 1, 0},
-                 {-2e9f, 0, 3e9f, 1, 0}};
+                 {0, 0, 0, 1, 0, 0, 0, 0, 0},      {0, 0, 1, -1, 0, 0, 0, 0, 0},
+                 {nan, 0, 1, 1, 0, 0, 0, 0, 0},    {0, 0, nan, 1, 0, 0, 0, 0, 0},
+                 {0, 0, 1, inf, 0, 0, 0, 0, 0},    {-inf, 0, 1, 1, 0, 0, 0, 0, 0},
+                 {3e9f, 0, 1, 1, 0, 0, 0, 0, 0},   {0, -3e9f, 1, 1, 0, 0, 0, 0, 0},
+                 {-2e9f, 0, 3e9f, 1, 0, 0, 0, 0, 0}};
     for (auto &c : casos) {
         hd_encolar_rect_flotante(7, c.x, c.y, c.w, c.h, 0, 0, 0, 0, 128, 1);
         DibujoHd d;

@@ -341,7 +341,7 @@ TEST(GpuHerramienta, TrazaDeCargas) {
 }
 
 TEST(GpuHerramienta, BancoDelEscaneoHd) {
-    ResultadoProceso r = prueba_ejecutar(herramienta(), {"--banco-hd", "--ms", "1"});
+    ResultadoProceso r = prueba_ejecutar(herramienta(), {"--banco-hd", "--ms", "0"});
     ASSERT_EQ(r.estado, 0) << r.errores;
     int lineas = 0;
     for (size_t p = r.salida.find("hd "); p != std::string::npos; p = r.salida.find("hd ", p + 1)) {
