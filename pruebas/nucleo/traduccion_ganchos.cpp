@@ -21,11 +21,12 @@ uint32_t antes(CpuContexto *ctx) {
     ctx->r[2] = 7;  // the routine's result, given by the hook
     return 1;
 }
-void despues(CpuContexto *ctx) {
+uint32_t despues(CpuContexto *ctx) {
     despues_doble++;
     v0_despues = ctx->r[2];
+    return 0;
 }
-void tras_fib(CpuContexto *) { despues_fib++; }
+uint32_t tras_fib(CpuContexto *) { return despues_fib++, 0; }
 
 std::string correr(std::vector<std::string> extra) {
     EXPECT_EQ(gancho_registrar("prueba.doble", antes, despues), 0);
