@@ -9,6 +9,11 @@
 
 static const char ETIQUETA[] = "mods";
 
+// An interpreter that turns calls away before the dispatchers knows the named
+// addresses only; a dynamic address is marked in its filter (bits are never cleared
+// there: a stale one only costs a dispatch). Weak, for a core built without it.
+extern void rt_marcar_gancho(uint32_t dir) __attribute__((weak));
+
 static GanchoDinamico dinamicos[GANCHOS_DINAMICOS_MAX];
 static uint32_t cuenta_dinamicos;
 
@@ -83,6 +88,7 @@ int gancho_dinamico(uint32_t direccion, ManejadorGancho antes, ManejadorGancho d
     }
     dinamicos[cuenta_dinamicos++] = {dir, antes, despues};
     rehacer_mapa();
+    if (rt_marcar_gancho) rt_marcar_gancho(dir);
     return 0;
 }
 
