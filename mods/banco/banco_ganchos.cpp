@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mods/eventos.h"
+#include "nucleo/banco/banco_maquina.h"
 #include "nucleo/bios.h"
 #include "nucleo/contadores.h"
 #include "nucleo/dispositivos_nucleo.h"
@@ -46,20 +47,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "uso: tessarn-banco-ganchos <programa.exe>\n");
         return 2;
     }
-    FILE *f = fopen(argv[1], "rb");
-    if (!f) {
-        fprintf(stderr, "no se pudo leer %s\n", argv[1]);
-        return 1;
-    }
-    std::vector<uint8_t> exe(2 * 1024 * 1024 + 2048);
-    exe.resize(fread(exe.data(), 1, exe.size(), f));
-    fclose(f);
-    registro_nivel = 0;
-    motor_opciones.rapido = true;
-    motor_opciones.cada = 60;
-    cpu.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
-    cpu.scratchpad = (uint8_t *)calloc(SCRATCHPAD_TAMANO + 16, 1);
-    motor_cpu = &cpu;
+    std::vector<uint8_t> exe = banco_leer_programa(argv[1]);
+    if (exe.empty()) return 1;
+    banco_preparar(&cpu);
 
     // Runs alternate, so a machine that slows down meanwhile hurts both alike.
     double sin = 0, con = 0;

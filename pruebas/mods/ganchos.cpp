@@ -10,25 +10,17 @@
 #include <vector>
 
 #include "mods/mods.h"
-#include "nucleo/principal.h"
 #include "pruebas/comun/juego.h"
 
 namespace {
 
-std::vector<std::string> correr(const std::string &nombre, const std::string &escenario, std::vector<std::string> extra,
-                                std::string *errores = nullptr) {
+std::vector<std::string> correr(const std::string &nombre, const std::string &escenario,
+                                const std::vector<std::string> &opciones) {
     std::string exe;
     ResultadoProceso c = juego_compilar(nombre, escenario, &exe);
     EXPECT_EQ(c.estado, 0) << c.errores;
-    std::vector<std::string> args = {"tessarn", "--exe", exe, "--rapido"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(motor_principal((int)argv.size(), argv.data()), 0);
     ResultadoProceso r{};
-    r.errores = testing::internal::GetCapturedStderr();
-    if (errores) *errores = r.errores;
+    EXPECT_EQ(prueba_exe_aqui(exe, opciones, &r.errores), 0) << r.errores;
     return prueba_lineas_juego(r);
 }
 
