@@ -26,18 +26,18 @@ static Suscriptor *suscriptores;
 static uint32_t cuenta, capacidad, siguiente_id = 1, siguiente_orden;
 uint32_t evento_traza;
 
-static const char *const NOMBRES[EVENTO_CANTIDAD] = {
-    "duelo-empieza", "duelo-termina", "fase",   "robar",        "invocar",        "fusionar",
-    "equipar",       "atacar",        "destruir", "magia",      "trampa",         "dano-lp",
-    "fin-de-turno",  "cartas-ganadas", "pantalla", "cuadro",    "recarga",        "duelo-historia",
+static const char *const NOMBRES[TIPOS_EVENTO] = {
+    "duelo-empieza", "duelo-termina", "fase", "robar", "invocar", "fusionar",
+    "equipar", "atacar", "destruir", "magia", "trampa", "dano-lp",
+    "fin-de-turno", "cartas-ganadas", "pantalla", "cuadro", "recarga", "duelo-historia",
 };
 
-const char *evento_nombre(int32_t tipo) { return tipo >= 0 && tipo < (int32_t)EVENTO_CANTIDAD ? NOMBRES[tipo] : "?"; }
+const char *evento_nombre(int32_t tipo) { return tipo >= 0 && tipo < (int32_t)TIPOS_EVENTO ? NOMBRES[tipo] : "?"; }
 
 void evento_bus_iniciar(void) { evento_traza = (uint32_t)config_entero("TRAZA_EVENTOS", 0); }
 
 uint32_t evento_suscribir_prioridad(uint32_t tipo, int32_t prioridad, ManejadorEvento manejador, void *contexto) {
-    if (tipo >= EVENTO_CANTIDAD || !manejador) return 0;
+    if (tipo >= TIPOS_EVENTO || !manejador) return 0;
     if (cuenta == capacidad) {
         uint32_t nueva = capacidad ? capacidad * 2 : 64;
         void *p = realloc(suscriptores, (size_t)nueva * sizeof *suscriptores);

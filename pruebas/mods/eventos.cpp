@@ -65,16 +65,16 @@ TEST(EventoBus, PrioridadesIdsYCrecimiento) {
 }
 
 TEST(EventoBus, SuscripcionesMalasYTiposNuncaEmitidos) {
-    EXPECT_EQ(evento_suscribir_prioridad(EVENTO_CANTIDAD, 0, anotar, nullptr), 0u);
+    EXPECT_EQ(evento_suscribir_prioridad(TIPOS_EVENTO, 0, anotar, nullptr), 0u);
     EXPECT_EQ(evento_suscribir_prioridad(3, 0, nullptr, nullptr), 0u);
-    evento_suscribir(EVENTO_CANTIDAD, anotar, nullptr);
+    evento_suscribir(TIPOS_EVENTO, anotar, nullptr);
     evento_suscribir(3, nullptr, nullptr);
     // Nothing was made: the next id is still 1.
     EXPECT_EQ(evento_suscribir_prioridad(EVENTO_FUSIONAR, 0, anotar, marca(5)), 1u);
     for (uint32_t t : {EVENTO_EQUIPAR, EVENTO_MAGIA, EVENTO_TRAMPA, EVENTO_CARTAS_GANADAS})
         evento_suscribir(t, anotar, marca((int)t));
     EventoDatos d{};
-    for (int32_t t = -1; t <= (int32_t)EVENTO_CANTIDAD; t++) evento_emitir(t, &d);
+    for (int32_t t = -1; t <= (int32_t)TIPOS_EVENTO; t++) evento_emitir(t, &d);
     EXPECT_EQ(marcas(), (std::vector<int>{5, 6, 9, 10, 13}));
 }
 
@@ -150,7 +150,7 @@ TEST(EventoBus, TrazaDeCadaTipoMenosCuadro) {
     setenv("TESSARN_TRAZA_EVENTOS", "1", 1);
     evento_iniciar();
     testing::internal::CaptureStderr();
-    for (int32_t t = 0; t < (int32_t)EVENTO_CANTIDAD; t++) {
+    for (int32_t t = 0; t < (int32_t)TIPOS_EVENTO; t++) {
         EventoDatos d{t % 2, 100 + t, t - 1, 0, 3 * t, 0};
         evento_emitir(t, &d);
     }
