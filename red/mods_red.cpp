@@ -17,7 +17,6 @@ uint32_t final_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 // The guardian-star rule comes with the wait view; until then no star beats another.
 bool espera_estrella_vence(int32_t, int32_t) { return false; }
 
-void red_camino_2p(void) { (void)mods_activa(); }
 uint32_t red_filtro_primitivas(PrimitivaDescrita *, void *) { return 0; }
 uint32_t red_gancho_carta_antes(CpuContexto *) { return 0; }
 uint32_t red_gancho_carta_despues(CpuContexto *) { return 0; }

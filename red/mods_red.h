@@ -24,7 +24,7 @@ bool espera_estrella_vence(int32_t a, int32_t b);
 
 // The lockstep duel.
 int red_vista_juego(void);
-void red_camino_2p(void);
+uint16_t red_camino_2p(void);
 uint32_t red_filtro_primitivas(PrimitivaDescrita *primitiva, void *contexto);
 uint32_t red_gancho_carta_antes(CpuContexto *ctx);
 uint32_t red_gancho_carta_despues(CpuContexto *ctx);
