@@ -73,7 +73,11 @@ static void guardar_rival(uint32_t cuadro, uint16_t boton) {
     // be played, and a later frame already in its slot is never replaced.
     int64_t d = (int64_t)cuadro - (int64_t)red.cuadro;
     if (d < -4096 || d > 4095) return;
-    if ((uint64_t)cuadro + 1 > red.visto_rival) red.visto_rival = cuadro + 1;
+    if (cuadro == 0xFFFFFFFFu) {
+        red.visto_rival = cuadro;  // the top frame has no mark; highest-seen stays without wrapping
+        return;
+    }
+    if (cuadro + 1 > red.visto_rival) red.visto_rival = cuadro + 1;
     uint32_t k = cuadro & 0x1FFF, marca = red.remoto.marca[k];
     if (marca && marca - 1 >= cuadro) return;
     guardar(&red.remoto, cuadro, boton);
@@ -245,34 +249,27 @@ uint16_t red_camino_2p(void) {
     bool listo = mods_activa() ? pantalla_actual() == 1 : red.pasos >= 700;
     if (!listo) return 0;
     if (!red.listo_desde) red.listo_desde = red.pasos;
-    uint32_t desde = red.paso ? red.paso_desde : red.listo_desde;
-    uint32_t n = red.pasos - desde;
     static const struct {
         uint16_t espera, boton;
     } PASOS[11] = {{150, 0},          {0, BOTON_START}, {90, 0},  {0, BOTON_ABAJO}, {24, 0},          {0, BOTON_ABAJO},
                    {24, 0},           {0, BOTON_CRUZ},  {120, 0}, {0, BOTON_CRUZ},  {240, 0}};
-    uint16_t boton = 0;
-    bool siguiente = false;
-    if (red.paso < 11) {
+    // A step that is over hands the same pad step to the next one, so each press
+    // lasts exactly 4 pad steps.
+    for (;;) {
+        uint32_t n = red.pasos - (red.paso ? red.paso_desde : red.listo_desde);
+        if (red.paso >= 11) {
+            // Tries every 60 pad steps: Start once the menu shows its duel choice.
+            if (n && n % 60 == 0) red.intentos++;
+            if (n % 60 >= 4 || !red.intentos) return 0;
+            return byte(MENU_LISTO) == 1 ? BOTON_START : red.intentos % 3 == 2 ? BOTON_DERECHA : BOTON_ARRIBA;
+        }
         const auto &p = PASOS[red.paso];
-        if (p.boton) {
-            if (n < 4) boton = p.boton;
-            else siguiente = true;
-        } else siguiente = n >= p.espera;
-    } else {
-        // Tries every 60 pad steps: Start once the menu shows its duel choice.
-        uint32_t t = n % 60;
-        if (n && t == 0) red.intentos++;
-        if (t < 4 && red.intentos)
-            boton = byte(MENU_LISTO) == 1 ? BOTON_START : red.intentos % 3 == 2 ? BOTON_DERECHA : BOTON_ARRIBA;
-    }
-    if (siguiente) {
+        if (p.boton ? n < 4 : n < p.espera) return p.boton;
         red.paso++;
         red.paso_desde = red.pasos;
         REG(2, "camino al 2P DUEL: paso %d (cuadro %u, pantalla %u, cursor del menú %u)", (int)red.paso, red.pasos,
             (unsigned)(byte(MODO) & 63), (unsigned)byte(CURSOR));
     }
-    return boton;
 }
 
 // ---- Standby, turn clock, forced end of turn ----
@@ -424,7 +421,8 @@ static void diagnostico(uint32_t ranura) {
     }
     n += (size_t)snprintf(t + n, sizeof t - n, "\",\"entradas\":[");
     uint32_t desde = cuadro > 1800 ? cuadro - 1800 : 0, hasta = red.cuadro + red.retraso;
-    if (hasta - desde >= 8192) desde = hasta - 8191;
+    if (hasta < desde) desde = hasta + 1;  // nothing to list
+    else if (hasta - desde >= 8192) desde = hasta - 8191;
     int32_t antes[2] = {-2, -2};
     bool primero = true;
     for (uint32_t f = desde; f <= hasta; f++) {

@@ -8,9 +8,6 @@ uint16_t armar_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 void reglas_iniciar(void) {}
 uint32_t reglas_semilla(CpuContexto *) { return 0; }
 uint32_t reglas_arreglar_mazo_maquina(CpuContexto *) { return 0; }
-void moneda_iniciar(void) {}
-void moneda_cuadro(void) {}
-uint32_t moneda_gancho_bucle(CpuContexto *) { return 0; }
 uint32_t final_gancho_camara(CpuContexto *) { return 0; }
 uint32_t final_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 

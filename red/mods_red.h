@@ -18,6 +18,9 @@ uint32_t reglas_arreglar_mazo_maquina(CpuContexto *ctx);
 void moneda_iniciar(void);
 void moneda_cuadro(void);
 uint32_t moneda_gancho_bucle(CpuContexto *ctx);
+void moneda_forzar(int valor);
+void moneda_escribir_intro(CpuContexto *ctx, uint32_t lado, int informar);
+void moneda_reiniciar(void);  // forgets the forced side and the last room value
 uint32_t final_gancho_camara(CpuContexto *ctx);
 uint32_t final_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
 bool espera_estrella_vence(int32_t a, int32_t b);
