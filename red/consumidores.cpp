@@ -1,19 +1,10 @@
-// What the room messages hand to the lockstep, the hashes, the direct path, the
-// spectator feed, the wait view and the music: those parts of the duel are not
-// built yet, so each entry does nothing.
+// What the duel hands to the spectator feed, the wait view, the music, the curtain,
+// the end screen and the card effects' choice menus: those parts are not built
+// yet, so each entry does nothing or answers "none".
 #include "red/interno.h"
 
 void espectador_recibir(const uint8_t *, size_t) {}
 void espectador_bombear(void) {}
-uint8_t p2p_bloque_propio[12];
-uint32_t p2p_bloque_listo;
-void p2p_poner_candidatos(const uint8_t *) {}
-void p2p_bombear(void (*)(const uint8_t *, size_t)) {}
-int p2p_abierto(void) { return 0; }
-void p2p_mandar(const uint8_t *, size_t) {}
-int32_t p2p_rtt(void) { return -1; }
-void p2p_empezar(uint32_t) {}
-void p2p_cerrar(void) {}
 void espera_cerrar(void) {}
 void musica_aparte_pausa(int) {}
 int cortina_abierta(void) { return 0; }

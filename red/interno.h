@@ -177,9 +177,15 @@ void p2p_bombear(void (*manejador)(const uint8_t *, size_t));
 int p2p_abierto(void);
 void p2p_mandar(const uint8_t *datos, size_t longitud);
 int32_t p2p_rtt(void);
-void p2p_empezar(uint32_t sesion);
+int p2p_empezar(uint32_t sesion);
+uint16_t p2p_puerto_propio(void);
+uint32_t p2p_stun_reintentos(void);
+int p2p_publica(uint32_t *ip, uint16_t *puerto);
 void p2p_cerrar(void);
-extern uint8_t p2p_bloque_propio[12];  // own candidates, once known
+// Own candidates, once known: public and LAN IPv4 and port (network order), then
+// the own 16-byte key half; the body of 'A'.
+constexpr size_t P2P_BLOQUE = 28;
+extern uint8_t p2p_bloque_propio[P2P_BLOQUE];
 extern uint32_t p2p_bloque_listo;
 void espera_cerrar(void);
 void musica_aparte_pausa(int pausa);
