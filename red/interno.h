@@ -11,6 +11,17 @@ constexpr uint32_t RED_TARJETA = 0x20000;
 
 enum : uint32_t { RED_APAGADO = 0, RED_MENUS = 1, RED_BARRERA = 2, RED_DUELO = 3, RED_TERMINADO = 4 };
 
+constexpr uint32_t RED_RESUMEN = 703;
+struct AnilloEntradas {
+    uint16_t boton[8192];
+    uint32_t marca[8192];  // frame + 1; 0 empty
+};
+struct EntradaRetrasada {
+    uint32_t cuadro;
+    uint16_t boton;
+    uint64_t vence;
+};
+
 struct EstadoRed {
     uint32_t estado;
     uint32_t rol;
@@ -66,6 +77,31 @@ struct EstadoRed {
     char ficha[20];
     uint32_t tls;
     char resultado_extra[700];
+    // lockstep
+    AnilloEntradas local, remoto;
+    uint32_t visto_rival;             // highest rival frame seen + 1
+    uint64_t ultima_entrada_rival;
+    uint32_t historial_cuadro[8];
+    uint16_t historial_boton[8];
+    uint32_t historial_cuenta;
+    uint64_t ultimo_reenvio;
+    // menu walk
+    uint32_t paso, paso_desde, listo_desde, intentos;
+    // standby and turn clock
+    uint32_t standby_previo, standby_resto, turno_empezado, turno_espera, standby_mostrado;
+    int32_t reloj_dueno;
+    uint32_t reloj_anunciado, turno_desde, fase_vista, fase_desde, presiones;
+    // test lag
+    uint32_t lag_cuenta, lag_semilla;
+    uint64_t lag_pico_hasta, lag_pico_siguiente;
+    EntradaRetrasada lag[8192];
+    // summaries
+    uint8_t resumen[64][RED_RESUMEN];
+    uint8_t resumen_igual[RED_RESUMEN];
+    uint32_t cuadro_igual, bloque_avisado;
+    // end
+    uint32_t portada_fin, cuenta_fin, musica_fin;
+    uint32_t cortina_en_barrera;
 };
 
 extern EstadoRed red;
@@ -85,6 +121,7 @@ int red_conectar(void);
 void red_mandar(const void *datos, size_t longitud);
 void red_mandar_barrera(void);
 void red_reenviar_tras_reconectar(void);
+void red_texto_espera(char *salida, size_t tamano, uint64_t pasado, const char *texto_es, const char *texto_en);
 int red_esperar(int (*listo)(void), const char *texto_es, const char *texto_en);
 void red_portada_texto(const char *texto, int modo);
 int red_escribir_resultado(const char *palabra);
@@ -95,6 +132,34 @@ void red_nombre_tarjeta(const uint8_t *tarjeta, char *salida, size_t capacidad);
 void red_sumar_control(uint8_t *tarjeta, uint32_t bloque);
 int red_identidad_partidas(uint8_t *tarjeta, uint32_t rol);
 uint32_t red_fnv1a(const char *texto);
+
+const char *red_carpeta(void);
+
+// Lockstep, hashes and the per-frame driver.
+void red_barrera(void);
+void red_mandar_entrada(uint32_t cuadro, uint16_t botones);
+void red_rellenar_entradas(uint32_t primero, uint32_t ultimo);
+int32_t red_reloj_turno(void);
+uint16_t red_forzar_fin_turno(void);
+void red_resumen(uint8_t salida[RED_RESUMEN]);
+uint64_t red_hash_estado(void);
+uint64_t red_fnv64(const uint8_t *datos, size_t n);
+int red_anillo_tiene(const AnilloEntradas *a, uint32_t cuadro);
+const char *red_resultado_por_lp(void);
+int red_duelo_terminado(void);
+void red_lag_aplicar(void);
+uint32_t red_retraso_por_rtt(int32_t rtt);
+// Choice-menu queries of the card effects, answered by stubs until those come.
+int32_t efectos_menu_remoto_lado(void);
+void efectos_menu_remoto_cuadro(uint16_t pad0, uint16_t pad1);
+int efectos_menu_juego_abierto(void);
+uint16_t efectos_confirmar_vencido(void);
+uint32_t pantalla_actual(void);
+int32_t espera_cuadro(int standby, int lado, uint16_t pad);
+int espera_activa(void);
+void espera_reloj(int32_t segundos, int propio);
+uint32_t musica_final_estado(void);
+int final_activa(void);
 
 int red_empezar_espectador(char *salida0, char *salida1, uint32_t tamano);
 
@@ -110,10 +175,17 @@ void espectador_bombear(void);
 void p2p_poner_candidatos(const uint8_t *bloque);
 void p2p_bombear(void (*manejador)(const uint8_t *, size_t));
 int p2p_abierto(void);
+void p2p_mandar(const uint8_t *datos, size_t longitud);
 int32_t p2p_rtt(void);
-void p2p_empezar(uint32_t sesion);
+int p2p_empezar(uint32_t sesion);
+uint16_t p2p_puerto_propio(void);
+uint32_t p2p_stun_reintentos(void);
+int p2p_publica(uint32_t *ip, uint16_t *puerto);
 void p2p_cerrar(void);
-extern uint8_t p2p_bloque_propio[12];  // own candidates, once known
+// Own candidates, once known: public and LAN IPv4 and port (network order), then
+// the own 16-byte key half; the body of 'A'.
+constexpr size_t P2P_BLOQUE = 28;
+extern uint8_t p2p_bloque_propio[P2P_BLOQUE];
 extern uint32_t p2p_bloque_listo;
 void espera_cerrar(void);
 void musica_aparte_pausa(int pausa);

@@ -18,13 +18,16 @@ uint32_t reglas_arreglar_mazo_maquina(CpuContexto *ctx);
 void moneda_iniciar(void);
 void moneda_cuadro(void);
 uint32_t moneda_gancho_bucle(CpuContexto *ctx);
+void moneda_forzar(int valor);
+void moneda_escribir_intro(CpuContexto *ctx, uint32_t lado, int informar);
+void moneda_reiniciar(void);  // forgets the forced side and the last room value
 uint32_t final_gancho_camara(CpuContexto *ctx);
 uint32_t final_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
 bool espera_estrella_vence(int32_t a, int32_t b);
 
 // The lockstep duel.
 int red_vista_juego(void);
-void red_camino_2p(void);
+uint16_t red_camino_2p(void);
 uint32_t red_filtro_primitivas(PrimitivaDescrita *primitiva, void *contexto);
 uint32_t red_gancho_carta_antes(CpuContexto *ctx);
 uint32_t red_gancho_carta_despues(CpuContexto *ctx);

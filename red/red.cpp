@@ -37,7 +37,10 @@ void red_pausa(void) { plataforma_dormir_hasta(plataforma_microsegundos() + 2000
 
 void red_mantener_portada(uint64_t us) {
     uint64_t fin = red_reloj() + us;
-    while (red_reloj() < fin && red_presentar()) red_pausa();
+    while (red_reloj() < fin && red_presentar()) {
+        if (red.conexion) ws_leer(red.conexion);
+        red_pausa();
+    }
 }
 
 size_t red_escapar_json(char *salida, size_t capacidad, const char *texto) {
@@ -203,7 +206,7 @@ int red_identidad_partidas(uint8_t *tarjeta, uint32_t rol) {
 
 // ---- Files for the launcher ----
 
-static const char *carpeta(void) {
+const char *red_carpeta(void) {
     const char *u = config_texto("USER_DIR");
     return u && *u ? u : plataforma_carpeta_usuario();
 }
@@ -231,7 +234,7 @@ int red_escribir_archivo(const char *ruta, const char *texto, size_t longitud) {
 
 static int escribir_texto(const char *nombre, const char *texto) {
     char ruta[1100];
-    snprintf(ruta, sizeof ruta, "%s/%s", carpeta(), nombre);
+    snprintf(ruta, sizeof ruta, "%s/%s", red_carpeta(), nombre);
     if (red_escribir_archivo(ruta, texto, strlen(texto)) == 0) return 0;
     REG(0, "no se pudo escribir %s", ruta);
     return -1;
@@ -418,21 +421,79 @@ static void presentar_o_salir(void) {
     if (!red_presentar()) motor_salir("el usuario cerró la ventana");
 }
 
+void red_texto_espera(char *salida, size_t tamano, uint64_t pasado, const char *texto_es, const char *texto_en) {
+    bool en = plataforma_idioma_ingles();
+    bool duelo = red.estado == RED_DUELO && !red.espectador;
+    bool sin_sala = !red.conexion || red_reloj() - red.ultima_respuesta_sala > 5000000;
+    if (duelo && pasado >= 3000000) {
+        uint64_t resto = pasado >= 60000000 ? 0 : (60000000 - pasado + 999999) / 1000000;
+        int m = (int)(resto / 60), sg = (int)(resto % 60);
+        if (sin_sala)
+            snprintf(salida, tamano, en ? "Your connection dropped. Reconnecting (%d:%02d)" : "Se cortó tu conexión. Reconectando (%d:%02d)", m, sg);
+        else if (red.rival_presente)
+            snprintf(salida, tamano, en ? "Your opponent is not responding. Waiting (%d:%02d)" : "Tu rival no responde. Esperando (%d:%02d)", m, sg);
+        else
+            snprintf(salida, tamano, en ? "Your opponent disconnected. Waiting for them (%d:%02d)" : "Tu rival se desconectó. Esperando que vuelva (%d:%02d)", m, sg);
+    } else if (!duelo && !red.conexion) {
+        snprintf(salida, tamano, "%s", en ? "Your connection dropped. Reconnecting" : "Se cortó tu conexión. Reconectando");
+    } else if (red.espectador) {
+        uint64_t s = pasado / 1000000;
+        snprintf(salida, tamano, "%s (%d:%02d)", en ? texto_en : texto_es, (int)(s / 60), (int)(s % 60));
+    } else {
+        snprintf(salida, tamano, "%s", en ? texto_en : texto_es);
+    }
+}
+
 int red_esperar(int (*listo)(void), const char *texto_es, const char *texto_en) {
-    red_portada_texto(plataforma_idioma_ingles() ? texto_en : texto_es, 1);
-    plataforma_cartel_puntos(1);
-    uint64_t limite = red_reloj() + (uint64_t)(red.espectador ? red.espectador_espera_s : red.espera_s) * 1000000;
+    if (listo()) return 0;
+    uint64_t inicio = red_reloj(), reenvio = inicio;
+    bool mostrado = false;
     for (;;) {
-        red_bombear();
-        if (listo()) return 0;
-        if (red.estado == RED_TERMINADO) return -1;
-        if (red_reloj() >= limite) {
-            REG(0, "%s", red.espectador ? "espectador: el duelo no empezó a tiempo" : "el rival no llegó a tiempo");
-            return -1;
-        }
         presentar_o_salir();
-        if (red.conexion) ws_esperar(red.conexion, 20);
-        else red_pausa();
+        red_bombear();
+        red_lag_aplicar();
+        if (listo()) {
+            if (mostrado) {
+                plataforma_cartel("", 0);
+                plataforma_cartel_puntos(0);
+            }
+            return 0;
+        }
+        if (red.estado == RED_TERMINADO) return -1;
+        bool duelo = red.estado == RED_DUELO && !red.espectador;
+        uint64_t ahora = red_reloj(), pasado = ahora - inicio;
+        if (duelo && ahora - reenvio >= 1000000) {
+            reenvio = ahora;
+            red_reenviar_ventana();
+        }
+        if (duelo && pasado >= 60000000) return -1;
+        uint32_t espera = red.espectador ? red.espectador_espera_s : red.espera_s;
+        if (!duelo && pasado >= (uint64_t)espera * 1000000) {
+            if (red.espectador) {
+                REG(0, "espectador: el duelo no empezó a tiempo");
+                return -1;
+            }
+            REG(1, "el rival no llegó en %d s: el duelo se anula", (int)espera);
+            red_escribir_resultado("sin-rival");
+            red.estado = RED_TERMINADO;
+            musica_aparte_pausa(1);
+            plataforma_cartel_puntos(0);
+            red_portada_texto(plataforma_idioma_ingles() ? "Your opponent didn't arrive. The duel is cancelled."
+                                                         : "Tu rival no llegó. El duelo se anula.",
+                              1);
+            red_mantener_portada(3000000);
+            motor_salir("el rival no llegó");
+        }
+        bool ausente = red.conexion && red.ultima_respuesta_sala && !red.rival_presente;
+        if (pasado >= 250000 || ausente) {
+            char t[200];
+            red_texto_espera(t, sizeof t, pasado, texto_es, texto_en);
+            red_portada_texto(t, 1);
+            plataforma_cartel_puntos(1);
+            mostrado = true;
+        }
+        if (red.conexion) ws_esperar(red.conexion, 5);
+        else plataforma_dormir_hasta(plataforma_microsegundos() + 5000);
     }
 }
 
@@ -477,7 +538,7 @@ int red_empezar_jugador(const char *tarjeta, char *salida0, char *salida1, uint3
         p2p_empezar(h ^ 0x54534E50u);
     }
     if (red_esperar(hay_tarjeta_rival, "Esperando a tu rival", "Waiting for your opponent") != 0) return -1;
-    const char *dir = carpeta();
+    const char *dir = red_carpeta();
     snprintf(salida0, tamano, "%s/en-linea-1.mcd", dir);
     snprintf(salida1, tamano, "%s/en-linea-2.mcd", dir);
     const uint8_t *anfitrion = red.rol == 1 ? propia : red.tarjeta_rival;
@@ -547,13 +608,4 @@ int armar_sin_espera(void) { return 0; }
 void armar_terminar(void) {
     if (motor_mazo_listo) motor_mazo_listo();
     else motor_salir("mazo guardado");
-}
-
-// The pad hook. The per-frame driver (menus, barrier, lockstep) comes with the
-// lockstep duel; until then the network is pumped and the local pad passes.
-void red_cuadro(uint16_t local, uint16_t salida[2]) {
-    if (red.estado >= RED_MENUS && red.estado <= RED_DUELO) red.pasos++;
-    red_bombear();
-    salida[0] = local;
-    salida[1] = 0;
 }

@@ -110,7 +110,7 @@ void red_despachar(const uint8_t *d, size_t n, int binario) {
     bool jugador = !red.espectador;
     switch (d[0]) {
     case 'A':
-        if (jugador && n >= 13) p2p_poner_candidatos(d + 1);
+        if (jugador && n >= 1 + P2P_BLOQUE) p2p_poner_candidatos(d + 1);  // a 13-byte 'A' has no key half
         break;
     case 'B':
         if (n < 14) break;
@@ -254,8 +254,8 @@ void red_bombear(void) {
         if (!p2p_abierto()) {
             if (red.candidatos_mandados >= 0 && red.candidatos_mandados < 20 && p2p_bloque_listo &&
                 ahora - red.ultimo_candidato > 2000000) {
-                uint8_t a[13] = {'A'};
-                memcpy(a + 1, p2p_bloque_propio, 12);
+                uint8_t a[1 + P2P_BLOQUE] = {'A'};
+                memcpy(a + 1, p2p_bloque_propio, P2P_BLOQUE);
                 red_mandar(a, sizeof a);
                 red.ultimo_candidato = ahora;
                 red.candidatos_mandados++;
