@@ -225,16 +225,15 @@ std::string diferencias(const DueloSintetico &a, const DueloSintetico &b) {
         campo("partida.poseidas[" + std::to_string(c) + "]", a.poseidas[c], b.poseidas[c]);
         campo("marcos[" + std::to_string(c) + "]", a.marcos[c - 1], b.marcos[c - 1]);
     }
-    for (const auto &[c, k] : a.cartas) {
-        auto o = b.cartas.find(c);
+    // A card the builder does not hold has zero table entries.
+    std::map<int, std::pair<CartaSintetica, CartaSintetica>> cartas;
+    for (const auto &[c, k] : a.cartas) cartas[c].first = k;
+    for (const auto &[c, k] : b.cartas) cartas[c].second = k;
+    for (const auto &[c, par] : cartas) {
         std::string n = "cartas[" + std::to_string(c) + "].";
-        campo(n + "presente", 1, o != b.cartas.end());
-        if (o == b.cartas.end()) continue;
-        campo(n + "estadistica", k.estadistica, o->second.estadistica);
-        campo(n + "nivelAtributo", k.nivel_atributo, o->second.nivel_atributo);
+        campo(n + "estadistica", par.first.estadistica, par.second.estadistica);
+        campo(n + "nivelAtributo", par.first.nivel_atributo, par.second.nivel_atributo);
     }
-    for (const auto &[c, k] : b.cartas)
-        if (!a.cartas.count(c)) campo("cartas[" + std::to_string(c) + "].presente", 0, 1);
     campo("ataque.atacante", a.atacante, b.atacante);
     campo("ataque.atacado", a.atacado, b.atacado);
     return r;
