@@ -63,6 +63,17 @@ struct Lector {
         if (!json_es_tipo(v, JSON_OBJETO)) error = donde + ": se esperaba un objeto";
         return error.empty() ? v : nullptr;
     }
+    // Each item of a list of objects keyed by an index member in minimo..maximo.
+    template <typename F>
+    void por_item(const ValorJson *raiz, const char *clave, const char *indice, int64_t minimo, int64_t maximo, F f) {
+        const ValorJson *l = lista(raiz, clave);
+        for (uint32_t i = 0; i < json_largo(l) && error.empty(); i++) {
+            std::string donde = std::string(clave) + "[" + std::to_string(i) + "]";
+            const ValorJson *o = objeto(json_elemento(l, i), donde);
+            int64_t x;
+            if (o && entero(json_miembro(o, indice), donde + "." + indice, minimo, maximo, &x)) f(o, donde, (int)x);
+        }
+    }
     // A list of bytes or words into an array.
     template <typename T> void bytes(const ValorJson *o, const char *clave, T *destino, uint32_t n) {
         const ValorJson *l = lista(o, clave, n);
@@ -76,12 +87,7 @@ struct Lector {
 };
 
 static void leer_casillas(Lector &l, const ValorJson *raiz, DueloSintetico &d) {
-    const ValorJson *lista = l.lista(raiz, "casillas");
-    for (uint32_t i = 0; i < json_largo(lista); i++) {
-        std::string donde = "casillas[" + std::to_string(i) + "]";
-        const ValorJson *o = l.objeto(json_elemento(lista, i), donde);
-        int64_t s;
-        if (!o || !l.entero(json_miembro(o, "s"), donde + ".s", 0, DUELO_CANTIDAD_CASILLAS - 1, &s)) return;
+    l.por_item(raiz, "casillas", "s", 0, DUELO_CANTIDAD_CASILLAS - 1, [&](const ValorJson *o, const std::string &donde, int s) {
         CasillaSintetica &k = d.casillas[s];
         l.campo(o, "objeto", donde, &k.objeto);
         l.campo(o, "entrada", donde, &k.entrada);
@@ -91,33 +97,23 @@ static void leer_casillas(Lector &l, const ValorJson *raiz, DueloSintetico &d) {
         l.campo(o, "bono", donde, &k.bono, 2, true);
         l.campo(o, "bono2", donde, &k.bono2, 2, true);
         l.campo(o, "banderas", donde, &k.banderas);
-    }
-    lista = l.lista(raiz, "objetos");
-    for (uint32_t i = 0; i < json_largo(lista); i++) {
-        std::string donde = "objetos[" + std::to_string(i) + "]";
-        const ValorJson *o = l.objeto(json_elemento(lista, i), donde);
-        int64_t s;
-        if (!o || !l.entero(json_miembro(o, "s"), donde + ".s", 0, DUELO_CANTIDAD_CASILLAS - 1, &s)) return;
+    });
+    l.por_item(raiz, "objetos", "s", 0, DUELO_CANTIDAD_CASILLAS - 1, [&](const ValorJson *o, const std::string &donde, int s) {
         l.campo(o, "color", donde, &d.objetos[s].color);
         l.campo(o, "casilla", donde, &d.objetos[s].casilla);
         l.campo(o, "entrada", donde, &d.objetos[s].entrada);
-    }
+    });
 }
 
 static void leer_mazo(Lector &l, const ValorJson *raiz, DueloSintetico &d) {
-    const ValorJson *lista = l.lista(raiz, "mazo");
-    for (uint32_t i = 0; i < json_largo(lista); i++) {
-        std::string donde = "mazo[" + std::to_string(i) + "]";
-        const ValorJson *o = l.objeto(json_elemento(lista, i), donde);
-        int64_t e;
-        if (!o || !l.entero(json_miembro(o, "e"), donde + ".e", 0, DUELO_CANTIDAD_ENTRADAS - 1, &e)) return;
+    l.por_item(raiz, "mazo", "e", 0, DUELO_CANTIDAD_ENTRADAS - 1, [&](const ValorJson *o, const std::string &donde, int e) {
         EntradaSintetica &m = d.mazo[e];
         l.campo(o, "carta", donde, &m.carta);
         l.campo(o, "indice", donde, &m.indice);
         l.campo(o, "marca", donde, &m.marca);
         l.campo(o, "origen", donde, &m.origen);
         l.campo(o, "cambiada", donde, &m.cambiada);
-    }
+    });
 }
 
 static void leer_jugadores_lados(Lector &l, const ValorJson *raiz, DueloSintetico &d) {
@@ -183,13 +179,8 @@ static void leer_partida(Lector &l, const ValorJson *raiz, DueloSintetico &d) {
 }
 
 static void leer_cartas(Lector &l, const ValorJson *raiz, DueloSintetico &d) {
-    const ValorJson *lista = l.lista(raiz, "cartas");
-    for (uint32_t i = 0; i < json_largo(lista); i++) {
-        std::string donde = "cartas[" + std::to_string(i) + "]";
-        const ValorJson *o = l.objeto(json_elemento(lista, i), donde);
-        int64_t c;
-        if (!o || !l.entero(json_miembro(o, "carta"), donde + ".carta", 1, CARTAS_JUEGO, &c)) return;
-        CartaSintetica k = d.cartas.count((int)c) ? d.cartas[(int)c] : CartaSintetica{};
+    l.por_item(raiz, "cartas", "carta", 1, CARTAS_JUEGO, [&](const ValorJson *o, const std::string &donde, int c) {
+        CartaSintetica k = d.cartas.count(c) ? d.cartas[c] : CartaSintetica{};
         EstadisticaCarta e = duelo_decodificar_estadistica(k.estadistica);
         int64_t x;
         struct { const char *clave; int32_t *entero; uint32_t *natural; int64_t maximo; } campos[] = {
@@ -199,6 +190,7 @@ static void leer_cartas(Lector &l, const ValorJson *raiz, DueloSintetico &d) {
         for (auto &f : campos)
             if (const ValorJson *v = json_miembro(o, f.clave))
                 if (l.entero(v, donde + "." + f.clave, 0, f.maximo, &x)) {
+                    if (f.entero && x % 10) l.error = donde + "." + f.clave + ": la tabla guarda múltiplos de 10";
                     if (f.entero) *f.entero = (int32_t)x;
                     else *f.natural = (uint32_t)x;
                 }
@@ -207,8 +199,8 @@ static void leer_cartas(Lector &l, const ValorJson *raiz, DueloSintetico &d) {
             if (l.entero(v, donde + ".nivel", 0, 15, &x)) nivel = (uint32_t)x;
         if (const ValorJson *v = json_miembro(o, "atributo"))
             if (l.entero(v, donde + ".atributo", 0, 15, &x)) atributo = (uint32_t)x;
-        d.carta((int)c, e, (uint8_t)(atributo << 4 | nivel));
-    }
+        d.carta(c, e, (uint8_t)(atributo << 4 | nivel));
+    });
     const ValorJson *a = json_miembro(raiz, "ataque");
     if (a && l.objeto(a, "ataque")) {
         l.campo(a, "atacante", "ataque", &d.atacante);

@@ -67,11 +67,12 @@ TEST(DueloHerramienta, ErroresEnUnaLineaYEstadoUno) {
     std::string fuera = archivo("fuera.json", R"({"casillas": [{"s": 30}]})");
     std::string ancho = archivo("ancho.json", R"({"jugadores": [{"lp": 65536}]})");
     std::string global = archivo("global.json", R"({"globales": {"fase2": 1}})");
+    std::string atk = archivo("atk.json", R"({"cartas": [{"carta": 5, "atk": 1234}]})");
     std::string salida = prueba_carpeta() + "/x.bin";
     std::vector<std::vector<std::string>> casos = {
         {"volcar", prueba_carpeta() + "/no_existe.bin"}, {"volcar", corta}, {"volcar", larga},
         {"escribir", prueba_carpeta() + "/no_existe.json", salida}, {"escribir", mal, salida},
-        {"escribir", fuera, salida}, {"escribir", ancho, salida}, {"escribir", global, salida},
+        {"escribir", fuera, salida}, {"escribir", ancho, salida}, {"escribir", global, salida}, {"escribir", atk, salida},
         {"escribir", archivo("bien.json", "{}"), prueba_carpeta() + "/no/hay/carpeta.bin"}, {"otra"},
     };
     for (const auto &c : casos) {
