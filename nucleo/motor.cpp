@@ -350,11 +350,24 @@ bool motor_capturas_al_parar(void) {
     return pedida;
 }
 
+bool motor_huella_por_cuadro;
+
+static void imprimir_huella(uint64_t cuadro) {
+    const CpuContexto *c = motor_cpu;
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t v : c->r) h = (h ^ v) * 0x100000001B3ull;
+    h = ((h ^ c->hi) * 0x100000001B3ull ^ c->lo) * 0x100000001B3ull;
+    fprintf(stderr, "huella del cuadro %llu: ciclos %llu · pc %08X · registros %016llX · estado %016llX\n",
+            (unsigned long long)cuadro, (unsigned long long)c->ciclos, c->pc, (unsigned long long)h,
+            (unsigned long long)estado_huella());
+}
+
 void motor_cuadro(void) {
     if (comparar_retener_cuadro()) return;  // one run per guest frame in comparison mode
     const OpcionesMain &o = motor_opciones;
     if (!plataforma_eventos()) motor_salir("el usuario cerró la ventana");
     uint64_t f = ++motor_contador_cuadros;
+    if (motor_huella_por_cuadro) imprimir_huella(f);
     rt_revisar_cambios(motor_cpu);
     guion_cuadro(motor_cpu, f);
     sio_cuadro();

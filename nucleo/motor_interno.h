@@ -59,6 +59,9 @@ bool motor_capturas_al_parar(void);
 struct CpuContexto;
 void motor_informe(CpuContexto *ctx);
 
+// One line per frame with the cycle count, the registers' and the whole state's hash.
+extern bool motor_huella_por_cuadro;
+
 // A fatal guest error stopped the run: the process ends with status 1.
 extern uint32_t motor_fallo;
 void motor_fallo_guest(void);
