@@ -8,7 +8,8 @@
 // plus objetos (the fixture's display-object pool), tablaMano and marcos; volcar adds
 // per slot lado, ocupada, indiceEntrada, clave, atkEfectivo, defEfectivo,
 // casillaObjeto, per player preparado, manoCasillas and estadisticas, which escribir
-// ignores. The output of volcar given to escribir rebuilds the same image.
+// ignores (cards 1..722 only: a 2 MB image has no moved tables). The output of volcar
+// given to escribir rebuilds the same image.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -14,8 +14,13 @@
 // Invalid states stay expressible: every field is the raw value the game would hold
 // (a raw `entrada`, bit 15 without object, robadas 41, hand code 200, negative bonus).
 //
-// Extend it by adding fields here, to escribir/leer and to diferencias, and (for the
-// tool) to pruebas/comun/duelo_json.cpp.
+// Extend it by adding a field here, to escribir, leer and diferencias, and to the
+// description and dump of tessarn-duelo (mods/herramienta/tessarn_duelo.cpp).
+//
+// A running duel: load the game stand-in (JuegoPrueba, pruebas/comun/juego.h), write
+// the duel into it and call paso(); a test executable that links
+// tessarn_juego_traduccion in place of the empty tables runs the step in the
+// translated overlay module `duelo` beside the named hooks of tools/ganchos.json.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -104,8 +109,9 @@ struct DueloSintetico {
     // save deck.
     static DueloSintetico leer(CpuContexto *ctx);
     static DueloSintetico leer(MaquinaPrueba &m) { return leer(&m.ctx); }
-    // Runs the duel-step routine of the game once through the dynamic-call path (the
-    // translation's `duelo` module when it is linked in and valid).
+    // Runs the game's duel-step routine once through rt_jalr, so the runtime counts the
+    // module and function calls (translated when the stand-in's translation is linked
+    // in and matches RAM, interpreted otherwise). Needs the stand-in's image in RAM.
     static void paso(CpuContexto *ctx);
     static void paso(MaquinaPrueba &m) { paso(&m.ctx); }
 };
