@@ -1,14 +1,9 @@
 // The mod layer's features before their own code comes: no-op entry points.
 #include "mods/funciones.h"
 
-ModAjustes mod_ajustes;
-
 void evento_iniciar(void) {}
 void evento_cuadro(CpuContexto *) {}
 void evento_estado_guardar(FlujoEstado *) {}
-
-int modjson_cargar(const char *, uint32_t) { return -1; }
-void modjson_liberar(void) { mod_ajustes.cargado = 0; }
 
 void cartas_iniciar(void) {}
 int packs_cargar(void) { return 0; }
