@@ -13,12 +13,12 @@
 
 namespace {
 
-struct Duelo : ::testing::Test {
+struct RegistrosDuelo : ::testing::Test {
     MaquinaPrueba m{false};
     CpuContexto *ctx = &m.ctx;
 };
 
-TEST_F(Duelo, EntradaDeUnaCasillaSoloConLasTresCondiciones) {
+TEST_F(RegistrosDuelo, EntradaDeUnaCasillaSoloConLasTresCondiciones) {
     struct { uint32_t entrada; int indice; } casos[] = {
         {DUELO_ENTRADAS, 0},           {DUELO_ENTRADAS + 6 * 79, 79}, {DUELO_ENTRADAS + 6 * 7, 7},
         {DUELO_ENTRADAS - 6, -1},      {DUELO_ENTRADAS + 3, -1},      {DUELO_ENTRADAS + 480, -1},
@@ -31,7 +31,7 @@ TEST_F(Duelo, EntradaDeUnaCasillaSoloConLasTresCondiciones) {
     }
 }
 
-TEST_F(Duelo, CasillaOcupadaZonaLibreYObjetos) {
+TEST_F(RegistrosDuelo, CasillaOcupadaZonaLibreYObjetos) {
     struct { uint32_t objeto; uint16_t carta, banderas; bool ocupada, libre; } casos[] = {
         {0x80120000u, 5, 0x8400, true, false},
         {0, 5, 0x8400, false, false},           // bit 15 without object
@@ -61,7 +61,7 @@ TEST_F(Duelo, CasillaOcupadaZonaLibreYObjetos) {
     }
 }
 
-TEST_F(Duelo, ValoresEfectivosConSignoYClaveDeCopia) {
+TEST_F(RegistrosDuelo, ValoresEfectivosConSignoYClaveDeCopia) {
     struct { uint16_t atk; int16_t bono, bono2; int32_t efectivo; } casos[] = {
         {1000, -32000, -1, 1000 - 32001}, {0, 32767, 0, 32767}, {65535, 32767, 32767, 65535 + 65534},
         {2500, -300, 100, 2300},
@@ -78,7 +78,7 @@ TEST_F(Duelo, ValoresEfectivosConSignoYClaveDeCopia) {
     EXPECT_EQ(duelo_clave_copia_de(0x1ABC, 0xFFFFFFFFu), 0xABCFFFFFu);  // 12 and 20 bits
 }
 
-TEST_F(Duelo, ElEscritorDeLpRecorta) {
+TEST_F(RegistrosDuelo, ElEscritorDeLpRecorta) {
     struct { int32_t dado, guardado; } casos[] = {
         {-5, 0}, {0, 0}, {31999, 31999}, {32000, 32000}, {32001, 32000}, {70000, 32000},
     };
@@ -89,7 +89,7 @@ TEST_F(Duelo, ElEscritorDeLpRecorta) {
     EXPECT_EQ(duelo_lp(ctx, 0), 0);  // the other side untouched
 }
 
-TEST_F(Duelo, BytesPequenosDelJuego) {
+TEST_F(RegistrosDuelo, BytesPequenosDelJuego) {
     struct { uint8_t codigo; int casilla; } mano[] = {{0, 0}, {4, 4}, {127, 127}, {128, 15}, {132, 19}, {200, 87}};
     for (auto c : mano) EXPECT_EQ(duelo_casilla_de_codigo_mano(c.codigo), c.casilla) << (int)c.codigo;
 
@@ -128,7 +128,7 @@ TEST_F(Duelo, BytesPequenosDelJuego) {
     EXPECT_TRUE(duelo_historia(ctx, 13));
 }
 
-TEST_F(Duelo, RegistrosPorElBusConSusEspejos) {
+TEST_F(RegistrosDuelo, RegistrosPorElBusConSusEspejos) {
     // The game may reach a record through the RAM mirror; the accessors see its write.
     bus_escribir16(ctx, (duelo_dir_casilla(4) + 0x12) & 0x1FFFFFu, 0xFFFE);
     EXPECT_EQ(duelo_casilla(ctx, 4, CASILLA_BONO), -2);
@@ -136,7 +136,7 @@ TEST_F(Duelo, RegistrosPorElBusConSusEspejos) {
     EXPECT_EQ(duelo_turno(ctx), 1);
 }
 
-TEST_F(Duelo, BloquesDeImagenYMarcos) {
+TEST_F(RegistrosDuelo, BloquesDeImagenYMarcos) {
     EXPECT_EQ(duelo_dir_imagen(0), DUELO_IMAGENES);
     EXPECT_EQ(duelo_dir_imagen(79) + IMAGEN_TAMANO, DUELO_CASILLAS);
     // A game byte of 80 or more would land on the slots, the entries or the save data.
@@ -148,7 +148,7 @@ TEST_F(Duelo, BloquesDeImagenYMarcos) {
     EXPECT_FALSE(duelo_marcos_cargados(ctx));
 }
 
-TEST_F(Duelo, EstadisticasSeDecodificanPorCampos) {
+TEST_F(RegistrosDuelo, EstadisticasSeDecodificanPorCampos) {
     // ATK/10 bits 0-8, DEF/10 9-17, star 2 18-21, star 1 22-25, type 26-30.
     uint32_t w = 250u | 210u << 9 | 3u << 18 | 9u << 22 | 22u << 26 | 1u << 31;
     EstadisticaCarta e = duelo_decodificar_estadistica(w);
@@ -162,7 +162,7 @@ TEST_F(Duelo, EstadisticasSeDecodificanPorCampos) {
 
 // ---- The fixture ----
 
-TEST_F(Duelo, ElDueloPorDefectoPasaLasComprobacionesDelModulo) {
+TEST_F(RegistrosDuelo, ElDueloPorDefectoPasaLasComprobacionesDelModulo) {
     DueloSintetico d;
     d.escribir(m);
     std::set<uint32_t> claves;
@@ -198,7 +198,7 @@ TEST_F(Duelo, ElDueloPorDefectoPasaLasComprobacionesDelModulo) {
     EXPECT_EQ(duelo_primera_zona_libre(ctx, 0), 5);
 }
 
-TEST_F(Duelo, LeerDevuelveLoEscritoConEstadosInvalidos) {
+TEST_F(RegistrosDuelo, LeerDevuelveLoEscritoConEstadosInvalidos) {
     DueloSintetico d;
     d.colocar(6, d.mazo[7].carta, 7, DueloSintetico::BOCA_ABAJO);
     d.colocar(21, d.mazo[50].carta, 50, DueloSintetico::DEFENSA);
@@ -232,7 +232,7 @@ TEST_F(Duelo, LeerDevuelveLoEscritoConEstadosInvalidos) {
     EXPECT_EQ(diferencias(d, r), "casillas[8].bono: -32000 != 5\njugadores[1].mano[4]: 44 != 9\n");
 }
 
-TEST_F(Duelo, ConLasTablasMovidasLasEstadisticasVanDondeDiceLaMemoriaExtendida) {
+TEST_F(RegistrosDuelo, ConLasTablasMovidasLasEstadisticasVanDondeDiceLaMemoriaExtendida) {
     static const PuntoParche parche{};
     memx_fijar_parches(&parche, 1);
     memx_fijar_total_cartas(800, 1);
