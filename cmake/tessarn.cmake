@@ -27,7 +27,13 @@ function(tessarn_prueba nombre)
   add_executable(${nombre} ${P_UNPARSED_ARGUMENTS})
   target_link_libraries(${nombre} PRIVATE tessarn_principal_pruebas GTest::gtest ${P_LIBS} tessarn_todo)
   target_include_directories(${nombre} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # Tests that pace two engines against a server run alone: a loaded machine makes
+  # their waits expire for reasons that are not the code's.
+  if(nombre IN_LIST TESSARN_PRUEBAS_EN_SERIE)
+    gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # tessarn_pruebas_carpeta(): one GoogleTest executable for every .cpp file of the

@@ -54,15 +54,21 @@ constexpr ManejadorGancho DESPUES[25] = {
     despues_k<14>, despues_k<15>, despues_k<16>, despues_k<17>, despues_k<18>, despues_k<19>, despues_k<20>,
     despues_k<21>, despues_k<22>, despues_k<23>, despues_k<24>};
 
+// Hooks 21 and 22 get no handler here; "duelo.bucle" keeps the coin toss's before
+// handler, which the mod layer registers at start-up and which lets the routine run.
+bool sin_manejador(uint32_t k) {
+    return k == 21 || k == 22 || std::string(traduccion_enlazada.ganchos[k].nombre) == "duelo.bucle";
+}
+
 void veinticinco(const std::vector<std::string> &opciones) {
     ASSERT_EQ(traduccion_enlazada.cantidad_ganchos, 25u);
     for (int k = 0; k < 25; k++)
-        if (k != 21 && k != 22) EXPECT_EQ(gancho_registrar(traduccion_enlazada.ganchos[k].nombre, ANTES[k], DESPUES[k]), k);
+        if (!sin_manejador(k)) EXPECT_EQ(gancho_registrar(traduccion_enlazada.ganchos[k].nombre, ANTES[k], DESPUES[k]), k);
     std::string texto;
     char linea[200];
     std::vector<std::string> esperado;
     for (uint32_t k = 0; k < 25; k++) {
-        bool libre = k == 21 || k == 22;  // no handler: the routine runs unchanged
+        bool libre = sin_manejador(k);  // no handler of ours: the routine runs unchanged
         for (int vez = 0; vez < 2; vez++) {
             snprintf(linea, sizeof linea, "llamar %s %u %u\nmostrar_v0\nmostrar32 0x%08X\n",
                      traduccion_enlazada.ganchos[k].nombre, 10 + vez, k, JUEGO_CUENTAS + 4 * k);
@@ -75,7 +81,7 @@ void veinticinco(const std::vector<std::string> &opciones) {
     }
     EXPECT_EQ(correr("veinticinco", texto + "fin\n", opciones), esperado);
     for (uint32_t k = 0; k < 25; k++) {
-        if (k == 21 || k == 22) continue;
+        if (sin_manejador(k)) continue;
         EXPECT_EQ(veces_antes[k], 2u) << k;
         EXPECT_EQ(veces_despues[k], 1u) << k;  // the skipped call has no after
         EXPECT_EQ(v0_despues[k], 11 + k) << k;
