@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "gpu/hd.h"
+#include "hd/medios.h"
+#include "mods/imagenes.h"
 #include "mods/json.h"
 #include "mods/mods.h"
 #include "mods/modjson.h"
@@ -155,12 +157,16 @@ static std::vector<std::string> listar(const std::string &carpeta, bool carpetas
 
 static void soltar_todo(void) {
     hd_reiniciar_catalogo();
+    packs_imagenes_liberar();
     packs_cuenta = 0;
+    nombres_liberar();
     hd_refrescar_imagen(0);
 }
 
 int packs_cargar(void) {
     soltar_todo();
+    hd_fijar_proveedor_directo(packs_proveedor_directo);
+    hd_fijar_proveedor(packs_cargar_indice, packs_diferible);
     if (!mods_carpeta_usuario[0]) return 0;
     char mods[1100];
     packs_unir_ruta(mods, sizeof mods, mods_carpeta_usuario, "mods");
