@@ -189,7 +189,7 @@ void gl_presentar(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int x, int y
 void gl_dibujar_triangulos(BackendGl *b, uint32_t, int, int, int, int) {
     if (!b) return;
     gl_invalidar_enlaces(b);
-    if (!hd_triangulos_tramo(0)) return;
+    if (!hd_triangulos_tramo(0, nullptr, nullptr, nullptr)) return;
 }
 
 void gl_fin_cuadro(BackendGl *b, uint32_t, int, int, int, int) {

@@ -1,7 +1,12 @@
 // The mod layer's features before their own code comes: no-op entry points.
 #include "mods/funciones.h"
 
-void evento_iniciar(void) {}
+// The screen detection and duel events come with their own code; the bus and the
+// interpreter-side hook dispatch are set up here already.
+void evento_iniciar(void) {
+    evento_bus_iniciar();
+    gancho_instalar_despachadores();
+}
 void evento_cuadro(CpuContexto *) {}
 void evento_estado_guardar(FlujoEstado *) {}
 

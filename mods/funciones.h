@@ -5,15 +5,10 @@
 #include <cstdint>
 
 #include "gpu/hd.h"
+#include "mods/eventos.h"
 #include "nucleo/cpu.h"
 
 struct FlujoEstado;
-
-// ---- Event bus ----
-struct EventoDatos {
-    int32_t jugador, carta, zona, extra, valor, cancelar;
-};
-typedef void (*ManejadorEvento)(uint32_t tipo, EventoDatos *datos, void *contexto);
 
 // ---- Events, screens and the MSDS sub-section ----
 void evento_iniciar(void);

@@ -45,6 +45,8 @@ struct ContadoresRender {
     uint32_t cargas, fragmentos;
     uint32_t subidas_hd, subidas_aplazadas;
     uint32_t bytes_hd, texturas_hd, achicadas;
+    uint32_t texto_nitido;  // sharp-text draws of the last frame
+    uint32_t volcados_1x;   // running total of deferred draws dumped at 1x
     int escala;
 };
 extern ContadoresRender render_contadores;

@@ -22,11 +22,14 @@ struct ModuloTraducido {
     uint64_t cantidad;
 };
 
+// A hook handler: before, a non-zero answer skips the routine; after, the answer is
+// not used.
+typedef uint32_t (*ManejadorGancho)(CpuContexto *ctx);
+
 struct GanchoNombrado {
     uint64_t direccion;
     const char *nombre;
-    uint32_t (*antes)(CpuContexto *ctx);
-    void (*despues)(CpuContexto *ctx);
+    ManejadorGancho antes, despues;
 };
 
 struct PuntoParche {

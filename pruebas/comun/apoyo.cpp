@@ -80,7 +80,11 @@ std::string prueba_salida(const ResultadoProceso &r) {
 }
 
 int prueba_programa_aqui(const std::string &programa, const std::vector<std::string> &opciones, std::string *errores) {
-    std::vector<std::string> args = {"tessarn", "--exe", prueba_build("pruebas/mips/" + programa + ".exe"), "--rapido"};
+    return prueba_exe_aqui(prueba_build("pruebas/mips/" + programa + ".exe"), opciones, errores);
+}
+
+int prueba_exe_aqui(const std::string &exe, const std::vector<std::string> &opciones, std::string *errores) {
+    std::vector<std::string> args = {"tessarn", "--exe", exe, "--rapido"};
     args.insert(args.end(), opciones.begin(), opciones.end());
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
