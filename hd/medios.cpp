@@ -90,5 +90,3 @@ int32_t nombres_iniciar(const char *const *, int32_t) { return 0; }
 void nombres_liberar(void) {}
 float nombres_dibujar(IdImagenHd, float, float, float, uint32_t, float, const char *) { return -1; }
 const uint8_t *nombres_imagen_tira(IdImagenHd, int32_t *, int32_t *) { return nullptr; }
-uint8_t *imagen_cargar(const char *, int32_t *, int32_t *) { return nullptr; }
-int imagen_tamano(const char *, int32_t *, int32_t *) { return -1; }

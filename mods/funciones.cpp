@@ -11,8 +11,6 @@ void evento_cuadro(CpuContexto *) {}
 void evento_estado_guardar(FlujoEstado *) {}
 
 void cartas_iniciar(void) {}
-int packs_cargar(void) { return 0; }
-void packs_liberar(void) {}
 
 void efectos_iniciar(void) {}
 void efectos_estado(FlujoEstado *) {}

@@ -1,0 +1,165 @@
+// The pack image registry: ids, paths, joined images, the worker and direct providers,
+// the failure notices and the registry read by workers while it grows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hd/medios.h"
+#include "mods/imagenes.h"
+#include "mods/modjson.h"
+#include "mods/mods.h"
+#include "mods/packs.h"
+#include "pruebas/comun/apoyo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// PNG written by Python's zlib: pixel (x, y) = (x, y, semilla, 255).
+const char PNG_PY[] = R"(import sys, zlib, struct
+ruta, w, h, s = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+filas = b''.join(b'\0' + bytes(v for x in range(w) for v in (x & 255, y & 255, s, 255)) for y in range(h))
+def trozo(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
+open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
+                       + trozo(b'IDAT', zlib.compress(filas)) + trozo(b'IEND', b''))
+)";
+
+struct Imagenes : testing::Test {
+    std::string mods;
+    void SetUp() override {
+        std::string usuario = prueba_carpeta() + "/img-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(usuario);
+        mods = usuario + "/mods";
+        fs::create_directories(mods);
+        snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
+        mod_ajustes.idioma[0] = 0;
+    }
+    void TearDown() override {
+        packs_liberar();
+        mods_carpeta_usuario[0] = 0;
+    }
+    void pack(const std::string &carpeta) {
+        fs::create_directories(mods + "/" + carpeta + "/t");
+        std::ofstream(mods + "/" + carpeta + "/mod.json") << "{\"textures\": \"t\"}";
+    }
+    void png(const std::string &relativa, int w, int h, int semilla = 0) {
+        fs::path p = mods + "/" + relativa;
+        fs::create_directories(p.parent_path());
+        ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {"-c", PNG_PY, p.string(), std::to_string(w),
+                                                         std::to_string(h), std::to_string(semilla)});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+    }
+};
+
+TEST_F(Imagenes, IdsRutasYRecarga) {
+    pack("a");
+    pack("b");
+    png("a/t/x.png", 4, 3);
+    png("b/t/y.png", 2, 2);
+    packs_cargar();
+    EXPECT_EQ(packs_imagen("nada.png"), 0u);
+    EXPECT_EQ(packs_imagenes_cuenta(), 0u);
+    IdImagenHd x = packs_imagen("x.png"), y = packs_imagen("t/y.png");
+    EXPECT_EQ(x, 1u);
+    EXPECT_EQ(y, 2u);
+    EXPECT_EQ(packs_imagen("x.png"), x);
+    EXPECT_STREQ(packs_imagen_ruta(y), "y.png");
+    EXPECT_STREQ(packs_imagen_ruta(0), "");
+    EXPECT_STREQ(packs_imagen_ruta(3), "");
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(packs_imagen_tamano(x, &w, &h), 0);
+    EXPECT_EQ(w * 10 + h, 43);
+    fs::remove(mods + "/a/t/x.png");
+    png("b/t/x.png", 5, 5);
+    packs_cargar();
+    EXPECT_EQ(packs_imagen("y.png"), 1u);
+    EXPECT_EQ(packs_imagen("x.png"), 2u);
+    EXPECT_EQ(std::string(packs_imagen_ruta(2)), "x.png");
+}
+
+TEST_F(Imagenes, UnidasYProveedorDirecto) {
+    pack("a");
+    png("a/t/s1.png", 4, 2, 1);
+    png("a/t/s2.png", 4, 3, 2);
+    png("a/t/s3.png", 2, 3, 3);
+    packs_cargar();
+    IdImagenHd m[3] = {packs_imagen("s1.png"), packs_imagen("s2.png"), packs_imagen("s3.png")};
+    IdImagenHd unida = packs_imagen_unida(0, m, 2), mala = packs_imagen_unida(0, m + 1, 2);
+    EXPECT_STREQ(packs_imagen_ruta(unida), "s1.png+s2.png");
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(packs_imagen_tamano(unida, &w, &h), 0);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 5);
+    uint8_t *p = packs_cargar_indice(unida, &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[(1 * 4 + 3) * 4 + 2], 1);  // row 1 from the first member
+    EXPECT_EQ(p[(2 * 4 + 3) * 4 + 2], 2);  // row 2 is the second member's row 0
+    EXPECT_EQ(p[(4 * 4 + 3) * 4 + 1], 2);  // its row 2
+    free(p);
+    EXPECT_EQ(packs_cargar_indice(mala, &w, &h), nullptr);
+    EXPECT_EQ(packs_proveedor_directo(mala, &w, &h), nullptr);
+    EXPECT_NE(packs_proveedor_directo(m[2], &w, &h), nullptr);
+    EXPECT_EQ(w, 2);
+
+    uint64_t antes = packs_decodificaciones_directas();
+    packs_proveedor_directo(m[0], &w, &h);
+    packs_proveedor_directo(m[0], &w, &h);
+    EXPECT_EQ(packs_decodificaciones_directas(), antes + 1);
+    packs_refrescar(m[0]);
+    packs_proveedor_directo(m[0], &w, &h);
+    EXPECT_EQ(packs_decodificaciones_directas(), antes + 2);
+    EXPECT_TRUE(packs_diferible(m[0]));
+    EXPECT_FALSE(packs_diferible(0));
+    EXPECT_FALSE(packs_diferible(LIENZO_BASE));
+}
+
+TEST_F(Imagenes, VeinteAvisos) {
+    pack("a");
+    png("a/t/ida.png", 1, 1);
+    packs_cargar();
+    IdImagenHd id = packs_imagen("ida.png");
+    fs::remove(mods + "/a/t/ida.png");
+    uint32_t previos = packs_fallos_directos();  // the run's count, shared with earlier tests
+    ASSERT_LT(previos, 20u);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 21; i++) EXPECT_EQ(packs_proveedor_directo(id, nullptr, nullptr), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t n = 0;
+    for (size_t p = 0; (p = err.find("pack: no se pudo leer la imagen " + mods + "/a/t/ida.png", p)) != std::string::npos; p++) n++;
+    EXPECT_EQ(n, 20u - previos);
+    EXPECT_EQ(packs_fallos_directos(), previos + 21);
+}
+
+TEST_F(Imagenes, TrabajadoresMientrasCrece) {
+    pack("a");
+    png("a/t/base.png", 2, 2);
+    packs_cargar();
+    ASSERT_EQ(packs_imagen("base.png"), 1u);
+    std::atomic<bool> fin{false};
+    std::vector<std::thread> hilos;
+    for (int t = 0; t < 4; t++)
+        hilos.emplace_back([&fin, t] {
+            uint32_t k = 0;
+            while (!fin.load()) {
+                IdImagenHd id = 1 + (k++ * 7919u + (uint32_t)t) % 12000u;
+                if (packs_diferible(id)) {
+                    int32_t w, h;
+                    free(packs_cargar_indice(id, &w, &h));
+                }
+            }
+        });
+    for (int i = 0; i < 10000; i++) packs_ruta_imagen_pack(0, ("n/" + std::to_string(i) + ".png").c_str(), nullptr);
+    EXPECT_EQ(packs_imagenes_cuenta(), 10001u);
+    packs_cargar();
+    EXPECT_EQ(packs_imagenes_cuenta(), 0u);
+    fin = true;
+    for (std::thread &h : hilos) h.join();
+}
+
+}  // namespace
