@@ -16,7 +16,8 @@
 
 uint32_t gl_lotes = 0, gl_copias_vram = 0, gl_cargas_vram = 0, gl_fragmentos = 0;
 
-static ServiciosGl servicios = {registro_escribir, nullptr};
+static ServiciosGl servicios = {registro_escribir, nullptr, nullptr, nullptr};
+const ServiciosGl *gl_servicios(void) { return &servicios; }
 
 void gl_fijar_servicios(const ServiciosGl *s) {
     if (s && s->registro) servicios = *s;
@@ -129,6 +130,8 @@ BackendGl *gl_crear(CargadorGl cargador, int32_t escala, uint32_t es, char *erro
     int s = escala < 1 ? 1 : (escala > 8 ? 8 : escala);
     while (s > 1 && 1024 * s > maximo_textura) s--;
     b->escala = s;
+    b->lado_gl = maximo_textura;
+    b->hd_tope = 384ull << 20;
     b->ancho = 1024 * s;
     b->alto = 512 * s;
     b->lote = (VerticeGl *)malloc(sizeof(VerticeGl) * GL_VERTICES_LOTE);

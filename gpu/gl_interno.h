@@ -144,7 +144,29 @@ struct BackendGl {
     uint64_t desplazamiento_vertices;
     int32_t filtro_traza[6];
     int32_t cuadro;  // presents so far (the trace's frame number)
+
+    int32_t lado_gl;                  // GL_MAX_TEXTURE_SIZE
+    uint64_t hd_tope;                 // HD texture budget in bytes
+    int32_t hd_lado_max;              // halving limit, 0 none
+    struct CacheHd *cache_hd;         // gl_hd_cache.cpp, made on first use
+    uint64_t tiempo_cargas;           // µs of HD loading in this frame
+
+    struct DibujoHdDiferido *diferidos;  // gl_diferidos.cpp, 1024 made on first deferral
+    int32_t n_diferidos;
+    int16_t caja_destinos[4], caja_fuentes[4];
 };
+
+// HD texture cache (gl_hd_cache.cpp): the entry of a texture (size before halving,
+// translucent sharp text), 0 when it is none; releasing waits for busy jobs.
+int gl_entrada_hd(BackendGl *b, uint32_t textura, int32_t *ancho, int32_t *alto, int *translucida);
+void gl_liberar_cache_hd(BackendGl *b);
+// Deferred sharp-text draws (gl_diferidos.cpp): flush the records a box overlaps (its
+// destino or sources); records held.
+void gl_diferidos_volcar_caja(BackendGl *b, const int16_t caja[4]);
+int gl_diferidos_cantidad(const BackendGl *b);
+
+// Services of the front (gl_backend.cpp).
+const ServiciosGl *gl_servicios(void);
 
 // Log through the service handed in by the front (tag "gpu").
 void gl_registrar(int nivel, const char *formato, ...) __attribute__((format(printf, 2, 3)));

@@ -11,6 +11,7 @@ void gl_reiniciar_presente(BackendGl *b) {
     if (!b) return;
     gl_invalidar_enlaces(b);
     gl_vaciar_lote(b);
+    b->tiempo_cargas = 0;
 }
 
 enum : uint32_t { GLV_VIEWPORT = 0x0BA2 };

@@ -71,7 +71,10 @@ uint64_t hd_huella_pixeles(const uint16_t *palabras, int32_t ancho, int32_t alto
 
 // No copy of uploaded VRAM is kept yet.
 int32_t hd_leer_vram_cargas(int32_t, int32_t, int32_t, int32_t, uint16_t *) { return -1; }
-void hd_refrescar_imagen(IdImagenHd) {}
+// Until per-image versions exist, a refresh moves every image's version on.
+static uint32_t version_imagenes = 1;
+void hd_refrescar_imagen(IdImagenHd) { version_imagenes++; }
+uint32_t hd_version_imagen(IdImagenHd) { return version_imagenes; }
 int32_t hd_registrar_imagen(const EntradaCatalogoHd *, const uint16_t *, int32_t) { return -1; }
 void hd_reiniciar_catalogo(void) {}
 void hd_reexaminar_vram(void) {}
@@ -82,3 +85,10 @@ void hd_fijar_proveedor(ProveedorHd cargar, int (*diferible)(IdImagenHd)) {
 }
 
 void hd_fijar_proveedor_directo(const uint8_t *(*directo)(IdImagenHd, int32_t *, int32_t *)) { hd.directo = directo; }
+
+void hd_proveedores(ProveedorHd *cargar, int (**diferible)(IdImagenHd),
+                    const uint8_t *(**directo)(IdImagenHd, int32_t *, int32_t *)) {
+    if (cargar) *cargar = hd.cargar;
+    if (diferible) *diferible = hd.diferible;
+    if (directo) *directo = hd.directo;
+}

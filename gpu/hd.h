@@ -136,3 +136,10 @@ void hd_reexaminar_vram(void);
 typedef uint8_t *(*ProveedorHd)(IdImagenHd id, int32_t *ancho, int32_t *alto);
 void hd_fijar_proveedor(ProveedorHd cargar, int (*diferible)(IdImagenHd id));
 void hd_fijar_proveedor_directo(const uint8_t *(*directo)(IdImagenHd id, int32_t *ancho, int32_t *alto));
+// The providers' slots as the HD texture cache reads them; outputs may be null.
+void hd_proveedores(ProveedorHd *cargar, int (**diferible)(IdImagenHd id),
+                    const uint8_t *(**directo)(IdImagenHd id, int32_t *ancho, int32_t *alto));
+// Version of an image's pixels: hd_refrescar_imagen moves it on.
+uint32_t hd_version_imagen(IdImagenHd id);
+// Indexed ids: their pixels index the game's CLUT.
+int hd_es_indexada(uint32_t id);
