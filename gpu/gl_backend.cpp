@@ -253,7 +253,7 @@ void gl_funciones(BackendGl *b, FuncionesBackend *f) {
 
 // ---- the sampling copy --------------------------------------------------------------
 
-static void sincronizar_copia(BackendGl *b, int x0, int y0, int x1, int y1) {
+void gl_sincronizar_copia(BackendGl *b, int x0, int y0, int x1, int y1) {
     x0 = maximo(x0, 0);
     y0 = maximo(y0, 0);
     x1 = minimo(x1, 1023);
@@ -321,7 +321,7 @@ static int piezas_vram(uint32_t x, uint32_t y, int w, int h, PiezaVram out[4]) {
 static void sincronizar_rect(BackendGl *b, uint32_t x, uint32_t y, int w, int h) {
     PiezaVram p[4];
     int n = piezas_vram(x, y, w, h, p);
-    for (int i = 0; i < n; i++) sincronizar_copia(b, p[i].x, p[i].y, p[i].x + p[i].w - 1, p[i].y + p[i].h - 1);
+    for (int i = 0; i < n; i++) gl_sincronizar_copia(b, p[i].x, p[i].y, p[i].x + p[i].w - 1, p[i].y + p[i].h - 1);
 }
 
 // Lowest and highest of two vertex fields over a polygon's or line's vertices:
@@ -604,7 +604,7 @@ void gl_encolar_primitiva(BackendGl *b, const PrimitivaGpu *p, int x0, int y0, i
         gl_vaciar_lote(b);
     gl_fragmentos += (uint32_t)((x1 - x0 + 1) * (y1 - y0 + 1));
     if (p->texturada) sincronizar_fuente(b, p);
-    if ((p->semitransparente || p->mascara_probar) && !b->fetch_en_uso) sincronizar_copia(b, x0, y0, x1, y1);
+    if ((p->semitransparente || p->mascara_probar) && !b->fetch_en_uso) gl_sincronizar_copia(b, x0, y0, x1, y1);
     if (textura_hd && r) {
         float origen[4] = {r->origen_u, r->origen_v, r->ancho, r->alto};
         gl_lote_textura_hd(b, textura_hd, origen);
@@ -659,7 +659,7 @@ void gl_encolar_primitiva(BackendGl *b, const PrimitivaGpu *p, int x0, int y0, i
         if ((p->triangulos & 3) == 3 && (p->semitransparente || p->mascara_probar) && !b->fetch_en_uso &&
             !lados_opuestos(&v[1], &v[2], &v[0], &v[3])) {
             gl_marcar_sucio(b, x0, y0, x1, y1);
-            sincronizar_copia(b, x0, y0, x1, y1);
+            gl_sincronizar_copia(b, x0, y0, x1, y1);
         }
         if (p->triangulos & 2) gl_triangulo_al_lote(b, &v[1], &v[2], &v[3], info, caja, somb);
         break;

@@ -177,6 +177,9 @@ void gl_enlazar_fbo(BackendGl *b, uint32_t fbo);
 void gl_enlazar_fbo_dibujo(BackendGl *b, uint32_t fbo);
 void gl_enlazar_fbo_lectura(BackendGl *b, uint32_t fbo);
 
+// Copies a dirty box of the render target into the sampling copy (gl_backend.cpp).
+void gl_sincronizar_copia(BackendGl *b, int x0, int y0, int x1, int y1);
+
 // Batch pieces (gl_lote.cpp).
 void gl_vaciar_lote(BackendGl *b);
 void gl_marcar_sucio(BackendGl *b, int x0, int y0, int x1, int y1);

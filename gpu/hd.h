@@ -105,6 +105,20 @@ struct EntradaCatalogoHd {
     uint8_t nunca_reducir;
 };
 
+// One queued HD draw. A mesh keeps its first pool vertex in x; puntero is set when the
+// record is taken out.
+struct DibujoHd {
+    IdImagenHd imagen;
+    int32_t x, y, ancho, alto;  // destination, VRAM pixels
+    int32_t u, v, ancho_fuente, alto_fuente;  // source; below 1 reaches the image's edge
+    int32_t alfa;
+    uint32_t modo;  // 0 alpha blending, else additive
+    uint32_t es_malla, vertices;
+    const VerticeHd *puntero;
+    uint32_t flotante;
+    float fx, fy, fancho, falto;
+};
+
 typedef uint32_t (*GanchoPrimitiva)(PrimitivaDescrita *primitiva, void *contexto);
 
 // Primitive hook: a null function removes it.

@@ -15,6 +15,5 @@ void hd_tras_cargar_estado(void) {}
 int hd_gancho_activo(void) { return 0; }
 int hd_antes_de_primitiva(BackendGl *, const PrimitivaGpu *, int, int, int, int) { return 0; }
 void hd_tras_dma(BackendGl *, const PrimitivaGpu *) {}
-void gl_dibujar_hd(BackendGl *, const DibujoHd *, const int16_t *) {}
 int hd_triangulos_tramo(int) { return 0; }
 int hd_es_texto(uint32_t) { return 0; }
