@@ -5,6 +5,7 @@
 // texture, with every earlier record it overlaps, keeping the list's order.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "gpu/gl_interno.h"
 #include "gpu/hd.h"
@@ -205,15 +206,126 @@ void gl_diferidos_volcar_caja(BackendGl *b, const int16_t c[4]) {
     if (marcar(b, c, true)) gl_diferidos_volcar_marcados(b);
 }
 
-void gl_presentar_vram(BackendGl *b, const PantallaGpu *p, uint32_t, int, int, int, int vh) {
+// Vertices of one record into v (at most 12): positions in VRAM pixels, the raw flag
+// in the first info component.
+static int32_t vertices_de(const DibujoHdDiferido &d, VerticeGl *v) {
+    const PrimitivaGpu &p = d.primitiva;
+    VerticeGl w;
+    memset(&w, 0, sizeof w);
+    w.info[0] = p.cruda ? 1u : 0u;
+    int32_t n = 0;
+    if (p.tipo == GPU_RECTANGULO) {
+        const VerticeGpu &a = p.vertices[0];
+        float x0 = (float)a.x, y0 = (float)a.y, x1 = x0 + (float)p.ancho, y1 = y0 + (float)p.alto;
+        float s0 = p.espejo_x ? (float)a.u + 1 : (float)a.u, s1 = p.espejo_x ? s0 - (float)p.ancho : s0 + (float)p.ancho;
+        float t0 = p.espejo_y ? (float)a.v + 1 : (float)a.v, t1 = p.espejo_y ? t0 - (float)p.alto : t0 + (float)p.alto;
+        const float e[6][4] = {{x0, y0, s0, t0}, {x1, y0, s1, t0}, {x0, y1, s0, t1},
+                               {x1, y0, s1, t0}, {x0, y1, s0, t1}, {x1, y1, s1, t1}};
+        w.color[0] = a.r, w.color[1] = a.g, w.color[2] = a.b;
+        memcpy(w.lim, d.reemplazo.lim, sizeof w.lim);
+        for (const auto &q : e) {
+            w.pos[0] = q[0], w.pos[1] = q[1], w.uv[0] = q[2], w.uv[1] = q[3];
+            v[n++] = w;
+        }
+        return n;
+    }
+    const int tris[2][3] = {{0, 1, 2}, {1, 2, 3}};
+    int mascara = p.tipo == GPU_CUADRILATERO ? (int)(p.triangulos & 3) : 1;
+    for (int t = 0; t < 2; t++) {
+        if (!(mascara & (1 << t))) continue;
+        const VerticeGpu *a = &p.vertices[tris[t][0]], *b2 = &p.vertices[tris[t][1]], *c = &p.vertices[tris[t][2]];
+        gl_limites_uv_triangulo(a, b2, c, w.lim);
+        for (const VerticeGpu *q : {a, b2, c}) {
+            w.pos[0] = (float)q->x, w.pos[1] = (float)q->y;
+            w.color[0] = q->r, w.color[1] = q->g, w.color[2] = q->b;
+            w.uv[0] = q->u, w.uv[1] = q->v;
+            v[n++] = w;
+        }
+    }
+    return n;
+}
+
+static bool misma_tanda(const DibujoHdDiferido &a, const DibujoHdDiferido &b, uint32_t ta, uint32_t tb) {
+    const ReemplazoHd &r = a.reemplazo, &s = b.reemplazo;
+    const PrimitivaGpu &p = a.primitiva, &q = b.primitiva;
+    return ta == tb && r.indexada == s.indexada && r.origen_u == s.origen_u && r.origen_v == s.origen_v &&
+           r.ancho == s.ancho && r.alto == s.alto && p.area_x1 == q.area_x1 && p.area_y1 == q.area_y1 &&
+           p.area_x2 == q.area_x2 && p.area_y2 == q.area_y2 &&
+           (!r.indexada || memcmp(a.paleta, b.paleta, sizeof a.paleta) == 0);
+}
+
+static int64_t acotar(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+static void dibujar_registros(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int vx, int vy, int vw, int vh) {
+    FuncionesGl &gl = b->gl;
+    const ProgramaGl &q = b->texto_nitido;
+    int64_t dx = p->x & 0x3FF, dy = p->y & 0x1FF, dw = p->ancho, dh = p->alto;
+    gl_vaciar_lote(b);
+    gl_enlazar_fbo_dibujo(b, fbo);
+    gl.Viewport(vx, vy, vw, vh);
+    gl.Enable(GLV_SCISSOR_TEST);
+    gl.UseProgram(q.programa);
+    if (q.u_pant >= 0) gl.Uniform4f(q.u_pant, (float)dx, (float)dy, (float)dw, (float)dh);
+    gl.BindVertexArray(b->vao_lote);
+    gl.Enable(GLV_BLEND);
+    gl.BlendFuncSeparate(GLV_SRC_ALPHA, GLV_ONE_MINUS_SRC_ALPHA, 0, 1);
+    const int16_t pantalla[4] = {(int16_t)dx, (int16_t)dy, (int16_t)(dx + dw - 1), (int16_t)(dy + dh - 1)};
+    int32_t n = 0;
+    const DibujoHdDiferido *anterior = nullptr;
+    uint32_t textura_anterior = 0;
+    auto dibujar = [&]() {
+        if (n > 0 && !b->sin_dibujo) gl.DrawArrays(GLV_TRIANGLES, (int)gl_subir_vertices(b, b->lote, n), n);
+        n = 0;
+    };
+    for (int32_t i = 0; i < b->n_diferidos; i++) {
+        const DibujoHdDiferido &d = b->diferidos[i];
+        if (!solapan(d.destino, pantalla)) continue;
+        uint32_t t = gl_textura_hd(b, d.reemplazo.imagen);
+        if (!t) continue;
+        if (!anterior || !misma_tanda(*anterior, d, textura_anterior, t) || n > 65530 - 12) {
+            dibujar();
+            const ReemplazoHd &r = d.reemplazo;
+            gl.ActiveTexture(GLV_TEXTURE0 + 2);
+            gl.BindTexture(GLV_TEXTURE_2D, t);
+            if (q.u_hd_org >= 0) gl.Uniform4f(q.u_hd_org, r.origen_u, r.origen_v, r.ancho, r.alto);
+            if (q.u_banderas >= 0) gl.Uniform2i(q.u_banderas, r.indexada ? 1 : 0, 0);
+            if (r.indexada)
+                for (int k = 0; k < 16; k++) {
+                    uint16_t e = d.paleta[k];
+                    if (b->u_clut[k] >= 0)
+                        gl.Uniform4f(b->u_clut[k], (float)(e & 31), (float)((e >> 5) & 31), (float)((e >> 10) & 31),
+                                     e ? 1.0f : 0.0f);
+                }
+            const PrimitivaGpu &a = d.primitiva;
+            int64_t izq = vx + (a.area_x1 - dx) * vw / dw, der = vx + (a.area_x2 - dx + 1) * vw / dw;
+            int64_t abajo = vy + vh - (a.area_y2 - dy + 1) * vh / dh, arriba = vy + vh - (a.area_y1 - dy) * vh / dh;
+            izq = acotar(izq, vx, vx + vw), der = acotar(der, vx, vx + vw);
+            abajo = acotar(abajo, vy, vy + vh), arriba = acotar(arriba, vy, vy + vh);
+            gl.Scissor((int)izq, (int)abajo, (int)(der > izq ? der - izq : 0), (int)(arriba > abajo ? arriba - abajo : 0));
+        }
+        n += vertices_de(d, b->lote + n);
+        anterior = &d;
+        textura_anterior = t;
+        gl_diferidos_presentados++;
+    }
+    dibujar();
+    gl.Disable(GLV_BLEND);
+    gl.Disable(GLV_SCISSOR_TEST);
+    gl.ActiveTexture(GLV_TEXTURE0);
+    gl.BindVertexArray(0);
+    gl_invalidar_enlaces(b);
+}
+
+void gl_presentar_vram(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int vx, int vy, int vw, int vh) {
     if (!b || !p) return;
     gl_diferidos_presentados = 0;
     gl_invalidar_enlaces(b);
     int64_t dw = p->ancho, dh = p->alto;
-    bool nitido = b->texto_nitido_ajuste >= 1 && b->texto_nitido.programa && !p->color24 && dw >= 1 && dh >= 1 &&
+    bool programa = b->texto_nitido.programa != 0;
+    bool nitido = b->texto_nitido_ajuste >= 1 && programa && !p->color24 && dw >= 1 && dh >= 1 &&
                   2 * (int64_t)vh >= 3 * (int64_t)b->escala * dh && (b->texto_nitido_ajuste >= 2 || b->escala == 1);
-    // Drawing the records over the output needs the texto_nitido program; without it
-    // the decision above is off and every record goes into VRAM here.
+    if (b->n_diferidos > 0 && !p->apagada && !p->color24 && programa && vw >= 1 && vh >= 1 && dw >= 1 && dh >= 1)
+        dibujar_registros(b, p, fbo, vx, vy, vw, vh);
     if (nitido) {
         b->texto_nitido_activo = 1;
         return;

@@ -127,6 +127,7 @@ struct BackendGl {
     uint32_t anillo_subida[8];
     uint32_t anillo_indice;
     int32_t texto_nitido_ajuste;
+    int32_t u_clut[16];  // the sharp-text program's palette
     uint32_t texto_nitido_activo;
 
     int32_t modo_congelado;

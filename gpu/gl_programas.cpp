@@ -473,6 +473,75 @@ void main() {
 }
 )";
 
+// Sharp text over the output: positions in VRAM pixels mapped from the display
+// rectangle u_pant to the viewport.
+static const char VERTICES_TEXTO[] = R"(
+uniform vec4 u_pant;
+in vec2 a_pos;
+in vec3 a_color;
+in vec2 a_uv;
+in uvec4 a_info;
+in vec4 a_lim;
+out vec3 v_color;
+out vec2 v_uv;
+flat out uint v_cruda;
+flat out vec4 v_lim;
+void main() {
+    vec2 q = (a_pos - u_pant.xy) / u_pant.zw;
+    gl_Position = vec4(q.x * 2.0 - 1.0, 1.0 - q.y * 2.0, 0.0, 1.0);
+    v_color = a_color;
+    v_uv = a_uv;
+    v_cruda = a_info.x & 1u;
+    v_lim = a_lim;
+}
+)";
+
+static const char TEXTO_NITIDO[] = R"(
+uniform sampler2D u_hd;
+uniform vec4 u_hd_org;
+uniform ivec2 u_banderas;
+uniform vec4 u_clut[16];
+in vec3 v_color;
+in vec2 v_uv;
+flat in uint v_cruda;
+flat in vec4 v_lim;
+out vec4 o_color;
+void main() {
+    vec2 tam = vec2(textureSize(u_hd, 0));
+    vec2 c = v_uv;
+    if (v_lim.z > v_lim.x && v_lim.w > v_lim.y) {
+        vec2 medio = 0.5 * u_hd_org.zw / tam;
+        c = clamp(c, v_lim.xy + medio, max(v_lim.zw - medio, v_lim.xy + medio));
+    }
+    vec2 huv = (c - u_hd_org.xy) / u_hd_org.zw;
+    if (u_banderas.x == 1) {
+        vec2 q = huv * tam - 0.5;
+        ivec2 i0 = ivec2(floor(q));
+        vec2 f = q - vec2(i0);
+        vec3 suma = vec3(0.0);
+        float cob = 0.0;
+        for (int j = 0; j < 4; j++) {
+            ivec2 o = ivec2(j & 1, j >> 1);
+            float w = (o.x == 1 ? f.x : 1.0 - f.x) * (o.y == 1 ? f.y : 1.0 - f.y);
+            int idx = int(texelFetch(u_hd, clamp(i0 + o, ivec2(0), ivec2(tam) - 1), 0).r * 15.0 + 0.5);
+            vec4 e = u_clut[idx];
+            if (idx == 0 || e.a < 0.5) continue;
+            suma += w * e.rgb;
+            cob += w;
+        }
+        if (cob <= 0.001) discard;
+        vec3 hf = suma / cob;
+        vec3 col = v_cruda != 0u ? hf * 8.0 : hf * v_color / 16.0;
+        o_color = vec4(min(col / 255.0, vec3(1.0)), smoothstep(0.3, 0.7, cob));
+        return;
+    }
+    vec4 m = texture(u_hd, huv);
+    if (m.a <= 0.01) discard;
+    vec3 col = v_cruda != 0u ? m.rgb : min(m.rgb * v_color / 128.0, vec3(1.0));
+    o_color = vec4(col, m.a);
+}
+)";
+
 static const char PRUEBA[] = R"(
 in vec2 v_t;
 out vec4 o_color;
@@ -625,8 +694,15 @@ int gl_crear_programas(BackendGl *b, char *error, int32_t tamano) {
     gl_preparar_fetch(b);
     char descartado[64];
     enlazar_programa(b, &b->prueba, h, VERTICES_VISTA, PRUEBA, nullptr, descartado, sizeof descartado);
-    // The sharp-text layer comes with the HD layer; without its program it stays off.
-    memset(&b->texto_nitido, 0, sizeof b->texto_nitido);
+    // Without its program the sharp-text layer stays off.
+    if (enlazar_programa(b, &b->texto_nitido, h, VERTICES_TEXTO, TEXTO_NITIDO, nullptr, descartado,
+                         sizeof descartado) < 0)
+        memset(&b->texto_nitido, 0, sizeof b->texto_nitido);
+    for (int i = 0; i < 16; i++) {
+        char nombre[16];
+        snprintf(nombre, sizeof nombre, "u_clut[%d]", i);
+        b->u_clut[i] = b->texto_nitido.programa ? b->gl.GetUniformLocation(b->texto_nitido.programa, nombre) : -1;
+    }
     return 0;
 }
 

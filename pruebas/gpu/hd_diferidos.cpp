@@ -130,3 +130,125 @@ TEST_F(Diferidos, LecturaDeVramYPantalla24BitsVuelcanTodo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sharp-text image with one-pixel detail: a 48 x 48 checkerboard for 16 x 16 texels,
+// drawn at scale 1 into a window three times the display's size.
+uint8_t tablero[48 * 48 * 4];
+const uint8_t *directo_tablero(IdImagenHd, int32_t *w, int32_t *h) {
+    for (int i = 0; i < 48 * 48; i++) {
+        uint8_t v = ((i % 48 + i / 48) & 1) ? 255 : 0;
+        tablero[i * 4] = tablero[i * 4 + 1] = tablero[i * 4 + 2] = v;
+        tablero[i * 4 + 3] = 255;
+    }
+    *w = *h = 48;
+    return tablero;
+}
+
+struct Salida : Diferidos {
+    uint32_t textura = 0, fbo = 0;
+    void SetUp() override {
+        Diferidos::SetUp();
+        FuncionesGl &gl = b->gl;
+        gl.GenTextures(1, &textura);
+        gl.BindTexture(GLV_TEXTURE_2D, textura);
+        gl.TexImage2D(GLV_TEXTURE_2D, 0, (int)GLV_RGBA8, 960, 720, 0, GLV_RGBA, GLV_UNSIGNED_BYTE, nullptr);
+        gl.GenFramebuffers(1, &fbo);
+        gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+        gl.FramebufferTexture2D(GLV_FRAMEBUFFER, GLV_COLOR_ATTACHMENT0, GLV_TEXTURE_2D, textura, 0);
+        hd_fijar_proveedor_directo(directo_tablero);
+    }
+    void TearDown() override {
+        b->gl.DeleteFramebuffers(1, &fbo);
+        b->gl.DeleteTextures(1, &textura);
+        hd_fijar_proveedor_directo(nullptr);
+        Diferidos::TearDown();
+    }
+    std::vector<uint8_t> presentar(int nitido) {
+        FuncionesGl &gl = b->gl;
+        gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+        gl.Viewport(0, 0, 960, 720);
+        gl.ClearColor(0.5f, 0, 0, 1);
+        gl.Clear(GLV_COLOR_BUFFER_BIT);
+        gl_invalidar_enlaces(b);
+        PantallaGpu p;
+        memset(&p, 0, sizeof p);
+        p.ancho = 320;
+        p.alto = 240;
+        gl_fijar_texto_nitido(b, nitido);
+        if (nitido) {
+            gl_presentar_vram(b, &p, fbo, 0, 0, 960, 720);  // decides: on from the next frame
+            EXPECT_EQ(b->texto_nitido_activo, 1u);
+            // The game's own texels: opaque 15-bit white at page (0, 0).
+            std::vector<uint16_t> blanco(16 * 16, 0x7FFF);
+            gl_subir_vram(b, 0, 0, 16, 16, blanco.data(), 0, 0);
+            PrimitivaGpu q = base(GPU_RECTANGULO);
+            q.texturada = q.cruda = 1;
+            q.profundidad = 2;
+            q.vertices[0] = vert(10, 10);
+            q.ancho = q.alto = 16;
+            ReemplazoHd r;
+            memset(&r, 0, sizeof r);
+            r.imagen = 9;
+            r.ancho = r.alto = 16;
+            r.lim[2] = r.lim[3] = 16;
+            int16_t tex[4] = {0, 0, 15, 15}, clut[4] = {1, 1, 0, 0};
+            EXPECT_EQ(gl_diferir_hd(b, &q, 10, 10, 25, 25, &r, tex, clut), 1);
+        }
+        gl_presentar_vram(b, &p, fbo, 0, 0, 960, 720);
+        if (!nitido) {
+            // The layer off: the VRAM texture (the image drawn at 1x) presented at 3x.
+            gl_presentar_pantalla(b, &p, fbo, 0, 0, 960, 720, b->objetivo);
+        }
+        std::vector<uint8_t> px(960 * 720 * 4);
+        gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+        gl.PixelStorei(GLV_PACK_ALIGNMENT, 1);
+        gl.ReadPixels(0, 0, 960, 720, GLV_RGBA, GLV_UNSIGNED_BYTE, px.data());
+        gl_invalidar_enlaces(b);
+        return px;
+    }
+};
+
+TEST_F(Salida, TextoNitidoAResolucionDeSalida) {
+    ASSERT_NE(b->texto_nitido.programa, 0u);
+    std::vector<uint8_t> nitida = presentar(1);
+    EXPECT_EQ(gl_diferidos_presentados, 1u);
+    int malos = 0;
+    for (int oy = 30; oy < 78; oy++)
+        for (int ox = 30; ox < 78; ox++) {
+            // Output pixel centre -> VRAM (o + 0.5) / 3 -> HD texel (o - 30) exactly.
+            uint8_t esperado = (((ox - 30) + (oy - 30)) & 1) ? 255 : 0;
+            const uint8_t *p = &nitida[((size_t)(719 - oy) * 960 + ox) * 4];
+            if (std::abs(p[0] - esperado) > 2) malos++;
+        }
+    EXPECT_EQ(malos, 0);
+    // The layer off: flushed into the 1x VRAM texture, then scaled; the detail is gone.
+    gl_diferidos_volcar_todos(b);
+    std::vector<uint8_t> apagada = presentar(0);
+    int iguales = 0;
+    for (int ox = 30; ox < 78; ox++) {
+        size_t i = ((size_t)(719 - 40) * 960 + ox) * 4;
+        iguales += std::abs(apagada[i] - nitida[i]) <= 2;
+    }
+    EXPECT_LT(iguales, 24);
+}
+
+TEST_F(Salida, DecisionDeLaCapa) {
+    ASSERT_NE(b->texto_nitido.programa, 0u);
+    PantallaGpu p;
+    memset(&p, 0, sizeof p);
+    p.ancho = 320;
+    p.alto = 240;
+    struct Caso {
+        int ajuste, alto_ventana;
+        uint32_t activa;
+    } casos[] = {{1, 360, 1}, {1, 359, 0}, {0, 720, 0}, {2, 360, 1}};
+    for (const Caso &c : casos) {
+        gl_fijar_texto_nitido(b, c.ajuste);
+        gl_presentar_vram(b, &p, fbo, 0, 0, 480, c.alto_ventana);
+        EXPECT_EQ(b->texto_nitido_activo, c.activa) << c.ajuste << " " << c.alto_ventana;
+    }
+}
+
+}  // namespace
