@@ -561,8 +561,10 @@ void gl_dibujar_primitiva(BackendGl *b, const PrimitivaGpu *p) {
     int16_t tex[4], clut[4];
     gl_cajas_fuente(p, tex, clut);
     const int16_t *ptex = tex[2] >= tex[0] ? tex : nullptr, *pclut = clut[2] >= clut[0] ? clut : nullptr;
+    int translucida = 0;
     if (b->texto_nitido_activo && textura && hd_es_texto(r.imagen) && !p->semitransparente && !p->mascara_probar &&
-        p->tipo != GPU_LINEA && p->fila_omitida == 0xFF) {
+        p->tipo != GPU_LINEA && p->fila_omitida == 0xFF &&
+        (r.alfa || r.indexada || (gl_entrada_hd(b, textura, nullptr, nullptr, &translucida) && translucida))) {
         gl_diferidos_antes_de_primitiva(b, caja, ptex, pclut, 1);
         if (gl_diferir_hd(b, p, c[0], c[1], c[2], c[3], &r, tex, clut) == 1) {
             gl_marcar_sucio(b, c[0], c[1], c[2], c[3]);
