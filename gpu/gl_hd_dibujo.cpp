@@ -142,3 +142,76 @@ void gl_dibujar_hd(BackendGl *b, const DibujoHd *d, const int16_t area[4]) {
     gl_marcar_sucio(b, (int)x0, (int)y0, (int)x1, (int)y1);
     hd_invalidar_zonas((int)x0, (int)y0, (int)x1, (int)y1);
 }
+
+// ---- over the presented frame ----------------------------------------------------------
+
+void gl_triangulos_empezar(BackendGl *b, uint32_t fbo, int x, int y, int w, int h) {
+    FuncionesGl &gl = b->gl;
+    gl_vaciar_lote(b);
+    gl_enlazar_fbo_dibujo(b, fbo);
+    gl.Viewport(x, y, w, h);
+    gl.Disable(GLV_SCISSOR_TEST);
+    gl.UseProgram(b->hd_triangulos.programa);
+    gl.BindVertexArray(b->vao_lote);
+    gl.Enable(GLV_BLEND);
+    gl.BlendFunc(GLV_SRC_ALPHA, GLV_ONE_MINUS_SRC_ALPHA);
+}
+
+void gl_triangulos_tramo(BackendGl *b, uint32_t id, const VerticeHd *v, uint32_t n) {
+    uint32_t t = gl_textura_hd(b, id);
+    if (!t || !v) return;
+    FuncionesGl &gl = b->gl;
+    gl.ActiveTexture(GLV_TEXTURE0 + 2);
+    gl.BindTexture(GLV_TEXTURE_2D, t);
+    gl.ActiveTexture(GLV_TEXTURE0);
+    for (uint32_t i = 0; i < n;) {
+        int32_t k = 0;
+        for (; i < n && k < 65535; i++, k++) {
+            VerticeGl &w = b->lote[k];
+            memset(&w, 0, sizeof w);
+            w.pos[0] = v[i].x, w.pos[1] = v[i].y;
+            w.color[0] = v[i].alfa, w.color[1] = v[i].brillo;
+            w.uv[0] = v[i].u, w.uv[1] = v[i].v;
+            memcpy(w.lim, v[i].lim, sizeof w.lim);
+        }
+        uint32_t primero = gl_subir_vertices(b, b->lote, k);
+        if (!b->sin_dibujo) gl.DrawArrays(GLV_TRIANGLES, (int)primero, k);
+    }
+}
+
+void gl_triangulos_terminar(BackendGl *b) {
+    b->gl.Disable(GLV_BLEND);
+    b->gl.BindVertexArray(0);
+    gl_invalidar_enlaces(b);
+}
+
+void gl_dibujar_imagen_final(BackendGl *b, uint32_t fbo, int x, int y, int w, int h, uint32_t id, int32_t u,
+                             int32_t v, int32_t ancho, int32_t alto, int32_t alfa, int32_t nivel) {
+    uint32_t t = gl_textura_hd(b, id);
+    int32_t W = 0, H = 0;
+    if (!t || !gl_entrada_hd(b, t, &W, &H, nullptr) || W < 1 || H < 1) return;
+    if (ancho < 1) u = 0, ancho = W;
+    if (alto < 1) v = 0, alto = H;
+    FuncionesGl &gl = b->gl;
+    const ProgramaGl &q = b->imagen_final;
+    gl_vaciar_lote(b);
+    gl_enlazar_fbo_dibujo(b, fbo);
+    gl.Viewport(x, y, w, h);
+    gl.Disable(GLV_SCISSOR_TEST);
+    gl.UseProgram(q.programa);
+    gl.BindVertexArray(b->vao_vacio);
+    gl.ActiveTexture(GLV_TEXTURE0 + 2);
+    gl.BindTexture(GLV_TEXTURE_2D, t);
+    gl.ActiveTexture(GLV_TEXTURE0);
+    if (q.u_vp >= 0) gl.Uniform4i(q.u_vp, x, y, w, h);
+    if (q.u_recorte >= 0)
+        gl.Uniform4f(q.u_recorte, (float)u / (float)W, (float)v / (float)H, (float)ancho / (float)W,
+                     (float)alto / (float)H);
+    if (q.u_alfa >= 0) gl.Uniform4f(q.u_alfa, (float)alfa / 255.0f, (float)nivel / 255.0f, 0, 0);
+    gl.Enable(GLV_BLEND);
+    gl.BlendFunc(GLV_SRC_ALPHA, GLV_ONE_MINUS_SRC_ALPHA);
+    if (!b->sin_dibujo) gl.DrawArrays(GLV_TRIANGLE_STRIP, 0, 4);
+    gl.Disable(GLV_BLEND);
+    gl.BindVertexArray(0);
+    gl_invalidar_enlaces(b);
+}

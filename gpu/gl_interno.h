@@ -166,6 +166,15 @@ void gl_liberar_cache_hd(BackendGl *b);
 void gl_diferidos_volcar_caja(BackendGl *b, const int16_t caja[4]);
 int gl_diferidos_cantidad(const BackendGl *b);
 
+// Over the presented frame (gl_hd_dibujo.cpp): runs of the HD triangle list in 320 x
+// 240 space between empezar and terminar; the full-screen final image.
+struct VerticeHd;
+void gl_triangulos_empezar(BackendGl *b, uint32_t fbo, int x, int y, int w, int h);
+void gl_triangulos_tramo(BackendGl *b, uint32_t id, const VerticeHd *v, uint32_t n);
+void gl_triangulos_terminar(BackendGl *b);
+void gl_dibujar_imagen_final(BackendGl *b, uint32_t fbo, int x, int y, int w, int h, uint32_t id, int32_t u,
+                             int32_t v, int32_t ancho, int32_t alto, int32_t alfa, int32_t nivel);
+
 // Services of the front (gl_backend.cpp).
 const ServiciosGl *gl_servicios(void);
 

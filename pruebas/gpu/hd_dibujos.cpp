@@ -175,3 +175,44 @@ TEST_F(Dibujos, TrazaDeMalla) {
 }
 
 }  // namespace
+
+namespace {
+
+// The HD triangle list (320 x 240 space) and the final image, over a 640 x 480 output.
+TEST_F(Dibujos, TriangulosEImagenFinalSobreLaSalida) {
+    FuncionesGl &gl = b->gl;
+    uint32_t tex = 0, fbo = 0;
+    gl.GenTextures(1, &tex);
+    gl.BindTexture(GLV_TEXTURE_2D, tex);
+    gl.TexImage2D(GLV_TEXTURE_2D, 0, (int)GLV_RGBA8, 640, 480, 0, GLV_RGBA, GLV_UNSIGNED_BYTE, nullptr);
+    gl.GenFramebuffers(1, &fbo);
+    gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+    gl.FramebufferTexture2D(GLV_FRAMEBUFFER, GLV_COLOR_ATTACHMENT0, GLV_TEXTURE_2D, tex, 0);
+    gl.Viewport(0, 0, 640, 480);
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GLV_COLOR_BUFFER_BIT);
+    gl_invalidar_enlaces(b);
+    VerticeHd v[3];
+    memset(v, 0, sizeof v);
+    v[1].x = 160, v[2].y = 120;  // the top-left quarter's upper triangle
+    for (VerticeHd &w : v) w.alfa = 255;
+    gl_triangulos_empezar(b, fbo, 0, 0, 640, 480);
+    gl_triangulos_tramo(b, 1, v, 3);
+    gl_triangulos_terminar(b);
+    // Final image: the right (blue) half of id 2 at alfa 128, level 255.
+    gl_dibujar_imagen_final(b, fbo, 0, 0, 640, 480, 2, 4, 0, 4, 0, 128, 255);
+    std::vector<uint8_t> px(640 * 480 * 4);
+    gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+    gl.PixelStorei(GLV_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, 640, 480, GLV_RGBA, GLV_UNSIGNED_BYTE, px.data());
+    auto en_salida = [&](int x, int y) { return &px[((size_t)(479 - y) * 640 + x) * 4]; };
+    EXPECT_NEAR(en_salida(200, 20)[0], 124, 2) << "red triangle under the half-blended image";
+    EXPECT_NEAR(en_salida(200, 20)[2], 124, 2);  // clear of the green texel in the filter
+    EXPECT_EQ(en_salida(400, 220)[0], 0) << "outside the triangle";
+    EXPECT_NEAR(en_salida(400, 220)[2], 124, 2);
+    gl.DeleteFramebuffers(1, &fbo);
+    gl.DeleteTextures(1, &tex);
+    gl_invalidar_enlaces(b);
+}
+
+}  // namespace
