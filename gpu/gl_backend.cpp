@@ -345,19 +345,9 @@ void gl_cajas_fuente(const PrimitivaGpu *p, int16_t tex[4], int16_t clut[4]) {
     memcpy(tex, VACIA, sizeof VACIA);
     memcpy(clut, VACIA, sizeof VACIA);
     if (!p->texturada) return;
-    int u0, u1, v0, v1;
-    const VerticeGpu *v = p->vertices;
-    if (p->tipo == GPU_RECTANGULO) {
-        int a = (int)p->ancho, h = (int)p->alto;
-        u0 = p->espejo_x ? v[0].u - a + 1 : v[0].u;
-        u1 = p->espejo_x ? v[0].u : v[0].u + a - 1;
-        v0 = p->espejo_y ? v[0].v - h + 1 : v[0].v;
-        v1 = p->espejo_y ? v[0].v : v[0].v + h - 1;
-    } else {
-        int e[4];
-        extremos(p, &VerticeGpu::u, &VerticeGpu::v, e);
-        u0 = e[0], v0 = e[1], u1 = e[2], v1 = e[3];
-    }
+    int e[4];
+    gpu_caja_texeles(p, e);
+    int u0 = e[0], v0 = e[1], u1 = e[2], v1 = e[3];
     if (u0 < 0 || u1 > 255 || p->ventana_mascara_x) u0 = 0, u1 = 255;
     if (v0 < 0 || v1 > 255 || p->ventana_mascara_y) v0 = 0, v1 = 255;
     int desplazamiento = p->profundidad == 0 ? 2 : (p->profundidad == 1 ? 1 : 0);
@@ -550,6 +540,7 @@ void gl_dibujar_primitiva(BackendGl *b, const PrimitivaGpu *p) {
     memset(&r, 0, sizeof r);
     uint32_t textura = 0;
     if (p->texturada && hd_buscar_reemplazo(p, &r)) textura = gl_textura_hd(b, r.imagen);
+    if (textura) hd_contar_reemplazo();
     gl_trazar_primitiva(b, p, c[0], c[1], c[2], c[3], textura ? &r : nullptr, textura != 0);
     PrimitivaGpu cruda;
     if (textura && r.neutra && !p->cruda) {

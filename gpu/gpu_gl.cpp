@@ -101,6 +101,7 @@ void gpu_iniciar_opengl(GpuEstado *nucleo, int modo) {
 
     static const int TOPE[4] = {384, 128, 64, 64}, LADO[4] = {0, 1024, 512, 512};
     frente_gl.hd_texturas = q >= 3 ? 0 : (frente_gl.escala > 1 ? 1 : (config_bool("HD_TEXTURAS_1X", 1) ? 1 : 0));
+    hd_fijar_texturas((int)frente_gl.hd_texturas);
     int tope = config_entero("HD_TOPE_MB", TOPE[q]);
     frente_gl.hd_tope = (uint64_t)(tope > 0 ? tope : 0) << 20;
     frente_gl.hd_lado_max = config_entero("HD_LADO_MAX", LADO[q]);
@@ -148,6 +149,8 @@ static void publicar_contadores(void) {
     c.achicadas = gl_imagenes_achicadas;
     c.subidas_hd = gl_texturas_hd;
     c.subidas_aplazadas = gl_cargas_pospuestas;
+    c.texto_nitido = gl_diferidos_presentados;
+    c.volcados_1x = gl_diferidos_volcados;
     c.lecturas_vram += gpu_lecturas_vram - frente_gl.lecturas_vistas;
     frente_gl.lecturas_vistas = gpu_lecturas_vram;
     c.escala = frente_gl.escala;

@@ -40,6 +40,29 @@ struct PrimitivaGpu {
     VerticeGpu vertices[4];
 };
 
+// Texel box of a textured primitive, e = (lowest u, lowest v, highest u, highest v): a
+// rectangle's from its corner, size and flips, otherwise over its vertices.
+inline void gpu_caja_texeles(const PrimitivaGpu *p, int e[4]) {
+    const VerticeGpu *v = p->vertices;
+    if (p->tipo == GPU_RECTANGULO) {
+        int a = (int)p->ancho, h = (int)p->alto;
+        e[0] = p->espejo_x ? v[0].u - a + 1 : v[0].u;
+        e[2] = p->espejo_x ? v[0].u : v[0].u + a - 1;
+        e[1] = p->espejo_y ? v[0].v - h + 1 : v[0].v;
+        e[3] = p->espejo_y ? v[0].v : v[0].v + h - 1;
+        return;
+    }
+    int n = p->tipo == GPU_LINEA ? 2 : (p->tipo == GPU_CUADRILATERO ? 4 : 3);
+    e[0] = e[2] = v[0].u;
+    e[1] = e[3] = v[0].v;
+    for (int i = 1; i < n; i++) {
+        e[0] = v[i].u < e[0] ? v[i].u : e[0];
+        e[2] = v[i].u > e[2] ? v[i].u : e[2];
+        e[1] = v[i].v < e[1] ? v[i].v : e[1];
+        e[3] = v[i].v > e[3] ? v[i].v : e[3];
+    }
+}
+
 struct FuncionesBackend {
     void *contexto;
     void (*dibujar_primitiva)(void *contexto, const PrimitivaGpu *p);

@@ -1,6 +1,7 @@
 // The HD image layer as the OpenGL back-end meets it: replacements of recognised
 // VRAM images, HD textures, the deferred sharp-text draws, the features' HD draw
-// list and primitive hook. gpu/hd_nulo.cpp answers every call with "nothing HD".
+// list and primitive hook. The HD textures and the deferred draws are still answered
+// with "nothing HD" by gpu/hd_nulo.cpp.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +19,13 @@ struct ReemplazoHd {
 
 // Zone lookup: 1 and *r filled when the primitive's texels are a recognised image.
 int hd_buscar_reemplazo(const PrimitivaGpu *p, ReemplazoHd *r);
+// Zones examined by the lookups so far: a primitive whose texels miss the zone box
+// examines none.
+extern uint64_t hd_zonas_examinadas;
+// "HD textures on" (gpu_iniciar): off, nothing is recognised nor replaced.
+void hd_fijar_texturas(int activas);
+// One primitive drawn with an HD replacement in this frame.
+void hd_contar_reemplazo(void);
 // GL texture of an HD image (0 while it is not loaded).
 uint32_t gl_textura_hd(BackendGl *b, uint32_t id);
 // The texture is an entry of the HD texture cache.
@@ -43,9 +51,17 @@ void hd_tras_dma(BackendGl *b, const PrimitivaGpu *ultima);
 // One queued HD draw into the VRAM texture, clipped to a drawing area.
 struct DibujoHd;
 void gl_dibujar_hd(BackendGl *b, const DibujoHd *d, const int16_t area[4]);
-// Triangle runs of the overlay list: 0 when run i does not exist.
-int hd_triangulos_tramo(int i);
-// Sharp-text ids.
+// Triangle runs of the overlay list: 0 when run i does not exist; outputs may be null.
+struct VerticeHd;
+int hd_triangulos_tramo(int i, uint32_t *id, const VerticeHd **vertices, uint32_t *cantidad);
+// The primitive as the hook sees it, with its box clipped to the drawing area.
+struct PrimitivaDescrita;
+void hd_describir_primitiva(const PrimitivaGpu *p, int x0, int y0, int x1, int y1, PrimitivaDescrita *d);
+// Final image, read at the frame's end: 1 when one is set; outputs may be null.
+int hd_imagen_final(uint32_t *id, int32_t *u, int32_t *v, int32_t *ancho_fuente, int32_t *alto_fuente,
+                    int32_t *alfa, int32_t *nivel);
+// Image marks: indexed pixels, sharp text.
+int hd_es_indexada(uint32_t id);
 int hd_es_texto(uint32_t id);
 
 // Deferred sharp-text draws (modes of a VRAM write: 0 write, 1 replacing write, 2 read).
@@ -93,16 +109,28 @@ struct VerticeHd {
     float lim[4];  // tile origin u, v and size; all 0 = no tiling
 };
 
+// A game image with HD art. Callers fill the description (imagen to nitida); the
+// catalogue fills the rest.
 struct EntradaCatalogoHd {
     IdImagenHd imagen;
-    uint64_t huella, huella_clut;
+    uint64_t huella;       // hd_huella_pixeles of the game image (of the strip)
+    uint64_t huella_clut;  // of its CLUT row, 0 = any palette
     uint16_t ancho, alto;  // 16-bit VRAM words, rows
     uint8_t profundidad;   // 4, 8 or 16
-    uint8_t mezcla_alfa;
-    uint16_t entradas_clut;
-    uint8_t indice_paleta;
-    uint8_t cuadrantes;
-    uint8_t nunca_reducir;
+    uint8_t alfa;
+    uint16_t entradas_clut;      // 16 or 256, 0 = none
+    uint8_t indexada;            // HD pixels index the game's CLUT (4-bit only)
+    uint8_t cuadrantes_neutros;  // bit 0 top-left .. bit 3 bottom-right
+    uint8_t nitida;              // sharp text
+    int16_t fila_clave;          // first non-uniform row, -1 none
+    uint64_t huella_fila;        // rolling hash of that row
+    int32_t siguiente_por_huella, siguiente_por_fila;
+    uint16_t fila_inicio, alto_total;  // a strip's first row and the whole image's height
+};
+
+// One recognised place, as hd_listar_zonas reports it.
+struct ZonaHdListada {
+    uint32_t x, y, ancho, alto, profundidad, imagen, fila_inicio, alto_total;
 };
 
 // One queued HD draw. A mesh keeps its first pool vertex in x; puntero is set when the
@@ -139,21 +167,33 @@ void hd_triangulos_agregar(IdImagenHd id, const VerticeHd *vertices, int32_t can
 int32_t hd_triangulos_vaciar(void);
 void hd_fijar_imagen_final(IdImagenHd id, int32_t u, int32_t v, int32_t ancho_fuente, int32_t alto_fuente,
                            int32_t alfa, int32_t nivel);
+// Takes the next queued draw; 0 when drained (the list and the mesh pool then reset).
+int hd_sacar_dibujo(DibujoHd *d);
 
 // Catalogue, image versions and providers.
 uint64_t hd_huella_pixeles(const uint16_t *palabras, int32_t ancho, int32_t alto, int32_t paso);
 int32_t hd_leer_vram_cargas(int32_t x, int32_t y, int32_t ancho, int32_t alto, uint16_t *salida);
 void hd_refrescar_imagen(IdImagenHd id);
+uint32_t hd_version_imagen(IdImagenHd id);
+// -1 refused, else the whole image's catalogue index (taller than 128 rows: also as
+// 32-row strips).
 int32_t hd_registrar_imagen(const EntradaCatalogoHd *entrada, const uint16_t *pixeles, int32_t paso);
+// Registers the image at a place of the layer's VRAM copy and makes it a zone: 1 new,
+// 0 known or nothing new, -1 refused.
+int32_t hd_registrar_en_vram(IdImagenHd id, int32_t x, int32_t y, int32_t ancho, int32_t alto, int32_t profundidad,
+                             int32_t clut_x, int32_t clut_y, int32_t entradas_clut, int32_t alfa);
 void hd_reiniciar_catalogo(void);
 void hd_reexaminar_vram(void);
+// Scans a buffer placed at x, y for catalogue images (no candidates).
+void hd_buscar_en_cargas(int32_t x, int32_t y, int32_t ancho, int32_t alto, const uint16_t *pixeles, int32_t paso);
+int32_t hd_listar_zonas(ZonaHdListada *salida, int32_t capacidad);
+// Catalogue entries, zones, primitives replaced in the last frame, cached HD textures.
+void hd_estadisticas(uint32_t salida[4]);
+// Marks an id: bit 1 indexed pixels, bit 2 sharp text.
+void hd_marcar_id(IdImagenHd id, uint32_t marcas);
 typedef uint8_t *(*ProveedorHd)(IdImagenHd id, int32_t *ancho, int32_t *alto);
 void hd_fijar_proveedor(ProveedorHd cargar, int (*diferible)(IdImagenHd id));
 void hd_fijar_proveedor_directo(const uint8_t *(*directo)(IdImagenHd id, int32_t *ancho, int32_t *alto));
 // The providers' slots as the HD texture cache reads them; outputs may be null.
 void hd_proveedores(ProveedorHd *cargar, int (**diferible)(IdImagenHd id),
                     const uint8_t *(**directo)(IdImagenHd id, int32_t *ancho, int32_t *alto));
-// Version of an image's pixels: hd_refrescar_imagen moves it on.
-uint32_t hd_version_imagen(IdImagenHd id);
-// Indexed ids: their pixels index the game's CLUT.
-int hd_es_indexada(uint32_t id);

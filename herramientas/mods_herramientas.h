@@ -10,6 +10,7 @@
 void entrada_cargar(const char *guion);
 uint16_t entrada_filtro_mando(uint32_t puerto);
 void entrada_inyectar(uint16_t botones, uint32_t cuadros);
+uint32_t entrada_botones(const char *texto);  // "CRUZ+ARRIBA" or numbers; 0 for null
 
 // Scenario bench.
 struct BancoEscenario {

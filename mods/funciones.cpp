@@ -1,14 +1,14 @@
 // The mod layer's features before their own code comes: no-op entry points.
 #include "mods/funciones.h"
 
-ModAjustes mod_ajustes;
-
-void evento_iniciar(void) {}
+// The screen detection and duel events come with their own code; the bus and the
+// interpreter-side hook dispatch are set up here already.
+void evento_iniciar(void) {
+    evento_bus_iniciar();
+    gancho_instalar_despachadores();
+}
 void evento_cuadro(CpuContexto *) {}
 void evento_estado_guardar(FlujoEstado *) {}
-
-int modjson_cargar(const char *, uint32_t) { return -1; }
-void modjson_liberar(void) { mod_ajustes.cargado = 0; }
 
 void cartas_iniciar(void) {}
 int packs_cargar(void) { return 0; }

@@ -5,15 +5,10 @@
 #include <cstdint>
 
 #include "gpu/hd.h"
+#include "mods/eventos.h"
 #include "nucleo/cpu.h"
 
 struct FlujoEstado;
-
-// ---- Event bus ----
-struct EventoDatos {
-    int32_t jugador, carta, zona, extra, valor, cancelar;
-};
-typedef void (*ManejadorEvento)(uint32_t tipo, EventoDatos *datos, void *contexto);
 
 // ---- Events, screens and the MSDS sub-section ----
 void evento_iniciar(void);
@@ -21,21 +16,7 @@ void evento_cuadro(CpuContexto *ctx);
 void evento_estado_guardar(FlujoEstado *f);
 
 // ---- Mod file ----
-enum RecargaSeccion : uint32_t {
-    RECARGA_TODO, RECARGA_MOD, RECARGA_PANTALLAS, RECARGA_REGLAS, RECARGA_MEDIA,
-    RECARGA_EFECTOS, RECARGA_ECONOMIA, RECARGA_IDIOMAS, RECARGA_PACK,
-};
-struct ModAjustes {
-    uint32_t cargado;
-    char ruta[1100];
-    char id[64];
-    char nombre[128];
-    char idioma[8];
-    uint32_t arranque_directo;
-};
-extern ModAjustes mod_ajustes;
-int modjson_cargar(const char *ruta, uint32_t seccion);
-void modjson_liberar(void);
+#include "mods/modjson.h"
 
 // ---- Cards, packs ----
 void cartas_iniciar(void);

@@ -1,5 +1,4 @@
-// Calls into the game's routines from engine code, the mod notices, and the
-// registration of named-hook handlers.
+// Calls into the game's routines from engine code, and the mod notices.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -53,42 +52,4 @@ uint32_t mods_avisos(const char (**anillo)[AVISO_MODS_LARGO], uint32_t *cuenta) 
     if (anillo) *anillo = avisos;
     if (cuenta) *cuenta = cuenta_avisos;
     return cuenta_avisos < AVISOS_MODS_CANTIDAD ? cuenta_avisos : AVISOS_MODS_CANTIDAD;
-}
-
-// ---- Named hooks ----
-
-// The table comes with the linked translation (from tools/ganchos.json when no
-// translated code is linked). Translated routines call their handlers from their
-// wrappers; the interpreter reaches them through the two dispatchers.
-int gancho_registrar(const char *nombre, uint32_t (*antes)(CpuContexto *), void (*despues)(CpuContexto *)) {
-    const TraduccionEnlazada &te = traduccion_enlazada;
-    for (uint32_t k = 0; k < te.cantidad_ganchos; k++) {
-        GanchoNombrado &g = te.ganchos[k];
-        if (strcmp(g.nombre, nombre) != 0) continue;
-        if (antes) g.antes = antes;
-        if (despues) g.despues = despues;
-        rt_gancho_antes = gancho_despachar_antes;
-        rt_gancho_despues = gancho_despachar_despues;
-        return (int)k;
-    }
-    REG(1, "gancho «%s» no está en tools/ganchos.json (hay que volver a traducir)", nombre);
-    return -1;
-}
-
-static GanchoNombrado *gancho_en(uint32_t dir) {
-    const TraduccionEnlazada &te = traduccion_enlazada;
-    for (uint32_t k = 0; k < te.cantidad_ganchos; k++)
-        if (te.ganchos[k].direccion == dir) return &te.ganchos[k];
-    return nullptr;
-}
-
-// Dynamic hooks on run-time addresses are not built yet: only named hooks answer.
-uint32_t gancho_despachar_antes(CpuContexto *ctx, uint32_t dir) {
-    GanchoNombrado *g = gancho_en(dir);
-    return g && g->antes ? g->antes(ctx) : 0;
-}
-
-void gancho_despachar_despues(CpuContexto *ctx, uint32_t dir) {
-    GanchoNombrado *g = gancho_en(dir);
-    if (g && g->despues) g->despues(ctx);
 }

@@ -197,6 +197,7 @@ void mods_iniciar(CpuContexto *ctx, const char *disco) {
     else if (disco)
         hay_ruta = mods_ruta_mod(disco, ruta, sizeof ruta) == 0;
 
+    modjson_liberar();
     mod_ajustes = ModAjustes{};
     if (hay_ruta) {
         REG(2, "archivo del mod: %s", ruta);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gpu/hd.h"
+#include "mods/eventos.h"
 #include "nucleo/cpu.h"
 
 struct FlujoEstado;
@@ -80,8 +81,3 @@ uint32_t mods_profundidad_llamadas(void);
 void mods_reiniciar_llamadas(void);
 void mods_aviso(const char *formato, ...) __attribute__((format(printf, 1, 2)));
 uint32_t mods_avisos(const char (**anillo)[AVISO_MODS_LARGO], uint32_t *cuenta);
-
-// ---- Named hooks (the table of the linked translation) ----
-int gancho_registrar(const char *nombre, uint32_t (*antes)(CpuContexto *), void (*despues)(CpuContexto *));
-uint32_t gancho_despachar_antes(CpuContexto *ctx, uint32_t dir);
-void gancho_despachar_despues(CpuContexto *ctx, uint32_t dir);

@@ -3,8 +3,10 @@
 #include "nucleo/bios.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "dispositivos/cdrom.h"
 #include "nucleo/bios_biblioteca.h"
 #include "nucleo/bios_interno.h"
 #include "nucleo/bus.h"
@@ -593,9 +595,86 @@ void bios_iniciar(CpuContexto *ctx) {
     ctx->cop0[COP0_SR] = 0x40000401;
 }
 
+// ---- Boot from the disc ----
+
+// Value of "KEY = value" in SYSTEM.CNF: the key at the start of a line, blanks around
+// "=", the value up to the line's end without trailing blanks. False when missing.
+static bool valor_conf(const char *texto, const char *clave, char *valor, size_t n) {
+    size_t largo = strlen(clave);
+    for (const char *p = texto; p; p = strchr(p, '\n'), p = p ? p + 1 : nullptr) {
+        if (strncmp(p, clave, largo) != 0) continue;
+        const char *q = p + largo;
+        while (*q == ' ' || *q == '\t') q++;
+        if (*q != '=') continue;
+        q++;
+        while (*q == ' ' || *q == '\t') q++;
+        size_t i = 0;
+        for (; q[i] && q[i] != '\r' && q[i] != '\n' && i + 1 < n; i++) valor[i] = q[i];
+        while (i && (valor[i - 1] == ' ' || valor[i - 1] == '\t')) i--;
+        valor[i] = 0;
+        return true;
+    }
+    return false;
+}
+
+static uint32_t hexadecimal(const char *t) { return (uint32_t)strtoul(t, nullptr, 16); }
+
+// The same bound as an --exe file: 2 MB of RAM and the header.
+static const uint32_t ARRANQUE_MAXIMO = RAM_TAMANO + 2048;
+
 uint32_t bios_arrancar_disco(CpuContexto *ctx) {
-    REG(0, "arranque desde el disco: todavía no hay unidad de CD");
-    return 0;
+    char boot[96] = "cdrom:PSX.EXE;1";
+    uint32_t tcb = 4, evento = 16, pila = 0x801FFF00;
+    uint32_t lba, tamano;
+    uint8_t sector[2048];
+    if (cdrom_buscar_archivo("SYSTEM.CNF", &lba, &tamano) != 0 || cdrom_leer_sector_datos((int32_t)lba, sector) != 0) {
+        REG(1, "el disco no tiene SYSTEM.CNF: se intenta PSX.EXE");
+    } else {
+        char texto[2049];
+        size_t n = tamano < 2048 ? tamano : 2048;
+        memcpy(texto, sector, n);
+        texto[n] = 0;
+        char v[32];
+        valor_conf(texto, "BOOT", boot, sizeof boot);
+        if (valor_conf(texto, "TCB", v, sizeof v)) tcb = hexadecimal(v);
+        if (valor_conf(texto, "EVENT", v, sizeof v)) evento = hexadecimal(v);
+        if (valor_conf(texto, "STACK", v, sizeof v)) pila = hexadecimal(v);
+    }
+    // "cdrom:\\PROG.EXE;1 argument": the argument text goes to 0x80000180.
+    for (uint32_t a = 0x180; a < 0x200; a += 4) bus_escribir32(ctx, 0x80000000u + a, 0);
+    if (char *espacio = strchr(boot, ' ')) {
+        *espacio = 0;
+        const char *argumento = espacio + 1;
+        while (*argumento == ' ') argumento++;
+        if (*argumento) bios_texto_a_juego(ctx, 0x80000180u, argumento);
+    }
+    const char *p = strchr(boot, ':');
+    p = p ? p + 1 : boot;
+    while (*p == '\\' || *p == '/') p++;
+    char ruta[96];
+    size_t i = 0;
+    for (; p[i] && p[i] != ';' && i + 1 < sizeof ruta; i++) ruta[i] = p[i] == '\\' ? '/' : p[i];
+    ruta[i] = 0;
+    if (cdrom_buscar_archivo(ruta, &lba, &tamano) != 0 || tamano < 2048 || tamano > ARRANQUE_MAXIMO) {
+        REG(0, "no se encuentra el ejecutable de arranque «%s» en el disco", ruta);
+        return 0;
+    }
+    uint8_t *datos = (uint8_t *)malloc(tamano);
+    if (!datos) return 0;
+    for (uint32_t hecho = 0; hecho < tamano; hecho += 2048) {
+        if (cdrom_leer_sector_datos((int32_t)(lba + hecho / 2048), sector) != 0) {
+            REG(0, "arranque desde el disco: no se pudo leer «%s»", ruta);
+            free(datos);
+            return 0;
+        }
+        memcpy(datos + hecho, sector, tamano - hecho < 2048 ? tamano - hecho : 2048);
+    }
+    bios_fijar_conf(ctx, evento, tcb, pila);
+    REG(2, "arranque desde el disco: %s (EVENT %u, TCB %u, STACK %08X)", ruta, bios.eventos,
+        bios.hilos, bios.pila_conf);
+    uint32_t pc = bios_cargar_exe_pila(ctx, datos, tamano, bios.pila_conf);
+    free(datos);
+    return pc;
 }
 
 void bios_estado(FlujoEstado *f) {
@@ -607,7 +686,8 @@ void bios_estado(FlujoEstado *f) {
         bios.linea[159] = 0;
         bios.patron[63] = 0;
         bios.directorio_cd[63] = 0;
-        if (bios.bloque_busqueda < -1 || bios.bloque_busqueda > 15) bios.bloque_busqueda = -1;
+        if (bios.bloque_busqueda != 16) bios.bloque_busqueda = -1;
+        if (bios.marco_busqueda > 16) bios.marco_busqueda = 16;
         if (bios.eventos > 64) bios.eventos = 64;
         if (bios.hilos > 8) bios.hilos = 8;
     }

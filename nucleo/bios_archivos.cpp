@@ -1,12 +1,13 @@
 // BIOS file layer: numbered descriptors over device and file control blocks kept in
-// guest kernel RAM, device functions reached through slots in the device blocks, and
-// the console device. The cdrom and bu devices answer "device error" until the drive
-// and the card file system are built.
+// guest kernel RAM, device functions reached through slots in the device blocks, the
+// console device and the cdrom device (read-only files of the disc image). The card
+// device ("bu") lives in bios_tarjetas.cpp.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "dispositivos/cdrom.h"
 #include "nucleo/bios.h"
 #include "nucleo/bios_interno.h"
 #include "nucleo/bus.h"
@@ -19,6 +20,10 @@ static const char ETIQUETA[] = "bios";
 static const uint32_t DISPOSITIVOS = 0x80005000, ARCHIVOS = 0x80005400, TEXTOS = 0x80005700;
 static const uint32_t RUTA_1 = 0x80006500, RUTA_2 = 0x80006580;
 static const char *const NOMBRES_DISPOSITIVO[3] = {"tty", "cdrom", "bu"};
+// The search of firstfile/nextfile has a block of its own after the 16 descriptors, in
+// the free words before the device texts: sharing a descriptor let FileOpen hand it out
+// while the next search overwrote the open file's position and size.
+static const int32_t BLOQUE_BUSQUEDA = 16;
 
 enum : uint32_t {
     ERROR_FALTA = 2, ERROR_DESCRIPTOR = 9, ERROR_DISPOSITIVO = 16, ERROR_DISTINTOS = 18, ERROR_SIN_DISPOSITIVO = 19,
@@ -49,7 +54,7 @@ void bios_iniciar_dispositivos(CpuContexto *ctx) {
         poner(ctx, b + 0x0C, tabla[d].descripcion);
         for (uint32_t s : tabla[d].ranuras) poner(ctx, b + s, 0x5800 + 80 * d + s);
     }
-    for (uint32_t n = 0; n < 16; n++) {
+    for (uint32_t n = 0; n <= (uint32_t)BLOQUE_BUSQUEDA; n++) {
         for (uint32_t i = 0; i < 44; i += 4) poner(ctx, fcb((int32_t)n) + i, 0);
         poner(ctx, fcb((int32_t)n) + 0x28, n);
     }
@@ -65,8 +70,16 @@ void bios_iniciar_dispositivos(CpuContexto *ctx) {
 struct RutaAnalizada {
     uint32_t dispositivo;  // device block address
     uint32_t puerto;
+    bool absoluta;         // the path began with "\" or "/"
     char ruta[64];
 };
+
+// The path part as the device gets it: an absolute path keeps one leading "\", so a
+// device with a current folder (cdrom after chdir) does not take it as relative.
+static void ruta_a_dispositivo(CpuContexto *ctx, uint32_t dir, const RutaAnalizada &r) {
+    if (r.absoluta) bus_escribir8(ctx, dir++, '\\');
+    bios_texto_a_juego(ctx, dir, r.ruta);
+}
 
 static bool analizar_ruta(CpuContexto *ctx, uint32_t guest, RutaAnalizada *r) {
     char texto[96];
@@ -95,6 +108,7 @@ static bool analizar_ruta(CpuContexto *ctx, uint32_t guest, RutaAnalizada *r) {
             break;
     }
     const char *resto = dos + 1;
+    r->absoluta = *resto == '\\' || *resto == '/';
     while (*resto == '\\' || *resto == '/') resto++;
     snprintf(r->ruta, sizeof r->ruta, "%s", resto);
     r->puerto = puerto;
@@ -158,7 +172,7 @@ int32_t bios_archivo_abrir(CpuContexto *ctx, uint32_t ruta, uint32_t modo) {
         return -1;
     }
     preparar_fcb(ctx, n, modo, r);
-    bios_texto_a_juego(ctx, RUTA_1, r.ruta);
+    ruta_a_dispositivo(ctx, RUTA_1, r);
     uint32_t res = llamar_dispositivo(ctx, r.dispositivo, 0x14, fcb(n), RUTA_1, modo, 0);
     if (res != 0) {
         bios.ultimo_error = res == 0xFFFFFFFFu ? ERROR_DISPOSITIVO : res;
@@ -292,7 +306,7 @@ static uint32_t operar_ruta(CpuContexto *ctx, uint32_t ruta, uint32_t ranura, bo
         return 0;
     }
     preparar_fcb(ctx, n, 1, r);
-    if (con_ruta) bios_texto_a_juego(ctx, RUTA_1, r.ruta);
+    if (con_ruta) ruta_a_dispositivo(ctx, RUTA_1, r);
     uint32_t res = llamar_dispositivo(ctx, r.dispositivo, ranura, fcb(n), con_ruta ? RUTA_1 : 0, 0, 0);
     poner(ctx, fcb(n), 0);
     if (res == 0) return 1;
@@ -309,24 +323,18 @@ bool bios_b0_dispositivos(CpuContexto *ctx, uint32_t numero) {
         RutaAnalizada ra;
         r[R_V0] = 0;
         if (!analizar_ruta(ctx, r[R_A0], &ra)) return true;
-        if (bios.bloque_busqueda < 2 || bios.bloque_busqueda > 15) {
-            int32_t n = fcb_libre(ctx);
-            if (n < 0) return true;
-            bios.bloque_busqueda = n;
-        }
-        uint32_t b = fcb(bios.bloque_busqueda);
-        uint32_t estado = leer(ctx, b);
-        preparar_fcb(ctx, bios.bloque_busqueda, 1, ra);
-        poner(ctx, b, estado);
-        bios_texto_a_juego(ctx, RUTA_1, ra.ruta);
+        bios.bloque_busqueda = BLOQUE_BUSQUEDA;
+        uint32_t b = fcb(BLOQUE_BUSQUEDA);
+        preparar_fcb(ctx, BLOQUE_BUSQUEDA, 1, ra);
+        ruta_a_dispositivo(ctx, RUTA_1, ra);
         uint32_t res = llamar_dispositivo(ctx, ra.dispositivo, 0x34, b, RUTA_1, r[R_A1], 0);
         r[R_V0] = res == 0xFFFFFFFFu ? 0 : res;
         return true;
     }
     case 0x43: {  // nextfile
         r[R_V0] = 0;
-        if (bios.bloque_busqueda < 2 || bios.bloque_busqueda > 15) return true;
-        uint32_t b = fcb(bios.bloque_busqueda);
+        if (bios.bloque_busqueda != BLOQUE_BUSQUEDA) return true;
+        uint32_t b = fcb(BLOQUE_BUSQUEDA);
         uint32_t res = llamar_dispositivo(ctx, leer(ctx, b + 0x1C), 0x38, b, r[R_A0], 0, 0);
         r[R_V0] = res == 0xFFFFFFFFu ? 0 : res;
         return true;
@@ -345,14 +353,13 @@ bool bios_b0_dispositivos(CpuContexto *ctx, uint32_t numero) {
             return true;
         }
         preparar_fcb(ctx, n, 1, a);
-        bios_texto_a_juego(ctx, RUTA_1, a.ruta);
-        bios_texto_a_juego(ctx, RUTA_2, b.ruta);
+        ruta_a_dispositivo(ctx, RUTA_1, a);
+        ruta_a_dispositivo(ctx, RUTA_2, b);
         uint32_t res = llamar_dispositivo(ctx, a.dispositivo, 0x44, fcb(n), RUTA_1, fcb(n), RUTA_2);
         poner(ctx, fcb(n), 0);
-        if (res == 0)
-            r[R_V0] = 1;
-        else
-            bios.ultimo_error = res == 0xFFFFFFFFu ? ERROR_DISPOSITIVO : res;
+        // The device call left its own result in v0.
+        r[R_V0] = res == 0;
+        if (res != 0) bios.ultimo_error = res == 0xFFFFFFFFu ? ERROR_DISPOSITIVO : res;
         return true;
     }
     case 0x45: r[R_V0] = operar_ruta(ctx, r[R_A0], 0x2C, true); return true;
@@ -404,7 +411,7 @@ bool bios_b0_dispositivos(CpuContexto *ctx, uint32_t numero) {
         r[R_V0] = analizar_ruta(ctx, r[R_A0], &ra) ? 1 : 0;
         return true;
     }
-    default: return false;  // pads and memory cards
+    default: return bios_b0_tarjetas(ctx, numero);
     }
 }
 
@@ -442,17 +449,105 @@ static uint32_t dispositivo_tty(CpuContexto *ctx, uint32_t ranura) {
     }
 }
 
+// ---- cdrom ----
+
+// Current folder, "\" to "/", upper case, cut at ";".
+static void normalizar_ruta_cd(const char *ruta, char *salida, size_t n) {
+    char completa[128] = "";
+    if (bios.directorio_cd[0] && ruta[0] != '\\' && ruta[0] != '/') {
+        bios_copiar_texto(completa, sizeof completa - 1, bios.directorio_cd);
+        strcat(completa, "/");
+    }
+    size_t l = strlen(completa);
+    bios_copiar_texto(completa + l, sizeof completa - l, ruta);
+    const char *p = completa;
+    while (*p == '\\' || *p == '/') p++;
+    size_t i = 0;
+    for (; *p && *p != ';' && i + 1 < n; p++) salida[i++] = *p == '\\' ? '/' : (char)toupper((unsigned char)*p);
+    salida[i] = 0;
+}
+
+static void ruta_cd_de_juego(CpuContexto *ctx, uint32_t dir, char *salida, size_t n) {
+    char texto[96];
+    bios_texto_de_juego(ctx, dir, texto, sizeof texto);
+    normalizar_ruta_cd(texto, salida, n);
+}
+
+static uint32_t dispositivo_cdrom(CpuContexto *ctx, uint32_t ranura) {
+    uint32_t *r = ctx->r;
+    uint32_t b = r[R_A0];
+    switch (ranura) {
+    case 0x14: {  // open
+        char ruta[128];
+        ruta_cd_de_juego(ctx, r[R_A1], ruta, sizeof ruta);
+        uint32_t lba, tamano;
+        if (cdrom_buscar_archivo(ruta, &lba, &tamano) != 0) {
+            poner(ctx, b + 0x18, ERROR_FALTA);
+            return ERROR_FALTA;
+        }
+        poner(ctx, b + 0x20, tamano);
+        poner(ctx, b + 0x24, lba);
+        poner(ctx, b + 0x10, 0);
+        return 0;
+    }
+    case 0x24: {  // read
+        uint32_t pos = leer(ctx, b + 0x10), tamano = leer(ctx, b + 0x20), primero = leer(ctx, b + 0x24);
+        if (pos >= tamano) {
+            poner(ctx, b + 0x18, ERROR_ARGUMENTO);
+            return 0xFFFFFFFFu;
+        }
+        uint32_t n = tamano - pos < r[R_A2] ? tamano - pos : r[R_A2], buf = r[R_A1];
+        uint8_t sector[2048];
+        for (uint32_t hecho = 0; hecho < n;) {
+            uint32_t p = pos + hecho, dentro = p & 0x7FF, pieza = 2048 - dentro;
+            if (pieza > n - hecho) pieza = n - hecho;
+            if (cdrom_leer_sector_datos((int32_t)(primero + (p >> 11)), sector) != 0) {
+                poner(ctx, b + 0x18, ERROR_DISPOSITIVO);
+                return 0xFFFFFFFFu;
+            }
+            bios_copiar_a_juego(ctx, buf + hecho, sector + dentro, pieza);
+            hecho += pieza;
+        }
+        poner(ctx, b + 0x10, pos + n);
+        return n;
+    }
+    case 0x34: {  // firstfile: one name, no wildcards
+        char ruta[128];
+        ruta_cd_de_juego(ctx, r[R_A1], ruta, sizeof ruta);
+        uint32_t lba, tamano;
+        if (strpbrk(ruta, "?*") || cdrom_buscar_archivo(ruta, &lba, &tamano) != 0) return 0;
+        uint32_t e = r[R_A2];
+        for (uint32_t i = 0; i < 40; i += 4) poner(ctx, e + i, 0);
+        const char *nombre = strrchr(ruta, '/');
+        char corto[20];
+        bios_copiar_texto(corto, sizeof corto, nombre ? nombre + 1 : ruta);
+        bios_texto_a_juego(ctx, e, corto);
+        poner(ctx, e + 24, tamano);
+        poner(ctx, e + 32, lba);
+        return e;
+    }
+    case 0x40: {  // chdir
+        char ruta[64];
+        ruta_cd_de_juego(ctx, r[R_A1], ruta, sizeof ruta);
+        memcpy(bios.directorio_cd, ruta, sizeof bios.directorio_cd);
+        return 0;
+    }
+    case 0x1C: case 0x38: case 0x4C: return 0;
+    default: return 0xFFFFFFFFu;
+    }
+}
+
 uint32_t bios_dispositivo(CpuContexto *ctx, uint32_t d, uint32_t ranura) {
     uint32_t *r = ctx->r;
     uint32_t a0 = r[R_A0], a1 = r[R_A1], a2 = r[R_A2];
     uint32_t res;
     if (d == 0)
         res = dispositivo_tty(ctx, ranura);
-    else if (d <= 2) {
-        // cdrom and bu come with the drive and the card file system.
-        if (ranura == 0x14 && r[R_A0]) bus_escribir32(ctx, r[R_A0] + 0x18, ERROR_DISPOSITIVO);
-        res = ranura == 0x1C ? 0 : 0xFFFFFFFFu;
-    } else
+    else if (d == 1)
+        res = dispositivo_cdrom(ctx, ranura);
+    else if (d == 2)
+        res = bios_dispositivo_bu(ctx, ranura);
+    else
         return 0xFFFFFFFFu;
     if (bios_traza)
         registro_escribir(2, "traza", "  dispositivo %s +%02Xh (%08X, %08X, %08X) -> %08X", NOMBRES_DISPOSITIVO[d], ranura,
@@ -460,6 +555,34 @@ uint32_t bios_dispositivo(CpuContexto *ctx, uint32_t d, uint32_t ranura) {
     return res;
 }
 
-// CD-ROM and memory-card functions of the A0 and C0 tables: not answered yet.
-bool bios_a0_cdrom_tarjetas(CpuContexto *, uint32_t) { return false; }
-bool bios_c0_tarjetas(CpuContexto *, uint32_t) { return false; }
+// CdGetLbn, CdReadSector; the card functions of the A0 table are in bios_tarjetas.cpp.
+bool bios_a0_cdrom_tarjetas(CpuContexto *ctx, uint32_t numero) {
+    uint32_t *r = ctx->r;
+    switch (numero) {
+    case 0xA4: {  // CdGetLbn
+        char texto[96], ruta[96];
+        bios_texto_de_juego(ctx, r[R_A0], texto, sizeof texto);
+        const char *p = strchr(texto, ':');
+        p = p ? p + 1 : texto;
+        while (*p == '\\') p++;
+        size_t i = 0;
+        for (; *p && *p != ';' && i + 1 < sizeof ruta; p++) ruta[i++] = *p == '\\' ? '/' : *p;
+        ruta[i] = 0;
+        uint32_t lba;
+        r[R_V0] = cdrom_buscar_archivo(ruta, &lba, nullptr) == 0 ? lba : 0xFFFFFFFFu;
+        return true;
+    }
+    case 0xA5: {  // CdReadSector (count, sector, buffer)
+        uint32_t n = r[R_A0], lba = r[R_A1], buf = r[R_A2], i = 0;
+        uint8_t sector[2048];
+        for (; i < n; i++) {
+            if (cdrom_leer_sector_datos((int32_t)(lba + i), sector) != 0) break;
+            bios_copiar_a_juego(ctx, buf + 2048 * i, sector, 2048);
+        }
+        if (i) rt_invalidar_rango(buf, 2048 * i);
+        r[R_V0] = i == n ? n : 0xFFFFFFFFu;
+        return true;
+    }
+    default: return bios_a0_tarjetas(ctx, numero);
+    }
+}

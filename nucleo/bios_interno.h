@@ -37,7 +37,7 @@ struct BiosEstado {
     uint32_t cuadros_escrita[2];   // 0x0B4
     uint32_t operacion[2][7];      // 0x0BC
     uint32_t ultimo_error;         // 0x0F4
-    int32_t bloque_busqueda;       // 0x0F8
+    int32_t bloque_busqueda;       // 0x0F8 -1, or 16: the search's own block at 0x800056C0
     uint32_t marco_busqueda;       // 0x0FC
     uint32_t puerto_busqueda;      // 0x100
     uint32_t busqueda_empezada;    // 0x104
@@ -56,6 +56,13 @@ static_assert(offsetof(BiosEstado, monton_inicio) == 0x22C && offsetof(BiosEstad
               "the library's words and the call count stand where the state format puts them");
 
 extern BiosEstado bios;
+
+// Copies at most n-1 characters and a terminator: guest paths are cut, not refused.
+inline void bios_copiar_texto(char *destino, size_t n, const char *origen) {
+    size_t i = 0;
+    for (; i + 1 < n && origen[i]; i++) destino[i] = origen[i];
+    destino[i] = 0;
+}
 
 enum : uint32_t { R_V0 = 2, R_A0 = 4, R_A1 = 5, R_A2 = 6, R_A3 = 7, R_T1 = 9, R_S0 = 16, R_GP = 28, R_FP = 30 };
 
@@ -81,11 +88,15 @@ bool bios_a0_archivos(CpuContexto *ctx, uint32_t numero);
 bool bios_a0_dispositivos(CpuContexto *ctx, uint32_t numero);
 bool bios_b0_dispositivos(CpuContexto *ctx, uint32_t numero);
 bool bios_a0_cdrom_tarjetas(CpuContexto *ctx, uint32_t numero);
-bool bios_c0_tarjetas(CpuContexto *ctx, uint32_t numero);
 uint32_t bios_dispositivo(CpuContexto *ctx, uint32_t dispositivo, uint32_t ranura);
 int32_t bios_archivo_abrir(CpuContexto *ctx, uint32_t ruta, uint32_t modo);
 int32_t bios_archivo_leer(CpuContexto *ctx, int32_t descriptor, uint32_t buffer, uint32_t n);
 int32_t bios_archivo_cerrar(CpuContexto *ctx, int32_t descriptor);
 
-// Per-frame pad and memory-card service of kernel handler 8.
-void bios_servicio_mandos(CpuContexto *ctx);
+// Pads and memory cards: the "bu" device, the card and pad functions of the tables
+// and the per-frame service of kernel handler 8.
+uint32_t bios_dispositivo_bu(CpuContexto *ctx, uint32_t ranura);
+bool bios_a0_tarjetas(CpuContexto *ctx, uint32_t numero);
+bool bios_b0_tarjetas(CpuContexto *ctx, uint32_t numero);
+bool bios_c0_tarjetas(CpuContexto *ctx, uint32_t numero);
+void bios_servicio_cuadro(CpuContexto *ctx);

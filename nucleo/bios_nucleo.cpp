@@ -262,7 +262,7 @@ bool bios_manejador_nucleo(CpuContexto *ctx, uint32_t n) {
     case 4: case 5: case 6: case 7: r[R_V0] = manejador_temporizador(ctx, 7 - n); return true;
     case 8:
         if (irq_estado_activo() & irq_mascara() & 1) {
-            bios_servicio_mandos(ctx);
+            bios_servicio_cuadro(ctx);
             if (bios.limpiar_pad) reconocer(1);
         }
         r[R_V0] = 0;
@@ -478,6 +478,3 @@ bool bios_nucleo_c0(CpuContexto *ctx, uint32_t numero) {
     default: return false;
     }
 }
-
-// Pads and memory cards are not emulated yet: their per-frame service has nothing to do.
-__attribute__((weak)) void bios_servicio_mandos(CpuContexto *) {}

@@ -5,24 +5,35 @@
 #include "nucleo/decodificado.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "nucleo/bus.h"
 #include "nucleo/interprete.h"
 
 uint8_t interp_paginas_decodificadas[DECOD_PAGINAS];
 static InstruccionDecodificada *registros;
+static const void *const *etiquetas;
+
+static const InstruccionDecodificada SIN_DECODIFICAR_AUN = {nullptr, OPD_SIN_DECODIFICAR, 0, 0, 0, 0};
+
+void decod_fijar_etiquetas(const void *const *e) { etiquetas = e; }
+
+static inline void olvidar(InstruccionDecodificada *d) {
+    *d = SIN_DECODIFICAR_AUN;
+    if (etiquetas) d->etiqueta = etiquetas[OPD_SIN_DECODIFICAR];
+}
 
 InstruccionDecodificada *decod_registros(void) {
     if (!registros) {
-        // Zeroed memory reads as "not decoded"; the host maps its pages on first use.
-        registros = (InstruccionDecodificada *)calloc(DECOD_PALABRAS + 1, sizeof *registros);
-        if (registros) registros[DECOD_PALABRAS].op = OPD_GUARDA;
+        registros = (InstruccionDecodificada *)malloc((DECOD_PALABRAS + 1) * sizeof *registros);
+        if (!registros) return nullptr;
+        for (uint32_t i = 0; i < DECOD_PALABRAS; i++) olvidar(&registros[i]);
+        registros[DECOD_PALABRAS] = InstruccionDecodificada{etiquetas ? etiquetas[OPD_GUARDA] : nullptr, OPD_GUARDA,
+                                                            0, 0, 0, 0};
     }
     return registros;
 }
 
-void interp_invalidar_palabra(uint32_t dir) { registros[(dir & 0x1FFFFFu) >> 2].op = OPD_SIN_DECODIFICAR; }
+void interp_invalidar_palabra(uint32_t dir) { olvidar(&registros[(dir & 0x1FFFFFu) >> 2]); }
 
 void interp_invalidar_rango(uint32_t dir, uint32_t bytes) {
     if (!registros || !bytes) return;
@@ -32,7 +43,7 @@ void interp_invalidar_rango(uint32_t dir, uint32_t bytes) {
         if (!interp_paginas_decodificadas[pagina]) continue;
         uint32_t desde = (uint32_t)((p > bajo ? p : bajo) - p) >> 2;
         uint32_t hasta = (uint32_t)(((p + 4096 < alto ? p + 4096 : alto) - p + 3) >> 2);
-        memset(registros + pagina * 1024 + desde, 0, (hasta - desde) * sizeof *registros);
+        for (uint32_t i = desde; i < hasta; i++) olvidar(&registros[pagina * 1024 + i]);
         if (desde == 0 && hasta == 1024) interp_paginas_decodificadas[pagina] = 0;
     }
 }
@@ -41,7 +52,7 @@ void interp_invalidar_todo(void) {
     if (!registros) return;
     for (uint32_t p = 0; p < DECOD_PAGINAS; p++) {
         if (!interp_paginas_decodificadas[p]) continue;
-        memset(registros + p * 1024, 0, 1024 * sizeof *registros);
+        for (uint32_t i = 0; i < 1024; i++) olvidar(&registros[p * 1024 + i]);
         interp_paginas_decodificadas[p] = 0;
     }
 }
@@ -137,5 +148,5 @@ void decod_decodificar(InstruccionDecodificada *d, uint32_t ins) {
     default: break;
     }
     if ((ins >> 26) != 0 && puro && rt == 0) o = OPD_NOP;
-    *d = InstruccionDecodificada{o, (uint8_t)rs, (uint8_t)rt, (uint8_t)rd, v};
+    *d = InstruccionDecodificada{etiquetas ? etiquetas[o] : nullptr, o, (uint8_t)rs, (uint8_t)rt, (uint8_t)rd, v};
 }

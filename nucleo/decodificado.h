@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-// Folded operations, in dispatch order. SIN_DECODIFICAR (0) is what zeroed memory
-// holds; GUARDA sits past the last word of RAM and sends the loop back to the lookup.
+// Folded operations, in dispatch order. SIN_DECODIFICAR is a word not decoded yet;
+// GUARDA sits past the last word of RAM and sends the loop back to the lookup.
 #define INTERP_OPERACIONES(X)                                                                                 \
     X(SIN_DECODIFICAR) X(GUARDA) X(NOP) X(SLL) X(SRL) X(SRA) X(SLLV) X(SRLV) X(SRAV) X(JR) X(JALR) X(SYSCALL) \
     X(BREAK) X(MFHI) X(MTHI) X(MFLO) X(MTLO) X(MULT) X(MULTU) X(DIV) X(DIVU) X(ADD) X(ADDU) X(SUB) X(SUBU)    \
@@ -23,7 +23,8 @@ enum OperacionDecodificada : uint8_t {
 };
 
 struct InstruccionDecodificada {
-    uint8_t op;  // OperacionDecodificada
+    const void *etiqueta;  // the loop's handler for op (computed-goto builds)
+    uint8_t op;            // OperacionDecodificada
     uint8_t rs, rt, rd;
     // Sign- or zero-extended immediate as the operation uses it; shift amount; branch
     // offset from the branch itself (offset * 4 + 4); J target bits (index * 4);
@@ -34,7 +35,11 @@ struct InstruccionDecodificada {
 static const uint32_t DECOD_PALABRAS = 2u * 1024 * 1024 / 4;
 static const uint32_t DECOD_PAGINAS = 2u * 1024 * 1024 / 4096;
 
-// DECOD_PALABRAS records and the guard; never moved nor freed while the process runs.
+// The loop's handler of each operation, given once before the first record is made
+// (none where the loop dispatches with a switch).
+void decod_fijar_etiquetas(const void *const *etiquetas);
+// DECOD_PALABRAS records and the guard, all "not decoded"; never moved nor freed
+// while the process runs. Null when out of memory.
 InstruccionDecodificada *decod_registros(void);
 // The record of RAM offset off (word aligned), decoded from word ins.
 void decod_decodificar(InstruccionDecodificada *d, uint32_t ins);

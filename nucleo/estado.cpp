@@ -175,6 +175,12 @@ void motor_pedir_guardado(const char *ruta) {
     rt_reiniciar_vigencia();
 }
 
+int motor_pedir_guardado_libre(const char *ruta) {
+    if (rt_gancho_punto_seguro) return -1;
+    motor_pedir_guardado(ruta);
+    return 0;
+}
+
 // The file is written beside the old one and renamed over it only when every write
 // and the close succeeded, so a full disk keeps the previous state.
 void motor_guardar_estado_archivo(CpuContexto *ctx, uint32_t pc) {

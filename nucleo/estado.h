@@ -49,6 +49,8 @@ extern void (*estado_extension)(FlujoEstado *f);
 
 int motor_cargar_estado_archivo(CpuContexto *ctx, const char *ruta, uint32_t *pc);
 void motor_pedir_guardado(const char *ruta);
+// The same, only when the one-shot safe-point slot is free: 0 armed, -1 busy.
+int motor_pedir_guardado_libre(const char *ruta);
 void motor_guardar_estado_archivo(CpuContexto *ctx, uint32_t pc);
 // Exit report line when --guardar-estado asked for a state that was not written.
 void estado_informe_guardado(void);

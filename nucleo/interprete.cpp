@@ -135,13 +135,14 @@ void interp_llamada(CpuContexto *ctx, uint32_t destino) {
         return;
     }
     if (rt_gancho_punto_seguro) rt_punto_seguro(ctx, destino);  // the interpreter's safe point
-    FuncionHost f = rt_buscar_funcion(ctx, destino);
+    FuncionHost f = rt_hay_traduccion() ? rt_buscar_funcion(ctx, destino) : nullptr;
     if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) motor_salir_fallo("pila C demasiado profunda (intérprete)");
     if (!f) {
         rt_llamadas_sin_traducir++;
-        if (!rt_llamar_gancho_antes(ctx, destino)) {
+        bool gancho = (rt_gancho_antes || rt_gancho_despues) && rt_gancho_en(destino);
+        if (!gancho || !rt_llamar_gancho_antes(ctx, destino)) {
             interp_ejecutar(ctx, destino, ctx->r[CPU_RA], 1);
-            rt_llamar_gancho_despues(ctx, destino);
+            if (gancho) rt_llamar_gancho_despues(ctx, destino);
         }
     } else {
         interp_a_traducido++;
@@ -178,9 +179,15 @@ static inline int32_t sx16(uint32_t v) { return (int32_t)(int16_t)(uint16_t)v; }
 
 template <bool TRAZA, bool PARCHES>
 static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno);
-static void ejecutar_decodificado(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
-                                  uint32_t espera_retorno);
+static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *base, uint32_t pc_inicio,
+                                  uint32_t ra_esperada, uint32_t espera_retorno);
 
+static InstruccionDecodificada *decodificadas;
+
+static InstruccionDecodificada *preparar_decodificadas(void) {
+    ejecutar_decodificado(nullptr, nullptr, 0, 0, 0);  // hands its handlers to the records
+    return decod_registros();
+}
 static bool decodificado_activo = true;
 void interp_fijar_decodificado(int activo) { decodificado_activo = activo != 0; }
 
@@ -196,8 +203,8 @@ void interp_ejecutar(CpuContexto *ctx, uint32_t pc, uint32_t ra_esperada, uint32
                 : ejecutar<true, false>(ctx, pc, ra_esperada, espera_retorno);
     else if (parches)
         ejecutar<false, true>(ctx, pc, ra_esperada, espera_retorno);
-    else if (decodificado_activo && decod_registros())
-        ejecutar_decodificado(ctx, pc, ra_esperada, espera_retorno);
+    else if (decodificado_activo && (decodificadas || (decodificadas = preparar_decodificadas())))
+        ejecutar_decodificado(ctx, decodificadas, pc, ra_esperada, espera_retorno);
     else
         ejecutar<false, false>(ctx, pc, ra_esperada, espera_retorno);
 }
@@ -711,26 +718,69 @@ static void escribir_lento(CpuContexto *ctx, uint32_t dir, uint32_t v) {
         bus_escribir32_lento(ctx, dir, v);
 }
 
+// A call from decoded code that needs nothing but another interpreted frame: no BIOS
+// target, no safe point due, no translation to look up, no named hook at the target,
+// no trace or patched instructions, aligned.
+static inline bool llamada_directa(uint32_t destino) {
+    uint32_t fisica = destino & 0x1FFFFFFFu;
+    return !(destino & 3) && fisica > 0xFFFF && !es_vector_bios(fisica) && !es_trampolin(destino) &&
+           !rt_gancho_punto_seguro && !rt_hay_traduccion() && !traza_restante && !memx_en_uso &&
+           decodificado_activo && !((rt_gancho_antes || rt_gancho_despues) && rt_gancho_en(destino));
+}
+
+// Interpreted frames of one decoded loop, kept in the loop; past this many a call goes
+// through the host stack again.
+static const uint32_t MARCOS_LOCALES = 256;
+struct MarcoInterpretado {
+    uint32_t pc_inicio, ra_esperada, espera_retorno, vuelta;
+};
+
 // The decoded loop: the same machine as ejecutar<false, false>, over decoded records.
 // pc, the cycle count and the instruction count live in locals and are written back
 // before anything outside the loop may read them; the pending load is flushed by a
 // plain store (to r0 when none is pending).
-static void ejecutar_decodificado(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
-                                  uint32_t espera_retorno) {
+static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *const base, uint32_t pc_inicio,
+                                  uint32_t ra_esperada, uint32_t espera_retorno) {
+#if defined(__GNUC__)
+    static const void *const ETIQUETAS[OPD_CANTIDAD] = {
+#define INTERP_ETIQUETA(nombre) &&op_##nombre,
+        INTERP_OPERACIONES(INTERP_ETIQUETA)
+#undef INTERP_ETIQUETA
+    };
+    if (!ctx) {
+        decod_fijar_etiquetas(ETIQUETAS);
+        return;
+    }
+#define DESPACHAR_SIN_CONTAR() goto *d->etiqueta
+#else
+    if (!ctx) return;
+#define DESPACHAR_SIN_CONTAR() goto despacho
+#endif
+    MarcoInterpretado marcos[MARCOS_LOCALES];
+    uint32_t cantidad_marcos = 0;
     uint32_t *const r = ctx->r;
     uint8_t *const ram = ctx->ram;
-    InstruccionDecodificada *const base = decod_registros();
     uint32_t pc = pc_inicio, pc_previo = ctx->pc;
-    uint64_t ciclos = ctx->ciclos, cuenta = rt_interpretadas;
-    uint32_t carga_reg = 0, carga_val = 0;
+    // The instruction count is ciclos - ajuste: only loads and multiply/divide waits
+    // add cycles that are not instructions.
+    uint64_t ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas;
+    uintptr_t carga_reg = 0;  // register index; pointer-sized so the flush needs no widening
+    uint32_t carga_val = 0;
     TipoSalto salto = SALTO_NINGUNO, nuevo = SALTO_NINGUNO;
     uint32_t salto_destino = 0, salto_dir = 0, nuevo_destino = 0;
     bool salto_jr_ra = false, nuevo_jr_ra = false;
     const InstruccionDecodificada *d = nullptr;
     uint32_t dir_mem = 0, valor_mem = 0;
 
-#define GUARDAR() (ctx->pc = pc, ctx->ciclos = ciclos, rt_interpretadas = cuenta)
-#define RECARGAR() (ciclos = ctx->ciclos, cuenta = rt_interpretadas)
+#define ESPERAR_MULDIV()                                               \
+    do {                                                               \
+        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) {    \
+            ajuste += listo_muldiv - ciclos;                           \
+            ciclos = listo_muldiv;                                     \
+        }                                                              \
+    } while (0)
+#define GUARDAR() (ctx->pc = pc, ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
+#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas)
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
 #define EXC(codigo, mala, cop) \
     (GUARDAR(), interp_excepcion(ctx, (codigo), pc, salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
@@ -745,20 +795,9 @@ static void ejecutar_decodificado(CpuContexto *ctx, uint32_t pc_inicio, uint32_t
         if (!escribir_rapido<T>(ctx, ram, d_, v_)) EXTERNO(escribir_lento<T>(ctx, d_, v_)); \
     } while (0)
 #define CARGAR(valor) (carga_val = (valor), carga_reg = d->rt)
-#if defined(__GNUC__)
-    static const void *const ETIQUETAS[OPD_CANTIDAD] = {
-#define INTERP_ETIQUETA(nombre) &&op_##nombre,
-        INTERP_OPERACIONES(INTERP_ETIQUETA)
-#undef INTERP_ETIQUETA
-    };
-#define DESPACHAR_SIN_CONTAR() goto *ETIQUETAS[d->op]
-#else
-#define DESPACHAR_SIN_CONTAR() goto despacho
-#endif
 #define DESPACHAR()             \
     do {                        \
         ciclos++;               \
-        cuenta++;               \
         DESPACHAR_SIN_CONTAR(); \
     } while (0)
 #define FIN()                         \
@@ -814,7 +853,7 @@ buscar:
     if ((pc & 0x1FFFFFFFu) >= 0x800000u || pc >= 0xC0000000u) {
         ctx->pc = pc_previo;
         ctx->ciclos = ciclos;
-        rt_interpretadas = cuenta;
+        rt_interpretadas = ciclos - ajuste;
         interp_excepcion(ctx, 6, pc, salto != SALTO_NINGUNO, salto_dir, pc, 0);
     }
     d = base + ((pc & 0x1FFFFFu) >> 2);
@@ -841,7 +880,6 @@ op_SIN_DECODIFICAR : {
 op_GUARDA:
     // Straight-line code ran past the last word of RAM: back to the lookup, uncounted.
     ciclos--;
-    cuenta--;
     pc_previo = pc - 4;
     goto buscar;
 op_NOP:
@@ -874,13 +912,13 @@ op_BREAK:
     EXTERNO(rt_break(ctx, pc, d->imm));
     FIN();
 op_MFHI:
-    if (tiempos_activos && listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+    if (tiempos_activos) ESPERAR_MULDIV();
     SOLTAR_CARGA();
     r[d->rd] = ctx->hi;
     r[0] = 0;
     FIN();
 op_MFLO:
-    if (tiempos_activos && listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+    if (tiempos_activos) ESPERAR_MULDIV();
     SOLTAR_CARGA();
     r[d->rd] = ctx->lo;
     r[0] = 0;
@@ -896,7 +934,7 @@ op_MTLO:
 op_MULT : {
     uint32_t a = r[d->rs], b = r[d->rt];
     if (tiempos_activos) {
-        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+        ESPERAR_MULDIV();
         listo_muldiv = ciclos + latencia_mult(a, true);
     }
     int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
@@ -908,7 +946,7 @@ op_MULT : {
 op_MULTU : {
     uint32_t a = r[d->rs], b = r[d->rt];
     if (tiempos_activos) {
-        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+        ESPERAR_MULDIV();
         listo_muldiv = ciclos + latencia_mult(a, false);
     }
     uint64_t p = (uint64_t)a * (uint64_t)b;
@@ -920,7 +958,7 @@ op_MULTU : {
 op_DIV:
 op_DIVU:
     if (tiempos_activos) {
-        if (listo_muldiv > ciclos && listo_muldiv - ciclos <= 64) ciclos = listo_muldiv;
+        ESPERAR_MULDIV();
         listo_muldiv = ciclos + 36;
     }
     if (d->op == OPD_DIV)
@@ -1026,6 +1064,7 @@ op_COP2_RESERVADA : {
 op_LB : {
     uint32_t dir = r[d->rs] + d->imm;
     ciclos += 3;
+    ajuste += 3;
     uint32_t v = (uint32_t)(int32_t)(int8_t)LEER(uint8_t, dir);
     SOLTAR_CARGA();
     CARGAR(v);
@@ -1034,6 +1073,7 @@ op_LB : {
 op_LBU : {
     uint32_t dir = r[d->rs] + d->imm;
     ciclos += 3;
+    ajuste += 3;
     uint32_t v = LEER(uint8_t, dir);
     SOLTAR_CARGA();
     CARGAR(v);
@@ -1043,6 +1083,7 @@ op_LH : {
     uint32_t dir = r[d->rs] + d->imm;
     if (dir & 1) EXC(4, dir, 0);
     ciclos += 3;
+    ajuste += 3;
     uint32_t v = (uint32_t)sx16(LEER(uint16_t, dir));
     SOLTAR_CARGA();
     CARGAR(v);
@@ -1052,6 +1093,7 @@ op_LHU : {
     uint32_t dir = r[d->rs] + d->imm;
     if (dir & 1) EXC(4, dir, 0);
     ciclos += 3;
+    ajuste += 3;
     uint32_t v = LEER(uint16_t, dir);
     SOLTAR_CARGA();
     CARGAR(v);
@@ -1061,6 +1103,7 @@ op_LW : {
     uint32_t dir = r[d->rs] + d->imm;
     if (dir & 3) EXC(4, dir, 0);
     ciclos += 3;
+    ajuste += 3;
     uint32_t v = LEER(uint32_t, dir);
     SOLTAR_CARGA();
     CARGAR(v);
@@ -1070,6 +1113,7 @@ op_LWL:
 op_LWR : {
     uint32_t dir = r[d->rs] + d->imm, rt = d->rt;
     ciclos += 3;
+    ajuste += 3;
     uint32_t w = LEER(uint32_t, dir & ~3u);
     uint32_t antes = (carga_reg == rt && rt) ? carga_val : r[rt];
     uint32_t sh = (dir & 3) * 8, v;
@@ -1141,6 +1185,33 @@ op_COP_INUTIL:
 resolver : {
     // The instruction at pc was the delay slot of the transfer in salto; nuevo is
     // what the slot itself set.
+    // The common cases first: a branch whose delay slot is not itself a transfer.
+    if (nuevo == SALTO_NINGUNO) {
+        if (salto == SALTO_NO_TOMADO) {
+            salto = SALTO_NINGUNO;
+            pc += 4;
+            d++;
+            DESPACHAR();
+        }
+        if (salto == SALTO_RAMA) {
+            uint32_t destino = salto_destino;
+            pc_previo = pc;
+            if (destino <= salto_dir) {
+                pc_previo = destino;
+                if (ciclos >= ctx->proximo_evento) {
+                    ctx->pc = destino;
+                    ctx->ciclos = ciclos;
+                    rt_interpretadas = ciclos - ajuste;
+                    rt_sondear(ctx);
+                    RECARGAR();
+                }
+            }
+            salto = SALTO_NINGUNO;
+            salto_dir = pc;
+            pc = destino;
+            goto buscar;
+        }
+    }
     uint32_t siguiente = pc + 4;
     uint32_t destino = salto_destino;
     uint32_t fd = destino & 0x1FFFFFFFu;
@@ -1164,7 +1235,7 @@ resolver : {
         if (salto == SALTO_RAMA && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
             ctx->pc = destino;
             ctx->ciclos = ciclos;
-            rt_interpretadas = cuenta;
+            rt_interpretadas = ciclos - ajuste;
             rt_sondear(ctx);
             RECARGAR();
         }
@@ -1172,9 +1243,30 @@ resolver : {
     case SALTO_LLAMADA:
         if (carga_reg) r[carga_reg] = carga_val;
         carga_reg = 0;
+        if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(destino)) {
+            // What interp_llamada and interp_ejecutar do for this call, in their order;
+            // the caller's frame waits in marcos instead of on the host stack.
+            if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) {
+                ctx->pc = salto_dir;
+                ctx->ciclos = ciclos;
+                rt_interpretadas = ciclos - ajuste;
+                motor_salir_fallo("pila C demasiado profunda (intérprete)");
+            }
+            rt_llamadas_sin_traducir++;
+            interp_entradas++;
+            contar_entrada(destino);
+            marcos[cantidad_marcos++] = MarcoInterpretado{pc_inicio, ra_esperada, espera_retorno, salto_dir + 8};
+            pc_inicio = destino;
+            ra_esperada = r[CPU_RA];
+            espera_retorno = 1;
+            salto = SALTO_NINGUNO;
+            pc_previo = salto_dir;
+            pc = destino;
+            goto buscar;
+        }
         ctx->pc = salto_dir;
         ctx->ciclos = ciclos;
-        rt_interpretadas = cuenta;
+        rt_interpretadas = ciclos - ajuste;
         interp_llamada(ctx, destino);
         RECARGAR();
         llamo = true;
@@ -1184,8 +1276,8 @@ resolver : {
     case SALTO_RETORNO: {
         if (espera_retorno && destino == ra_esperada) {
             if (carga_reg) r[carga_reg] = carga_val;
-            GUARDAR();
-            return;
+            ctx->pc = pc;
+            goto volver;
         }
         if (salto_jr_ra && espera_retorno) {
             if (carga_reg) r[carga_reg] = carga_val;
@@ -1206,10 +1298,10 @@ resolver : {
             uint32_t ra = r[CPU_RA];
             ctx->pc = salto_dir;
             ctx->ciclos = ciclos;
-            rt_interpretadas = cuenta;
+            rt_interpretadas = ciclos - ajuste;
             interp_llamada(ctx, destino);
             RECARGAR();
-            if (espera_retorno && ra == ra_esperada) return;
+            if (espera_retorno && ra == ra_esperada) goto volver;
             llamo = true;
             siguiente = ra;
             break;
@@ -1219,7 +1311,7 @@ resolver : {
         if (salto == SALTO_J && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
             ctx->pc = destino;
             ctx->ciclos = ciclos;
-            rt_interpretadas = cuenta;
+            rt_interpretadas = ciclos - ajuste;
             rt_sondear(ctx);
             RECARGAR();
         }
@@ -1235,14 +1327,34 @@ resolver : {
         if (carga_reg) r[carga_reg] = carga_val;
         ctx->pc = llamo ? ctx->pc : pc_visto;
         ctx->ciclos = ciclos;
-        rt_interpretadas = cuenta;
+        rt_interpretadas = ciclos - ajuste;
         interp_excepcion(ctx, 4, siguiente, 0, 0, siguiente, 0);
     }
     pc_previo = llamo ? ctx->pc : pc_visto;
     pc = siguiente;
     goto buscar;
 }
+
+volver:
+    // This frame returned (ctx->pc holds its last pc): to the caller's frame waiting
+    // in marcos, as after interp_llamada, or out of the loop.
+    if (cantidad_marcos) {
+        const MarcoInterpretado &m = marcos[--cantidad_marcos];
+        ctx->profundidad--;
+        pc_inicio = m.pc_inicio;
+        ra_esperada = m.ra_esperada;
+        espera_retorno = m.espera_retorno;
+        carga_reg = 0;
+        salto = SALTO_NINGUNO;
+        pc_previo = ctx->pc;
+        pc = m.vuelta;
+        goto buscar;
+    }
+    ctx->ciclos = ciclos;
+    rt_interpretadas = ciclos - ajuste;
+    return;
 #undef GUARDAR
+#undef ESPERAR_MULDIV
 #undef RECARGAR
 #undef EXTERNO
 #undef EXC

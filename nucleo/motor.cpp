@@ -330,6 +330,13 @@ static void volcar_vram(const char *ruta, uint64_t cuadro) {
     if (bien) REG(1, "VRAM volcada en %s (cuadro %llu)", ruta, (unsigned long long)cuadro);
 }
 
+// The --captura frame; a test key asks for the streamer window's picture with it.
+static void pedir_capturas(const char *ruta) {
+    plataforma_pedir_captura(ruta);
+    const char *streamer = config_texto("PRUEBA_STREAMER_CAPTURA");
+    if (streamer && *streamer) plataforma_streamer_captura(streamer);
+}
+
 // The frame at which --cuadros stops never reaches its hook: its captures are taken
 // here instead, and the caller presents the frame once more so they are written.
 bool motor_capturas_al_parar(void) {
@@ -337,7 +344,7 @@ bool motor_capturas_al_parar(void) {
     uint64_t f = motor_contador_cuadros + 1;
     bool pedida = false;
     if (o.captura && f == o.captura_cuadro) {
-        plataforma_pedir_captura(o.captura);
+        pedir_capturas(o.captura);
         pedida = true;
     }
     if (o.capturas && f % o.cada == 0) {
@@ -350,15 +357,28 @@ bool motor_capturas_al_parar(void) {
     return pedida;
 }
 
+bool motor_huella_por_cuadro;
+
+static void imprimir_huella(uint64_t cuadro) {
+    const CpuContexto *c = motor_cpu;
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t v : c->r) h = (h ^ v) * 0x100000001B3ull;
+    h = ((h ^ c->hi) * 0x100000001B3ull ^ c->lo) * 0x100000001B3ull;
+    fprintf(stderr, "huella del cuadro %llu: ciclos %llu · pc %08X · registros %016llX · estado %016llX\n",
+            (unsigned long long)cuadro, (unsigned long long)c->ciclos, c->pc, (unsigned long long)h,
+            (unsigned long long)estado_huella());
+}
+
 void motor_cuadro(void) {
     if (comparar_retener_cuadro()) return;  // one run per guest frame in comparison mode
     const OpcionesMain &o = motor_opciones;
     if (!plataforma_eventos()) motor_salir("el usuario cerró la ventana");
     uint64_t f = ++motor_contador_cuadros;
+    if (motor_huella_por_cuadro) imprimir_huella(f);
     rt_revisar_cambios(motor_cpu);
     guion_cuadro(motor_cpu, f);
     sio_cuadro();
-    if (o.captura && f == o.captura_cuadro) plataforma_pedir_captura(o.captura);
+    if (o.captura && f == o.captura_cuadro) pedir_capturas(o.captura);
     if (o.volcar_vram && f == o.captura_cuadro) volcar_vram(o.volcar_vram, f);
     if (o.capturas && f % o.cada == 0) {
         char ruta[1200];

@@ -45,6 +45,8 @@ struct ContadoresRender {
     uint32_t cargas, fragmentos;
     uint32_t subidas_hd, subidas_aplazadas;
     uint32_t bytes_hd, texturas_hd, achicadas;
+    uint32_t texto_nitido;  // sharp-text draws of the last frame
+    uint32_t volcados_1x;   // running total of deferred draws dumped at 1x
     int escala;
 };
 extern ContadoresRender render_contadores;
@@ -58,6 +60,9 @@ bool motor_capturas_al_parar(void);
 // The exit report ("=== Informe Tessarn Engine ===") on standard error.
 struct CpuContexto;
 void motor_informe(CpuContexto *ctx);
+
+// One line per frame with the cycle count, the registers' and the whole state's hash.
+extern bool motor_huella_por_cuadro;
 
 // A fatal guest error stopped the run: the process ends with status 1.
 extern uint32_t motor_fallo;

@@ -318,6 +318,9 @@ int motor_principal(int argc, char **argv) {
     if (o.traza_interp) interp_fijar_traza(o.traza_bajo, o.traza_alto, o.traza_cuenta);
     comparar_configurar(o.comparar);
     rt_solo_interprete(o.solo_interprete);
+    // Tests only: the undecoded interpreter loop, and a state-hash line every frame.
+    interp_fijar_decodificado(config_entero("INTERP_DECODIFICADO", 1));
+    motor_huella_por_cuadro = config_entero("HUELLA_POR_CUADRO", 0) != 0;
 
     CpuContexto *ctx = &cpu;
     memset(ctx, 0, sizeof *ctx);

@@ -139,6 +139,26 @@ uint32_t rt_llamar_gancho_antes(CpuContexto *ctx, uint32_t dir) {
     return rt_gancho_antes ? rt_gancho_antes(ctx, (dir & 0x1FFFFFFFu) | 0x80000000u) : 0;
 }
 
+static uint8_t mapa_ganchos[65536 / 8];
+static bool mapa_ganchos_listo;
+
+static uint32_t bit_gancho(uint32_t dir) { return (dir >> 2) & 0xFFFF; }
+
+void rt_marcar_gancho(uint32_t dir) {
+    uint32_t b = bit_gancho(dir);
+    mapa_ganchos[b >> 3] |= (uint8_t)(1u << (b & 7));
+}
+
+bool rt_gancho_en(uint32_t dir) {
+    if (!mapa_ganchos_listo) {
+        const TraduccionEnlazada &te = traduccion_enlazada;
+        for (uint32_t k = 0; te.ganchos && k < te.cantidad_ganchos; k++) rt_marcar_gancho((uint32_t)te.ganchos[k].direccion);
+        mapa_ganchos_listo = true;
+    }
+    uint32_t b = bit_gancho(dir);
+    return mapa_ganchos[b >> 3] & (1u << (b & 7));
+}
+
 void rt_llamar_gancho_despues(CpuContexto *ctx, uint32_t dir) {
     if (rt_gancho_despues) rt_gancho_despues(ctx, (dir & 0x1FFFFFFFu) | 0x80000000u);
 }

@@ -22,11 +22,14 @@ struct ModuloTraducido {
     uint64_t cantidad;
 };
 
+// A hook handler: before, a non-zero answer skips the routine; after, the answer is
+// not used.
+typedef uint32_t (*ManejadorGancho)(CpuContexto *ctx);
+
 struct GanchoNombrado {
     uint64_t direccion;
     const char *nombre;
-    uint32_t (*antes)(CpuContexto *ctx);
-    void (*despues)(CpuContexto *ctx);
+    ManejadorGancho antes, despues;
 };
 
 struct PuntoParche {
@@ -109,6 +112,15 @@ void rt_mtc0(CpuContexto *ctx, uint32_t reg, uint32_t v);
 uint32_t rt_mfc0(CpuContexto *ctx, uint32_t reg);
 void rt_rfe(CpuContexto *ctx);
 uint32_t rt_llamar_gancho_antes(CpuContexto *ctx, uint32_t dir);
+// False when no named hook sits at dir: the interpreter's calls skip both dispatchers
+// then. One bit per target (hashed), built from the named-hook table on first use; a
+// dispatcher that answers other addresses marks them with rt_marcar_gancho.
+bool rt_gancho_en(uint32_t dir);
+void rt_marcar_gancho(uint32_t dir);
+// A translation with modules is linked in (else no call needs a lookup).
+static inline bool rt_hay_traduccion(void) {
+    return traduccion_enlazada.tabla && traduccion_enlazada.tabla->cantidad_modulos;
+}
 void rt_llamar_gancho_despues(CpuContexto *ctx, uint32_t dir);
 void rt_reiniciar_anidamiento(void);
 

@@ -146,8 +146,6 @@ void plataforma_miniatura(int ranura, const uint8_t *pixeles) {
     overlays.miniaturas_al_dia = 0;
 }
 
-int plataforma_streamer_abierta(void) { return 0; }  // the streamer window is not built in this build
-
 void plataforma_streamer_cartas(uint32_t tipo, const void *entradas, int32_t cuenta) {
     if (!plataforma_streamer_abierta()) return;
     overlays.streamer_tipo = tipo;
@@ -164,7 +162,8 @@ void plataforma_streamer_captura(const char *ruta) {
 }
 
 void plataforma_streamer_imagen(const uint8_t *pixeles, int ancho, int alto) {
-    if (!plataforma_streamer_abierta() || !pixeles || ancho < 1 || alto < 1) return;
+    // The size comes from the feature's own file: bounded before anything is copied.
+    if (!plataforma_streamer_abierta() || !pixeles || ancho < 1 || alto < 1 || ancho > 4096 || alto > 4096) return;
     size_t n = (size_t)ancho * (size_t)alto;
     uint8_t *copia = (uint8_t *)malloc(n * 4);
     if (!copia) return;

@@ -266,7 +266,10 @@ int plataforma_sdl_eventos(void) {
             tactil_soltar_todo(&plataforma.tactil);
             break;
         case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
-            if (es_principal(e.window.windowID)) resultado = 0;
+            if (es_principal(e.window.windowID))
+                resultado = 0;
+            else if (e.window.windowID == plataforma_streamer_id())
+                plataforma_streamer_cerrar();  // closes only the streamer window
             break;
         case SDL_EVENT_KEY_DOWN: tecla_abajo(e.key, &resultado); break;
         case SDL_EVENT_KEY_UP:

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "plataforma/config.h"
+#include "plataforma/grabar.h"
 #include "plataforma/sdl.h"
 
 EstadoPlataforma plataforma;
@@ -175,6 +176,7 @@ static int fallar(void) {
     if (plataforma.contexto) {
         plataforma_liberar_gl();
         plataforma_esperar_gpu_olvidar();
+        plataforma_tiempo_gpu_olvidar();
         SDL_GL_DestroyContext(plataforma.contexto);
     }
     if (plataforma.ventana) SDL_DestroyWindow(plataforma.ventana);
@@ -350,6 +352,9 @@ int plataforma_sdl_iniciar(const AjustesPlataforma *a) {
 
     plataforma_streamer_abrir();
     plataforma.iniciada = 1;
+    // Until the live editor asks for recordings, a test key starts one here.
+    const char *prueba_grabar = config_texto("PRUEBA_GRABAR");
+    if (prueba_grabar && *prueba_grabar) plataforma_sdl_grabar(prueba_grabar);
     return 0;
 }
 
@@ -361,9 +366,11 @@ void plataforma_sdl_cerrar(void) {
         m = nullptr;
     }
     if (plataforma.contexto) {
+        plataforma_grabar_cerrar();
         plataforma_streamer_cerrar();
         plataforma_liberar_gl();
         plataforma_esperar_gpu_olvidar();
+        plataforma_tiempo_gpu_olvidar();
         SDL_GL_DestroyContext(plataforma.contexto);
     }
     if (plataforma.ultimo_movimiento) preferencias_guardar();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plataforma/config.h"
+#include "plataforma/grabar.h"
 #include "plataforma/overlay.h"
 
 static const char VERTICES[] = R"(
@@ -105,7 +106,7 @@ void plataforma_sdl_intervalo_presentar(int ms) {
 }
 
 int plataforma_sdl_cuadro_omitido(void) { return plataforma.omitido; }
-unsigned plataforma_sdl_fbo_destino(void) { return 0; }  // no recording framebuffer yet
+unsigned plataforma_sdl_fbo_destino(void) { return plataforma_grabar_destino(); }
 
 void plataforma_sdl_pedir_captura(const char *ruta) {
     SDL_strlcpy(plataforma.captura, ruta ? ruta : "", sizeof plataforma.captura);
@@ -311,7 +312,13 @@ void plataforma_sdl_presentar_gl(FuncionPresentar funcion, void *argumento) {
 
     plataforma_tiempo_gpu(1);
     uint64_t t0 = SDL_GetTicksNS();
-    if (funcion && hay_imagen) funcion(argumento, r.x, r.y, r.ancho, r.alto);
+    if (grabando) {
+        // Drawn once, into the recording framebuffer, then copied to the window.
+        plataforma_grabar_pasada(funcion, argumento, r.x, r.y, r.ancho, r.alto);
+        gl.Viewport(0, 0, w, h);
+    } else if (funcion && hay_imagen) {
+        funcion(argumento, r.x, r.y, r.ancho, r.alto);
+    }
     plataforma_sumar_tiempos((SDL_GetTicksNS() - t0) / 1000, 0);
 
     if (plataforma_cartel_visible()) {
@@ -332,6 +339,7 @@ void plataforma_sdl_presentar_gl(FuncionPresentar funcion, void *argumento) {
         overlays.fondo_armado = 1;
     }
     overlay_velo(w, h);
+    plataforma_streamer_copiar(r.x, r.y, r.ancho, r.alto);
     if (p.tactil.visible && config_bool("PRUEBA_TACTIL", 1)) overlay_tactil(w, h);
     if (p.franja)
         overlay_franja(w, h, r.franja);

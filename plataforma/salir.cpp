@@ -283,6 +283,25 @@ void overlay_indicador(int w, int h) {
     if (desvanecer > 0) overlay_icono(p.silencio ? 14 : 13, x, 0.25f * s, s, s, w, h, 0.9f * desvanecer, 1.0f, 0);
 }
 
-// The touch pad's buttons and their layout belong to the touch controls; until
-// they exist the pad has nothing to draw.
-void overlay_tactil(int w, int h) {}
+void overlay_tactil(int w, int h) {
+    const EstadoPlataforma &p = plataforma;
+    const EstadoTactil &t = p.tactil;
+    for (int i = 0; i < t.cuenta; i++) {
+        if (!tactil_grupo_pulsado(&t, i)) continue;
+        const BotonTactil &b = t.lista[i];
+        int icono = b.icono, activo;
+        if (b.accion == TACTIL_TURBO) {
+            icono = p.turbo_factor == 4 ? 12 : 11;
+            activo = plataforma_velocidad() > 1;
+        } else if (b.accion == TACTIL_SONIDO) {
+            icono = p.silencio ? 14 : 13;
+            activo = 0;
+        } else {
+            activo = (b.bits & t.botones) != 0;
+        }
+        if (t.editor && b.grupo >= 0) activo = 1;
+        float alfa = activo ? 1.0f : t.opacidad * t.factor;
+        float brillo = activo && !t.editor ? 1.6f : 1.0f;
+        overlay_icono(icono, b.x - b.ancho / 2, b.y - b.alto / 2, b.ancho, b.alto, w, h, alfa, brillo, b.giro);
+    }
+}

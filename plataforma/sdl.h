@@ -275,14 +275,20 @@ void overlay_medidor(int w, int h, int arriba);
 void overlay_speedrun(int w, int h, int arriba);
 SDL_Surface *plataforma_icono(void);
 void plataforma_tiempo_gpu(int ranura);
+void plataforma_tiempo_gpu_olvidar(void);
+// Test seam: the lookup of the timer query functions (NULL = the GL loader).
+extern void *(*plataforma_tiempo_gpu_buscar)(const char *nombre);
 int plataforma_grabar_fbo(float aspecto);
 void plataforma_grabar_liberar(void);
-int grabar_cuadro(const uint8_t *rgba);
 void plataforma_captura(const char *ruta, int ancho, int alto);
 void plataforma_intercambiar(void);
 void plataforma_streamer_abrir(void);
 void plataforma_streamer_cerrar(void);
 void plataforma_streamer_presentar(void);
+// Copies the picture rectangle of the main back buffer for the streamer (game mode).
+void plataforma_streamer_copiar(int x, int y, int ancho, int alto);
+SDL_WindowID plataforma_streamer_id(void);  // 0 without the streamer window
+int plataforma_streamer_reversos_puestos(void);  // card backs placed by the last redraw
 void plataforma_subir_cuadro(const void *pixeles, int ancho, int alto, int paso, int modo);
 void plataforma_esperar_gpu(void);
 void plataforma_esperar_gpu_olvidar(void);

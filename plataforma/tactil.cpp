@@ -1,11 +1,13 @@
-// Touch pad: the state the pump and the overlays share, and the icon atlas its
-// buttons, the top bar and the corner indicator draw from. The buttons, their
-// layout and the layout editor are not built yet; until then the pad has none.
+// Touch pad: the icon atlas, the button layout for a window size, fingers mapped
+// to pad bits and actions, the layout editor and the layout file that keeps it.
 #include "plataforma/tactil.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "plataforma/plataforma.h"
 
 const int32_t TACTIL_ICONOS[20][2] = {
     {128, 128}, {128, 128}, {128, 128}, {128, 128}, {128, 128},  // arrow, cross, circle, square, triangle
@@ -245,6 +247,7 @@ static int pintar_atlas(EstadoTactil *t) {
 int tactil_iniciar(EstadoTactil *t) {
     memset(t, 0, sizeof *t);
     t->opacidad = 0.6f;
+    t->factor = 1.0f;
     t->atlas_ancho = 1024;
     return pintar_atlas(t);
 }
@@ -254,18 +257,294 @@ void tactil_liberar(EstadoTactil *t) {
     t->atlas = nullptr;
 }
 
-void tactil_cargar_posiciones(EstadoTactil *t, const char *ruta) {}
+static int orientacion(const EstadoTactil *t) { return t->alto > t->ancho ? 1 : 0; }
+
+void tactil_cargar_posiciones(EstadoTactil *t, const char *ruta) {
+    snprintf(t->ruta, sizeof t->ruta, "%s", ruta ? ruta : "");
+    memset(t->fijada, 0, sizeof t->fijada);
+    if (!t->ruta[0]) return;
+    FILE *f = fopen(t->ruta, "r");
+    if (!f) return;
+    char linea[128];
+    while (fgets(linea, sizeof linea, f)) {
+        char o = 0;
+        int g = -1;
+        float x = 0, y = 0;
+        if (sscanf(linea, " %c %d %f %f", &o, &g, &x, &y) != 4) continue;
+        if ((o != 'h' && o != 'v') || g < 0 || g >= TACTIL_GRUPOS) continue;
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;  // clamping keeps a NaN
+        int i = o == 'v';
+        t->guardadas[i][g][0] = x < 0 ? 0 : x > 1 ? 1 : x;
+        t->guardadas[i][g][1] = y < 0 ? 0 : y > 1 ? 1 : y;
+        t->fijada[i][g] = 1;
+    }
+    fclose(f);
+}
+
+// Written beside and renamed over, so a crash while writing keeps the old layout.
+static void guardar_posiciones(const EstadoTactil *t) {
+    if (!t->ruta[0]) return;
+    char temporal[1100];
+    snprintf(temporal, sizeof temporal, "%s.tmp", t->ruta);
+    FILE *f = fopen(temporal, "w");
+    if (!f) return;
+    bool bien = fprintf(f, "# posiciones del mando táctil (Tessarn Engine): orientación grupo x y (fracción de la "
+                           "pantalla)\n") > 0;
+    for (int i = 0; i < 2; i++)
+        for (int g = 0; g < TACTIL_GRUPOS; g++)
+            if (t->fijada[i][g])
+                bien = bien && fprintf(f, "%c %d %.4f %.4f\n", i ? 'v' : 'h', g, t->guardadas[i][g][0],
+                                       t->guardadas[i][g][1]) > 0;
+    bien = fclose(f) == 0 && bien;
+    if (!bien || rename(temporal, t->ruta) != 0) remove(temporal);
+}
+
+static void agregar(EstadoTactil *t, uint16_t bits, int icono, int giro, float x, float y, float w, float h,
+                    int forma, int accion, int grupo) {
+    if (t->cuenta >= TACTIL_MAX_BOTONES) return;
+    t->lista[t->cuenta++] = BotonTactil{bits, icono, giro, x, y, w, h, forma, accion, grupo};
+}
 
 void tactil_distribuir(EstadoTactil *t, int ancho, int alto) {
     t->ancho = ancho;
     t->alto = alto;
+    t->cuenta = 0;
+    float W = (float)ancho, H = (float)alto;
+    float s = W < H ? W : H;
+    t->factor = 1.0f;
+    if (W > H && W / H < 1.75f) {
+        s *= 0.78f;
+        t->factor = 0.55f;
+    }
+    bool vertical = H > W;
+    float b = H - 0.3f * s;
+    float yl2 = vertical ? H - 0.72f * s : 0.09f * s, yl1 = vertical ? H - 0.6f * s : 0.215f * s;
+    float yr = vertical ? H - 0.6f * s : 0.08f * s;
+    float p = 0.15f * s, c = 0.14f * s, hw = 0.26f * s, hh = 0.1f * s, sw = 0.24f * s, sh = 0.084f * s;
+    agregar(t, BOTON_ARRIBA, 0, 0, 0.27f * s, b - 0.135f * s, p, p, 0, TACTIL_PAD, 0);
+    agregar(t, BOTON_DERECHA, 0, 1, 0.405f * s, b, p, p, 0, TACTIL_PAD, 0);
+    agregar(t, BOTON_ABAJO, 0, 2, 0.27f * s, b + 0.135f * s, p, p, 0, TACTIL_PAD, 0);
+    agregar(t, BOTON_IZQUIERDA, 0, 3, 0.135f * s, b, p, p, 0, TACTIL_PAD, 0);
+    agregar(t, BOTON_TRIANGULO, 4, 0, W - 0.27f * s, b - 0.13f * s, c, c, 1, TACTIL_PAD, 1);
+    agregar(t, BOTON_CIRCULO, 2, 0, W - 0.14f * s, b, c, c, 1, TACTIL_PAD, 1);
+    agregar(t, BOTON_CRUZ, 1, 0, W - 0.27f * s, b + 0.13f * s, c, c, 1, TACTIL_PAD, 1);
+    agregar(t, BOTON_CUADRADO, 3, 0, W - 0.4f * s, b, c, c, 1, TACTIL_PAD, 1);
+    agregar(t, BOTON_L2, 6, 0, 0.17f * s, yl2, hw, hh, 0, TACTIL_PAD, 2);
+    agregar(t, BOTON_L1, 5, 0, 0.17f * s, yl1, hw, hh, 0, TACTIL_PAD, 3);
+    agregar(t, BOTON_R2, 8, 0, W - 0.17f * s, yl2, hw, hh, 0, TACTIL_PAD, 4);
+    agregar(t, BOTON_R1, 7, 0, W - 0.17f * s, yl1, hw, hh, 0, TACTIL_PAD, 5);
+    agregar(t, BOTON_SELECT, 10, 0, W / 2 - 0.14f * s, H - 0.07f * s, sw, sh, 0, TACTIL_PAD, 6);
+    agregar(t, BOTON_START, 9, 0, W / 2 + 0.14f * s, H - 0.07f * s, sw, sh, 0, TACTIL_PAD, 7);
+    float r = 0.105f * s, e = 0.08925f * s;
+    if (!t->turbo_oculto) agregar(t, 0, 11, 0, W / 2 - 0.085f * s, yr, r, r, 1, TACTIL_TURBO, 8);
+    agregar(t, 0, 13, 0, W / 2 + 0.085f * s, yr, r, r, 1, TACTIL_SONIDO, 9);
+    agregar(t, 0, 15, 0, W / 2 + 0.255f * s, yr, e, e, 1, TACTIL_EDITOR, 10);
+    if (t->reporte) agregar(t, 0, 19, 0, W / 2 - 0.255f * s, yr, e, e, 1, TACTIL_REPORTE, 11);
+    t->cruz_x = 0.27f * s;
+    t->cruz_y = b;
+    t->cruz_r = 0.135f * s;
+    tactil_aplicar_posiciones(t);
+    agregar(t, 0, 18, 0, W / 2, H / 2 - 0.14f * s, 0.7f * s, 0.09f * s, 0, TACTIL_PAD, -1);
+    agregar(t, 0, 16, 0, W / 2 - 0.17f * s, H / 2, 0.28f * s, 0.1f * s, 0, TACTIL_LISTO, -1);
+    agregar(t, 0, 17, 0, W / 2 + 0.17f * s, H / 2, 0.32f * s, 0.1f * s, 0, TACTIL_ORIGINAL, -1);
 }
 
-void tactil_evento_dedo(EstadoTactil *t, uint64_t dedo, int tipo, float x, float y) {}
+void tactil_aplicar_posiciones(EstadoTactil *t) {
+    int o = orientacion(t);
+    for (int g = 0; g < TACTIL_GRUPOS; g++) {
+        float sx = 0, sy = 0;
+        int n = 0;
+        for (int i = 0; i < t->cuenta; i++)
+            if (t->lista[i].grupo == g) {
+                sx += t->lista[i].x;
+                sy += t->lista[i].y;
+                n++;
+            }
+        if (!n) continue;
+        t->centros[g][0] = sx / n;
+        t->centros[g][1] = sy / n;
+        if (!t->fijada[o][g]) continue;
+        float dx = t->ancho * t->guardadas[o][g][0] - t->centros[g][0];
+        float dy = t->alto * t->guardadas[o][g][1] - t->centros[g][1];
+        for (int i = 0; i < t->cuenta; i++)
+            if (t->lista[i].grupo == g) {
+                t->lista[i].x += dx;
+                t->lista[i].y += dy;
+            }
+        if (g == 0) {
+            t->cruz_x += dx;
+            t->cruz_y += dy;
+        }
+        t->centros[g][0] += dx;
+        t->centros[g][1] += dy;
+    }
+}
 
-void tactil_soltar_todo(EstadoTactil *t) {
+uint16_t tactil_botones_en(const EstadoTactil *t, float x, float y, int *accion) {
+    *accion = TACTIL_PAD;
+    for (int i = 0; i < t->cuenta; i++) {
+        const BotonTactil &b = t->lista[i];
+        if (b.accion == TACTIL_PAD || b.grupo < 0) continue;
+        if (hypotf(x - b.x, y - b.y) <= 0.575f * b.ancho) {
+            *accion = b.accion;
+            return 0;
+        }
+    }
+    // Pad buttons past the d-pad's four, at their size, then with larger areas.
+    for (int paso = 0; paso < 2; paso++) {
+        uint16_t bits = 0;
+        for (int i = 4; i < t->cuenta; i++) {
+            const BotonTactil &b = t->lista[i];
+            if (b.accion != TACTIL_PAD || b.grupo < 0) continue;
+            float dx = fabsf(x - b.x), dy = fabsf(y - b.y);
+            bool dentro = b.forma == 1 ? hypotf(dx, dy) <= (paso ? 0.65f : 0.5f) * b.ancho
+                                       : dx < (paso ? 0.575f : 0.5f) * b.ancho && dy < (paso ? 0.65f : 0.5f) * b.alto;
+            if (dentro) bits |= b.bits;
+        }
+        if (bits) return bits;
+        if (paso == 0) {
+            float dx = x - t->cruz_x, dy = y - t->cruz_y, d = hypotf(dx, dy), r = t->cruz_r;
+            if (d > 0.22f * r && d < 2.1f * r) {
+                float u = 0.38f * d;
+                if (dx < -u) bits |= BOTON_IZQUIERDA;
+                if (dx > u) bits |= BOTON_DERECHA;
+                if (dy < -u) bits |= BOTON_ARRIBA;
+                if (dy > u) bits |= BOTON_ABAJO;
+                return bits;
+            }
+            if (d <= 0.22f * r) return 0;
+        }
+    }
+    return 0;
+}
+
+int tactil_grupo_en(const EstadoTactil *t, float x, float y, int *accion) {
+    *accion = TACTIL_PAD;
+    for (int i = 0; i < t->cuenta; i++) {
+        const BotonTactil &b = t->lista[i];
+        if (b.accion != TACTIL_LISTO && b.accion != TACTIL_ORIGINAL) continue;
+        if (fabsf(x - b.x) < b.ancho / 2 && fabsf(y - b.y) < 0.6f * b.alto) {
+            *accion = b.accion;
+            return -1;
+        }
+    }
+    int mejor = -1;
+    float menor = 0;
+    for (int i = 0; i < t->cuenta; i++) {
+        const BotonTactil &b = t->lista[i];
+        if (b.grupo < 0) continue;
+        float dx = x - b.x, dy = y - b.y, d2 = dx * dx + dy * dy;
+        float alcance = 0.65f * (b.ancho > b.alto ? b.ancho : b.alto);
+        if (d2 <= alcance * alcance && (mejor < 0 || d2 < menor)) {
+            mejor = b.grupo;
+            menor = d2;
+        }
+    }
+    if (mejor >= 0) return mejor;
+    for (int g = 0; g < 2; g++)
+        if (hypotf(x - t->centros[g][0], y - t->centros[g][1]) <= 1.6f * t->cruz_r) return g;
+    return -1;
+}
+
+void tactil_recalcular(EstadoTactil *t) {
+    t->botones = 0;
+    t->turbo = 0;
+    if (t->editor) return;
+    for (const DedoTactil &d : t->dedos)
+        if (d.activo) {
+            t->botones |= d.bits;
+            if (d.accion == TACTIL_TURBO) t->turbo = 1;
+        }
+}
+
+static void soltar_dedos(EstadoTactil *t) {
+    for (DedoTactil &d : t->dedos) d = DedoTactil{};
     t->botones = 0;
     t->turbo = 0;
 }
+
+static void evento_editor(EstadoTactil *t, int ranura, int libre, uint64_t id, int tipo, float x, float y) {
+    if (tipo == 2) {
+        if (ranura >= 0) t->dedos[ranura].activo = 0;
+        return;
+    }
+    if (ranura < 0) {
+        if (tipo != 0 || libre < 0) return;
+        int accion = 0;
+        int g = tactil_grupo_en(t, x, y, &accion);
+        if (accion == TACTIL_LISTO) {
+            t->editor = 0;
+            guardar_posiciones(t);
+            soltar_dedos(t);
+            return;
+        }
+        if (accion == TACTIL_ORIGINAL) {
+            memset(t->fijada[orientacion(t)], 0, sizeof t->fijada[0]);
+            tactil_distribuir(t, t->ancho, t->alto);
+            return;
+        }
+        t->dedos[libre] = DedoTactil{id, 1, 0, 0};
+        t->arrastres[libre].grupo = g;
+        if (g >= 0) {
+            t->arrastres[libre].dx = t->centros[g][0] - x;
+            t->arrastres[libre].dy = t->centros[g][1] - y;
+        }
+        return;
+    }
+    int g = t->arrastres[ranura].grupo;
+    if (tipo != 1 || g < 0) return;
+    float m = 0.04f * (t->ancho < t->alto ? t->ancho : t->alto);
+    float cx = x + t->arrastres[ranura].dx, cy = y + t->arrastres[ranura].dy;
+    cx = cx < m ? m : cx > t->ancho - m ? t->ancho - m : cx;
+    cy = cy < m ? m : cy > t->alto - m ? t->alto - m : cy;
+    int o = orientacion(t);
+    t->guardadas[o][g][0] = cx / t->ancho;
+    t->guardadas[o][g][1] = cy / t->alto;
+    t->fijada[o][g] = 1;
+    tactil_distribuir(t, t->ancho, t->alto);
+}
+
+void tactil_evento_dedo(EstadoTactil *t, uint64_t dedo, int tipo, float x, float y) {
+    int ranura = -1, libre = -1;
+    for (int i = 0; i < TACTIL_DEDOS; i++) {
+        if (t->dedos[i].activo && t->dedos[i].id == dedo && ranura < 0) ranura = i;
+        if (!t->dedos[i].activo && libre < 0) libre = i;
+    }
+    if (t->editor) {
+        evento_editor(t, ranura, libre, dedo, tipo, x, y);
+        return;
+    }
+    int accion = 0;
+    if (tipo == 2) {
+        if (ranura >= 0) {
+            // The report fires on release over its button: sliding off cancels it.
+            if (t->dedos[ranura].accion == TACTIL_REPORTE && (tactil_botones_en(t, x, y, &accion), accion) == TACTIL_REPORTE)
+                t->reporte_pulsaciones++;
+            t->dedos[ranura].activo = 0;
+        }
+    } else if (ranura < 0) {
+        if (tipo == 0 && libre >= 0) {
+            uint16_t bits = tactil_botones_en(t, x, y, &accion);
+            t->dedos[libre] = DedoTactil{dedo, 1, bits, accion};
+            if (accion == TACTIL_SONIDO) t->sonido_pulsaciones++;
+            if (accion == TACTIL_EDITOR) {
+                t->editor = 1;
+                soltar_dedos(t);
+                for (auto &a : t->arrastres) a.grupo = -1;
+                return;
+            }
+        }
+    } else if (t->dedos[ranura].accion == TACTIL_PAD) {
+        uint16_t bits = tactil_botones_en(t, x, y, &accion);
+        t->dedos[ranura].bits = accion != TACTIL_PAD ? 0 : bits;
+    }
+    tactil_recalcular(t);
+}
+
+int tactil_grupo_pulsado(const EstadoTactil *t, int boton) {
+    return boton >= 0 && boton < t->cuenta && (t->lista[boton].grupo >= 0 || t->editor);
+}
+
+void tactil_soltar_todo(EstadoTactil *t) { soltar_dedos(t); }
 
 uint16_t tactil_botones(const EstadoTactil *t) { return t->botones; }

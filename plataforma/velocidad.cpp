@@ -130,9 +130,6 @@ int plataforma_memoria_mb(void) {
 
 int plataforma_ram_mb(void) { return plataforma.ram_mb; }
 
-// GPU timer queries come with the GPU timers; until then there are none.
-double plataforma_gpu_ms(void) { return -1.0; }
-double plataforma_gpu_ms_proyectado(void) { return 0.0; }
 
 void plataforma_medidor_texto(const char *texto) {
     SDL_strlcpy(plataforma.medidor, texto ? texto : "", sizeof plataforma.medidor);

@@ -24,12 +24,13 @@
 
 static const char USO[] =
     "uso: tessarn-gpu [--crudo] [--gl [--escala S] [--es] [--sin-fetch]] [--vram <volcado.raw>] [--imagen <vram.bmp>]"
-    " [--pantalla <pantalla.bmp>] <flujo|->\n"
+    " [--pantalla <pantalla.bmp>] [--hd-catalogo <catalogo.txt> --zonas] <flujo|->\n"
     "     tessarn-gpu --generar <semilla> [--cantidad N] [--clase mezcla|planos|gouraud|textura4|semi|lineas]"
     " [--salida <flujo.txt>]\n"
     "     tessarn-gpu --banco [--semilla S] [--ms M]\n"
     "     tessarn-gpu --banco-gl [--semilla S] [--cuadros N]\n"
-    "     tessarn-gpu --banco-hd [--cuadros N]\n";
+    "     tessarn-gpu --banco-hd [--semilla S] [--ms M]\n"
+    "     tessarn-gpu --banco-hd-dibujo [--cuadros N]\n";
 
 static int uso() {
     fputs(USO, stderr);
@@ -180,6 +181,67 @@ static int bmp_pantalla(const char *ruta) {
     });
 }
 
+// HD catalogue, one image a line: id, depth (4, 8, 16), width in VRAM words, height, a
+// file of its 16-bit pixels, then optionally CLUT x, y, entries and flags (bit 0
+// alpha, bit 1 indexed, bit 2 sharp text, bits 4-7 neutral quadrants). With entries
+// the CLUT's pixels follow the image's in the file. '#' starts a comment line.
+static int cargar_catalogo(const char *ruta) {
+    FILE *f = fopen(ruta, "r");
+    if (!f) {
+        fprintf(stderr, "tessarn-gpu: no se pudo leer %s\n", ruta);
+        return -1;
+    }
+    char linea[1200];
+    int numero = 0, r = 0;
+    while (r == 0 && fgets(linea, sizeof linea, f)) {
+        numero++;
+        unsigned id = 0, prof = 0, ancho = 0, alto = 0, cx = 0, cy = 0, n = 0, banderas = 0;
+        char archivo[1024];
+        if (linea[0] == '#' || linea[strspn(linea, " \t\r\n")] == 0) continue;
+        int campos = sscanf(linea, "%u %u %u %u %1023s %u %u %u %u", &id, &prof, &ancho, &alto, archivo, &cx, &cy, &n,
+                            &banderas);
+        std::string datos;
+        size_t pixeles = (size_t)ancho * alto;
+        bool bien = campos >= 5 && id && (prof == 4 || prof == 8 || prof == 16) && ancho >= 1 && ancho <= 1024 &&
+                    alto >= 1 && alto <= 512 && n <= 256 && (campos == 5 || campos >= 8) && leer_todo(archivo, &datos) &&
+                    datos.size() >= 2 * (pixeles + n);
+        if (!bien) {
+            fprintf(stderr, "tessarn-gpu: %s:%d: entrada de catálogo no válida\n", ruta, numero);
+            r = -1;
+            break;
+        }
+        std::vector<uint16_t> p(pixeles + n);
+        memcpy(p.data(), datos.data(), 2 * p.size());
+        EntradaCatalogoHd e;
+        memset(&e, 0, sizeof e);
+        e.imagen = id;
+        e.huella = hd_huella_pixeles(p.data(), (int32_t)ancho, (int32_t)alto, (int32_t)ancho);
+        e.ancho = (uint16_t)ancho;
+        e.alto = (uint16_t)alto;
+        e.profundidad = (uint8_t)prof;
+        e.alfa = banderas & 1;
+        e.indexada = (banderas >> 1) & 1;
+        e.nitida = (banderas >> 2) & 1;
+        e.cuadrantes_neutros = (banderas >> 4) & 15;
+        if (n) {
+            e.entradas_clut = (uint16_t)n;
+            e.huella_clut = hd_huella_pixeles(p.data() + pixeles, (int32_t)n, 1, (int32_t)n);
+        }
+        if (hd_registrar_imagen(&e, p.data(), (int32_t)ancho) < 0) r = -1;
+    }
+    fclose(f);
+    return r;
+}
+
+static void listar_zonas() {
+    int n = hd_listar_zonas(nullptr, 0);
+    std::vector<ZonaHdListada> z((size_t)n);
+    hd_listar_zonas(z.data(), n);
+    for (const ZonaHdListada &a : z)
+        printf("%u %u %u %u %u %u %u %u\n", a.x, a.y, a.ancho, a.alto, a.profundidad, a.imagen, a.fila_inicio,
+               a.alto_total);
+}
+
 static void correr_flujo(GpuEstado *g, const FlujoGpu *f) {
     for (size_t i = 0; i < f->cantidad; i++) {
         if (f->palabras[i].puerto == 0)
@@ -233,6 +295,49 @@ static int banco(uint32_t semilla, int ms) {
 
 // The OpenGL back-end on a context of its own, bound to the front's core in MIXTO:
 // the dumps are then its 1x read-back.
+// The HD layer's upload scan: a 5000-image catalogue over 1, 16 or 64 distinct widths,
+// uploads of noise (the scan's full cost: nothing matches) of three sizes; the best of
+// several runs in microseconds per upload.
+static int banco_hd(uint32_t semilla, int ms) {
+    static const int ANCHOS[3] = {1, 16, 64}, LADOS[3][2] = {{64, 64}, {256, 256}, {1024, 512}};
+    std::vector<uint16_t> ruido((size_t)1024 * 512), m((size_t)128 * 128);
+    auto azar = [&semilla]() {
+        semilla = semilla * 1103515245u + 12345u;
+        return (uint16_t)(semilla >> 8);
+    };
+    for (auto &p : ruido) p = azar();
+    for (int a : ANCHOS) {
+        hd_reiniciar_catalogo();
+        for (int i = 0; i < 5000; i++) {
+            int w = 4 + i % a, h = 8 + i % 57;
+            for (int k = 0; k < w * h; k++) m[(size_t)k] = azar();
+            EntradaCatalogoHd e;
+            memset(&e, 0, sizeof e);
+            e.imagen = (uint32_t)i + 1;
+            e.huella = hd_huella_pixeles(m.data(), w, h, w);
+            e.ancho = (uint16_t)w;
+            e.alto = (uint16_t)h;
+            e.profundidad = 16;
+            hd_registrar_imagen(&e, m.data(), w);
+        }
+        for (const auto &l : LADOS) {
+            double mejor = 1e30, total = 0;
+            int vueltas = 0;
+            do {
+                auto t0 = std::chrono::steady_clock::now();
+                hd_al_subir_vram(l[0] == 1024 ? 0 : 300, l[1] == 512 ? 0 : 100, l[0], l[1], ruido.data());
+                double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1e6;
+                total += t;
+                mejor = t < mejor ? t : mejor;
+                vueltas++;
+            } while (total < ms * 1000.0 || (ms > 0 && vueltas < 3));  // --ms 0: one run each
+            printf("hd %2d anchos %4dx%-3d %10.1f us por subida (mejor de %d)\n", a, l[0], l[1], mejor, vueltas);
+        }
+    }
+    hd_reiniciar_catalogo();
+    return 0;
+}
+
 static BackendGl *abrir_gl(int escala, int es, int fetch) {
     char error[256] = "";
     if (gl_contexto_abrir(es, error, sizeof error) < 0) {
@@ -324,7 +429,7 @@ static int todas_diferibles(IdImagenHd) { return 1; }
 
 // A frame of 500 textured rectangles with HD replacements (runs of one image in one
 // drawing area), warm cache; then a cold start of 64 images loaded on workers.
-static int banco_hd(int cuadros) {
+static int banco_hd_dibujo(int cuadros) {
     registro_nivel = 0;
     ServiciosGl sv = {registro_escribir, plataforma_microsegundos, plataforma_hilo_lanzar, plataforma_hilo_esperar};
     gl_fijar_servicios(&sv);
@@ -389,8 +494,9 @@ static int banco_hd(int cuadros) {
 }
 
 int main(int argc, char **argv) {
-    const char *vram = nullptr, *imagen = nullptr, *pantalla = nullptr, *entrada = nullptr, *salida = nullptr;
-    bool crudo = false, generar = false, hacer_banco = false, hacer_banco_gl = false, hacer_banco_hd = false, con_gl = false, es = false,
+    const char *vram = nullptr, *imagen = nullptr, *pantalla = nullptr, *entrada = nullptr, *salida = nullptr,
+               *catalogo = nullptr;
+    bool crudo = false, zonas = false, generar = false, hacer_banco = false, hacer_banco_gl = false, hacer_banco_hd = false, hacer_banco_hd_dibujo = false, con_gl = false, es = false,
          fetch = true;
     int escala = 1, cuadros = 20;
     uint32_t semilla = 1, cantidad = 1000;
@@ -402,12 +508,15 @@ int main(int argc, char **argv) {
         if (a == "--crudo") crudo = true;
         else if (a == "--vram" && hay) vram = argv[++i];
         else if (a == "--gl") con_gl = true;
+        else if (a == "--hd-catalogo" && hay) catalogo = argv[++i];
+        else if (a == "--zonas") zonas = true;
         else if (a == "--es") es = true;
         else if (a == "--sin-fetch") fetch = false;
         else if (a == "--escala" && hay) escala = atoi(argv[++i]);
         else if (a == "--cuadros" && hay) cuadros = atoi(argv[++i]);
         else if (a == "--banco-gl") hacer_banco_gl = true;
         else if (a == "--banco-hd") hacer_banco_hd = true;
+        else if (a == "--banco-hd-dibujo") hacer_banco_hd_dibujo = true;
         else if (a == "--imagen" && hay) imagen = argv[++i];
         else if (a == "--pantalla" && hay) pantalla = argv[++i];
         else if (a == "--generar" && hay) {
@@ -429,8 +538,9 @@ int main(int argc, char **argv) {
         else return uso();
     }
     if (hacer_banco) return banco(semilla, ms);
+    if (hacer_banco_hd) return banco_hd(semilla, ms);
     if (hacer_banco_gl) return banco_gl(semilla, cuadros < 1 ? 1 : cuadros);
-    if (hacer_banco_hd) return banco_hd(cuadros < 1 ? 1 : cuadros);
+    if (hacer_banco_hd_dibujo) return banco_hd_dibujo(cuadros < 1 ? 1 : cuadros);
     if (generar) {
         FlujoGpu f = {};
         gpu_generar_flujo(&f, semilla, cantidad, clase);
@@ -444,7 +554,7 @@ int main(int argc, char **argv) {
         gpu_flujo_liberar(&f);
         return r == 0 ? 0 : 1;
     }
-    if (!entrada) return uso();
+    if (!entrada || ((catalogo || zonas) && !con_gl)) return uso();
     std::string datos;
     if (!leer_todo(entrada, &datos)) {
         fprintf(stderr, "tessarn-gpu: no se pudo leer %s\n", entrada);
@@ -459,6 +569,10 @@ int main(int argc, char **argv) {
         FuncionesBackend fb;
         gl_funciones(b, &fb);
         gpu_nucleo_enlazar(gpu_nucleo_actual(), &fb, GPU_MODO_MIXTO);
+    }
+    if (catalogo && cargar_catalogo(catalogo) < 0) {
+        if (b) cerrar_gl(b);
+        return 1;
     }
     // Text never holds a NUL byte; raw word files nearly always do.
     if (crudo || memchr(datos.data(), 0, datos.size()))
@@ -478,6 +592,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tessarn-gpu: no se pudo escribir %s\n", pantalla);
         r = 1;
     }
+    if (zonas) listar_zonas();
     if (b) cerrar_gl(b);
     return r;
 }

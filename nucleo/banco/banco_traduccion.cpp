@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "nucleo/banco/banco_maquina.h"
 #include "nucleo/bios.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
@@ -20,8 +22,7 @@
 #include "nucleo/rt.h"
 
 static CpuContexto cpu;
-static uint8_t exe[2 * 1024 * 1024 + 2048];
-static size_t exe_n;
+static std::vector<uint8_t> exe;
 
 static double ahora(void) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -33,7 +34,7 @@ static double correr(bool traducido) {
     bios_iniciar(&cpu);
     rt_solo_interprete(!traducido);
     rt_reiniciar_vigencia();
-    uint32_t pc = bios_cargar_exe(&cpu, exe, exe_n);
+    uint32_t pc = bios_cargar_exe(&cpu, exe.data(), exe.size());
     if (!pc) exit(1);
     FuncionHost raiz = rt_buscar_funcion(&cpu, pc);
     if (traducido && !raiz) {
@@ -57,19 +58,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     int vueltas = argc > 2 ? atoi(argv[2]) : 3;
-    FILE *f = fopen(argv[1], "rb");
-    if (!f) {
-        fprintf(stderr, "no se pudo leer %s\n", argv[1]);
-        return 1;
-    }
-    exe_n = fread(exe, 1, sizeof exe, f);
-    fclose(f);
-    registro_nivel = 0;
-    motor_opciones.rapido = true;
-    motor_opciones.cada = 60;
-    cpu.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
-    cpu.scratchpad = (uint8_t *)calloc(SCRATCHPAD_TAMANO + 16, 1);
-    motor_cpu = &cpu;
+    exe = banco_leer_programa(argv[1]);
+    if (exe.empty()) return 1;
+    banco_preparar(&cpu);
     es_iniciar();
     bus_iniciar_contadores();
     gte_reiniciar(&cpu);

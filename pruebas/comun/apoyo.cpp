@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "nucleo/principal.h"
+
 static std::string raiz(const char *var) {
     const char *v = getenv(var);
     return v ? v : ".";
@@ -73,6 +77,21 @@ std::string prueba_salida(const ResultadoProceso &r) {
     if (p == std::string::npos) return "";
     size_t fin = r.errores.find('\n', p);
     return r.errores.substr(p + 10, fin - p - 10);
+}
+
+int prueba_programa_aqui(const std::string &programa, const std::vector<std::string> &opciones, std::string *errores) {
+    return prueba_exe_aqui(prueba_build("pruebas/mips/" + programa + ".exe"), opciones, errores);
+}
+
+int prueba_exe_aqui(const std::string &exe, const std::vector<std::string> &opciones, std::string *errores) {
+    std::vector<std::string> args = {"tessarn", "--exe", exe, "--rapido"};
+    args.insert(args.end(), opciones.begin(), opciones.end());
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    testing::internal::CaptureStderr();
+    int r = motor_principal((int)argv.size(), argv.data());
+    *errores = testing::internal::GetCapturedStderr();
+    return r;
 }
 
 ResultadoProceso prueba_programa(const std::string &programa, const std::initializer_list<std::string> &opciones) {

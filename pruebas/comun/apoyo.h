@@ -24,6 +24,11 @@ ResultadoProceso prueba_ejecutar_v(const std::string &programa, const std::vecto
 
 // The text of the exit report's "  salida: " line ("" when there is none).
 std::string prueba_salida(const ResultadoProceso &r);
+// Runs the engine in this process on a guest program of pruebas/mips with --rapido and
+// extra options, so a test can set the devices' seams first; stderr goes to *errores.
+int prueba_programa_aqui(const std::string &programa, const std::vector<std::string> &opciones, std::string *errores);
+// The same for a program given by its path.
+int prueba_exe_aqui(const std::string &exe, const std::vector<std::string> &opciones, std::string *errores);
 // Runs tessarn on a guest program of pruebas/mips with --rapido and extra options.
 ResultadoProceso prueba_programa(const std::string &programa, const std::initializer_list<std::string> &opciones = {});
 // The guest's console lines ("[info] juego  <text>"), in order, without the prefix;

@@ -245,3 +245,113 @@ TEST(GpuHerramienta, BancoDeRelleno) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images planted in an uploaded stream of noise are listed by --zonas at their places,
+// the one over 128 rows also as its strips; an image nobody uploads is not.
+TEST(GpuHerramienta, ZonasDelCatalogoHd) {
+    uint32_t semilla = 99;
+    auto azar = [&semilla]() {
+        semilla = semilla * 1103515245u + 12345u;
+        return (uint16_t)(semilla >> 8);
+    };
+    const int X = 300, Y = 100, W = 200, H = 200;
+    std::vector<uint16_t> zona((size_t)W * H);
+    for (auto &p : zona) p = azar();
+    struct Imagen {
+        int id, prof, w, h, x, y, clut;  // x, y inside the uploaded area; x < 0: not uploaded
+    } imagenes[] = {{1, 16, 20, 10, 5, 7, 0}, {2, 4, 16, 160, 100, 20, 16}, {3, 8, 12, 12, 180, 180, 0},
+                    {4, 16, 8, 8, -1, 0, 0}};
+    std::string catalogo;
+    for (const Imagen &m : imagenes) {
+        std::vector<uint16_t> p((size_t)m.w * m.h + m.clut);
+        for (auto &v : p) v = azar();
+        if (m.x >= 0)
+            for (int j = 0; j < m.h; j++)
+                for (int i = 0; i < m.w; i++) zona[(size_t)(m.y + j) * W + m.x + i] = p[(size_t)j * m.w + i];
+        std::string ruta = prueba_carpeta() + "/imagen" + std::to_string(m.id) + ".bin";
+        escribir(ruta, std::string((const char *)p.data(), 2 * p.size()));
+        catalogo += std::to_string(m.id) + " " + std::to_string(m.prof) + " " + std::to_string(m.w) + " " +
+                    std::to_string(m.h) + " " + ruta + (m.clut ? " 0 480 16 1" : "") + "\n";
+    }
+    char t[32];
+    snprintf(t, sizeof t, "GP0 %08X\nGP0 %08X\n", (unsigned)(Y << 16 | X), (unsigned)(H << 16 | W));
+    std::string flujo = std::string("GP0 A0000000\n") + t;
+    for (size_t i = 0; i < zona.size(); i += 2) {
+        snprintf(t, sizeof t, "%08X\n", (unsigned)(zona[i + 1] << 16 | zona[i]));
+        flujo += t;
+    }
+    escribir(prueba_carpeta() + "/flujo.txt", flujo);
+    escribir(prueba_carpeta() + "/catalogo.txt", "# planted images\n" + catalogo);
+    ResultadoProceso r = prueba_ejecutar(herramienta(),
+                                         {"--gl", "--hd-catalogo", prueba_carpeta() + "/catalogo.txt", "--zonas",
+                                          prueba_carpeta() + "/flujo.txt"},
+                                         {"SDL_VIDEO_DRIVER=offscreen"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    std::multiset<std::string> lineas, esperadas;
+    size_t p = 0;
+    for (size_t f; (f = r.salida.find('\n', p)) != std::string::npos; p = f + 1) lineas.insert(r.salida.substr(p, f - p));
+    auto zona_txt = [](int x, int y, int w, int h, int prof, int id, int fila, int total) {
+        char s[96];
+        snprintf(s, sizeof s, "%d %d %d %d %d %d %d %d", x, y, w, h, prof, id, fila, total);
+        return std::string(s);
+    };
+    esperadas.insert(zona_txt(X + 5, Y + 7, 20, 10, 16, 1, 0, 10));
+    esperadas.insert(zona_txt(X + 100, Y + 20, 16, 160, 4, 2, 0, 160));
+    for (int f = 0; f < 160; f += 32) esperadas.insert(zona_txt(X + 100, Y + 20 + f, 16, 32, 4, 2, f, 160));
+    esperadas.insert(zona_txt(X + 180, Y + 180, 12, 12, 8, 3, 0, 12));
+    EXPECT_EQ(lineas, esperadas) << r.salida;
+
+    escribir(prueba_carpeta() + "/malo.txt", "1 5 8 8 /no/existe\n");
+    r = prueba_ejecutar(herramienta(), {"--gl", "--hd-catalogo", prueba_carpeta() + "/malo.txt", "--zonas",
+                                        prueba_carpeta() + "/flujo.txt"},
+                        {"SDL_VIDEO_DRIVER=offscreen"});
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_NE(r.errores.find("malo.txt:1: entrada de catálogo no válida"), std::string::npos) << r.errores;
+    EXPECT_EQ(prueba_ejecutar(herramienta(), {"--zonas", prueba_carpeta() + "/flujo.txt"}).estado, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// TESSARN_TRAZA_CARGAS picks the uploads written as "[carga]" lines.
+TEST(GpuHerramienta, TrazaDeCargas) {
+    std::string flujo = "GP0 A0000000\nGP0 00000000\nGP0 00010002\n00020001\n";  // 2x1 at (0, 0)
+    flujo += "GP0 A0000000\nGP0 00050010\nGP0 00100014\n";                        // 20x16 at (16, 5)
+    for (int i = 0; i < 20 * 16 / 2; i++) flujo += "00000000\n";
+    escribir(prueba_carpeta() + "/cargas.txt", flujo);
+    struct {
+        const char *valor;
+        bool pequena, grande;
+    } casos[] = {{"1,0", true, false}, {"2,0", true, true}, {"20,16", false, true}, {"0,0", false, false},
+                 {"3,3", false, false}};
+    for (auto &c : casos) {
+        ResultadoProceso r = prueba_ejecutar(herramienta(), {"--gl", prueba_carpeta() + "/cargas.txt"},
+                                             {"SDL_VIDEO_DRIVER=offscreen", std::string("TESSARN_TRAZA_CARGAS=") + c.valor});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+        EXPECT_EQ(r.errores.find("[carga] 0,0 2x1: 0001 0002\n") != std::string::npos, c.pequena) << c.valor;
+        size_t g = r.errores.find("[carga] 16,5 20x16: 0000");
+        EXPECT_EQ(g != std::string::npos, c.grande) << c.valor;
+        if (g != std::string::npos) {
+            EXPECT_EQ(r.errores.find('\n', g) - g, strlen("[carga] 16,5 20x16:") + 5 * 320);
+        }
+    }
+}
+
+TEST(GpuHerramienta, BancoDelEscaneoHd) {
+    ResultadoProceso r = prueba_ejecutar(herramienta(), {"--banco-hd", "--ms", "0"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    int lineas = 0;
+    for (size_t p = r.salida.find("hd "); p != std::string::npos; p = r.salida.find("hd ", p + 1)) {
+        int anchos = 0, w = 0, h = 0;
+        double us = 0;
+        ASSERT_EQ(sscanf(r.salida.c_str() + p, "hd %d anchos %dx%d %lf us", &anchos, &w, &h, &us), 4) << r.salida;
+        EXPECT_GT(us, 0.0);
+        lineas++;
+    }
+    EXPECT_EQ(lineas, 9);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The game stand-in end to end: scenarios through tessarn-escenario run alike by the
 // interpreting engine and the translated one; the MODS section in a state file; the
-// restart point resetting the host-call depth; the mod file beside a disc.
+// restart point resetting the host-call depth; the mod file beside a disc and named
+// by TESSARN_DATA.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -199,6 +200,23 @@ TEST(JuegoPrueba, ArchivoDelModJuntoAlDisco) {
     std::ofstream(d + "/partida.tessarn-mod.json") << "{}";
     r = juego_correr(juego_motor(), exe, {"--disco", d + "/partida.iso"});
     EXPECT_NE(r.errores.find("archivo del mod: " + d + "/partida.tessarn-mod.json"), std::string::npos) << r.errores;
+}
+
+TEST(JuegoPrueba, ArchivoDelModConSusAvisos) {
+    std::string ruta = prueba_carpeta() + "/mio.json";
+    std::ofstream(ruta) << "{\"version\": 1, \"mod\": {\"id\": \"mio\", \"nombre\": \"Mío\"},\n"
+                           "\"plantillas\": [], \"efectos\": {\"totalInstancias\": 3, \"cartasConEfecto\": 2},\n"
+                           "\"reglas\": {\"arranqueDirecto\": true}, \"economia\": {}, \"media\": {}, \"idiomas\": {},\n"
+                           "\"pantallas\": {\"presentacion\": {\"milisegundos\": 20000}}}";
+    std::string exe = compilar("mod", "fin\n");
+    ResultadoProceso r = juego_correr(juego_motor(), exe, {}, {"TESSARN_DATA=" + ruta});
+    for (const char *linea :
+         {"[aviso] mods   tessarn-mod.json: falta el bloque «constantes» (se usa lo del juego)\n",
+          "[aviso] mods   tessarn-mod.json: pantallas.presentacion.milisegundos = 20000 fuera de 500..10000 (línea 4); "
+          "se usa 10000\n",
+          "[info] mods   tessarn-mod.json «Mío» (mio): 3 efectos en 2 cartas · presentación no · arranque directo · "
+          "portada del juego · música propia 0\n"})
+        EXPECT_NE(r.errores.find(linea), std::string::npos) << linea << r.errores;
 }
 
 }  // namespace

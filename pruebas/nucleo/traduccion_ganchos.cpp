@@ -21,23 +21,19 @@ uint32_t antes(CpuContexto *ctx) {
     ctx->r[2] = 7;  // the routine's result, given by the hook
     return 1;
 }
-void despues(CpuContexto *ctx) {
+uint32_t despues(CpuContexto *ctx) {
     despues_doble++;
     v0_despues = ctx->r[2];
+    return 0;
 }
-void tras_fib(CpuContexto *) { despues_fib++; }
+uint32_t tras_fib(CpuContexto *) { return despues_fib++, 0; }
 
 std::string correr(std::vector<std::string> extra) {
     EXPECT_EQ(gancho_registrar("prueba.doble", antes, despues), 0);
     EXPECT_EQ(gancho_registrar("prueba.fib", nullptr, tras_fib), 1);
-    std::string exe = prueba_build("pruebas/mips/traduccion.exe");
-    std::vector<std::string> args = {"tessarn", "--exe", exe, "--rapido"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(motor_principal((int)argv.size(), argv.data()), 0);
-    return testing::internal::GetCapturedStderr();
+    std::string log;
+    EXPECT_EQ(prueba_programa_aqui("traduccion", extra, &log), 0);
+    return log;
 }
 
 struct Caso {

@@ -24,7 +24,7 @@ TEST(TraduccionVacia, TodoVaAlInterprete) {
 
 uint32_t veces_antes, veces_despues, respuesta;
 uint32_t antes(CpuContexto *) { return veces_antes++, respuesta; }
-void despues(CpuContexto *) { veces_despues++; }
+uint32_t despues(CpuContexto *) { return veces_despues++, 0; }
 uint32_t otro_antes(CpuContexto *) { return 9; }
 
 TEST(TraduccionVacia, GanchosNombrados) {

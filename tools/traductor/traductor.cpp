@@ -1036,7 +1036,8 @@ int traducir(int argc, char **argv) {
         t.funcion(t.funciones[k], (uint32_t)k);
         out += t.o;
     }
-    // Hook wrappers: the before handler may skip the routine, the after one follows it.
+    // Hook wrappers: the before handler may skip the routine, the after one follows it
+    // (both are ManejadorGancho; the after handler's answer is not used).
     for (const Funcion &f : t.funciones) {
         if (f.gancho < 0) continue;
         out += fmt("// gancho %s\nstatic void g_%08X(CpuContexto *ctx) {\n", ganchos[f.gancho].nombre.c_str(), f.inicio);
@@ -1044,7 +1045,7 @@ int traducir(int argc, char **argv) {
         out += fmt("    GanchoNombrado &g = ganchos[%d];\n", f.gancho);
         out += "    if (g.antes && g.antes(ctx)) return;\n    rt_ra_pendiente = pendiente;\n";
         out += fmt("    t_%08X(ctx);\n", f.inicio);
-        out += "    if (g.despues) g.despues(ctx);\n}\n\n";
+        out += "    if (g.despues) (void)g.despues(ctx);\n}\n\n";
     }
     std::vector<size_t> primero(pedidos.size() + 1, n);
     for (size_t k = n; k-- > 0;) primero[t.funciones[k].modulo] = k;
