@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "gpu/gl.h"
@@ -128,6 +129,59 @@ TEST(HdGl, GanchoCallbacksYNodoDeLista) {
     rect(e.gpu, 64, 0, 0x0000F8);
     EXPECT_FALSE(hd_gancho_activo());
     EXPECT_EQ(e.pixel(68, 4), 0x1F);
+}
+
+// A solid blue HD image for any id.
+uint8_t arte_azul[32 * 32 * 4];
+const uint8_t *azul(IdImagenHd, int32_t *w, int32_t *h) {
+    for (int i = 0; i < 32 * 32; i++) arte_azul[i * 4 + 2] = arte_azul[i * 4 + 3] = 255;
+    *w = *h = 32;
+    return arte_azul;
+}
+
+// A catalogued 16-bit image uploaded through GP0 is recognised, and a textured
+// rectangle over it draws the HD art through the normal primitive path; the cache
+// then reports its texture.
+TEST(HdGl, CargaReconocidaSeDibujaConSuArteHd) {
+    Entorno e;
+    ASSERT_TRUE(e.abrir());
+    hd_reiniciar_catalogo();
+    hd_fijar_proveedor_directo(azul);
+    std::mt19937 r(5);
+    std::vector<uint16_t> m(16 * 16);
+    for (auto &w : m) w = (uint16_t)((r() & 0x03FF) | 0x0400);  // no blue, never 0
+    EntradaCatalogoHd c;
+    memset(&c, 0, sizeof c);
+    c.imagen = 77;
+    c.huella = hd_huella_pixeles(m.data(), 16, 16, 16);
+    c.ancho = c.alto = 16;
+    c.profundidad = 16;
+    ASSERT_GE(hd_registrar_imagen(&c, m.data(), 16), 0);
+    gpu_nucleo_gp0(e.gpu, 0xA0000000);
+    gpu_nucleo_gp0(e.gpu, 256);
+    gpu_nucleo_gp0(e.gpu, 16u << 16 | 16u);
+    for (size_t i = 0; i < m.size(); i += 2) gpu_nucleo_gp0(e.gpu, (uint32_t)m[i + 1] << 16 | m[i]);
+    ASSERT_EQ(hd_listar_zonas(nullptr, 0), 1);
+    gpu_nucleo_gp0(e.gpu, 0xE1000000 | 4u | 2u << 7);  // 15-bit page at x 256
+    auto dibujar = [&](int x) {
+        gpu_nucleo_gp0(e.gpu, 0x65000000);
+        gpu_nucleo_gp0(e.gpu, 256u << 16 | (uint32_t)x);
+        gpu_nucleo_gp0(e.gpu, 0);
+        gpu_nucleo_gp0(e.gpu, 16u << 16 | 16u);
+    };
+    dibujar(0);
+    EXPECT_EQ(e.pixel(3, 259), 0x1F << 10);
+    EXPECT_EQ(e.pixel(12, 270), 0x1F << 10);
+    uint32_t st[4];
+    hd_estadisticas(st);
+    EXPECT_EQ(st[3], 1u);
+    // Without the layer's textures the game's own texels are drawn.
+    hd_fijar_texturas(0);
+    dibujar(32);
+    EXPECT_EQ(e.pixel(32 + 3, 259), m[3 * 16 + 3]);
+    hd_fijar_texturas(1);
+    hd_fijar_proveedor_directo(nullptr);
+    hd_reiniciar_catalogo();
 }
 
 }  // namespace
