@@ -178,7 +178,8 @@ TEST_F(Dibujos, TrazaDeMalla) {
 
 namespace {
 
-// The HD triangle list (320 x 240 space) and the final image, over a 640 x 480 output.
+// The HD triangle list (320 x 240 space) and the final image, queued in the layer and
+// drawn over a 640 x 480 output by the frame's end.
 TEST_F(Dibujos, TriangulosEImagenFinalSobreLaSalida) {
     FuncionesGl &gl = b->gl;
     uint32_t tex = 0, fbo = 0;
@@ -196,11 +197,14 @@ TEST_F(Dibujos, TriangulosEImagenFinalSobreLaSalida) {
     memset(v, 0, sizeof v);
     v[1].x = 160, v[2].y = 120;  // the top-left quarter's upper triangle
     for (VerticeHd &w : v) w.alfa = 255;
-    gl_triangulos_empezar(b, fbo, 0, 0, 640, 480);
-    gl_triangulos_tramo(b, 1, v, 3);
-    gl_triangulos_terminar(b);
+    // Through the layer's lists, as the frame's end draws them.
+    hd_triangulos_agregar(1, v, 3);
+    gl_dibujar_triangulos(b, fbo, 0, 0, 640, 480);
     // Final image: the right (blue) half of id 2 at alfa 128, level 255.
-    gl_dibujar_imagen_final(b, fbo, 0, 0, 640, 480, 2, 4, 0, 4, 0, 128, 255);
+    hd_fijar_imagen_final(2, 4, 0, 4, 0, 128, 255);
+    gl_fin_cuadro(b, fbo, 0, 0, 640, 480);
+    hd_triangulos_vaciar();
+    hd_fijar_imagen_final(0, 0, 0, 0, 0, 0, 0);
     std::vector<uint8_t> px(640 * 480 * 4);
     gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
     gl.PixelStorei(GLV_PACK_ALIGNMENT, 1);

@@ -195,6 +195,25 @@ TEST(HdGl, CargaReconocidaSeDibujaConSuArteHd) {
     hd_reiniciar_catalogo();
 }
 
+// A quad queued after the frame's last primitive is drawn from its HD art when the DMA
+// ends, clipped to that primitive's drawing area.
+TEST(HdGl, CuadroEncoladoTrasLaUltimaPrimitivaLlegaAlFinDelDma) {
+    Entorno e;
+    ASSERT_TRUE(e.abrir());
+    hd_fijar_proveedor_directo(azul);
+    hd_fijar_gancho_primitiva([](PrimitivaDescrita *, void *) -> uint32_t { return 0; }, nullptr);
+    gpu_nucleo_gp0(e.gpu, 0xE4000000 | 200u << 10 | 115u);  // area to (115, 200)
+    rect(e.gpu, 0, 0, 0x00F800);
+    hd_encolar_rect(9, 100, 100, 16, 16, 0, 0, 0, 0, 255, 0);
+    EXPECT_EQ(e.pixel(104, 104), 0);
+    gl_tras_dma(e.b);
+    EXPECT_EQ(e.pixel(104, 104), 0x1F << 10);
+    EXPECT_EQ(e.pixel(115, 104), 0x1F << 10);
+    EXPECT_EQ(e.pixel(116, 104), 0);
+    hd_fijar_gancho_primitiva(nullptr, nullptr);
+    hd_fijar_proveedor_directo(nullptr);
+}
+
 // Sharp text reaches the deferred list from the normal draw path while the output
 // takes it, and a VRAM read draws it into VRAM first.
 TEST(HdGl, TextoNitidoSeDifiereDesdeLaPrimitiva) {
