@@ -52,9 +52,13 @@ static_assert(sizeof(VerticeGl) == 92, "the vertex layout is fixed by the attrib
 struct FuncionesGl;  // gpu/gl_interno.h
 
 // Services handed in by the front before creation (the HD loaders use them).
+struct TareaHilo;
 struct ServiciosGl {
     void (*registro)(int nivel, const char *etiqueta, const char *formato, ...);
     uint64_t (*microsegundos)(void);
+    // Worker jobs of the HD loaders: null runs them inline.
+    TareaHilo *(*hilo_lanzar)(void (*funcion)(void *), void *argumento);
+    int (*hilo_esperar)(TareaHilo *tarea, int esperar);
 };
 void gl_fijar_servicios(const ServiciosGl *s);
 
@@ -97,6 +101,15 @@ void gl_fijar_congelado(BackendGl *b, int32_t modo);
 bool gl_usa_fetch(const BackendGl *b);
 bool gl_fetch_disponible(const BackendGl *b);
 bool gl_textura_hd_lista(BackendGl *b, uint32_t id);
+// HD texture budget in bytes and halving side limit (0 none); b may be null.
+void gl_fijar_hd(BackendGl *b, uint64_t tope, int32_t lado_max);
+
+// HD texture counters: uploads, requests refused by the frame's load cap, cache
+// entries and bytes, images halved by the loaders.
+extern uint32_t gl_texturas_hd, gl_cargas_pospuestas, gl_texturas_cache, gl_imagenes_achicadas;
+extern uint64_t gl_bytes_cache;
+// Halves RGBA8 pixels in place: alpha-weighted colours, sizes rounded up.
+void gl_reducir_mitad(uint8_t *pixeles, int32_t *ancho, int32_t *alto);
 
 // Live settings (b may be null).
 void gl_fijar_filtro(BackendGl *b, int suave);

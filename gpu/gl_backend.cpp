@@ -16,7 +16,8 @@
 
 uint32_t gl_lotes = 0, gl_copias_vram = 0, gl_cargas_vram = 0, gl_fragmentos = 0;
 
-static ServiciosGl servicios = {registro_escribir, nullptr};
+static ServiciosGl servicios = {registro_escribir, nullptr, nullptr, nullptr};
+const ServiciosGl *gl_servicios(void) { return &servicios; }
 
 void gl_fijar_servicios(const ServiciosGl *s) {
     if (s && s->registro) servicios = *s;
@@ -129,6 +130,8 @@ BackendGl *gl_crear(CargadorGl cargador, int32_t escala, uint32_t es, char *erro
     int s = escala < 1 ? 1 : (escala > 8 ? 8 : escala);
     while (s > 1 && 1024 * s > maximo_textura) s--;
     b->escala = s;
+    b->lado_gl = maximo_textura;
+    b->hd_tope = 384ull << 20;
     b->ancho = 1024 * s;
     b->alto = 512 * s;
     b->lote = (VerticeGl *)malloc(sizeof(VerticeGl) * GL_VERTICES_LOTE);
@@ -250,7 +253,7 @@ void gl_funciones(BackendGl *b, FuncionesBackend *f) {
 
 // ---- the sampling copy --------------------------------------------------------------
 
-static void sincronizar_copia(BackendGl *b, int x0, int y0, int x1, int y1) {
+void gl_sincronizar_copia(BackendGl *b, int x0, int y0, int x1, int y1) {
     x0 = maximo(x0, 0);
     y0 = maximo(y0, 0);
     x1 = minimo(x1, 1023);
@@ -318,7 +321,7 @@ static int piezas_vram(uint32_t x, uint32_t y, int w, int h, PiezaVram out[4]) {
 static void sincronizar_rect(BackendGl *b, uint32_t x, uint32_t y, int w, int h) {
     PiezaVram p[4];
     int n = piezas_vram(x, y, w, h, p);
-    for (int i = 0; i < n; i++) sincronizar_copia(b, p[i].x, p[i].y, p[i].x + p[i].w - 1, p[i].y + p[i].h - 1);
+    for (int i = 0; i < n; i++) gl_sincronizar_copia(b, p[i].x, p[i].y, p[i].x + p[i].w - 1, p[i].y + p[i].h - 1);
 }
 
 // Lowest and highest of two vertex fields over a polygon's or line's vertices:
@@ -549,8 +552,10 @@ void gl_dibujar_primitiva(BackendGl *b, const PrimitivaGpu *p) {
     int16_t tex[4], clut[4];
     gl_cajas_fuente(p, tex, clut);
     const int16_t *ptex = tex[2] >= tex[0] ? tex : nullptr, *pclut = clut[2] >= clut[0] ? clut : nullptr;
+    int translucida = 0;
     if (b->texto_nitido_activo && textura && hd_es_texto(r.imagen) && !p->semitransparente && !p->mascara_probar &&
-        p->tipo != GPU_LINEA && p->fila_omitida == 0xFF) {
+        p->tipo != GPU_LINEA && p->fila_omitida == 0xFF &&
+        (r.alfa || r.indexada || (gl_entrada_hd(b, textura, nullptr, nullptr, &translucida) && translucida))) {
         gl_diferidos_antes_de_primitiva(b, caja, ptex, pclut, 1);
         if (gl_diferir_hd(b, p, c[0], c[1], c[2], c[3], &r, tex, clut) == 1) {
             gl_marcar_sucio(b, c[0], c[1], c[2], c[3]);
@@ -592,7 +597,7 @@ void gl_encolar_primitiva(BackendGl *b, const PrimitivaGpu *p, int x0, int y0, i
         gl_vaciar_lote(b);
     gl_fragmentos += (uint32_t)((x1 - x0 + 1) * (y1 - y0 + 1));
     if (p->texturada) sincronizar_fuente(b, p);
-    if ((p->semitransparente || p->mascara_probar) && !b->fetch_en_uso) sincronizar_copia(b, x0, y0, x1, y1);
+    if ((p->semitransparente || p->mascara_probar) && !b->fetch_en_uso) gl_sincronizar_copia(b, x0, y0, x1, y1);
     if (textura_hd && r) {
         float origen[4] = {r->origen_u, r->origen_v, r->ancho, r->alto};
         gl_lote_textura_hd(b, textura_hd, origen);
@@ -647,7 +652,7 @@ void gl_encolar_primitiva(BackendGl *b, const PrimitivaGpu *p, int x0, int y0, i
         if ((p->triangulos & 3) == 3 && (p->semitransparente || p->mascara_probar) && !b->fetch_en_uso &&
             !lados_opuestos(&v[1], &v[2], &v[0], &v[3])) {
             gl_marcar_sucio(b, x0, y0, x1, y1);
-            sincronizar_copia(b, x0, y0, x1, y1);
+            gl_sincronizar_copia(b, x0, y0, x1, y1);
         }
         if (p->triangulos & 2) gl_triangulo_al_lote(b, &v[1], &v[2], &v[3], info, caja, somb);
         break;

@@ -127,6 +127,7 @@ struct BackendGl {
     uint32_t anillo_subida[8];
     uint32_t anillo_indice;
     int32_t texto_nitido_ajuste;
+    int32_t u_clut[16];  // the sharp-text program's palette
     uint32_t texto_nitido_activo;
 
     int32_t modo_congelado;
@@ -144,7 +145,38 @@ struct BackendGl {
     uint64_t desplazamiento_vertices;
     int32_t filtro_traza[6];
     int32_t cuadro;  // presents so far (the trace's frame number)
+
+    int32_t lado_gl;                  // GL_MAX_TEXTURE_SIZE
+    uint64_t hd_tope;                 // HD texture budget in bytes
+    int32_t hd_lado_max;              // halving limit, 0 none
+    struct CacheHd *cache_hd;         // gl_hd_cache.cpp, made on first use
+    uint64_t tiempo_cargas;           // µs of HD loading in this frame
+
+    struct DibujoHdDiferido *diferidos;  // gl_diferidos.cpp, 1024 made on first deferral
+    int32_t n_diferidos;
+    int16_t caja_destinos[4], caja_fuentes[4];
 };
+
+// HD texture cache (gl_hd_cache.cpp): the entry of a texture (size before halving,
+// translucent sharp text), 0 when it is none; releasing waits for busy jobs.
+int gl_entrada_hd(BackendGl *b, uint32_t textura, int32_t *ancho, int32_t *alto, int *translucida);
+void gl_liberar_cache_hd(BackendGl *b);
+// Deferred sharp-text draws (gl_diferidos.cpp): flush the records a box overlaps (its
+// destino or sources); records held.
+void gl_diferidos_volcar_caja(BackendGl *b, const int16_t caja[4]);
+int gl_diferidos_cantidad(const BackendGl *b);
+
+// Over the presented frame (gl_hd_dibujo.cpp): runs of the HD triangle list in 320 x
+// 240 space between empezar and terminar; the full-screen final image.
+struct VerticeHd;
+void gl_triangulos_empezar(BackendGl *b, uint32_t fbo, int x, int y, int w, int h);
+void gl_triangulos_tramo(BackendGl *b, uint32_t id, const VerticeHd *v, uint32_t n);
+void gl_triangulos_terminar(BackendGl *b);
+void gl_dibujar_imagen_final(BackendGl *b, uint32_t fbo, int x, int y, int w, int h, uint32_t id, int32_t u,
+                             int32_t v, int32_t ancho, int32_t alto, int32_t alfa, int32_t nivel);
+
+// Services of the front (gl_backend.cpp).
+const ServiciosGl *gl_servicios(void);
 
 // Log through the service handed in by the front (tag "gpu").
 void gl_registrar(int nivel, const char *formato, ...) __attribute__((format(printf, 2, 3)));
@@ -154,6 +186,9 @@ void gl_invalidar_enlaces(BackendGl *b);
 void gl_enlazar_fbo(BackendGl *b, uint32_t fbo);
 void gl_enlazar_fbo_dibujo(BackendGl *b, uint32_t fbo);
 void gl_enlazar_fbo_lectura(BackendGl *b, uint32_t fbo);
+
+// Copies a dirty box of the render target into the sampling copy (gl_backend.cpp).
+void gl_sincronizar_copia(BackendGl *b, int x0, int y0, int x1, int y1);
 
 // Batch pieces (gl_lote.cpp).
 void gl_vaciar_lote(BackendGl *b);

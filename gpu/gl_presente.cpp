@@ -11,6 +11,7 @@ void gl_reiniciar_presente(BackendGl *b) {
     if (!b) return;
     gl_invalidar_enlaces(b);
     gl_vaciar_lote(b);
+    b->tiempo_cargas = 0;
 }
 
 enum : uint32_t { GLV_VIEWPORT = 0x0BA2 };
@@ -186,15 +187,24 @@ void gl_presentar(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int x, int y
 }
 
 // The overlay triangle list belongs to the HD draw list: nothing to draw without runs.
-void gl_dibujar_triangulos(BackendGl *b, uint32_t, int, int, int, int) {
+void gl_dibujar_triangulos(BackendGl *b, uint32_t fbo, int x, int y, int w, int h) {
     if (!b) return;
     gl_invalidar_enlaces(b);
     if (!hd_triangulos_tramo(0, nullptr, nullptr, nullptr)) return;
+    gl_triangulos_empezar(b, fbo, x, y, w, h);
+    uint32_t id = 0, n = 0;
+    const VerticeHd *v = nullptr;
+    for (int i = 0; hd_triangulos_tramo(i, &id, &v, &n); i++) gl_triangulos_tramo(b, id, v, n);
+    gl_triangulos_terminar(b);
 }
 
-void gl_fin_cuadro(BackendGl *b, uint32_t, int, int, int, int) {
+void gl_fin_cuadro(BackendGl *b, uint32_t fbo, int x, int y, int w, int h) {
     if (!b) return;
     gl_invalidar_enlaces(b);
+    uint32_t id = 0;
+    int32_t u = 0, v = 0, ancho = 0, alto = 0, alfa = 0, nivel = 0;
+    if (hd_imagen_final(&id, &u, &v, &ancho, &alto, &alfa, &nivel))
+        gl_dibujar_imagen_final(b, fbo, x, y, w, h, id, u, v, ancho, alto, alfa, nivel);
     hd_cerrar_cuadro();
     if (gl_traza_en_cuadro(b)) fprintf(stderr, "[prim] ---- fin del cuadro %d\n", b->cuadro);
     b->cuadro++;

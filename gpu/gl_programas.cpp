@@ -122,6 +122,8 @@ static const char PRIMITIVA_2[] = R"(
     ivec3 col;
     ivec2 uv = ivec2(0);
     ivec2 sub = ivec2(0);
+    // The continuous texel coordinate the HD texel paths sample at, and its gradients.
+    vec2 cuv = v_uv, gx = dFdx(v_uv), gy = dFdy(v_uv);
     uint modo = (iy >> 21) & 3u;
 #ifndef SIN_EXACTO
     if (modo == 1u) {
@@ -156,6 +158,7 @@ static const char PRIMITIVA_2[] = R"(
             e /= u_escala;
             col = (cA * e.x + cB * e.y + cC * e.z) / dd;
             uv = ((ta * e.x + tb * e.y + tc3 * e.z) / dd).xy;
+            cuv = vec2(uv) + 0.5 / float(u_escala);
         } else
 #endif
         {
@@ -167,6 +170,7 @@ static const char PRIMITIVA_2[] = R"(
             uv = clamp(ivec2(floor(fu + 0.001)), lo, hi);
             sub = clamp(ivec2(fract(fu + 0.001) * float(u_escala)), ivec2(0), ivec2(u_escala - 1));
             if (uv == hi) sub = ivec2(0);
+            cuv = fu;
         }
     } else if (modo == 2u) {
         int a = bajo16(v_ex0.x);
@@ -192,6 +196,10 @@ static const char PRIMITIVA_2[] = R"(
             uv = ivec2(fx ? u0.x - dd.x : u0.x + dd.x, fy ? u0.y - dd.y : u0.y + dd.y);
             // Mirrored about the texel's top-left sample, which stays the console's.
             sub = ivec2(fx ? (u_escala - s.x) % u_escala : s.x, fy ? (u_escala - s.y) % u_escala : s.y);
+            vec2 dentro = (vec2(s) + 0.5) / float(u_escala);
+            cuv = vec2(uv) + vec2(fx ? 1.0 - dentro.x : dentro.x, fy ? 1.0 - dentro.y : dentro.y);
+            gx = vec2(fx ? -1.0 : 1.0, 0.0) / float(u_escala);
+            gy = vec2(0.0, fy ? -1.0 : 1.0) / float(u_escala);
         } else
 #endif
         {
@@ -203,6 +211,8 @@ static const char PRIMITIVA_2[] = R"(
         }
     }
     bool stp = false;
+    bool hd8 = false;  // col holds an 8-bit HD result
+    ivec3 cv = col;
     if (tex) {
         uvec2 w = uvec2(uv & 255);
         uvec2 m = uvec2(iz & 31u, (iz >> 5) & 31u) * 8u;
@@ -221,12 +231,68 @@ static const char PRIMITIVA_2[] = R"(
         } else {
             texel = leer_alta(((pag + ivec2(w)) & ivec2(1023, 511)) * u_escala + sub);
         }
-        if (texel == 0u) discard;
+        bool cruda = (ix & 0x400000u) != 0u;
+        bool hdi = false, hda = false;
+#ifndef SIN_HD
+        hdi = (iz & 0xA0000000u) == 0xA0000000u;
+        hda = (iz & 0x90000000u) == 0x90000000u;
+#endif
+        if (texel == 0u && !hdi && !hda) discard;
         stp = texel >= 0x8000u;
         ivec3 tc = ivec3(int(texel & 31u), int((texel >> 5) & 31u), int((texel >> 10) & 31u));
-        col = (ix & 0x400000u) != 0u ? tc << 3 : (tc * col) >> 4;
+        col = cruda ? tc << 3 : (tc * col) >> 4;
+#ifndef SIN_HD
+        if ((iz & 0x80000000u) != 0u) {
+            // Into the HD image: kept half an HD texel inside the lim box, then by the
+            // image's origin and size in game texels.
+            vec2 tam = vec2(textureSize(u_hd, 0));
+            vec2 c = cuv;
+            if (v_lim.z > v_lim.x && v_lim.w > v_lim.y) {
+                vec2 medio = 0.5 * u_hd_org.zw / tam;
+                c = clamp(c, v_lim.xy + medio, max(v_lim.zw - medio, v_lim.xy + medio));
+            }
+            vec2 huv = (c - u_hd_org.xy) / u_hd_org.zw;
+#ifndef SIN_HDI
+            if (hdi) {
+                // Indices in red: each neighbour's CLUT entry, bilinear over those present.
+                vec2 q = huv * tam - 0.5;
+                ivec2 i0 = ivec2(floor(q));
+                vec2 f = q - vec2(i0);
+                vec3 suma = vec3(0.0);
+                float cob = 0.0, mayor = -1.0;
+                for (int j = 0; j < 4; j++) {
+                    ivec2 o = ivec2(j & 1, j >> 1);
+                    float w = (o.x == 1 ? f.x : 1.0 - f.x) * (o.y == 1 ? f.y : 1.0 - f.y);
+                    ivec2 t = clamp(i0 + o, ivec2(0), ivec2(tam) - 1);
+                    int idx = int(texelFetch(u_hd, t, 0).r * 15.0 + 0.5);
+                    if (idx == 0) continue;
+                    uint e = leer_vram(clut + ivec2(idx, 0));
+                    if (e == 0u) continue;
+                    suma += w * vec3(float(e & 31u), float((e >> 5) & 31u), float((e >> 10) & 31u));
+                    cob += w;
+                    if (w > mayor) {
+                        mayor = w;
+                        stp = e >= 0x8000u;
+                    }
+                }
+                if (cob < 0.5) discard;
+                vec3 hf = suma / cob;
+                col = clamp(ivec3(floor((cruda ? hf * 8.0 : hf * vec3(cv) / 16.0) + 0.5)), 0, 255);
+                hd8 = true;
+            } else
+#endif
+            {
+                vec4 m = textureGrad(u_hd, huv, gx / u_hd_org.zw, gy / u_hd_org.zw);
+                if (hda && m.a < 0.5) discard;
+                ivec3 hc = ivec3(floor(m.rgb * 255.0 + 0.5));
+                col = cruda ? hc : clamp((hc * cv) >> 7, 0, 255);
+                if (hda) stp = texel >= 0x8000u;
+                hd8 = true;
+            }
+        }
+#endif
     }
-    if ((ix & 0x800000u) != 0u) col += TRAMA[(n.y & 3) * 4 + (n.x & 3)];
+    if ((ix & 0x800000u) != 0u && !hd8) col += TRAMA[(n.y & 3) * 4 + (n.x & 3)];
     col = clamp(col, 0, 255);
     ivec3 c5 = col >> 3;
 #ifndef SIN_MEZCLA
@@ -246,7 +312,14 @@ static const char PRIMITIVA_2[] = R"(
     }
 #endif
     bool fijar = (ix & 0x20000000u) != 0u;
-    o_color = vec4(vec3((c5 << 3) | (c5 >> 2)) / 255.0, (stp || fijar) ? 1.0 : 0.0);
+    bool mezclado = false;
+#ifndef SIN_MEZCLA
+    mezclado = mezcla;
+#endif
+    if (hd8 && !mezclado)
+        o_color = vec4(vec3(col) / 255.0, (stp || fijar) ? 1.0 : 0.0);
+    else
+        o_color = vec4(vec3((c5 << 3) | (c5 >> 2)) / 255.0, (stp || fijar) ? 1.0 : 0.0);
 }
 )";
 
@@ -397,6 +470,75 @@ out vec4 o_color;
 void main() {
     o_color = muestra_hd(u_hd, v_uv, v_lim, v_color);
     if (o_color.a <= 0.002) discard;
+}
+)";
+
+// Sharp text over the output: positions in VRAM pixels mapped from the display
+// rectangle u_pant to the viewport.
+static const char VERTICES_TEXTO[] = R"(
+uniform vec4 u_pant;
+in vec2 a_pos;
+in vec3 a_color;
+in vec2 a_uv;
+in uvec4 a_info;
+in vec4 a_lim;
+out vec3 v_color;
+out vec2 v_uv;
+flat out uint v_cruda;
+flat out vec4 v_lim;
+void main() {
+    vec2 q = (a_pos - u_pant.xy) / u_pant.zw;
+    gl_Position = vec4(q.x * 2.0 - 1.0, 1.0 - q.y * 2.0, 0.0, 1.0);
+    v_color = a_color;
+    v_uv = a_uv;
+    v_cruda = a_info.x & 1u;
+    v_lim = a_lim;
+}
+)";
+
+static const char TEXTO_NITIDO[] = R"(
+uniform sampler2D u_hd;
+uniform vec4 u_hd_org;
+uniform ivec2 u_banderas;
+uniform vec4 u_clut[16];
+in vec3 v_color;
+in vec2 v_uv;
+flat in uint v_cruda;
+flat in vec4 v_lim;
+out vec4 o_color;
+void main() {
+    vec2 tam = vec2(textureSize(u_hd, 0));
+    vec2 c = v_uv;
+    if (v_lim.z > v_lim.x && v_lim.w > v_lim.y) {
+        vec2 medio = 0.5 * u_hd_org.zw / tam;
+        c = clamp(c, v_lim.xy + medio, max(v_lim.zw - medio, v_lim.xy + medio));
+    }
+    vec2 huv = (c - u_hd_org.xy) / u_hd_org.zw;
+    if (u_banderas.x == 1) {
+        vec2 q = huv * tam - 0.5;
+        ivec2 i0 = ivec2(floor(q));
+        vec2 f = q - vec2(i0);
+        vec3 suma = vec3(0.0);
+        float cob = 0.0;
+        for (int j = 0; j < 4; j++) {
+            ivec2 o = ivec2(j & 1, j >> 1);
+            float w = (o.x == 1 ? f.x : 1.0 - f.x) * (o.y == 1 ? f.y : 1.0 - f.y);
+            int idx = int(texelFetch(u_hd, clamp(i0 + o, ivec2(0), ivec2(tam) - 1), 0).r * 15.0 + 0.5);
+            vec4 e = u_clut[idx];
+            if (idx == 0 || e.a < 0.5) continue;
+            suma += w * e.rgb;
+            cob += w;
+        }
+        if (cob <= 0.001) discard;
+        vec3 hf = suma / cob;
+        vec3 col = v_cruda != 0u ? hf * 8.0 : hf * v_color / 16.0;
+        o_color = vec4(min(col / 255.0, vec3(1.0)), smoothstep(0.3, 0.7, cob));
+        return;
+    }
+    vec4 m = texture(u_hd, huv);
+    if (m.a <= 0.01) discard;
+    vec3 col = v_cruda != 0u ? m.rgb : min(m.rgb * v_color / 128.0, vec3(1.0));
+    o_color = vec4(col, m.a);
 }
 )";
 
@@ -552,8 +694,15 @@ int gl_crear_programas(BackendGl *b, char *error, int32_t tamano) {
     gl_preparar_fetch(b);
     char descartado[64];
     enlazar_programa(b, &b->prueba, h, VERTICES_VISTA, PRUEBA, nullptr, descartado, sizeof descartado);
-    // The sharp-text layer comes with the HD layer; without its program it stays off.
-    memset(&b->texto_nitido, 0, sizeof b->texto_nitido);
+    // Without its program the sharp-text layer stays off.
+    if (enlazar_programa(b, &b->texto_nitido, h, VERTICES_TEXTO, TEXTO_NITIDO, nullptr, descartado,
+                         sizeof descartado) < 0)
+        memset(&b->texto_nitido, 0, sizeof b->texto_nitido);
+    for (int i = 0; i < 16; i++) {
+        char nombre[16];
+        snprintf(nombre, sizeof nombre, "u_clut[%d]", i);
+        b->u_clut[i] = b->texto_nitido.programa ? b->gl.GetUniformLocation(b->texto_nitido.programa, nombre) : -1;
+    }
     return 0;
 }
 

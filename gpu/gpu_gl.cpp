@@ -70,7 +70,8 @@ void gpu_iniciar_opengl(GpuEstado *nucleo, int modo) {
     int q = plataforma_calidad();
     q = q < 0 ? 0 : (q > 3 ? 3 : q);
     int s = gpu_escala_pedida(q, plataforma_rendimiento(), config_entero("INTERNAL_SCALE", 0));
-    ServiciosGl servicios = {registro_escribir, plataforma_microsegundos};
+    ServiciosGl servicios = {registro_escribir, plataforma_microsegundos, plataforma_hilo_lanzar,
+                             plataforma_hilo_esperar};
     gl_fijar_servicios(&servicios);
     char error[256] = "";
     BackendGl *b = gl_crear(gpu_cargador_gl, s, plataforma_usa_gles() ? 1 : 0, error, sizeof error);
@@ -104,6 +105,7 @@ void gpu_iniciar_opengl(GpuEstado *nucleo, int modo) {
     int tope = config_entero("HD_TOPE_MB", TOPE[q]);
     frente_gl.hd_tope = (uint64_t)(tope > 0 ? tope : 0) << 20;
     frente_gl.hd_lado_max = config_entero("HD_LADO_MAX", LADO[q]);
+    gl_fijar_hd(b, frente_gl.hd_tope, frente_gl.hd_lado_max);
     const char *hd = !frente_gl.hd_texturas ? "no (arte del disco)"
                      : frente_gl.hd_lado_max == 0 ? "completas"
                      : frente_gl.hd_lado_max >= 1024 ? "hasta 1024 px"
@@ -142,6 +144,11 @@ static void publicar_contadores(void) {
     c.copias = gl_copias_vram;
     c.cargas = gl_cargas_vram;
     c.fragmentos = gl_fragmentos;
+    c.bytes_hd = (uint32_t)(gl_bytes_cache > 0xFFFFFFFFu ? 0xFFFFFFFFu : gl_bytes_cache);
+    c.texturas_hd = gl_texturas_cache;
+    c.achicadas = gl_imagenes_achicadas;
+    c.subidas_hd = gl_texturas_hd;
+    c.subidas_aplazadas = gl_cargas_pospuestas;
     c.texto_nitido = gl_diferidos_presentados;
     c.volcados_1x = gl_diferidos_volcados;
     c.lecturas_vram += gpu_lecturas_vram - frente_gl.lecturas_vistas;

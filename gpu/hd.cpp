@@ -324,3 +324,10 @@ void hd_fijar_proveedor(ProveedorHd cargar, int (*diferible)(IdImagenHd)) {
 }
 
 void hd_fijar_proveedor_directo(const uint8_t *(*directo)(IdImagenHd, int32_t *, int32_t *)) { hd.directo = directo; }
+
+void hd_proveedores(ProveedorHd *cargar, int (**diferible)(IdImagenHd),
+                    const uint8_t *(**directo)(IdImagenHd, int32_t *, int32_t *)) {
+    if (cargar) *cargar = hd.cargar;
+    if (diferible) *diferible = hd.diferible;
+    if (directo) *directo = hd.directo;
+}

@@ -194,3 +194,6 @@ void hd_marcar_id(IdImagenHd id, uint32_t marcas);
 typedef uint8_t *(*ProveedorHd)(IdImagenHd id, int32_t *ancho, int32_t *alto);
 void hd_fijar_proveedor(ProveedorHd cargar, int (*diferible)(IdImagenHd id));
 void hd_fijar_proveedor_directo(const uint8_t *(*directo)(IdImagenHd id, int32_t *ancho, int32_t *alto));
+// The providers' slots as the HD texture cache reads them; outputs may be null.
+void hd_proveedores(ProveedorHd *cargar, int (**diferible)(IdImagenHd id),
+                    const uint8_t *(**directo)(IdImagenHd id, int32_t *ancho, int32_t *alto));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu/gl.h"
 #include "gpu/gpu.h"
 #include "gpu/hd.h"
 
@@ -647,7 +648,7 @@ void hd_estadisticas(uint32_t salida[4]) {
     salida[0] = (uint32_t)capa.cantidad;
     salida[1] = (uint32_t)capa.n_zonas;
     salida[2] = capa.ultimo_cuadro;
-    salida[3] = 0;
+    salida[3] = gl_texturas_cache;
 }
 
 void hd_contar_reemplazo(void) { capa.en_cuadro++; }

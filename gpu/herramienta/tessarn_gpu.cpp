@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu/generador.h"
@@ -16,8 +17,10 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_nucleo.h"
 #include "gpu/gpusoft.h"
+#include "gpu/gl_interno.h"
 #include "gpu/hd.h"
 #include "nucleo/registro.h"
+#include "plataforma/plataforma.h"
 
 static const char USO[] =
     "uso: tessarn-gpu [--crudo] [--gl [--escala S] [--es] [--sin-fetch]] [--vram <volcado.raw>] [--imagen <vram.bmp>]"
@@ -26,7 +29,8 @@ static const char USO[] =
     " [--salida <flujo.txt>]\n"
     "     tessarn-gpu --banco [--semilla S] [--ms M]\n"
     "     tessarn-gpu --banco-gl [--semilla S] [--cuadros N]\n"
-    "     tessarn-gpu --banco-hd [--semilla S] [--ms M]\n";
+    "     tessarn-gpu --banco-hd [--semilla S] [--ms M]\n"
+    "     tessarn-gpu --banco-hd-dibujo [--cuadros N]\n";
 
 static int uso() {
     fputs(USO, stderr);
@@ -405,10 +409,94 @@ static int banco_gl(uint32_t semilla, int cuadros) {
     return 0;
 }
 
+// HD benchmark art: 64 x 64 gradients, one per id.
+static uint8_t arte_banco[64 * 64 * 4];
+static const uint8_t *arte_directo(IdImagenHd id, int32_t *w, int32_t *h) {
+    for (int i = 0; i < 64 * 64; i++) {
+        uint8_t *p = arte_banco + i * 4;
+        p[0] = (uint8_t)(i * 4), p[1] = (uint8_t)(i / 16), p[2] = (uint8_t)(id * 40), p[3] = 255;
+    }
+    *w = *h = 64;
+    return arte_banco;
+}
+static uint8_t *arte_hilo(IdImagenHd id, int32_t *w, int32_t *h) {
+    const uint8_t *p = arte_directo(id, w, h);
+    uint8_t *copia = (uint8_t *)malloc(sizeof arte_banco);
+    if (copia) memcpy(copia, p, sizeof arte_banco);
+    return copia;
+}
+static int todas_diferibles(IdImagenHd) { return 1; }
+
+// A frame of 500 textured rectangles with HD replacements (runs of one image in one
+// drawing area), warm cache; then a cold start of 64 images loaded on workers.
+static int banco_hd_dibujo(int cuadros) {
+    registro_nivel = 0;
+    ServiciosGl sv = {registro_escribir, plataforma_microsegundos, plataforma_hilo_lanzar, plataforma_hilo_esperar};
+    gl_fijar_servicios(&sv);
+    for (int escala : {1, 2, 4}) {
+        BackendGl *b = abrir_gl(escala, 0, 1);
+        if (!b) return 1;
+        void (*terminar)(void) = (void (*)(void))gl_contexto_funcion("glFinish");
+        hd_fijar_proveedor(nullptr, nullptr);
+        hd_fijar_proveedor_directo(arte_directo);
+        auto cuadro = [&]() {
+            for (int i = 0; i < 500; i++) {
+                PrimitivaGpu p;
+                memset(&p, 0, sizeof p);
+                p.tipo = GPU_RECTANGULO;
+                p.texturada = p.cruda = 1;
+                p.profundidad = 2;
+                p.fila_omitida = 0xFF;
+                p.area_x2 = 1023, p.area_y2 = 511;
+                p.vertices[0].x = (int16_t)(i % 25 * 40), p.vertices[0].y = (int16_t)(i / 25 * 24);
+                p.ancho = p.alto = 16;
+                ReemplazoHd r;
+                memset(&r, 0, sizeof r);
+                r.imagen = 1 + (uint32_t)i / 63;
+                r.ancho = r.alto = 16;
+                uint32_t t = gl_textura_hd(b, r.imagen);
+                gl_encolar_primitiva(b, &p, p.vertices[0].x, p.vertices[0].y, p.vertices[0].x + 15,
+                                     p.vertices[0].y + 15, t, t ? &r : nullptr);
+            }
+            gl_reiniciar_presente(b);
+        };
+        cuadro();  // textures loaded, variants compiled
+        if (terminar) terminar();
+        uint32_t lotes = gl_lotes;
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < cuadros; i++) cuadro();
+        if (terminar) terminar();
+        double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1000.0;
+        printf("hd %dx   %7.3f ms por cuadro · %.1f lotes por cuadro (500 rectángulos HD)\n", escala, ms / cuadros,
+               (gl_lotes - lotes) / (double)cuadros);
+        if (escala == 1) {
+            // Cold start: 64 deferrable images asked for every frame until all are in.
+            gl_liberar_cache_hd(b);
+            hd_fijar_proveedor(arte_hilo, todas_diferibles);
+            uint64_t peor = 0;
+            int n = 0, listas = 0;
+            for (; n < 10000 && listas < 64; n++) {
+                gl_reiniciar_presente(b);
+                listas = 0;
+                for (uint32_t id = 100; id < 164; id++) listas += gl_textura_hd(b, id) != 0;
+                if (b->tiempo_cargas > peor) peor = b->tiempo_cargas;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            printf("arranque en frío: 64 imágenes en %d cuadros · carga en el hilo principal hasta %llu µs por cuadro\n",
+                   n, (unsigned long long)peor);
+        }
+        gl_destruir(b);
+        gl_contexto_cerrar();
+    }
+    hd_fijar_proveedor(nullptr, nullptr);
+    hd_fijar_proveedor_directo(nullptr);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     const char *vram = nullptr, *imagen = nullptr, *pantalla = nullptr, *entrada = nullptr, *salida = nullptr,
                *catalogo = nullptr;
-    bool crudo = false, zonas = false, generar = false, hacer_banco = false, hacer_banco_gl = false, hacer_banco_hd = false, con_gl = false, es = false,
+    bool crudo = false, zonas = false, generar = false, hacer_banco = false, hacer_banco_gl = false, hacer_banco_hd = false, hacer_banco_hd_dibujo = false, con_gl = false, es = false,
          fetch = true;
     int escala = 1, cuadros = 20;
     uint32_t semilla = 1, cantidad = 1000;
@@ -428,6 +516,7 @@ int main(int argc, char **argv) {
         else if (a == "--cuadros" && hay) cuadros = atoi(argv[++i]);
         else if (a == "--banco-gl") hacer_banco_gl = true;
         else if (a == "--banco-hd") hacer_banco_hd = true;
+        else if (a == "--banco-hd-dibujo") hacer_banco_hd_dibujo = true;
         else if (a == "--imagen" && hay) imagen = argv[++i];
         else if (a == "--pantalla" && hay) pantalla = argv[++i];
         else if (a == "--generar" && hay) {
@@ -451,6 +540,7 @@ int main(int argc, char **argv) {
     if (hacer_banco) return banco(semilla, ms);
     if (hacer_banco_hd) return banco_hd(semilla, ms);
     if (hacer_banco_gl) return banco_gl(semilla, cuadros < 1 ? 1 : cuadros);
+    if (hacer_banco_hd_dibujo) return banco_hd_dibujo(cuadros < 1 ? 1 : cuadros);
     if (generar) {
         FlujoGpu f = {};
         gpu_generar_flujo(&f, semilla, cantidad, clase);

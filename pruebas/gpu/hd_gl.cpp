@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "gpu/gl.h"
 #include "gpu/gl_contexto.h"
+#include "gpu/gl_interno.h"
 #include "gpu/hd.h"
 
 namespace {
@@ -128,6 +130,106 @@ TEST(HdGl, GanchoCallbacksYNodoDeLista) {
     rect(e.gpu, 64, 0, 0x0000F8);
     EXPECT_FALSE(hd_gancho_activo());
     EXPECT_EQ(e.pixel(68, 4), 0x1F);
+}
+
+// A solid blue HD image for any id.
+uint8_t arte_azul[32 * 32 * 4];
+const uint8_t *azul(IdImagenHd, int32_t *w, int32_t *h) {
+    for (int i = 0; i < 32 * 32; i++) arte_azul[i * 4 + 2] = arte_azul[i * 4 + 3] = 255;
+    *w = *h = 32;
+    return arte_azul;
+}
+
+// Catalogues a 16x16 16-bit noise image (no blue, never 0) and uploads it at (256, 0)
+// through GP0.
+std::vector<uint16_t> catalogar_y_subir(Entorno &e, uint32_t id, uint8_t nitida) {
+    std::mt19937 r(5);
+    std::vector<uint16_t> m(16 * 16);
+    for (auto &w : m) w = (uint16_t)((r() & 0x03FF) | 0x0400);
+    EntradaCatalogoHd c;
+    memset(&c, 0, sizeof c);
+    c.imagen = id;
+    c.huella = hd_huella_pixeles(m.data(), 16, 16, 16);
+    c.ancho = c.alto = 16;
+    c.profundidad = 16;
+    c.alfa = nitida;
+    c.nitida = nitida;
+    EXPECT_GE(hd_registrar_imagen(&c, m.data(), 16), 0);
+    gpu_nucleo_gp0(e.gpu, 0xA0000000);
+    gpu_nucleo_gp0(e.gpu, 256);
+    gpu_nucleo_gp0(e.gpu, 16u << 16 | 16u);
+    for (size_t i = 0; i < m.size(); i += 2) gpu_nucleo_gp0(e.gpu, (uint32_t)m[i + 1] << 16 | m[i]);
+    EXPECT_EQ(hd_listar_zonas(nullptr, 0), 1);
+    return m;
+}
+
+void rect_texturado(GpuEstado *g, int x, int y) {
+    gpu_nucleo_gp0(g, 0xE1000000 | 4u | 2u << 7);  // 15-bit page at x 256
+    gpu_nucleo_gp0(g, 0x65000000);
+    gpu_nucleo_gp0(g, (uint32_t)y << 16 | (uint32_t)x);
+    gpu_nucleo_gp0(g, 0);
+    gpu_nucleo_gp0(g, 16u << 16 | 16u);
+}
+
+// A catalogued 16-bit image uploaded through GP0 is recognised, and a textured
+// rectangle over it draws the HD art through the normal primitive path; the cache
+// then reports its texture.
+TEST(HdGl, CargaReconocidaSeDibujaConSuArteHd) {
+    Entorno e;
+    ASSERT_TRUE(e.abrir());
+    hd_reiniciar_catalogo();
+    hd_fijar_proveedor_directo(azul);
+    std::vector<uint16_t> m = catalogar_y_subir(e, 77, 0);
+    rect_texturado(e.gpu, 0, 256);
+    EXPECT_EQ(e.pixel(3, 259), 0x1F << 10);
+    EXPECT_EQ(e.pixel(12, 270), 0x1F << 10);
+    uint32_t st[4];
+    hd_estadisticas(st);
+    EXPECT_EQ(st[3], 1u);
+    // Without the layer's textures the game's own texels are drawn.
+    hd_fijar_texturas(0);
+    rect_texturado(e.gpu, 32, 256);
+    EXPECT_EQ(e.pixel(32 + 3, 259), m[3 * 16 + 3]);
+    hd_fijar_texturas(1);
+    hd_fijar_proveedor_directo(nullptr);
+    hd_reiniciar_catalogo();
+}
+
+// A quad queued after the frame's last primitive is drawn from its HD art when the DMA
+// ends, clipped to that primitive's drawing area.
+TEST(HdGl, CuadroEncoladoTrasLaUltimaPrimitivaLlegaAlFinDelDma) {
+    Entorno e;
+    ASSERT_TRUE(e.abrir());
+    hd_fijar_proveedor_directo(azul);
+    hd_fijar_gancho_primitiva([](PrimitivaDescrita *, void *) -> uint32_t { return 0; }, nullptr);
+    gpu_nucleo_gp0(e.gpu, 0xE4000000 | 200u << 10 | 115u);  // area to (115, 200)
+    rect(e.gpu, 0, 0, 0x00F800);
+    hd_encolar_rect(9, 100, 100, 16, 16, 0, 0, 0, 0, 255, 0);
+    EXPECT_EQ(e.pixel(104, 104), 0);
+    gl_tras_dma(e.b);
+    EXPECT_EQ(e.pixel(104, 104), 0x1F << 10);
+    EXPECT_EQ(e.pixel(115, 104), 0x1F << 10);
+    EXPECT_EQ(e.pixel(116, 104), 0);
+    hd_fijar_gancho_primitiva(nullptr, nullptr);
+    hd_fijar_proveedor_directo(nullptr);
+}
+
+// Sharp text reaches the deferred list from the normal draw path while the output
+// takes it, and a VRAM read draws it into VRAM first.
+TEST(HdGl, TextoNitidoSeDifiereDesdeLaPrimitiva) {
+    Entorno e;
+    ASSERT_TRUE(e.abrir());
+    hd_reiniciar_catalogo();
+    hd_fijar_proveedor_directo(azul);
+    catalogar_y_subir(e, 78, 1);
+    ASSERT_TRUE(hd_es_texto(78));
+    e.b->texto_nitido_activo = 1;
+    rect_texturado(e.gpu, 0, 256);
+    EXPECT_EQ(gl_diferidos_cantidad(e.b), 1);
+    EXPECT_EQ(e.pixel(3, 259), 0x1F << 10);
+    EXPECT_EQ(gl_diferidos_cantidad(e.b), 0);
+    hd_fijar_proveedor_directo(nullptr);
+    hd_reiniciar_catalogo();
 }
 
 }  // namespace

@@ -1,0 +1,239 @@
+// HD texture cache, its loader jobs and image halving, on a real GL context with test
+// providers; the clock and the thread services are injected.
+#include <gtest/gtest.h>
+#include <SDL3/SDL.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gpu/gl.h"
+#include "gpu/gl_contexto.h"
+#include "gpu/gl_interno.h"
+#include "gpu/hd.h"
+#include "nucleo/registro.h"
+#include "plataforma/plataforma.h"
+
+namespace {
+
+// Worker provider: an id's image is a w x h gradient; ids from 900 on give nothing.
+std::atomic<int> pedidos{0};
+int32_t lado_prueba = 4;
+std::atomic<int> demora_ms{0};
+std::string nombre_hilo;
+
+uint8_t *imagen(uint32_t id, int32_t w, int32_t h) {
+    uint8_t *p = (uint8_t *)malloc((size_t)w * (size_t)h * 4);
+    for (int32_t i = 0; i < w * h; i++) {
+        p[i * 4] = (uint8_t)id;
+        p[i * 4 + 1] = (uint8_t)i;
+        p[i * 4 + 2] = 7;
+        p[i * 4 + 3] = 255;
+    }
+    return p;
+}
+
+uint8_t *cargar(IdImagenHd id, int32_t *w, int32_t *h) {
+    pedidos++;
+    char n[32] = "";
+    pthread_getname_np(pthread_self(), n, sizeof n);
+    nombre_hilo = n;
+    for (int i = 0; i < demora_ms.load(); i++) SDL_Delay(1);
+    if (id >= 900) return nullptr;
+    *w = id == 500 ? 4000 : lado_prueba;
+    *h = id == 500 ? 1000 : lado_prueba;
+    return imagen(id, *w, *h);
+}
+int diferible(IdImagenHd id) { return id >= 100; }
+
+// Main-thread provider: ids below 100, 4x4 canvases; id 7 has one translucent pixel.
+uint8_t lienzo[64];
+const uint8_t *directo(IdImagenHd id, int32_t *w, int32_t *h) {
+    for (int i = 0; i < 16; i++) {
+        lienzo[i * 4] = (uint8_t)id;
+        lienzo[i * 4 + 1] = lienzo[i * 4 + 2] = 0;
+        lienzo[i * 4 + 3] = (id == 7 && i == 5) ? 128 : 255;
+    }
+    *w = *h = 4;
+    return lienzo;
+}
+
+uint64_t reloj = 0;
+uint64_t reloj_prueba(void) { return reloj; }
+
+struct Cache : ::testing::Test {
+    BackendGl *b = nullptr;
+    void SetUp() override {
+        setenv("LP_NUM_THREADS", "1", 0);
+        char e[256] = "";
+        ASSERT_GE(gl_contexto_abrir(false, e, sizeof e), 0) << e;
+        b = gl_crear(gl_contexto_funcion, 1, 0, e, sizeof e);
+        ASSERT_NE(b, nullptr) << e;
+        ServiciosGl s = {registro_escribir, nullptr, plataforma_hilo_lanzar, plataforma_hilo_esperar};
+        gl_fijar_servicios(&s);
+        hd_fijar_proveedor(cargar, diferible);
+        hd_fijar_proveedor_directo(directo);
+        gl_fijar_hd(b, 1ull << 30, 0);
+        pedidos = 0;
+        demora_ms = 0;
+        lado_prueba = 4;
+        reloj = 0;
+    }
+    void TearDown() override {
+        gl_destruir(b);
+        gl_contexto_cerrar();
+        ServiciosGl s = {registro_escribir, nullptr, nullptr, nullptr};
+        gl_fijar_servicios(&s);
+        hd_fijar_proveedor(nullptr, nullptr);
+        hd_fijar_proveedor_directo(nullptr);
+    }
+    // Asks until the job's result is in (the worker finishes on its own).
+    uint32_t esperar(uint32_t id) {
+        for (int i = 0; i < 5000; i++) {
+            uint32_t t = gl_textura_hd(b, id);
+            if (t) return t;
+            SDL_Delay(1);
+        }
+        return 0;
+    }
+};
+
+TEST(Reducir, MitadPonderadaPorAlfa) {
+    // 3x1: (10,0,0,a255) (50,0,0,a85) (9,9,9,a200) -> first pixel the alpha-weighted
+    // mean of both pixels counted twice (rows repeat), second equals pixel 3.
+    uint8_t p[12] = {10, 0, 0, 255, 50, 0, 0, 85, 9, 9, 9, 200};
+    int32_t w = 3, h = 1;
+    gl_reducir_mitad(p, &w, &h);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 1);
+    uint32_t a = 2 * 255 + 2 * 85;
+    EXPECT_EQ(p[0], (2 * 10 * 255 + 2 * 50 * 85) / a);
+    EXPECT_EQ(p[3], (a + 2) >> 2);
+    EXPECT_EQ(memcmp(p + 4, (const uint8_t[]){9, 9, 9, 200}, 4), 0);
+
+    uint8_t t[16] = {200, 100, 50, 0, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};
+    w = h = 2;
+    gl_reducir_mitad(t, &w, &h);
+    EXPECT_EQ(w * h, 1);
+    EXPECT_EQ(memcmp(t, (const uint8_t[]){0, 0, 0, 0}, 4), 0);
+}
+
+TEST_F(Cache, AciertoRefrescaSelloYLaEntrada769ExpulsaLaMasVieja) {
+    hd_fijar_proveedor(nullptr, nullptr);  // main-thread canvases for every id
+    for (uint32_t id = 1000; id < 1000 + 768; id++) ASSERT_NE(gl_textura_hd(b, id), 0u);
+    EXPECT_EQ(gl_texturas_cache, 768u);
+    uint32_t primera = gl_textura_hd(b, 1000);  // a hit: 1001 is now the oldest
+    ASSERT_NE(gl_textura_hd(b, 2000), 0u);
+    EXPECT_EQ(gl_texturas_cache, 768u);
+    EXPECT_TRUE(gl_textura_hd_en_cache(b, primera));
+    uint64_t subidas = gl_texturas_hd;
+    gl_textura_hd(b, 1001);
+    EXPECT_EQ(gl_texturas_hd, subidas + 1) << "1001 had been evicted";
+}
+
+TEST_F(Cache, TopeDeBytesYImagenMayorQueElTope) {
+    hd_fijar_proveedor(nullptr, nullptr);
+    gl_fijar_hd(b, 3 * 64, 0);  // three 4x4 images
+    for (uint32_t id = 1; id <= 4; id++) ASSERT_NE(gl_textura_hd(b, id), 0u);
+    EXPECT_EQ(gl_texturas_cache, 3u);
+    EXPECT_EQ(gl_bytes_cache, 3u * 64);
+    gl_fijar_hd(b, 10, 0);
+    ASSERT_NE(gl_textura_hd(b, 5), 0u);
+    EXPECT_EQ(gl_texturas_cache, 1u);
+    EXPECT_EQ(gl_bytes_cache, 64u);
+}
+
+TEST_F(Cache, RefrescoRecargaEnElMismoNombre) {
+    hd_fijar_proveedor(nullptr, nullptr);
+    uint32_t t = gl_textura_hd(b, 3);
+    ASSERT_NE(t, 0u);
+    uint64_t subidas = gl_texturas_hd;
+    EXPECT_EQ(gl_textura_hd(b, 3), t);
+    EXPECT_EQ(gl_texturas_hd, subidas);
+    hd_refrescar_imagen(3);
+    EXPECT_EQ(gl_textura_hd(b, 3), t);
+    EXPECT_EQ(gl_texturas_hd, subidas + 1);
+    EXPECT_EQ(gl_bytes_cache, 64u);
+    EXPECT_EQ(gl_texturas_cache, 1u);
+}
+
+TEST_F(Cache, CuatroTrabajosEnHilosDeCarga) {
+    demora_ms = 200;
+    for (uint32_t id = 100; id < 105; id++) EXPECT_EQ(gl_textura_hd(b, id), 0u);
+    EXPECT_EQ(gl_textura_hd(b, 100), 0u) << "a second request while its job runs";
+    demora_ms = 0;
+    EXPECT_NE(esperar(100), 0u);
+    EXPECT_NE(esperar(104), 0u) << "the fifth starts once a slot is free";
+    for (uint32_t id = 101; id < 104; id++) EXPECT_NE(esperar(id), 0u);
+    EXPECT_EQ(pedidos.load(), 5);
+    EXPECT_EQ(nombre_hilo, "tessarn-carga");
+}
+
+TEST_F(Cache, RanurasTerminadasSinPedirseOtraVezSeLiberan) {
+    for (uint32_t id = 100; id < 104; id++) gl_textura_hd(b, id);
+    SDL_Delay(50);
+    // Never asked for again: the next id still gets a slot, and their results are in.
+    EXPECT_NE(esperar(200), 0u);
+    EXPECT_EQ(gl_texturas_cache, 5u);
+}
+
+TEST_F(Cache, TrabajoSinPixelesNoSeVuelveAPedir) {
+    EXPECT_EQ(gl_textura_hd(b, 900), 0u);
+    for (int i = 0; i < 5000 && pedidos.load() == 0; i++) SDL_Delay(1);
+    SDL_Delay(20);
+    EXPECT_EQ(gl_textura_hd(b, 900), 0u);  // the empty result is taken
+    int n = pedidos.load();
+    for (int i = 0; i < 5; i++) EXPECT_EQ(gl_textura_hd(b, 900), 0u);
+    EXPECT_EQ(pedidos.load(), n);
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(Cache, TopeDeTiempoPorCuadro) {
+    ServiciosGl s = {registro_escribir, reloj_prueba, nullptr, nullptr};
+    gl_fijar_servicios(&s);
+    hd_fijar_proveedor(nullptr, nullptr);
+    uint32_t t = gl_textura_hd(b, 1);
+    ASSERT_NE(t, 0u);
+    b->tiempo_cargas = 4001;
+    uint32_t pospuestas = gl_cargas_pospuestas;
+    EXPECT_EQ(gl_textura_hd(b, 2), 0u);
+    EXPECT_EQ(gl_cargas_pospuestas, pospuestas + 1);
+    EXPECT_EQ(gl_textura_hd(b, 1), t) << "hits still return";
+    gl_reiniciar_presente(b);
+    EXPECT_NE(gl_textura_hd(b, 2), 0u);
+}
+
+TEST_F(Cache, ReduccionAlLadoMaximo) {
+    struct Caso {
+        int32_t lado;
+        uint32_t id;
+        uint64_t bytes;
+        uint32_t achicadas;
+    } casos[] = {{1024, 500, 1000ull * 250 * 4, 1}, {0, 500, 4000ull * 1000 * 4, 0}};
+    for (const Caso &c : casos) {
+        gl_liberar_cache_hd(b);
+        gl_fijar_hd(b, 1ull << 30, c.lado);
+        uint32_t antes = gl_imagenes_achicadas;
+        uint32_t t = esperar(c.id);
+        ASSERT_NE(t, 0u);
+        EXPECT_EQ(gl_bytes_cache, c.bytes) << c.lado;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(gl_entrada_hd(b, t, &w, &h, nullptr));
+        EXPECT_EQ(w, 4000);
+        EXPECT_EQ(h, 1000);
+        EXPECT_EQ(gl_imagenes_achicadas - antes, c.achicadas);
+    }
+}
+
+TEST_F(Cache, DestruirEsperaTrabajosEnCurso) {
+    demora_ms = 100;
+    for (uint32_t id = 100; id < 104; id++) gl_textura_hd(b, id);
+    gl_destruir(b);  // waits for the four workers; ASan checks the slots' buffers
+    b = nullptr;
+    EXPECT_EQ(pedidos.load(), 4);
+}
+
+}  // namespace
