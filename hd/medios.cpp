@@ -54,12 +54,6 @@ void estrellas_al_terminar_duelo(uint32_t, EventoDatos *, void *) {}
 void streamer_iniciar(void) {}
 void streamer_cuadro(void) {}
 
-void lienzo_dibujar_imagen(IdImagenHd, const uint8_t *, int32_t, int32_t, float, float, float, float, int32_t,
-                           int32_t) {}
-void lienzo_estrella(IdImagenHd, float, float, float, uint32_t) {}
-void lienzo_marco(IdImagenHd, float, float, float, float, float, uint32_t) {}
-void lienzo_rectangulo(IdImagenHd, float, float, float, float, float, uint32_t, uint32_t) {}
-
 float texto_ancho(float, const char *) { return 0; }
 float texto_dibujar(IdImagenHd, float, float, float, uint32_t, int32_t, const char *) { return 0; }
 int carta_nombre(int32_t, char *salida, uint32_t tamano, char *) {

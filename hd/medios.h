@@ -107,4 +107,5 @@ float nombres_dibujar(IdImagenHd lienzo, float x, float y, float tamano, uint32_
                       const char *texto);
 const uint8_t *nombres_imagen_tira(IdImagenHd id, int32_t *ancho, int32_t *alto);
 uint8_t *imagen_cargar(const char *ruta, int32_t *ancho, int32_t *alto);
+uint8_t *imagen_de_memoria(const uint8_t *datos, int64_t largo, int32_t *ancho, int32_t *alto);
 int imagen_tamano(const char *ruta, int32_t *ancho, int32_t *alto);
