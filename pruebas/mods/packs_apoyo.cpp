@@ -41,6 +41,11 @@ void PacksPrueba::TearDown() {
     mods_carpeta_usuario[0] = 0;
 }
 
+void PacksPrueba::vaciar_mods() {
+    fs::remove_all(mods);
+    fs::create_directories(mods);
+}
+
 void PacksPrueba::archivo(const std::string &relativa, const std::string &texto) {
     fs::path p = mods + "/" + relativa;
     fs::create_directories(p.parent_path());

@@ -14,6 +14,8 @@ struct PacksPrueba : testing::Test {
 
     void SetUp() override;
     void TearDown() override;
+    // Removes everything under the mods folder.
+    void vaciar_mods();
     // A file under the mods folder (folders made as needed).
     void archivo(const std::string &relativa, const std::string &texto = "x");
     void pack(const std::string &carpeta, const std::string &json = "{\"textures\": \"texturas\"}");
