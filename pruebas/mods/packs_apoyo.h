@@ -28,7 +28,8 @@ struct PacksPrueba : testing::Test {
 // The fixture disc, made once per test process and put in the drive; the tree it was
 // made from is where the oracles read the files straight.
 const std::string &packs_disco_arbol(void);
-void packs_poner_disco(void);
+// With chd, the CHD that chdman makes of it is put in the drive instead.
+void packs_poner_disco(bool chd = false);
 // Runs a helper script with /usr/bin/python3; its standard output.
 std::string packs_python(const std::string &guion, const std::vector<std::string> &args);
 std::vector<uint8_t> packs_leer(const std::string &ruta);

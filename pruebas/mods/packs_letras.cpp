@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,8 @@ std::string diferencia(const std::vector<uint8_t> &a, const std::vector<uint8_t>
 }
 
 TEST_F(Letras, SuavesYSombraIgualesAPython) {
-    EXPECT_EQ(cargar(), 2);  // no mods folder content: soft letters and the soft shadow still
+    std::filesystem::remove_all(mods);
+    EXPECT_EQ(cargar(), 2);  // no mods folder: soft letters and the soft shadow still
     ASSERT_EQ(vistos.size(), 2u) << registro;
     const Registro &l = vistos[0], &s = vistos[1];
     EXPECT_NE(registro.find("letras suaves: hoja del juego ×6 (Scale3x+Scale2x por celda, índices por la CLUT)"),

@@ -371,3 +371,25 @@ TEST_F(Manifiesto, EditorRegistraUnOrigen) {
     EXPECT_STREQ(m, "fuera de TIRAS.BIN");
     json_liberar(doc);
 }
+
+// The same origins read through the CHD that chdman makes of the disc.
+TEST(ManifiestoChd, HuellasDesdeElChd) {
+    packs_poner_disco(true);
+    const char texto[] = R"({"archive": "WA_MRG.MRG", "offset": 11829248, "words": 64, "rows": 256, "bpp": 4,
+                            "clut_offset": 12070944, "clut_entries": 16})";
+    char error[160];
+    DocumentoJson *doc = json_leer_texto(texto, strlen(texto), error, sizeof error);
+    std::vector<Registro> v;
+    packs_observar_origenes(recoger, &v);
+    EXPECT_EQ(packs_registrar_origen(json_raiz(doc), 1, error, sizeof error, 0), 0) << error;
+    packs_observar_origenes(nullptr, nullptr);
+    json_liberar(doc);
+    ASSERT_EQ(v.size(), 1u);
+    std::string mrg = packs_disco_arbol() + "/DATA/WA_MRG.MRG";
+    char h[20], c[20];
+    snprintf(h, sizeof h, "%016llX", (unsigned long long)v[0].d.huella);
+    snprintf(c, sizeof c, "%016llX", (unsigned long long)v[0].d.huella_clut);
+    EXPECT_EQ(h, oraculo({"huella", mrg, "11829248", "64", "256", "128"}));
+    EXPECT_EQ(c, oraculo({"clut", mrg, "12070944", "16"}));
+    packs_vaciar_disco();
+}
