@@ -211,12 +211,16 @@ TEST_F(Letras, AjustesYAvisos) {
     pack("sin-offset");
     archivo("sin-offset/letras-hd/letras-hd.json", R"({"scale": 1})");
     hoja("sin-offset/letras-hd/hoja.png", 1);
+    pack("comillas");  // the archive's name goes into JSON text escaped
+    archivo("comillas/letras-hd/letras-hd.json", R"({"offset": 0, "scale": 1, "archive": "WA\"MRG\\"})");
+    hoja("comillas/letras-hd/hoja.png", 1);
     pack("ancho");
     archivo("ancho/letras-hd/letras-hd.json", R"({"offset": 11829248, "width": 6})");
     hoja("ancho/letras-hd/hoja.png", 1);
     vistos.clear();
     cargar();
     for (const char *s : {"pack roto: letras-hd.json no se pudo leer: ", "pack fuera: letras HD: ruta fuera del pack",
+                          "pack comillas: letras HD: el disco no tiene WA\"MRG\\",
                           "pack sin-offset: letras HD: origen incompleto (archive/offset/words/rows/bpp)"})
         EXPECT_NE(registro.find(s), std::string::npos) << s << "\n" << registro;
     EXPECT_EQ(registro.find("pack ancho: letras"), std::string::npos);
