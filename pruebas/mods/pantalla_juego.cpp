@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +81,53 @@ TEST(EventosJuego, UnDueloConRevanchaDeCaboARabo) {
         // run, or left at the first menu frame when no translated step counts.
         long entra = cuadro_de(r, "pantalla: menu → duelo (cuadro "), sale = cuadro_de(r, "pantalla: duelo → menu (cuadro ");
         EXPECT_EQ(sale - entra, solo ? 11 : 41) << r.errores;
+    }
+}
+
+std::vector<uint8_t> leer(const std::string &ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+uint32_t u32(const std::vector<uint8_t> &d, size_t o) {
+    uint32_t v = 0;
+    if (o + 4 <= d.size()) memcpy(&v, &d[o], 4);
+    return v;
+}
+
+// A state asked for while the hand fill waits for its VBlank is taken at the helper's
+// entry, inside the routine: its MSDS holds the fill's two arguments, and loading it
+// restores the duel screen without start or end events.
+TEST(EventosJuego, EstadoDentroDeLlenarLaMano) {
+    std::string texto = escribir(32, JUEGO_MANO_ESPERA, 1) + "pantalla duelo\ncuadros 2\n" +
+                        "llamar duelo.llenar_mano 7 3\ncuadros 3\nfin\n";
+    std::string exe;
+    ResultadoProceso c = juego_compilar("mano", texto, &exe);
+    ASSERT_EQ(c.estado, 0) << c.errores;
+    for (bool solo : {false, true}) {
+        std::vector<std::string> opciones = {"--guardar-estado", prueba_carpeta() + "/mano.est", "--guardar-cuadro", "3"};
+        if (solo) opciones.push_back("--solo-interprete");
+        ResultadoProceso r = juego_correr(juego_motor_traducido(), exe, opciones, {"TESSARN_TRAZA_EVENTOS=1"});
+        ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+        EXPECT_EQ(lineas_evento(r), (std::vector<std::string>{evento("pantalla", 0, 0, 0, 2), evento("duelo-empieza"),
+                                                              evento("robar", 0, 0, 7, 3)}))
+            << r.errores;
+        std::vector<uint8_t> d = leer(prueba_carpeta() + "/mano.est");
+        ASSERT_GT(d.size(), 12u);
+        EXPECT_EQ(u32(d, 8), JuegoPrueba::simbolo("juego_ayuda")) << "taken at the helper's entry";
+        size_t k = 0;
+        while (k + 8 <= d.size() && memcmp(&d[k], "MSDS\x01\x00\x00\x00", 8)) k++;
+        ASSERT_LT(k + 8 + 268 + 8, d.size() + 1) << "no MSDS";
+        EXPECT_EQ(u32(d, k + 8), 2u) << "the duel screen";
+        EXPECT_EQ(u32(d, k + 8 + 268), 7u);
+        EXPECT_EQ(u32(d, k + 8 + 272), 3u);
+
+        std::vector<std::string> cargar = {"--cargar-estado", prueba_carpeta() + "/mano.est"};
+        if (solo) cargar.push_back("--solo-interprete");
+        r = juego_correr(juego_motor_traducido(), exe, cargar, {"TESSARN_TRAZA_EVENTOS=1"});
+        ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+        EXPECT_EQ(lineas_evento(r), std::vector<std::string>{}) << r.errores;
+        EXPECT_EQ(r.errores.find("pantalla: "), std::string::npos) << r.errores;
     }
 }
 
