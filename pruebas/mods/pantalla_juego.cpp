@@ -131,4 +131,42 @@ TEST(EventosJuego, EstadoDentroDeLlenarLaMano) {
     }
 }
 
+// A god protected by the steal body's hook while the body leaves through another
+// return address, as the game's own unwinding does: the after handler never runs, and
+// the restart point puts the god's values back.
+TEST(EventosJuego, ElReinicioDevuelveAlDiosProtegido) {
+    const uint32_t cuerpo = 0x80143000u, objetivo = 0x80160010u, c7 = duelo_dir_casilla(7);
+    const uint32_t retomar = JuegoPrueba::simbolo("juego_retomar");
+    const uint32_t palabras[] = {0x27BDFFC0u, 0xAFBF001Cu, 0xAFB00018u, 0xAFB10014u, 0xAFB20010u,
+                                 0x3C010000u | (objetivo >> 16), 0x34210000u | (objetivo & 0xFFFF), 0x90300000u, 0,
+                                 0x3C1F0000u | (retomar >> 16), 0x37FF0000u | (retomar & 0xFFFF), 0x03E00008u,
+                                 0x27BD0040u};
+    std::string texto;
+    for (uint32_t k = 0; k < sizeof palabras / 4; k++) texto += escribir(32, cuerpo + 4 * k, palabras[k]);
+    texto += escribir(32, c7, 0x80120380u) + escribir(32, c7 + 4, duelo_dir_entrada(7)) + escribir(16, c7 + 0x0C, 77) +
+             escribir(16, c7 + 0x0E, 1500) + escribir(16, c7 + 0x12, 25) +
+             escribir(16, c7 + 0x16, BANDERA_PRESENTE | BANDERA_BOCA_ARRIBA);
+    char t[200];
+    snprintf(t, sizeof t, "pantalla duelo\ncuadros 2\nllamar 0x%08X\nmostrar16 0x%08X\nmostrar16 0x%08X\nfin\n", cuerpo,
+             c7 + 0x0E, c7 + 0x12);
+    texto += t;
+    std::string exe;
+    ResultadoProceso c = juego_compilar("desvio", texto, &exe);
+    ASSERT_EQ(c.estado, 0) << c.errores;
+    std::string mod = prueba_carpeta() + "/dioses.tessarn-mod.json";
+    std::ofstream(mod) << R"({"version": 1, "efectos": {"cartas": [{"carta": 77, "passcode": 10000010}]}})";
+    for (bool solo : {false, true}) {
+        std::vector<std::string> opciones;
+        if (solo) opciones.push_back("--solo-interprete");
+        ResultadoProceso r = juego_correr(juego_motor_traducido(), exe, opciones, {"TESSARN_DATA=" + mod});
+        ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+        EXPECT_NE(r.errores.find("cuerpo del robo en 80143000: los Dioses no cambian de lado"), std::string::npos)
+            << r.errores;
+        snprintf(t, sizeof t, "valor %08X = 1500", c7 + 0x0E);
+        std::string atk = t;
+        snprintf(t, sizeof t, "valor %08X = 25", c7 + 0x12);
+        EXPECT_EQ(prueba_lineas_juego(r), (std::vector<std::string>{atk, t})) << solo << r.errores;
+    }
+}
+
 }  // namespace
