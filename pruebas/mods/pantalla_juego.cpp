@@ -95,6 +95,37 @@ uint32_t u32(const std::vector<uint8_t> &d, size_t o) {
     return v;
 }
 
+// The hooks' events end to end, in the engine without a translation (the interpreter's
+// dispatchers), the translated one (the routines' wrappers) and with --solo-interprete.
+TEST(EventosJuego, LosGanchosLevantanSusEventos) {
+    const uint32_t c6 = duelo_dir_casilla(6), a0 = 0x80100000u, w = 0x80100200u;
+    std::string texto = escribir(32, c6, 0x80120300u) + escribir(32, c6 + 4, duelo_dir_entrada(6)) +
+                        escribir(16, c6 + 0x0C, 321) + escribir(16, c6 + 0x16, BANDERA_PRESENTE | BANDERA_BOCA_ARRIBA) +
+                        escribir(8, a0 + 88, 1) + escribir(32, a0 + 4, w) + escribir(8, w, 5) +
+                        escribir(8, JUEGO_PARTIDA + PARTIDA_HISTORIA + 4, 0x08);  // flag 36: rival 5 beaten
+    char t[300];
+    snprintf(t, sizeof t,
+             "llamar duelo.quitar_carta 0x%08X\nllamar duelo.trampas_ataque 0x%08X\nllamar duelo.llenar_mano 6 2\n"
+             "llamar historia.duelo 0x%08X\nllamar duelo.quitar_carta 0x80100000\nfin\n",
+             c6, c6, a0);
+    texto += t;
+    std::string exe;
+    ResultadoProceso c = juego_compilar("ganchos_eventos", texto, &exe);
+    ASSERT_EQ(c.estado, 0) << c.errores;
+    const std::vector<std::string> esperado = {evento("destruir", 0, 321, 6), evento("atacar", 0, 321, 6),
+                                               evento("robar", 0, 321, 6, 2), evento("duelo-historia", 0, 1, 0, 1)};
+    struct Motor {
+        std::string motor;
+        std::vector<std::string> opciones;
+    };
+    for (const Motor &m : {Motor{juego_motor(), {}}, Motor{juego_motor_traducido(), {}},
+                           Motor{juego_motor_traducido(), {"--solo-interprete"}}}) {
+        ResultadoProceso r = juego_correr(m.motor, exe, m.opciones, {"TESSARN_TRAZA_EVENTOS=1"});
+        ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+        EXPECT_EQ(lineas_evento(r), esperado) << m.motor << r.errores;
+    }
+}
+
 // A state asked for while the hand fill waits for its VBlank is taken at the helper's
 // entry, inside the routine: its MSDS holds the fill's two arguments, and loading it
 // restores the duel screen without start or end events.
