@@ -55,9 +55,12 @@ constexpr ManejadorGancho DESPUES[25] = {
     despues_k<21>, despues_k<22>, despues_k<23>, despues_k<24>};
 
 // Hooks 21 and 22 get no handler here; "duelo.bucle" keeps the coin toss's before
-// handler, which the mod layer registers at start-up and which lets the routine run.
+// handler and the event layer's four hooks keep theirs: the mod layer registers them
+// at start-up, and with these arguments they let the routine run.
 bool sin_manejador(uint32_t k) {
-    return k == 21 || k == 22 || std::string(traduccion_enlazada.ganchos[k].nombre) == "duelo.bucle";
+    std::string n = traduccion_enlazada.ganchos[k].nombre;
+    return k == 21 || k == 22 || n == "duelo.bucle" || n == "duelo.quitar_carta" || n == "duelo.llenar_mano" ||
+           n == "duelo.trampas_ataque" || n == "historia.duelo";
 }
 
 void veinticinco(const std::vector<std::string> &opciones) {
