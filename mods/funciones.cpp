@@ -10,14 +10,10 @@ void evento_iniciar(void) {
 void evento_cuadro(CpuContexto *) {}
 void evento_estado_guardar(FlujoEstado *) {}
 
-void cartas_iniciar(void) {}
-
 void efectos_iniciar(void) {}
 void efectos_estado(FlujoEstado *) {}
 uint16_t efectos_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 void dioses_iniciar(void) {}
-void equipos_iniciar(void) {}
-void fusion_iniciar(void) {}
 void campana_iniciar(void) {}
 void campana_cuadro(void) {}
 void prueba_duelo_iniciar(void) {}

@@ -9,6 +9,10 @@
  * (m in the order of JUEGO_MODULOS) adds 1 to JUEGO_CUENTAS_PANTALLA + 4m; the screen
  * routine of `duelo` is the duel-step routine at 0x80024200 itself (hook duelo.paso),
  * so it counts in that hook's run count.
+ *
+ * juego_estadistica(carta), in the stand-in's own code (its address from the ELF),
+ * returns the card's stats entry through a lui/addiu pair that parches.txt marks as a
+ * patch point: with the card tables moved, the game's reads reach the moved copy.
  */
 #ifndef JUEGO_ESCENARIO_H
 #define JUEGO_ESCENARIO_H
