@@ -3,7 +3,9 @@
 // make their monster immune to traps, tracked by the monster copy they went on.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+#include "campo/cartas.h"
 #include "mods/duelo.h"
 #include "mods/funciones.h"
 #include "mods/mods.h"
@@ -45,10 +47,9 @@ static int32_t mano_equipo, mano_lado = -1;  // an immunity equip played from th
 static PreguntaEquipo pregunta;
 static int32_t traza;
 
-// The card's kind as its stats give it (the card-data reader's `tipo`).
 static int tipo_de_carta(int32_t carta) {
-    if (!motor_cpu) return -1;
-    return (int)((duelo_estadistica(motor_cpu, carta) >> 26) & 31);
+    DatosCarta d;
+    return carta_datos(&d, carta)->tipo;
 }
 
 // The new-trap rule of the event layer: the defending trap that still catches an
@@ -143,7 +144,7 @@ int equipos_puede_equipar(int32_t e, int32_t m) {
     if (!carta_del_juego(e) || !carta_del_juego(m) || !t.monstruos[e]) return 0;
     if (t.cualquiera[e]) {
         int tipo = tipo_de_carta(m);
-        return tipo >= 0 && tipo < TIPO_MONSTRUO_LIMITE;
+        return tipo < TIPO_MONSTRUO_LIMITE;
     }
     return (t.monstruos[e][m >> 3] >> (m & 7)) & 1;
 }

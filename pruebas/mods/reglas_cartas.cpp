@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hd/medios.h"
 #include "mods/funciones.h"
 #include "mods/mods.h"
 #include "mods/reglas_cartas.h"
@@ -172,9 +173,10 @@ TEST_F(Cartas, AlmacenLlenoLoAvisa) {
     cargar_mod(EXTRA);
     ASSERT_EQ(memx_reservar(), 0);
     std::vector<uint8_t> relleno(1024, 0x41);
-    registro_de([&] {
-        for (uint32_t id = 1; id < 2000 && memx_guardar_texto(id, relleno.data(), relleno.size()) == 0; id++) {
-        }
+    registro_de([&] {  // big texts, then one-byte ones into what is left
+        uint32_t id = 1;
+        while (id < 2000 && memx_guardar_texto(id, relleno.data(), relleno.size()) == 0) id++;
+        while (id < 4000 && memx_guardar_texto(id, relleno.data(), 1) == 0) id++;
     });
     std::string log = arrancar();
     EXPECT_TRUE(tiene(log, "[aviso] mods   tessarn-mod.json: sin lugar para la nombre de la carta 723\n")) << log;
