@@ -73,10 +73,6 @@ void lienzo_rectangulo(IdImagenHd, float, float, float, float, float, uint32_t, 
 
 float texto_ancho(float, const char *) { return 0; }
 float texto_dibujar(IdImagenHd, float, float, float, uint32_t, int32_t, const char *) { return 0; }
-int carta_nombre(int32_t, char *salida, uint32_t tamano, char *) {
-    if (salida && tamano) *salida = 0;
-    return -1;
-}
 int32_t letras_descripcion(int32_t, char *salida, uint32_t tamano) {
     if (salida && tamano) *salida = 0;
     return -1;

@@ -9,6 +9,7 @@
 #include "mods/duelo.h"
 #include "mods/funciones.h"
 #include "mods/mods.h"
+#include "mods/pantalla.h"
 #include "mods/reglas_cartas.h"
 #include "nucleo/bus.h"
 #include "nucleo/motor.h"
@@ -51,10 +52,6 @@ static int tipo_de_carta(int32_t carta) {
     DatosCarta d;
     return carta_datos(&d, carta)->tipo;
 }
-
-// The new-trap rule of the event layer: the defending trap that still catches an
-// attacker immune to traps, or -1.
-static int32_t trampa_que_atrapa(CpuContexto *, int32_t) { return -1; }
 
 static bool carta_del_juego(int64_t c) { return c >= 1 && c <= CARTAS_JUEGO; }
 static bool zona_monstruo(int32_t s) { return (s >= 5 && s <= 9) || (s >= 20 && s <= 24); }
@@ -279,7 +276,7 @@ uint32_t equipos_gancho_equipado(CpuContexto *ctx) {
 void equipos_al_atacar(uint32_t, EventoDatos *d, void *) {
     CpuContexto *ctx = motor_cpu;
     if (!d || !t.cantidad_inmunes || indice_marca(ctx, d->zona) < 0) return;
-    int32_t trampa = trampa_que_atrapa(ctx, d->zona);
+    int32_t trampa = evento_trampa_que_atrapa(ctx, d->zona);
     int carta = duelo_casilla(ctx, d->zona, CASILLA_CARTA);
     if (trampa >= 0) {
         d->extra = trampa;

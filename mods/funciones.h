@@ -37,6 +37,7 @@ void prueba_duelo_cuadro(void);
 
 // ---- Prizes, community files, autosave ----
 void premios_cuadro(void);
+void premios_contar_trampa(CpuContexto *ctx);  // after the game's trap search
 void premios_terminar(void);
 void premios_reiniciar(void);
 uint16_t premios_filtro_mando(uint32_t puerto, uint16_t botones);

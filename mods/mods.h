@@ -79,5 +79,10 @@ uint32_t mods_llamar_juego(CpuContexto *ctx, uint32_t dir, uint32_t a0, uint32_t
 uint32_t mods_profundidad_llamadas(void);
 // The restart point: every host frame of a guest call is gone.
 void mods_reiniciar_llamadas(void);
+// Changes to guest RAM that a hook's after handler undoes (hidden traps, protected
+// gods): while any is held no state is taken; the restart point puts them back, as
+// the after call that will not come would.
+uint32_t mods_cambios_retenidos(void);
+void mods_devolver_cambios(CpuContexto *ctx);
 void mods_aviso(const char *formato, ...) __attribute__((format(printf, 1, 2)));
 uint32_t mods_avisos(const char (**anillo)[AVISO_MODS_LARGO], uint32_t *cuenta);

@@ -284,6 +284,7 @@ static void correr(CpuContexto *ctx, uint32_t pc_entrada) {
     if (reinicio) {
         // Every host frame above this point is gone, host-to-guest calls among them.
         ctx->profundidad = 0;
+        mods_devolver_cambios(ctx);
         mods_reiniciar_llamadas();
         rt_reiniciar_anidamiento();
         interp_reiniciar();

@@ -90,7 +90,7 @@ FuncionHost rt_buscar_funcion(CpuContexto *ctx, uint32_t dir) {
 
 bool rt_punto_seguro_libre(void) {
     return rt_anidamiento_irq == 0 && rt_en_eventos == 0 && mods_profundidad_llamadas() == 0 &&
-           comparar_profundidad() == 0;
+           mods_cambios_retenidos() == 0 && comparar_profundidad() == 0;
 }
 
 void rt_punto_seguro(CpuContexto *ctx, uint32_t dir) {

@@ -12,7 +12,6 @@ int32_t efectos_menu_remoto_lado(void) { return -1; }
 void efectos_menu_remoto_cuadro(uint16_t, uint16_t) {}
 int efectos_menu_juego_abierto(void) { return 0; }
 uint16_t efectos_confirmar_vencido(void) { return 0; }
-uint32_t pantalla_actual(void) { return 0; }
 int32_t espera_cuadro(int, int, uint16_t) { return -1; }
 int espera_activa(void) { return 0; }
 void espera_reloj(int32_t, int) {}

@@ -127,7 +127,12 @@ TEST(JuegoPrueba, SeccionModsEnElArchivoDeEstado) {
             if (!memcmp(&d[s], "!OIS", 4)) sio = (long)s;
         EXPECT_GE(sio, 0) << m;
         EXPECT_LT(sio, k) << m;
-        EXPECT_EQ((size_t)k + 16, d.size()) << m << ": the sub-sections are empty until they come";
+        // MSDS (the event layer's snapshot and hand fill) follows; the others are empty so far.
+        ASSERT_EQ((size_t)k + 16 + 8 + 268 + 8, d.size()) << m;
+        EXPECT_EQ(memcmp(&d[(size_t)k + 16], "MSDS\x01\x00\x00\x00", 8), 0) << m;
+        int32_t pantalla;
+        memcpy(&pantalla, &d[(size_t)k + 24], 4);
+        EXPECT_EQ(pantalla, m == juego_motor() ? 0 : 2) << m << ": the screen comes from the translated modules";
 
         r = juego_correr(m, exe, {"--cargar-estado", a, "--guardar-estado", b, "--guardar-cuadro", "30"});
         ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << m << r.errores;

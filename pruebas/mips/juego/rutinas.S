@@ -33,7 +33,32 @@ rutina_\k:
     RUTINA 9, .gancho.09
     RUTINA 10, .gancho.10
     RUTINA 11, .gancho.11
-    RUTINA 12, .gancho.12
+
+// duelo.trampas_ataque also copies the `banderas` of the 30 duel slots to
+// JUEGO_COPIA_BANDERAS, so a test sees which traps the game's search could find.
+    .section .gancho.12,"ax",@progbits
+    .globl rutina_12
+    .type rutina_12, @function
+rutina_12:
+    lui $t0, 0x8001
+    lw $t1, (0x1000 + 4 * 12)($t0)
+    nop
+    addiu $t1, $t1, 1
+    sw $t1, (0x1000 + 4 * 12)($t0)
+    lui $t2, 0x801A
+    ori $t2, $t2, 0x7AEE        // banderas of slot 0
+    addiu $t3, $t0, 0x10A0      // JUEGO_COPIA_BANDERAS
+    li $t4, 30
+1:  lhu $t5, 0($t2)
+    addiu $t4, $t4, -1
+    sh $t5, 0($t3)
+    addiu $t2, $t2, 28
+    bnez $t4, 1b
+    addiu $t3, $t3, 2
+    addu $v0, $a0, $a1
+    jr $ra
+    li $a3, 12
+    .size rutina_12, . - rutina_12
     RUTINA 13, .gancho.13
     RUTINA 14, .gancho.14
     RUTINA 15, .gancho.15
