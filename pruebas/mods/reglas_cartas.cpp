@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "hd/medios.h"
 #include "mods/funciones.h"
 #include "mods/mods.h"
+#include "mods/pantalla.h"
 #include "mods/reglas_cartas.h"
 #include "nucleo/bus.h"
 #include "nucleo/memx.h"
@@ -226,6 +228,13 @@ TEST_F(Cartas, GanchoAnteriorSigue) {
 
 // ---- Routines of the stand-in ----
 
+// An earlier `destruir` subscriber that keeps the card.
+bool conservar;
+void guardian(uint32_t, EventoDatos *d, void *) {
+    if (conservar) d->cancelar = 1;
+}
+
+
 struct EnJuego : testing::Test {
     JuegoPrueba j;
     static void SetUpTestSuite() {
@@ -240,6 +249,7 @@ struct EnJuego : testing::Test {
         evento_iniciar();
         fusion_iniciar();
         equipos_iniciar();
+        evento_suscribir(EVENTO_DESTRUIR, guardian, nullptr);  // priority 0: before the equips
     }
     static void TearDownTestSuite() { sin_mod(); }
     uint32_t llamar(const char *gancho, uint32_t a0, uint32_t a1 = 0) {
@@ -439,15 +449,7 @@ TEST_F(Equipos, MarcaDeFusion) {
     mods_cuadro_contador = 0;
 }
 
-// An earlier `destruir` subscriber that keeps the card.
-bool conservar;
-void guardian(uint32_t, EventoDatos *d, void *) {
-    if (conservar) d->cancelar = 1;
-}
-
 TEST_F(Equipos, InmunidadALasTrampas) {
-    static bool suscrito = (evento_suscribir(EVENTO_DESTRUIR, guardian, nullptr), true);
-    (void)suscrito;
     cargar_mod(R"("equipos": {"nuevos": [{"carta": 340, "efecto": "inmune-trampas"}, {"carta": 341, "efecto": "otro"}]})");
     std::string log = registro_de(equipos_cargar);
     EXPECT_TRUE(tiene(log, "[info] equipos 1 equipo(s) que dan inmunidad a las trampas\n")) << log;
@@ -481,6 +483,51 @@ TEST_F(Equipos, InmunidadALasTrampas) {
     x.zona = 6;
     evento_emitir(EVENTO_DESTRUIR, &x);
     EXPECT_EQ(equipos_casilla_inmune(6), 0);
+    EXPECT_EQ(equipos_marcas_en_uso(), 0);
+}
+
+uint32_t cuenta_de(JuegoPrueba &j, const char *gancho) {
+    for (uint32_t k = 0; k < traduccion_enlazada.cantidad_ganchos; k++)
+        if (!strcmp(traduccion_enlazada.ganchos[k].nombre, gancho)) return j.cuenta(k);
+    return ~0u;
+}
+
+// The attack and the removal as the game's routines bring them, through the event
+// layer's hooks: no trap search for an immune attacker unless a new trap of the right
+// kind stands on the defending side; the removal frees the mark unless it is cancelled.
+TEST_F(Equipos, InmuneEnLasRutinasDelDuelo) {
+    cargar_mod(R"("equipos": {"nuevos": [{"carta": 340, "efecto": "inmune-trampas"}]},
+                  "trampasNuevas": {"cartas": [{"carta": 500, "tipo": "holbrenz"}, {"carta": 501, "tipo": "vunteska"}]})");
+    equipos_cargar();
+    d.colocar(27, 501, 51, DueloSintetico::BOCA_ABAJO);  // a new trap of the other kind
+    d.colocar(28, 502, 52, DueloSintetico::BOCA_ABAJO);  // a trap of the game's own
+    d.escribir(j);
+    equipar(INMUNE, DueloSintetico::objeto(6));
+    ASSERT_EQ(equipos_casilla_inmune(6), 1);
+
+    uint32_t busquedas = cuenta_de(j, "duelo.trampas_ataque");
+    std::string log = registro_de([&] { EXPECT_EQ(llamar("duelo.trampas_ataque", duelo_dir_casilla(6), 7), 0u); });
+    EXPECT_EQ(cuenta_de(j, "duelo.trampas_ataque"), busquedas);
+    EXPECT_TRUE(tiene(log, "[info] equipos la carta 5 (casilla 6) ataca sin trampas (equipo inmune)\n")) << log;
+
+    d.colocar(26, 500, 50, DueloSintetico::BOCA_ABAJO);
+    d.escribir(j);
+    log = registro_de([&] { llamar("duelo.trampas_ataque", duelo_dir_casilla(6), 7); });
+    EXPECT_EQ(cuenta_de(j, "duelo.trampas_ataque"), busquedas + 1);
+    EXPECT_TRUE(tiene(log, "[info] equipos la carta 5 (casilla 6) ataca con equipo inmune, pero la trampa de la "
+                           "casilla 26 sí lo atrapa\n"))
+        << log;
+    EXPECT_TRUE(tiene(log, "la búsqueda sólo la ve a ella (2 escondidas)")) << log;
+    for (int s : {26, 27, 28}) EXPECT_TRUE(duelo_casilla(&j.ctx, s, CASILLA_BANDERAS) & BANDERA_PRESENTE) << s;
+
+    uint32_t quitadas = cuenta_de(j, "duelo.quitar_carta");
+    conservar = true;
+    llamar("duelo.quitar_carta", duelo_dir_casilla(6));
+    EXPECT_EQ(cuenta_de(j, "duelo.quitar_carta"), quitadas);
+    EXPECT_EQ(equipos_casilla_inmune(6), 1);
+    conservar = false;
+    llamar("duelo.quitar_carta", duelo_dir_casilla(6));
+    EXPECT_EQ(cuenta_de(j, "duelo.quitar_carta"), quitadas + 1);
     EXPECT_EQ(equipos_marcas_en_uso(), 0);
 }
 

@@ -74,4 +74,33 @@ TEST(ReglasJuego, CartasExtraEnElJuegoTraducidoEInterpretado) {
     EXPECT_FALSE(tiene(r.errores, "más de 722 cartas")) << r.errores;
 }
 
+// Fusions and equips through the stand-in's routines, translated and interpreted.
+TEST(ReglasJuego, FusionesYEquiposEnLasRutinasDelJuego) {
+    std::string mod = prueba_carpeta() + "/reglas.json";
+    std::ofstream(mod) << R"({"version": 1, "fusiones": {"tabla": [{"carta": 10, "fusiones": [[5, 300]]}]},
+        "equipos": {"bonoPorDefecto": 300, "tabla": [{"equipo": 330, "monstruos": [5]}]}})";
+    char texto[1024];
+    // Card kinds: 330 an equip (23), 5 a monster. Equip 330 on an object whose bonus
+    // the game set to 500.
+    snprintf(texto, sizeof texto,
+             "escribir32 0x%08X 0x5C000000\n"
+             "llamar duelo.fusion 10 5\nmostrar_v0\nllamar duelo.fusion 5 11\nmostrar_v0\nmostrar32 0x%08X\n"
+             "llamar duelo.equipo_sirve 330 5\nmostrar_v0\nllamar duelo.equipo_sirve 330 6\nmostrar_v0\n"
+             "escribir16 0x8009B206 330\nescribir32 0x8009B1C0 0x80130000\nescribir16 0x8013002A 500\n"
+             "llamar duelo.equipar\nmostrar16 0x8013002A\nfin\n",
+             0x801D4240u + 4 * 330, JUEGO_CUENTAS + 4 * 17);
+    std::string exe;
+    ASSERT_EQ(juego_compilar("reglas", texto, &exe).estado, 0);
+    const std::vector<std::string> esperado = {"v0 = 300", "v0 = 0", linea(JUEGO_CUENTAS + 4 * 17, 0),
+                                               "v0 = 5",   "v0 = 0", linea(0x8013002A, 300)};
+    for (const std::vector<std::string> &opciones : {std::vector<std::string>{}, {"--solo-interprete"}}) {
+        ResultadoProceso r = juego_correr(juego_motor_traducido(), exe, opciones,
+                                          {"TESSARN_DATA=" + mod, "TESSARN_FUSIONES_TRAZA=1"});
+        EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+        EXPECT_EQ(prueba_lineas_juego(r), esperado) << opciones.size() << r.errores;
+        EXPECT_TRUE(tiene(r.errores, "[info] fusiones 10 + 5 -> 300  [ra ")) << r.errores;
+        EXPECT_TRUE(tiene(r.errores, "[info] equipos equipo 330: bono 300 (el disco puso 500)\n")) << r.errores;
+    }
+}
+
 }  // namespace
