@@ -102,7 +102,7 @@ uint32_t gancho_trampas_ataque_antes(CpuContexto *ctx) {
     }
     EventoDatos d;
     evento_carga_casilla(ctx, s, &d);
-    d.jugador = s >= CASILLAS_POR_LADO ? 1 : 0;
+    int32_t carta = d.carta;
     evento_emitir(EVENTO_ATACAR, &d);
     if (d.cancelar) {
         ctx->r[2] = 0;
@@ -123,7 +123,7 @@ uint32_t gancho_trampas_ataque_antes(CpuContexto *ctx) {
     REG(2,
         "anti-trampas: la carta %d (casilla %d) ataca y la trampa de la casilla %d (carta %d) sí lo atrapa: "
         "la búsqueda sólo la ve a ella (%d escondidas)",
-        d.carta, s, t, duelo_casilla(ctx, t, CASILLA_CARTA), (int)cuenta_escondidas);
+        carta, s, t, duelo_casilla(ctx, t, CASILLA_CARTA), (int)cuenta_escondidas);
     return 0;
 }
 

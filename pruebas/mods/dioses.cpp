@@ -16,6 +16,7 @@
 #include "mods/mods.h"
 #include "mods/pantalla.h"
 #include "nucleo/bus.h"
+#include "nucleo/estado.h"
 #include "nucleo/registro.h"
 #include "nucleo/rt.h"
 #include "pruebas/comun/apoyo.h"
@@ -308,6 +309,35 @@ TEST_F(Dioses, MientrasCorreLaRutinaLosDiosesNoSonBlanco) {
     EXPECT_EQ(dioses_ganchos_puestos(), 0u);
     EXPECT_EQ(duelo_atk_efectivo(&j.ctx, 7), 3130);
     EXPECT_EQ(duelo_atk_efectivo(&j.ctx, 22), 1200);
+}
+
+TEST_F(Dioses, OchoLugaresComoMucho) {
+    for (uint32_t k = 0; k < 10; k++) escribir_cuerpo(0x80180000u + 0x100 * k);
+    cuadro();
+    std::vector<uint32_t> esperado;
+    for (uint32_t k = 0; k < 8; k++) esperado.push_back(0x80180000u + 0x100 * k);
+    EXPECT_EQ(direcciones(), esperado);
+}
+
+TEST_F(Dioses, CargarUnEstadoOlvidaLoProtegido) {
+    d.colocar(7, DIOS, 7);
+    d.escribir(j);
+    escribir_cuerpo();
+    cuadro();
+    gancho_despachar_antes(&j.ctx, CUERPO);
+    ASSERT_EQ(mods_cambios_retenidos(), 1u);
+    // The loaded RAM has no protection in it: nothing of the old record is written there.
+    FlujoEstado f{};
+    evento_estado_guardar(&f);
+    std::vector<uint8_t> b(f.posicion);
+    f = FlujoEstado{0, b.data(), 0, b.size(), 0, 0};
+    evento_estado_guardar(&f);
+    f = FlujoEstado{1, b.data(), 0, b.size(), 0, 0};
+    evento_estado_guardar(&f);
+    EXPECT_EQ(mods_cambios_retenidos(), 0u);
+    duelo_fijar_casilla(&j.ctx, 7, CASILLA_ATK, 1234);
+    gancho_despachar_despues(&j.ctx, CUERPO);
+    EXPECT_EQ(duelo_casilla(&j.ctx, 7, CASILLA_ATK), 1234);
 }
 
 TEST_F(Dioses, ElCuerpoDelRoboPierdeSuObjetivoSiEsUnDios) {

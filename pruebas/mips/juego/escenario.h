@@ -8,16 +8,13 @@
  * JUEGO_CUENTAS + 4k, sets a3 = k and returns v0 = a0 + a1. Module m's screen routine
  * (m in the order of JUEGO_MODULOS) adds 1 to JUEGO_CUENTAS_PANTALLA + 4m; the screen
  * routine of `duelo` is the duel-step routine at 0x80024200 itself (hook duelo.paso),
-<<<<<<< HEAD
- * so it counts in that hook's run count.
+ * so it counts in that hook's run count. duelo.trampas_ataque also copies the 30
+ * slots' `banderas` to JUEGO_COPIA_BANDERAS; duelo.llenar_mano, with JUEGO_MANO_ESPERA
+ * set, waits for one VBlank and calls juego_ayuda before it returns.
  *
  * juego_estadistica(carta), in the stand-in's own code (its address from the ELF),
  * returns the card's stats entry through a lui/addiu pair that parches.txt marks as a
  * patch point: with the card tables moved, the game's reads reach the moved copy.
-=======
- * so it counts in that hook's run count. duelo.trampas_ataque also copies the 30
- * slots' `banderas` to JUEGO_COPIA_BANDERAS.
->>>>>>> eventos
  */
 #ifndef JUEGO_ESCENARIO_H
 #define JUEGO_ESCENARIO_H
@@ -25,6 +22,7 @@
 #define JUEGO_CUENTAS 0x80011000u          /* u32 run count per hook routine (25) */
 #define JUEGO_CUENTAS_PANTALLA 0x80011080u /* u32 run count per module screen routine (8) */
 #define JUEGO_COPIA_BANDERAS 0x800110A0u /* u16[30]: slots' banderas as duelo.trampas_ataque saw them */
+#define JUEGO_MANO_ESPERA 0x800110E0u    /* u32: non-zero, duelo.llenar_mano waits a VBlank inside */
 #define JUEGO_CODIGO 0x80011100u           /* the stand-in's own code and data */
 #define JUEGO_SUPERPUESTOS 0x80014000u     /* overlay screen routines, 0x100 apart */
 #define JUEGO_ESCENARIO 0x80015000u        /* the compiled scenario area */

@@ -27,7 +27,51 @@ rutina_\k:
     RUTINA 3, .gancho.03
     RUTINA 4, .gancho.04
     RUTINA 5, .gancho.05
-    RUTINA 6, .gancho.06
+
+// duelo.llenar_mano: with the word at JUEGO_MANO_ESPERA set, waits for one VBlank and
+// calls juego_ayuda before returning, so a state asked for in that frame is taken
+// inside it (at the helper's entry, a safe point).
+    .section .gancho.06,"ax",@progbits
+    .globl rutina_6
+    .type rutina_6, @function
+rutina_6:
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    sw $s0, 16($sp)
+    sw $s1, 12($sp)
+    move $s0, $a0
+    move $s1, $a1
+    lui $t0, 0x8001
+    lw $t1, (0x1000 + 4 * 6)($t0)
+    nop
+    addiu $t1, $t1, 1
+    sw $t1, (0x1000 + 4 * 6)($t0)
+    lw $t2, 0x10E0($t0)         // JUEGO_MANO_ESPERA
+    nop
+    beqz $t2, 1f
+    nop
+    jal esperar_vblank
+    move $a0, $zero
+    jal juego_ayuda
+    nop
+1:  addu $v0, $s0, $s1
+    move $a0, $s0
+    move $a1, $s1
+    li $a3, 6
+    lw $ra, 20($sp)
+    lw $s0, 16($sp)
+    lw $s1, 12($sp)
+    jr $ra
+    addiu $sp, $sp, 24
+    .size rutina_6, . - rutina_6
+
+    .section .text.juego_ayuda,"ax",@progbits
+    .globl juego_ayuda
+    .type juego_ayuda, @function
+juego_ayuda:
+    jr $ra
+    nop
+    .size juego_ayuda, . - juego_ayuda
     RUTINA 7, .gancho.07
     RUTINA 8, .gancho.08
     RUTINA 9, .gancho.09
