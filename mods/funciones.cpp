@@ -1,13 +1,9 @@
 // The mod layer's features before their own code comes: no-op entry points.
 #include "mods/funciones.h"
 
-void cartas_iniciar(void) {}
-
 void efectos_iniciar(void) {}
 void efectos_estado(FlujoEstado *) {}
 uint16_t efectos_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-void equipos_iniciar(void) {}
-void fusion_iniciar(void) {}
 void campana_iniciar(void) {}
 void campana_cuadro(void) {}
 void prueba_duelo_iniciar(void) {}

@@ -9,7 +9,6 @@
 #include "nucleo/bus.h"
 #include "nucleo/estado.h"
 #include "nucleo/registro.h"
-#include "plataforma/config.h"
 
 static const char ETIQUETA[] = "ext";
 
@@ -118,10 +117,6 @@ void memx_mover_tablas(CpuContexto *ctx) {
 }
 
 void memx_tras_cargar_exe(CpuContexto *ctx) {
-    // CARTAS_PRUEBA (tests only) asks for the move with that card count, as the mod
-    // layer does from its card total; the engine has no option of its own for it.
-    int prueba = config_entero("CARTAS_PRUEBA", 0);
-    if (prueba > 0) memx_fijar_total_cartas(prueba, 1);
     if (!memx_debe_mover) return;
     if (!cantidad_parches) {
         // Interpreted game code would go on using the RAM copies while the features
@@ -159,6 +154,14 @@ static bool tabla_textos(void) {
 int memx_guardar_texto(uint32_t id, const uint8_t *bytes, size_t longitud) {
     if (id >= 65536 || longitud == 0 || !memoria || !tabla_textos()) return -1;
     bool terminar = bytes[longitud - 1] < 0xFF;
+    // The same text stored again under its id (the card texts after every load of an
+    // older state) keeps its copy: the store never reuses space and would fill up.
+    if (textos[id]) {
+        uint32_t previo = textos[id] - MEMX_BASE;
+        if ((uint64_t)previo + longitud + (terminar ? 1 : 0) <= TEXTOS_FIN && !memcmp(memoria + previo, bytes, longitud) &&
+            (!terminar || memoria[previo + longitud] == 0xFF))
+            return 0;
+    }
     if ((uint64_t)siguiente_texto + 1 + longitud > TEXTOS_FIN) {
         registro_escribir(1, "cartas", "sin lugar para más textos propios");
         return -1;

@@ -54,13 +54,17 @@ constexpr ManejadorGancho DESPUES[25] = {
     despues_k<14>, despues_k<15>, despues_k<16>, despues_k<17>, despues_k<18>, despues_k<19>, despues_k<20>,
     despues_k<21>, despues_k<22>, despues_k<23>, despues_k<24>};
 
-// Hooks 21 and 22 get no handler here; "duelo.bucle" keeps the coin toss's before
-// handler and the event layer's four hooks keep theirs: the mod layer registers them
-// at start-up, and with these arguments they let the routine run.
+// Hooks 21 and 22 get no handler here; the mod layer registers its own at start-up
+// and, with these arguments and no mod file, they let the routine run: "duelo.bucle"
+// (the coin toss), the event layer's four hooks and the card rules' three.
 bool sin_manejador(uint32_t k) {
-    std::string n = traduccion_enlazada.ganchos[k].nombre;
-    return k == 21 || k == 22 || n == "duelo.bucle" || n == "duelo.quitar_carta" || n == "duelo.llenar_mano" ||
-           n == "duelo.trampas_ataque" || n == "historia.duelo";
+    static const char *const DEL_MOTOR[] = {"duelo.bucle",        "duelo.quitar_carta", "duelo.llenar_mano",
+                                            "duelo.trampas_ataque", "historia.duelo",   "duelo.fusion",
+                                            "duelo.equipo_sirve", "duelo.equipar"};
+    if (k == 21 || k == 22) return true;
+    for (const char *n : DEL_MOTOR)
+        if (std::string(traduccion_enlazada.ganchos[k].nombre) == n) return true;
+    return false;
 }
 
 void veinticinco(const std::vector<std::string> &opciones) {

@@ -1,6 +1,6 @@
 // The patch program of pruebas/mips/parches on the engine built with its
 // translation and patch list (tessarn_prueba_trad_parches) and on the default engine:
-// with the card tables moved (CARTAS_PRUEBA), translated and interpreted runs reach
+// with the card tables moved (CARTAS_TOTAL, CARTAS_REUBICAR), translated and interpreted runs reach
 // the moved copies alike; without a patch table the move is refused; the translator
 // refuses patch lists that do not fit the program.
 #include <gtest/gtest.h>
@@ -20,6 +20,9 @@ ResultadoProceso correr(const std::string &motor, std::vector<std::string> opcio
     return prueba_ejecutar_v(prueba_build(motor), args, entorno);
 }
 
+// The mod layer hands the card count and the move to the console core.
+const std::vector<std::string> MOVER = {"TESSARN_CARTAS_TOTAL=800", "TESSARN_CARTAS_REUBICAR=1"};
+
 bool tiene(const std::string &texto, const std::string &parte) { return texto.find(parte) != std::string::npos; }
 
 const char MOVIDAS[] =
@@ -28,8 +31,8 @@ const char MOVIDAS[] =
 const char NEGADAS[] = "sin tabla de parches de la traducción: las tablas por carta se quedan en la RAM (722 cartas)";
 
 TEST(Parches, TablasMovidasTraducidoEInterpretadoIgual) {
-    ResultadoProceso trad = correr("tessarn_prueba_trad_parches", {}, {"TESSARN_CARTAS_PRUEBA=800"});
-    ResultadoProceso solo = correr("tessarn_prueba_trad_parches", {"--solo-interprete"}, {"TESSARN_CARTAS_PRUEBA=800"});
+    ResultadoProceso trad = correr("tessarn_prueba_trad_parches", {}, MOVER);
+    ResultadoProceso solo = correr("tessarn_prueba_trad_parches", {"--solo-interprete"}, MOVER);
     for (const ResultadoProceso *r : {&trad, &solo}) {
         EXPECT_EQ(r->estado, 0) << r->errores;
         EXPECT_EQ(prueba_salida(*r), "el juego llamó a exit(0)") << r->errores;
@@ -57,7 +60,7 @@ TEST(Parches, TablasMovidasTraducidoEInterpretadoIgual) {
 }
 
 TEST(Parches, ComparacionConTablasMovidas) {
-    ResultadoProceso r = correr("tessarn_prueba_trad_parches", {"--comparar", "1"}, {"TESSARN_CARTAS_PRUEBA=800"});
+    ResultadoProceso r = correr("tessarn_prueba_trad_parches", {"--comparar", "1"}, MOVER);
     EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
     std::string l = prueba_linea(r, "  comparar: ");
     EXPECT_TRUE(tiene(l, " · 0 distintas (0 funciones;")) << l;
@@ -71,7 +74,7 @@ TEST(Parches, SinMoverLasTablasQuedanEnLaRam) {
         bool negada;  // the move was asked for and refused
     } casos[] = {
         {"tessarn_prueba_trad_parches", {}, false},
-        {"tessarn", {"TESSARN_CARTAS_PRUEBA=800"}, true},
+        {"tessarn", MOVER, true},
     };
     for (const Caso &c : casos) {
         ResultadoProceso r = correr(c.motor, {}, c.entorno);

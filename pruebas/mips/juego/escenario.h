@@ -11,6 +11,10 @@
  * so it counts in that hook's run count. duelo.trampas_ataque also copies the 30
  * slots' `banderas` to JUEGO_COPIA_BANDERAS; duelo.llenar_mano, with JUEGO_MANO_ESPERA
  * set, waits for one VBlank and calls juego_ayuda before it returns.
+ *
+ * juego_estadistica(carta), in the stand-in's own code (its address from the ELF),
+ * returns the card's stats entry through a lui/addiu pair that parches.txt marks as a
+ * patch point: with the card tables moved, the game's reads reach the moved copy.
  */
 #ifndef JUEGO_ESCENARIO_H
 #define JUEGO_ESCENARIO_H

@@ -245,3 +245,20 @@ esperar_vblank:
     .section .rodata.texto_cambiados,"a",@progbits
 texto_cambiados:
     .asciz "registros cambiados en el cuadro %u\n"
+
+// juego_estadistica(carta): the card's stats entry, its address built by a lui/addiu
+// pair as the game builds it. The addiu is a patch point (parches.txt), so once the
+// card tables move the read reaches the moved copy.
+    .section .text.juego_estadistica,"ax",@progbits
+    .globl juego_estadistica
+    .type juego_estadistica, @function
+juego_estadistica:
+    lui $t0, 0x801D
+parche_juego_estadistica:
+    addiu $t0, $t0, 0x4240
+    sll $t1, $a0, 2
+    addu $t0, $t0, $t1
+    lw $v0, 0($t0)
+    jr $ra
+    nop
+    .size juego_estadistica, . - juego_estadistica
