@@ -100,6 +100,36 @@ void tomas(Toma *t, int ventana, int n, int32_t lado) {
         }
 }
 
+// Bilinear taps sum separably: each source row is first reduced to the window's 160
+// columns (the n horizontal sub-samples summed), then the rows a window row needs are
+// summed with their vertical weights. Rows are cached by index; the rows a window row
+// needs only grow with it, so a small direct-mapped cache reduces each row once.
+constexpr int FILAS_CACHE = 64;
+float filas_cache[FILAS_CACHE][VENTANA_ANCHO * 3];
+int32_t filas_etiqueta[FILAS_CACHE];
+
+const float *fila_reducida(const uint8_t *arte, int32_t w, int32_t fila, const Toma *tx, int n) {
+    int ranura = fila % FILAS_CACHE;
+    float *f = filas_cache[ranura];
+    if (filas_etiqueta[ranura] == fila) return f;
+    filas_etiqueta[ranura] = fila;
+    const uint8_t *p = arte + 4 * (size_t)fila * w;
+    for (int X = 0; X < VENTANA_ANCHO; X++) {
+        float r = 0, g = 0, b = 0;
+        for (int i = 0; i < n; i++) {
+            const Toma &u = tx[X * n + i];
+            const uint8_t *a = p + 4 * u.a, *c = p + 4 * u.b;
+            r += (1 - u.f) * a[0] + u.f * c[0];
+            g += (1 - u.f) * a[1] + u.f * c[1];
+            b += (1 - u.f) * a[2] + u.f * c[2];
+        }
+        f[3 * X] = r;
+        f[3 * X + 1] = g;
+        f[3 * X + 2] = b;
+    }
+    return f;
+}
+
 void dibujar_arte(uint8_t *lienzo, const uint8_t *arte, int32_t w, int32_t h) {
     int n = (w + VENTANA_ANCHO - 1) / VENTANA_ANCHO;
     if (n < 1) n = 1;
@@ -107,26 +137,22 @@ void dibujar_arte(uint8_t *lienzo, const uint8_t *arte, int32_t w, int32_t h) {
     Toma tx[VENTANA_ANCHO * MUESTREO_MAXIMO], ty[VENTANA_ALTO * MUESTREO_MAXIMO];
     tomas(tx, VENTANA_ANCHO, n, w);
     tomas(ty, VENTANA_ALTO, n, h);
+    for (int32_t &e : filas_etiqueta) e = -1;
     float escala = 1.0f / (float)(n * n);
+    float suma[VENTANA_ANCHO * 3];
     for (int Y = 0; Y < VENTANA_ALTO; Y++) {
+        for (float &v : suma) v = 0;
+        for (int j = 0; j < n; j++) {
+            const Toma &v = ty[Y * n + j];
+            const float *f0 = fila_reducida(arte, w, v.a, tx, n);
+            for (int c = 0; c < VENTANA_ANCHO * 3; c++) suma[c] += (1 - v.f) * f0[c];
+            const float *f1 = fila_reducida(arte, w, v.b, tx, n);
+            for (int c = 0; c < VENTANA_ANCHO * 3; c++) suma[c] += v.f * f1[c];
+        }
         uint8_t *d = pixel(lienzo, 4 * VENTANA_X0, 4 * VENTANA_Y0 + Y);
         for (int X = 0; X < VENTANA_ANCHO; X++, d += 4) {
-            float suma[3] = {0, 0, 0};
-            for (int j = 0; j < n; j++) {
-                const Toma &v = ty[Y * n + j];
-                const uint8_t *f0 = arte + 4 * (size_t)v.a * w, *f1 = arte + 4 * (size_t)v.b * w;
-                for (int i = 0; i < n; i++) {
-                    const Toma &u = tx[X * n + i];
-                    const uint8_t *p00 = f0 + 4 * u.a, *p10 = f0 + 4 * u.b, *p01 = f1 + 4 * u.a, *p11 = f1 + 4 * u.b;
-                    for (int c = 0; c < 3; c++) {
-                        float arriba = (1 - u.f) * p00[c] + u.f * p10[c];
-                        float abajo = (1 - u.f) * p01[c] + u.f * p11[c];
-                        suma[c] += arriba * (1 - v.f) + abajo * v.f;
-                    }
-                }
-            }
             for (int c = 0; c < 3; c++) {
-                float m = suma[c] * escala;
+                float m = suma[3 * X + c] * escala;
                 d[c] = (uint8_t)(m < 0 ? 0 : m > 255 ? 255 : m);
             }
             d[3] = 255;
@@ -255,19 +281,37 @@ uint8_t *carta_componer_cara(int32_t carta, int32_t atk, int32_t def, int revers
         dibujar_marco_hoja(lienzo, h, x0, k, !reverso);
 
     if (!reverso) {
-        int32_t w, hh;
-        uint8_t *arte = carta_arte_chica(carta, &w, &hh);
+        // Disc art is decoded into a buffer of ours: a face from the disc allocates
+        // nothing but itself.
+        static uint8_t disco[4 * ARTE_ANCHO * ARTE_ALTO];
+        int32_t w = 0, hh = 0;
+        uint8_t *propia = carta_arte_pack(".small", carta, &w, &hh);
+        const uint8_t *arte = propia;
+        int64_t chica = ARTE_CHICA_PASO * (carta - 1), grande = ARTE_BASE + ARTE_PASO * carta;
+        if (!arte && carta_decodificar_arte_en(chica, ARTE_CHICA_ANCHO, ARTE_CHICA_ALTO,
+                                               chica + ARTE_CHICA_ANCHO * ARTE_CHICA_ALTO, disco)) {
+            arte = disco;
+            w = ARTE_CHICA_ANCHO;
+            hh = ARTE_CHICA_ALTO;
+        }
         if (arte && w < VENTANA_ANCHO) {
             int32_t w2, h2;
-            if (uint8_t *grande = carta_arte(carta, &w2, &h2)) {
-                free(arte);
-                arte = grande;
+            if (uint8_t *g = carta_arte_pack("", carta, &w2, &h2)) {
+                free(propia);
+                arte = propia = g;
                 w = w2;
                 hh = h2;
+            } else if (carta_decodificar_arte_en(grande, ARTE_ANCHO, ARTE_ALTO, grande + ARTE_ANCHO * ARTE_ALTO,
+                                                 disco)) {
+                free(propia);
+                propia = nullptr;
+                arte = disco;
+                w = ARTE_ANCHO;
+                hh = ARTE_ALTO;
             }
         }
         if (arte) dibujar_arte(lienzo, arte, w, hh);
-        free(arte);
+        free(propia);
 
         if (datos.tipo < 20) {
             if (!carta_dibujar_numero_hd(lienzo, atk, FILA_ATK, k)) carta_dibujar_numero_hoja(lienzo, atk, FILA_ATK, k);

@@ -16,6 +16,14 @@ struct HojaMarcos {
 // Null until carta_cargar_marcos succeeds.
 const HojaMarcos *carta_hoja(void);
 
+// Card art on the disc: small 40 x 32 at 2048 x (card - 1), big 102 x 96 at
+// ARTE_BASE + ARTE_PASO x card, each followed by its palette.
+constexpr int64_t ARTE_CHICA_PASO = 2048, ARTE_BASE = 0x165800, ARTE_PASO = 14336;
+constexpr int32_t ARTE_CHICA_ANCHO = 40, ARTE_CHICA_ALTO = 32, ARTE_ANCHO = 102, ARTE_ALTO = 96;
+// carta_decodificar_arte into the caller's ancho x alto RGBA8 buffer, untouched on failure.
+bool carta_decodificar_arte_en(int64_t desplazamiento, int32_t ancho, int32_t alto, int64_t desplazamiento_paleta,
+                               uint8_t *destino);
+
 // A 15-bit colour as RGBA8, alpha 255 (bit 15 ignored).
 void carta_color_rgba(uint16_t color, uint8_t destino[4]);
 

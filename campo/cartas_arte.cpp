@@ -19,10 +19,6 @@ namespace {
 
 const char ARCHIVO[] = "WA_MRG.MRG";
 
-constexpr int64_t ARTE_CHICA_PASO = 2048;
-constexpr int ARTE_CHICA_ANCHO = 40, ARTE_CHICA_ALTO = 32;
-constexpr int64_t ARTE_BASE = 0x165800, ARTE_PASO = 14336;
-constexpr int ARTE_ANCHO = 102, ARTE_ALTO = 96;
 constexpr int64_t ICONOS = 0xB50000, ICONOS_PALETA = 0xB60500;
 constexpr int ICONOS_FILA_BYTES = 128;
 constexpr int AMPLIACION = 4;  // icons and digits are drawn at four times their size
@@ -56,19 +52,29 @@ void carta_color_rgba(uint16_t c, uint8_t d[4]) {
     d[3] = 255;
 }
 
-uint8_t *carta_decodificar_arte(int64_t desplazamiento, int32_t ancho, int32_t alto, int64_t desplazamiento_paleta) {
-    if (ancho < 1 || alto < 1) return nullptr;
+bool carta_decodificar_arte_en(int64_t desplazamiento, int32_t ancho, int32_t alto, int64_t desplazamiento_paleta,
+                               uint8_t *destino) {
+    if (ancho < 1 || alto < 1) return false;
     const uint8_t *datos;
     uint32_t tamano;
-    if (packs_disco_rango(ARCHIVO, desplazamiento_paleta, 512, &datos, &tamano) != 0) return nullptr;
+    if (packs_disco_rango(ARCHIVO, desplazamiento_paleta, 512, &datos, &tamano) != 0) return false;
     uint8_t paleta[256][4];
     for (int i = 0; i < 256; i++) carta_color_rgba(palabra16(datos + desplazamiento_paleta + 2 * i), paleta[i]);
     size_t n = (size_t)ancho * (size_t)alto;
-    if (packs_disco_rango(ARCHIVO, desplazamiento, (int64_t)n, &datos, &tamano) != 0) return nullptr;
-    uint8_t *p = (uint8_t *)malloc(4 * n);
-    if (!p) return nullptr;
+    if (packs_disco_rango(ARCHIVO, desplazamiento, (int64_t)n, &datos, &tamano) != 0) return false;
+    // destino is written only once both ranges are in: a failed decode leaves it as it was
     const uint8_t *indices = datos + desplazamiento;
-    for (size_t i = 0; i < n; i++) memcpy(p + 4 * i, paleta[indices[i]], 4);
+    for (size_t i = 0; i < n; i++) memcpy(destino + 4 * i, paleta[indices[i]], 4);
+    return true;
+}
+
+uint8_t *carta_decodificar_arte(int64_t desplazamiento, int32_t ancho, int32_t alto, int64_t desplazamiento_paleta) {
+    if (ancho < 1 || alto < 1) return nullptr;
+    uint8_t *p = (uint8_t *)malloc(4 * (size_t)ancho * (size_t)alto);
+    if (p && !carta_decodificar_arte_en(desplazamiento, ancho, alto, desplazamiento_paleta, p)) {
+        free(p);
+        p = nullptr;
+    }
     return p;
 }
 
