@@ -2,7 +2,6 @@
 // sheet drawn as 4 x 4 blocks, the art resampled into its window, and the ATK/DEF
 // digits or the kind's icon at the bottom. A pack may replace the sheet's frames, icons
 // or digits of a kind through its manifest; those are drawn at their own resolution.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +12,6 @@
 #include "mods/imagenes.h"
 #include "mods/manifiesto.h"
 #include "nucleo/cpu.h"
-
-void carta_reiniciar_hoja(void);
 
 namespace {
 
@@ -219,7 +216,7 @@ bool carta_indice_visible(uint8_t indice) { return indice != 0 && indice != INDI
 void carta_dibujar_region_hoja(uint8_t *lienzo, int x, int y, int ancho, int alto, int dx, int dy, int clase,
                                bool (*prueba)(uint8_t)) {
     const HojaMarcos *h = carta_hoja();
-    if (!h) return;
+    if (!h || clase < 0 || clase >= HOJA_PALETAS) return;
     for (int j = 0; j < alto; j++)
         for (int i = 0; i < ancho; i++) {
             int fx = dx + i, fy = dy + j;
@@ -233,7 +230,7 @@ void carta_dibujar_region_hoja(uint8_t *lienzo, int x, int y, int ancho, int alt
 
 void carta_dibujar_numero_hoja(uint8_t *lienzo, int32_t numero, int fila, int clase) {
     const HojaMarcos *h = carta_hoja();
-    if (!h) return;
+    if (!h || clase < 0 || clase >= HOJA_PALETAS) return;
     char texto[8];
     int n = decimal(numero, 99999, texto);
     for (int k = 0; k < n; k++) {

@@ -15,6 +15,8 @@ struct HojaMarcos {
 };
 // Null until carta_cargar_marcos succeeds.
 const HojaMarcos *carta_hoja(void);
+// Forgets the sheet (and a failure to load it).
+void carta_reiniciar_hoja(void);
 
 // Card art on the disc: small 40 x 32 at 2048 x (card - 1), big 102 x 96 at
 // ARTE_BASE + ARTE_PASO x card, each followed by its palette.
