@@ -8,6 +8,7 @@
 #include <string>
 
 #include "campo/cartas.h"
+#include "mods/imagenes.h"
 #include "mods/manifiesto.h"
 #include "mods/mods.h"
 #include "mods/packs.h"
@@ -51,7 +52,18 @@ int main(int argc, char **argv) {
     medir("arte del disco");
     snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s/banco", dir.c_str());
     packs_cargar();
-    medir("arte del pack (1024 x 820)");
+    double total = medir("arte del pack (1024 x 820)");
+    // what of it is the pack image's decoding alone
+    auto t0 = std::chrono::steady_clock::now();
+    for (int c = 1; c <= CARTAS_DISCO; c++) {
+        int32_t w, h;
+        char ruta[32];
+        snprintf(ruta, sizeof ruta, "cards/%04d.png", c);
+        free(packs_cargar_imagen(ruta, &w, &h));
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    printf("  de ellos, decodificar el PNG: %.3f ms por cara; el resto: %.3f ms por cara\n", ms / CARTAS_DISCO,
+           (total - ms) / CARTAS_DISCO);
     packs_liberar();
     return 0;
 }
