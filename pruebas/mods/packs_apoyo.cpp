@@ -41,6 +41,11 @@ void PacksPrueba::TearDown() {
     mods_carpeta_usuario[0] = 0;
 }
 
+void PacksPrueba::vaciar_mods() {
+    fs::remove_all(mods);
+    fs::create_directories(mods);
+}
+
 void PacksPrueba::archivo(const std::string &relativa, const std::string &texto) {
     fs::path p = mods + "/" + relativa;
     fs::create_directories(p.parent_path());
@@ -72,13 +77,15 @@ const std::string &packs_disco_arbol(void) {
     return arbol;
 }
 
-void packs_poner_disco(void) {
+void packs_poner_disco(bool chd) {
     static bool hecho = false;
-    std::string iso = prueba_carpeta() + "/disco.iso";
+    std::string iso = prueba_carpeta() + "/disco.iso", imagen = chd ? prueba_carpeta() + "/disco.chd" : iso;
     if (!hecho) {
-        packs_python("pruebas/mods/packs_disco.py", {packs_disco_arbol(), iso});
+        std::vector<std::string> args = {packs_disco_arbol(), iso};
+        if (chd) args.push_back(imagen);
+        packs_python("pruebas/mods/packs_disco.py", args);
         cdrom_iniciar();
-        ASSERT_EQ(cdrom_abrir_disco(iso.c_str()), 0);
+        ASSERT_EQ(cdrom_abrir_disco(imagen.c_str()), 0);
         hecho = true;
     }
 }

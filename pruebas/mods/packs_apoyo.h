@@ -14,6 +14,8 @@ struct PacksPrueba : testing::Test {
 
     void SetUp() override;
     void TearDown() override;
+    // Removes everything under the mods folder.
+    void vaciar_mods();
     // A file under the mods folder (folders made as needed).
     void archivo(const std::string &relativa, const std::string &texto = "x");
     void pack(const std::string &carpeta, const std::string &json = "{\"textures\": \"texturas\"}");
@@ -26,7 +28,8 @@ struct PacksPrueba : testing::Test {
 // The fixture disc, made once per test process and put in the drive; the tree it was
 // made from is where the oracles read the files straight.
 const std::string &packs_disco_arbol(void);
-void packs_poner_disco(void);
+// With chd, the CHD that chdman makes of it is put in the drive instead.
+void packs_poner_disco(bool chd = false);
 // Runs a helper script with /usr/bin/python3; its standard output.
 std::string packs_python(const std::string &guion, const std::vector<std::string> &args);
 std::vector<uint8_t> packs_leer(const std::string &ruta);

@@ -2,7 +2,7 @@
 """Disc for the pack tests: DATA/ files with known rows and palettes, and a
 DATA/WA_MRG.MRG holding a synthetic font sheet, a shadow texture and its palette.
 
-    packs_disco.py <tree folder> <iso>
+    packs_disco.py <tree folder> <iso> [<chd>]
 """
 import os
 import random
@@ -85,6 +85,9 @@ def main():
     with open(os.path.join(arbol, 'RAIZ.BIN'), 'wb') as f:
         f.write(rnd.randbytes(3000))
     subprocess.run(['genisoimage', '-quiet', '-l', '-o', iso, arbol], check=True)
+    if len(sys.argv) > 3:
+        subprocess.run(['chdman', 'createcd', '-f', '-i', iso, '-o', sys.argv[3]], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 if __name__ == '__main__':

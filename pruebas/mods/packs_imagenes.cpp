@@ -14,6 +14,7 @@
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/packs.h"
+#include "pruebas/comun/apoyo.h"
 #include "pruebas/mods/packs_apoyo.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +47,36 @@ TEST_F(Imagenes, IdsRutasYRecarga) {
     EXPECT_EQ(packs_imagen("y.png"), 1u);
     EXPECT_EQ(packs_imagen("x.png"), 2u);
     EXPECT_EQ(std::string(packs_imagen_ruta(2)), "x.png");
+}
+
+// Sizes of ffmpeg's JPEG and PNG files as ffprobe reads them, through the header and
+// through a decode.
+TEST_F(Imagenes, TamanosComoFfprobe) {
+    pack("a");
+    for (const char *n : {"a/texturas/foto.jpg", "a/texturas/raro.png"}) {
+        std::string tam = std::string(n).find(".jpg") != std::string::npos ? "320x200" : "37x23";
+        fs::create_directories(fs::path(mods + "/" + n).parent_path());
+        ResultadoProceso r = prueba_ejecutar("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                                 "testsrc=size=" + tam, "-frames:v", "1", mods + "/" + n});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+    }
+    packs_cargar();
+    for (const char *n : {"foto.jpg", "raro.png"}) {
+        SCOPED_TRACE(n);
+        ResultadoProceso r = prueba_ejecutar("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                                  "stream=width,height", "-of", "csv=p=0:s=x",
+                                                                  mods + "/a/texturas/" + n});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+        std::string esperado = r.salida.substr(0, r.salida.find_first_of("\r\n"));
+        IdImagenHd id = packs_imagen(n);
+        int32_t w = 0, h = 0;
+        ASSERT_EQ(packs_imagen_tamano(id, &w, &h), 0);
+        EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), esperado);
+        uint8_t *p = packs_cargar_indice(id, &w, &h);
+        ASSERT_NE(p, nullptr);
+        free(p);
+        EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), esperado);
+    }
 }
 
 TEST_F(Imagenes, UnidasYProveedorDirecto) {
