@@ -14,6 +14,7 @@
 #include "hd/medios.h"
 #include "mods/imagenes.h"
 #include "mods/json.h"
+#include "mods/manifiesto.h"
 #include "mods/mods.h"
 #include "mods/modjson.h"
 #include "nucleo/registro.h"
@@ -157,9 +158,11 @@ static std::vector<std::string> listar(const std::string &carpeta, bool carpetas
 
 static void soltar_todo(void) {
     hd_reiniciar_catalogo();
+    packs_vaciar_tiras();
     packs_imagenes_liberar();
     packs_cuenta = 0;
     nombres_liberar();
+    packs_vaciar_disco();
     hd_refrescar_imagen(0);
 }
 
@@ -174,10 +177,11 @@ int packs_cargar(void) {
         for (const std::string &nombre : listar(mods, true)) packs_leer_mod_json(mods, nombre.c_str());
     int total = 0;
     for (int i = 0; i < packs_cuenta; i++) {
-        int n = 0;
+        int n = packs_cargar_manifiesto(i);
         REG(2, "pack %s: %d imágenes por origen (%s)", packs_tabla[i].id, n, packs_tabla[i].carpeta);
         total += n;
     }
+    packs_vaciar_disco();
     return total;
 }
 
