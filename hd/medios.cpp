@@ -53,8 +53,3 @@ void estrellas_al_empezar_duelo(uint32_t, EventoDatos *, void *) {}
 void estrellas_al_terminar_duelo(uint32_t, EventoDatos *, void *) {}
 void streamer_iniciar(void) {}
 void streamer_cuadro(void) {}
-
-int32_t nombres_iniciar(const char *const *, int32_t) { return 0; }
-void nombres_liberar(void) {}
-float nombres_dibujar(IdImagenHd, float, float, float, uint32_t, float, const char *) { return -1; }
-const uint8_t *nombres_imagen_tira(IdImagenHd, int32_t *, int32_t *) { return nullptr; }

@@ -181,6 +181,14 @@ int packs_cargar(void) {
         REG(2, "pack %s: %d imágenes por origen (%s)", packs_tabla[i].id, n, packs_tabla[i].carpeta);
         total += n;
     }
+    // HD name strips: each pack's folder, then its textures folder, packs in order.
+    const char *carpetas[2 * PACKS_MAX];
+    int cuantas = 0;
+    for (int i = 0; i < packs_cuenta; i++) {
+        carpetas[cuantas++] = packs_tabla[i].carpeta;
+        carpetas[cuantas++] = packs_tabla[i].texturas;
+    }
+    nombres_iniciar(carpetas, cuantas);
     packs_vaciar_disco();
     return total;
 }
