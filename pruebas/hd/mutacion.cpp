@@ -1,5 +1,6 @@
 // Mutation run over PNG and JPEG seeds (bit flips, truncations, chunk and marker
-// length edits): no input may crash the loaders or make them touch memory outside
+// length edits) and over a TrueType font (loaded, laid out, rasterised): no input
+// may crash the loaders or make them touch memory outside
 // their buffers (run under AddressSanitizer and UBSan). Seeded, so a failure
 // repeats; TESSARN_MUTACIONES scales the run.
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "hd/fuente_segura.h"
 #include "hd/imagen.h"
+#include "hd/nombres.h"
 #include "hd/medios.h"
 #include "pruebas/comun/apoyo.h"
 
@@ -174,6 +177,139 @@ TEST(ImagenMutacion, Semillas) {
             }
         }
     }
+}
+
+// A small subset of DejaVu Sans (simple and composite glyphs, kern and GPOS kept).
+Bytes fuente_semilla() {
+    std::string ruta = prueba_carpeta() + "/semilla.ttf";
+    ResultadoProceso r = prueba_ejecutar(
+        "/usr/bin/python3", {"-m", "fontTools.subset", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             "--text=Mago Oscuro AVTaWo?\u00c1\u00e9\u00f1", "--layout-features=*",
+                             "--output-file=" + ruta});
+    EXPECT_EQ(r.estado, 0) << r.errores;
+    return leer(ruta);
+}
+
+// A record of the table directory: offset and length fields of a tag.
+size_t tabla(const Bytes &f, const char *etiqueta) {
+    uint32_t n = (uint32_t)f[4] << 8 | f[5];
+    for (uint32_t i = 0; i < n; i++)
+        if (!memcmp(&f[12 + 16 * i], etiqueta, 4)) return 12 + 16 * i;
+    return 0;
+}
+
+TEST(FuenteMutacion, Semillas) {
+    Bytes semilla = fuente_semilla();
+    ASSERT_GT(semilla.size(), 1000u);
+    ASSERT_TRUE(fuente_segura(semilla.data(), semilla.size()));
+    std::string ruta = prueba_carpeta() + "/mutada.ttf";
+    setenv("TESSARN_FUENTE_NOMBRES", ruta.c_str(), 1);
+    IdImagenHd lienzo = lienzo_pantalla(3);
+    std::mt19937 g(31);
+    int n = vueltas(150), aceptadas = 0;
+    for (int v = 0; v < n; v++) {
+        Bytes m = semilla;
+        switch (g() % 4) {
+        case 0:
+            for (int k = 1 + (int)(g() % 16); k--;) m[g() % m.size()] ^= (uint8_t)(1u << (g() % 8));
+            break;
+        case 1:
+            m.resize(12 + g() % (m.size() - 12));
+            break;
+        case 2: {  // a table's offset or length
+            static const char *const TABLAS[] = {"cmap", "head", "hhea", "hmtx", "loca", "glyf", "maxp", "GPOS", "kern"};
+            size_t r = tabla(m, TABLAS[g() % 9]);
+            if (!r) break;
+            size_t campo = r + 8 + 4 * (g() % 2);
+            uint32_t val = g() % 2 ? (uint32_t)g() : (uint32_t)(g() % (m.size() + 64));
+            for (int k = 0; k < 4; k++) m[campo + k] = (uint8_t)(val >> (24 - 8 * k));
+            break;
+        }
+        default: {  // random bytes inside one table
+            size_t r = tabla(m, g() % 2 ? "glyf" : (g() % 2 ? "GPOS" : "cmap"));
+            if (!r) break;
+            uint32_t ini = (uint32_t)m[r + 8] << 24 | m[r + 9] << 16 | m[r + 10] << 8 | m[r + 11];
+            uint32_t largo = (uint32_t)m[r + 12] << 24 | m[r + 13] << 16 | m[r + 14] << 8 | m[r + 15];
+            for (int k = 0; k < 8 && largo; k++) {
+                size_t p = ini + g() % largo;
+                if (p < m.size()) m[p] = (uint8_t)g();
+            }
+        }
+        }
+        std::ofstream(ruta, std::ios::binary).write((const char *)m.data(), (std::streamsize)m.size());
+        nombres_liberar();
+        testing::internal::CaptureStderr();
+        nombres_iniciar(nullptr, 0);
+        float w = nombres_dibujar(lienzo, 3.5f, 7.25f, 18, 0xFFFFFFFFu, 40, "Mago \xC3\x81\xC3\xA9\xC3\xB1 AV?x");
+        TextoNombres t;
+        nombres_preparar_texto("AVTaWo Oscuro", &t);
+        testing::internal::GetCapturedStderr();
+        aceptadas += w >= 0;
+    }
+    nombres_liberar();
+    unsetenv("TESSARN_FUENTE_NOMBRES");
+    lienzo_liberar(lienzo);
+    EXPECT_GT(aceptadas, 0);  // some mutants are still fonts and were drawn
+}
+
+uint32_t be32(const Bytes &f, size_t p) { return (uint32_t)f[p] << 24 | f[p + 1] << 16 | f[p + 2] << 8 | f[p + 3]; }
+uint32_t be16(const Bytes &f, size_t p) { return (uint32_t)f[p] << 8 | f[p + 1]; }
+void pon32(Bytes &f, size_t p, uint32_t v) {
+    for (int k = 0; k < 4; k++) f[p + k] = (uint8_t)(v >> (24 - 8 * k));
+}
+
+// Fonts broken where the rasteriser would read outside the file or loop forever.
+TEST(FuenteMutacion, Rotas) {
+    Bytes f = fuente_semilla();
+    ASSERT_TRUE(fuente_segura(f.data(), f.size()));
+    size_t head = be32(f, tabla(f, "head") + 8), loca = be32(f, tabla(f, "loca") + 8);
+    size_t glyf = be32(f, tabla(f, "glyf") + 8), maxp = be32(f, tabla(f, "maxp") + 8);
+    bool largo = be16(f, head + 50) == 1;
+    uint32_t glifos = be16(f, maxp + 4);
+    auto desde = [&](uint32_t g) { return largo ? be32(f, loca + 4 * g) : 2 * be16(f, loca + 2 * g); };
+    std::vector<Bytes> rotas;
+    {  // the last loca offset past glyf
+        Bytes r = f;
+        size_t p = loca + (largo ? 4 : 2) * glifos;
+        if (largo) pon32(r, p, 0x00FFFFF0u);
+        else r[p] = r[p + 1] = 0xFF;
+        rotas.push_back(r);
+    }
+    {  // a composite glyph naming itself
+        Bytes r = f;
+        for (uint32_t g = 0; g < glifos; g++) {
+            size_t a = glyf + desde(g);
+            if (desde(g + 1) > desde(g) && (int16_t)be16(r, a) < 0) {
+                r[a + 12] = (uint8_t)(g >> 8), r[a + 13] = (uint8_t)g;
+                break;
+            }
+        }
+        rotas.push_back(r);
+    }
+    {  // a simple glyph whose end point list claims more points than its record holds
+        Bytes r = f;
+        for (uint32_t g = 0; g < glifos; g++) {
+            size_t a = glyf + desde(g);
+            if (desde(g + 1) > desde(g) && (int16_t)be16(r, a) > 0) {
+                size_t c = be16(r, a);
+                r[a + 10 + 2 * (c - 1)] = 0x7F;
+                break;
+            }
+        }
+        rotas.push_back(r);
+    }
+    {  // a table past the end of the file
+        Bytes r = f;
+        pon32(r, tabla(r, "hmtx") + 8, (uint32_t)r.size() - 4);
+        rotas.push_back(r);
+    }
+    {  // truncated
+        Bytes r(f.begin(), f.begin() + (long)f.size() / 2);
+        rotas.push_back(r);
+    }
+    rotas.push_back(Bytes(f.begin(), f.begin() + 11));
+    for (size_t i = 0; i < rotas.size(); i++) EXPECT_FALSE(fuente_segura(rotas[i].data(), rotas[i].size())) << i;
+    EXPECT_FALSE(fuente_segura(nullptr, 100));
 }
 
 }  // namespace
