@@ -157,10 +157,8 @@ double error_ajuste(const TextoNombres &t, const Ajuste &a, const float *objetiv
     return s;
 }
 
-const char *ajustar(int carta, const TextoNombres &t, double *relativo) {
-    AjusteNombre &r = e.ajustes[carta];
+const char *ajustar_tira(const uint8_t *tira, const TextoNombres &t, AjusteNombre &r, double *relativo) {
     r.estado = -1;
-    const uint8_t *tira = e.tiras + (size_t)(carta - 1) * TIRA_ANCHO * TIRA_ALTO;
     float T[TIRA_ANCHO * TIRA_ALTO];
     int xmin = TIRA_ANCHO, xmax = -1, ymin = TIRA_ALTO, ymax = -1;
     for (int y = 0; y < TIRA_ALTO; y++)
@@ -247,6 +245,26 @@ const char *ajustar(int carta, const TextoNombres &t, double *relativo) {
     r.estado = 1;
     *relativo = E > 0 ? mejor / E : 1;
     return etiqueta;
+}
+
+const char *ajustar(int carta, const TextoNombres &t, double *relativo) {
+    return ajustar_tira(e.tiras + (size_t)(carta - 1) * TIRA_ANCHO * TIRA_ALTO, t, e.ajustes[carta], relativo);
+}
+
+// The strip image of a fitted layout at scale S: levels as grey, alpha 255.
+uint8_t *pintar_tira(const TextoNombres &t, const AjusteNombre &r, int S, int *ancho, int *alto) {
+    int W = TIRA_ANCHO * S, H = TIRA_ALTO * S;
+    std::vector<float> cob((size_t)W * H, 0.0f);
+    rasterizar(t, Ajuste{r.sx, r.sy, r.ox, r.oy}, (float)S, cob.data(), W, H);
+    uint8_t *img = (uint8_t *)malloc((size_t)W * H * 4);
+    if (!img) return nullptr;
+    for (size_t i = 0; i < (size_t)W * H; i++) {
+        uint8_t v = (uint8_t)(17 * nombres_nivel(cob[i]));
+        img[4 * i] = img[4 * i + 1] = img[4 * i + 2] = v;
+        img[4 * i + 3] = 255;
+    }
+    *ancho = W, *alto = H;
+    return img;
 }
 
 void trazar_ajuste(int carta, const TextoNombres &t) {
@@ -425,16 +443,9 @@ const uint8_t *nombres_imagen_tira(IdImagenHd id, int32_t *ancho, int32_t *alto)
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count());
     }
     if (r.estado != 1) return nullptr;
-    int S = e.escala, W = TIRA_ANCHO * S, H = TIRA_ALTO * S;
-    std::vector<float> cob((size_t)W * H, 0.0f);
-    rasterizar(t, Ajuste{r.sx, r.sy, r.ox, r.oy}, (float)S, cob.data(), W, H);
-    uint8_t *img = (uint8_t *)malloc((size_t)W * H * 4);
+    int W = 0, H = 0;
+    uint8_t *img = pintar_tira(t, r, e.escala, &W, &H);
     if (!img) return nullptr;
-    for (size_t i = 0; i < (size_t)W * H; i++) {
-        uint8_t v = (uint8_t)(17 * nombres_nivel(cob[i]));
-        img[4 * i] = img[4 * i + 1] = img[4 * i + 2] = v;
-        img[4 * i + 3] = 255;
-    }
     free(e.cache);
     e.cache = img, e.cache_carta = carta, e.cache_ancho = W, e.cache_alto = H;
     if (ancho) *ancho = W;
@@ -496,6 +507,25 @@ float nombres_dibujar(IdImagenHd lienzo, float x, float y, float tamano, uint32_
                     lienzo_mezclar_pixel(p, r, g, b, (int)(A * v + 0.5f));
             }
     return w;
+}
+
+int nombres_ajustar_tira(const uint8_t *indices, const char *nombre, AjusteNombre *ajuste) {
+    TextoNombres t;
+    *ajuste = AjusteNombre{};
+    if (!indices || !nombres_preparar_texto(nombre, &t)) return -1;
+    double relativo = 1;
+    return ajustar_tira(indices, t, *ajuste, &relativo) ? 0 : -1;
+}
+
+uint8_t *nombres_pintar_tira(const char *nombre, const AjusteNombre *ajuste, int32_t escala, int32_t *ancho,
+                             int32_t *alto) {
+    TextoNombres t;
+    if (!ajuste || ajuste->estado != 1 || !nombres_preparar_texto(nombre, &t)) return nullptr;
+    int w = 0, h = 0;
+    uint8_t *p = pintar_tira(t, *ajuste, std::clamp(escala, 1, 8), &w, &h);
+    if (ancho) *ancho = w;
+    if (alto) *alto = h;
+    return p;
 }
 
 const AjusteNombre *nombres_ajuste(int32_t carta) { return carta >= 1 && carta <= CARTAS ? &e.ajustes[carta] : nullptr; }

@@ -23,3 +23,8 @@ int nombres_nivel(float cobertura);  // coverage to the game's strip level 0..7
 // The fit of a card (null outside 1..722), and names rendered since start (tests).
 const AjusteNombre *nombres_ajuste(int32_t carta);
 uint64_t nombres_renders(void);
+// Fits a name to a 96 x 14 strip of palette indices (0, or -1 when it fails), and
+// renders a fitted name as the strip image at a scale (freed by the caller).
+int nombres_ajustar_tira(const uint8_t *indices, const char *nombre, AjusteNombre *ajuste);
+uint8_t *nombres_pintar_tira(const char *nombre, const AjusteNombre *ajuste, int32_t escala, int32_t *ancho,
+                             int32_t *alto);
