@@ -81,6 +81,16 @@ im.save(d + '/k.png', optimize=True)
             }
         s.push_back(j);
     }
+    // A Huffman table of 300 symbols, whole and consistent: the decoder's arrays
+    // hold 256 (found by this run).
+    Bytes dht = {0xFF, 0xC4, (uint8_t)((2 + 17 + 300) >> 8), (uint8_t)(2 + 17 + 300), 0x00};
+    for (int i = 0; i < 14; i++) dht.push_back(0);
+    dht.push_back(45);
+    dht.push_back(255);
+    for (int i = 0; i < 300; i++) dht.push_back((uint8_t)i);
+    Bytes j = s[0];
+    j.insert(j.begin() + 2, dht.begin(), dht.end());
+    s.push_back(j);
     return s;
 }
 
@@ -142,7 +152,8 @@ Bytes mutar(const Bytes &semilla, std::mt19937 &g) {
 
 TEST(ImagenMutacion, Semillas) {
     std::vector<Bytes> s = semillas();
-    // The sampling fixtures are refused before the decoder; the seeds proper load.
+    // The sampling and table fixtures are refused before the decoder; the seeds
+    // proper load.
     for (size_t i = 0; i < s.size(); i++) {
         int32_t w = 0, h = 0;
         uint8_t *p = imagen_de_memoria(s[i].data(), (int64_t)s[i].size(), &w, &h);
