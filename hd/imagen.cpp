@@ -134,6 +134,9 @@ bool png_sano(const uint8_t *d, uint64_t n, const CabeceraImagen &c) {
             if (c.tipo_color == 4 || c.tipo_color == 6) return false;
         } else if (!memcmp(tipo, "IDAT", 4)) {
             if (c.tipo_color == 3 && paleta == 0) return false;
+            // An empty first data chunk makes the decoder copy into its buffer before
+            // it has one.
+            if (largo == 0 && !datos) return false;
             datos = true;
         } else if (!memcmp(tipo, "IEND", 4)) {
             return datos;

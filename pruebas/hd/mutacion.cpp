@@ -91,6 +91,15 @@ im.save(d + '/k.png', optimize=True)
     Bytes j = s[0];
     j.insert(j.begin() + 2, dht.begin(), dht.end());
     s.push_back(j);
+    // An empty data chunk before the first one with data (also found by this run).
+    Bytes png = s[4];
+    for (size_t i = 8; i + 8 < png.size(); i++)
+        if (!memcmp(&png[i + 4], "IDAT", 4)) {
+            const uint8_t vacio[12] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+            png.insert(png.begin() + (long)i, vacio, vacio + 12);
+            break;
+        }
+    s.push_back(png);
     return s;
 }
 
