@@ -166,6 +166,35 @@ TEST_F(Nombres, OtraFuenteYNombresDegenerados) {
     unsetenv("TESSARN_NOMBRES_TRAZA");
 }
 
+// Fits whose scale would come out zero, negative or not finite leave the game's strip.
+TEST_F(Nombres, AjustesDegenerados) {
+    pack_con_fuente();
+    cargar();
+    std::vector<uint8_t> mrg = packs_leer(prueba_carpeta() + "/nombres-arbol/DATA/WA_MRG.MRG");
+    uint8_t mago[96 * 14];
+    for (int k = 0; k < 672; k++) {
+        uint8_t b = mrg[0x168040 + 14336 * 14 + k];
+        mago[2 * k] = b & 15, mago[2 * k + 1] = b >> 4;
+    }
+    AjusteNombre a;
+    EXPECT_EQ(nombres_ajustar_tira(mago, "Mago", &a), 0);
+    EXPECT_EQ(a.estado, 1);
+    // "__" lies wholly below the baseline: its top is negative.
+    TextoNombres t;
+    ASSERT_EQ(nombres_preparar_texto("__", &t), 1);
+    EXPECT_LT(t.y1, 0);
+    EXPECT_EQ(nombres_ajustar_tira(mago, "__", &a), -1);
+    EXPECT_EQ(a.estado, -1);
+    // One faint column of ink: the box's right edge lies left of its left edge.
+    uint8_t columna[96 * 14] = {};
+    for (int y = 2; y < 12; y++) columna[y * 96 + 40] = 7;
+    EXPECT_EQ(nombres_ajustar_tira(columna, "Mago", &a), -1);
+    EXPECT_EQ(a.estado, -1);
+    uint8_t vacia[96 * 14] = {};
+    EXPECT_EQ(nombres_ajustar_tira(vacia, "Mago", &a), -1);
+    EXPECT_EQ(nombres_ajustar_tira(mago, "   ", &a), -1);
+}
+
 TEST_F(Nombres, NombreLargoSeEstrechaPrimero) {
     pack_con_fuente();
     cargar();
