@@ -298,14 +298,13 @@ void lienzo_dibujar_imagen(IdImagenHd lienzo, const uint8_t *pixeles, int32_t an
             const uint8_t *p00 = fa + col[2 * c] * 4, *p10 = fa + col[2 * c + 1] * 4;
             const uint8_t *p01 = fb + col[2 * c] * 4, *p11 = fb + col[2 * c + 1] * 4;
             double fu = fraccion[c];
-            double s[4];
-            for (int q = 0; q < 4; q++)
-                s[q] = (p00[q] * (1 - fu) + p10[q] * fu) * (1 - fv) + (p01[q] * (1 - fu) + p11[q] * fu) * fv;
-            int32_t a = (int32_t)(s[3] * opacidad);
+            // Alpha first: a transparent sample costs no colour work.
+            double s3 = (p00[3] * (1 - fu) + p10[3] * fu) * (1 - fv) + (p01[3] * (1 - fu) + p11[3] * fu) * fv;
+            int32_t a = (int32_t)(s3 * opacidad);
             if (a <= 0) continue;
             int32_t rgb[3];
             for (int q = 0; q < 3; q++) {
-                double w = s[q] * luz;
+                double w = ((p00[q] * (1 - fu) + p10[q] * fu) * (1 - fv) + (p01[q] * (1 - fu) + p11[q] * fu) * fv) * luz;
                 rgb[q] = w <= 0 ? 0 : w >= 255 ? 255 : (int32_t)w;
             }
             mezclar(p, rgb[0], rgb[1], rgb[2], a);
