@@ -56,6 +56,30 @@ struct Estado {
 };
 Estado e;
 
+// Glyph outlines, parsed once per font: a fit renders the same glyphs a hundred times.
+struct Forma {
+    stbtt_vertex *vertices;
+    int cantidad;
+    bool leida;
+};
+std::vector<Forma> formas;
+
+void soltar_formas(void) {
+    for (Forma &f : formas)
+        if (f.vertices) stbtt_FreeShape(&e.fuente, f.vertices);
+    formas.clear();
+}
+
+const Forma &forma(int g) {
+    if (formas.size() != (size_t)e.glifos) formas.assign((size_t)e.glifos, Forma{nullptr, 0, false});
+    Forma &f = formas[(size_t)g];
+    if (!f.leida) {
+        f.cantidad = stbtt_GetGlyphShape(&e.fuente, g, &f.vertices);
+        f.leida = true;
+    }
+    return f;
+}
+
 bool finito(float v) { return std::isfinite(v); }
 
 int glifo_de(uint32_t cp) {
@@ -96,7 +120,7 @@ bool ajuste_valido(const Ajuste &a) {
 void rasterizar(const TextoNombres &t, const Ajuste &a, float F, float *buf, int W, int H, float corre_x = 0,
                 float corre_y = 0) {
     if (!ajuste_valido(a) || !finito(F)) return;
-    std::vector<uint8_t> bitmap;
+    static std::vector<uint8_t> bitmap;
     for (uint32_t n = 0; n < t.cantidad; n++) {
         double X = ((double)a.sx * t.pluma[n] + a.ox) * F + corre_x, Y = (double)a.oy * F + corre_y;
         if (!std::isfinite(X) || !std::isfinite(Y) || std::fabs(X) > 1e7 || std::fabs(Y) > 1e7) continue;
@@ -108,7 +132,11 @@ void rasterizar(const TextoNombres &t, const Ajuste &a, float F, float *buf, int
         int w = c1 - c0, h = r1 - r0;
         if (w < 1 || h < 1 || w > GLIFO_ANCHO_MAX || h > GLIFO_ALTO_MAX) continue;
         bitmap.assign((size_t)w * h, 0);
-        stbtt_MakeGlyphBitmapSubpixel(&e.fuente, bitmap.data(), w, h, w, ex, ey, fx, fy, (int)t.glifo[n]);
+        // As stbtt_MakeGlyphBitmapSubpixel does, with the outline kept.
+        const Forma &f = forma((int)t.glifo[n]);
+        if (f.cantidad <= 0) continue;
+        stbtt__bitmap destino{w, h, w, bitmap.data()};
+        stbtt_Rasterize(&destino, 0.35f, f.vertices, f.cantidad, ex, ey, fx, fy, c0, r0, 1, e.fuente.userdata);
         int64_t bx = (int64_t)ix + c0, by = (int64_t)iy + r0;
         for (int y = 0; y < h; y++) {
             int64_t py = by + y;
@@ -408,6 +436,7 @@ int32_t nombres_iniciar(const char *const *carpetas, int32_t cantidad) {
 }
 
 void nombres_liberar(void) {
+    soltar_formas();
     if (e.cargada) free(e.fuente_bytes);
     free(e.tiras);
     free(e.cache);
