@@ -134,6 +134,9 @@ bool png_sano(const uint8_t *d, uint64_t n, const CabeceraImagen &c) {
             if (c.tipo_color == 4 || c.tipo_color == 6) return false;
         } else if (!memcmp(tipo, "IDAT", 4)) {
             if (c.tipo_color == 3 && paleta == 0) return false;
+            // An empty first data chunk makes the decoder copy into its buffer before
+            // it has one.
+            if (largo == 0 && !datos) return false;
             datos = true;
         } else if (!memcmp(tipo, "IEND", 4)) {
             return datos;
@@ -141,6 +144,45 @@ bool png_sano(const uint8_t *d, uint64_t n, const CabeceraImagen &c) {
         p += 12 + largo;
     }
     return datos;  // no IEND: the decoder stops at the data's end
+}
+
+// Every Huffman table of the file: the decoder fills fixed arrays of 256 symbols from
+// the counts without checking their sum.
+bool dht_sano(const uint8_t *d, uint64_t largo) {
+    uint64_t q = 0;
+    while (q < largo) {
+        if (q + 17 > largo || (d[q] >> 4) > 1 || (d[q] & 15) > 3) return false;
+        uint32_t n = 0;
+        for (int i = 1; i <= 16; i++) n += d[q + i];
+        if (n > 256 || q + 17 + n > largo) return false;
+        q += 17 + n;
+    }
+    return true;
+}
+
+// The JPEG's marker segments up to its end, entropy-coded data skipped.
+bool jpeg_sano(const uint8_t *d, uint64_t n) {
+    uint64_t p = 2;
+    while (p < n) {
+        if (d[p] != 0xFF) return false;
+        while (p < n && d[p] == 0xFF) p++;
+        if (p >= n) return true;  // the decoder stops at the data's end
+        uint8_t m = d[p++];
+        if (m == 0xD9) return true;
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;
+        if (m == 0x00) return false;
+        if (p + 2 > n) return true;
+        uint32_t largo = be16(d + p);
+        if (largo < 2) return false;
+        if (p + largo > n) return m != 0xC4;  // cut short: the decoder fails on its own
+        if (m == 0xC4 && !dht_sano(d + p + 2, largo - 2)) return false;
+        p += largo;
+        if (m == 0xDA) {  // scan data up to the next marker that is not a restart
+            while (p + 1 < n && !(d[p] == 0xFF && d[p + 1] != 0 && (d[p + 1] < 0xD0 || d[p + 1] > 0xD7))) p++;
+            if (p + 1 >= n) return true;
+        }
+    }
+    return true;
 }
 
 int cabecera(const uint8_t *d, uint64_t n, CabeceraImagen *c) {
@@ -170,7 +212,8 @@ int imagen_decodificable(const uint8_t *datos, uint64_t largo) {
     if (!medida_valida(c.ancho, c.alto)) return 0;
     if (c.formato == 1)
         return (c.proceso == 0xC0 || c.proceso == 0xC1 || c.proceso == 0xC2) && c.bits == 8 &&
-               (c.componentes == 1 || c.componentes == 3 || c.componentes == 4) && c.muestreo_valido;
+               (c.componentes == 1 || c.componentes == 3 || c.componentes == 4) && c.muestreo_valido &&
+               jpeg_sano(datos, largo);
     return png_sano(datos, largo, c);
 }
 

@@ -95,19 +95,33 @@ void lienzo_llenar(IdImagenHd lienzo, uint32_t color) {
 void lienzo_subir(IdImagenHd lienzo) { hd_refrescar_imagen(lienzo); }
 
 // "Over" with alpha accumulation in integers; every division truncates.
-void lienzo_mezclar_pixel(uint8_t *pixel, int32_t r, int32_t g, int32_t b, int32_t a) {
+static inline void mezclar(uint8_t *pixel, int32_t r, int32_t g, int32_t b, int32_t a) {
     if (a <= 0) return;
     if (a >= 255) {
         pixel[0] = (uint8_t)r, pixel[1] = (uint8_t)g, pixel[2] = (uint8_t)b, pixel[3] = 255;
         return;
     }
     int32_t d = pixel[3], i = 255 - a;
+    // Over an opaque pixel the result stays opaque and old * d * i / 255 is old * i
+    // exactly; over a transparent one it is the colour itself.
+    if (d == 255) {
+        pixel[0] = (uint8_t)((pixel[0] * i + r * a) / 255);
+        pixel[1] = (uint8_t)((pixel[1] * i + g * a) / 255);
+        pixel[2] = (uint8_t)((pixel[2] * i + b * a) / 255);
+        return;
+    }
+    if (d == 0) {
+        pixel[0] = (uint8_t)r, pixel[1] = (uint8_t)g, pixel[2] = (uint8_t)b, pixel[3] = (uint8_t)a;
+        return;
+    }
     int32_t o = d * i / 255 + a;
     if (o <= 0) return;
     int32_t nuevo[3] = {r, g, b};
     for (int c = 0; c < 3; c++) pixel[c] = (uint8_t)((pixel[c] * d * i / 255 + nuevo[c] * a) / o);
     pixel[3] = (uint8_t)o;
 }
+
+void lienzo_mezclar_pixel(uint8_t *pixel, int32_t r, int32_t g, int32_t b, int32_t a) { mezclar(pixel, r, g, b, a); }
 
 // ---- Shapes and images ----
 // Positions come from pack files and computed layouts: a non-finite one draws nothing
@@ -152,7 +166,23 @@ void lienzo_rectangulo(IdImagenHd lienzo, float x, float y, float ancho, float a
         if (fila[3] <= 0) continue;
         uint8_t *p = l->pixeles + ((size_t)j * (size_t)l->ancho + (size_t)i0) * 4;
         if (R <= 0.5) {
-            for (int64_t i = i0; i < i1; i++, p += 4) lienzo_mezclar_pixel(p, fila[0], fila[1], fila[2], fila[3]);
+            if (fila[3] >= 255) {
+                for (int64_t i = i0; i < i1; i++, p += 4) mezclar(p, fila[0], fila[1], fila[2], 255);
+                continue;
+            }
+            // One colour at one alpha along the row: its products are made once.
+            uint32_t resto = 255u - (uint32_t)fila[3];
+            uint32_t cr = (uint32_t)fila[0] * (uint32_t)fila[3], cg = (uint32_t)fila[1] * (uint32_t)fila[3],
+                     cb = (uint32_t)fila[2] * (uint32_t)fila[3];
+            for (int64_t i = i0; i < i1; i++, p += 4) {
+                if (p[3] == 255) {
+                    p[0] = (uint8_t)((p[0] * resto + cr) / 255u);
+                    p[1] = (uint8_t)((p[1] * resto + cg) / 255u);
+                    p[2] = (uint8_t)((p[2] * resto + cb) / 255u);
+                } else {
+                    mezclar(p, fila[0], fila[1], fila[2], fila[3]);
+                }
+            }
             continue;
         }
         double cy = (double)j + 0.5;
@@ -164,7 +194,7 @@ void lienzo_rectangulo(IdImagenHd lienzo, float x, float y, float ancho, float a
             double cobertura = R + 0.5 - d;
             if (cobertura <= 0) continue;
             if (cobertura > 1) cobertura = 1;
-            lienzo_mezclar_pixel(p, fila[0], fila[1], fila[2], (int32_t)(fila[3] * cobertura));
+            mezclar(p, fila[0], fila[1], fila[2], (int32_t)(fila[3] * cobertura));
         }
     }
 }
@@ -212,7 +242,7 @@ void lienzo_estrella(IdImagenHd lienzo, float cx, float cy, float radio, uint32_
                 }
             }
             if (h > 0)
-                lienzo_mezclar_pixel(l->pixeles + ((size_t)j * (size_t)l->ancho + (size_t)i) * 4,
+                mezclar(l->pixeles + ((size_t)j * (size_t)l->ancho + (size_t)i) * 4,
                                      (int32_t)(color >> 24), (int32_t)((color >> 16) & 255),
                                      (int32_t)((color >> 8) & 255), alfa * h / 16);
         }
@@ -268,17 +298,16 @@ void lienzo_dibujar_imagen(IdImagenHd lienzo, const uint8_t *pixeles, int32_t an
             const uint8_t *p00 = fa + col[2 * c] * 4, *p10 = fa + col[2 * c + 1] * 4;
             const uint8_t *p01 = fb + col[2 * c] * 4, *p11 = fb + col[2 * c + 1] * 4;
             double fu = fraccion[c];
-            double s[4];
-            for (int q = 0; q < 4; q++)
-                s[q] = (p00[q] * (1 - fu) + p10[q] * fu) * (1 - fv) + (p01[q] * (1 - fu) + p11[q] * fu) * fv;
-            int32_t a = (int32_t)(s[3] * opacidad);
+            // Alpha first: a transparent sample costs no colour work.
+            double s3 = (p00[3] * (1 - fu) + p10[3] * fu) * (1 - fv) + (p01[3] * (1 - fu) + p11[3] * fu) * fv;
+            int32_t a = (int32_t)(s3 * opacidad);
             if (a <= 0) continue;
             int32_t rgb[3];
             for (int q = 0; q < 3; q++) {
-                double w = s[q] * luz;
+                double w = ((p00[q] * (1 - fu) + p10[q] * fu) * (1 - fv) + (p01[q] * (1 - fu) + p11[q] * fu) * fv) * luz;
                 rgb[q] = w <= 0 ? 0 : w >= 255 ? 255 : (int32_t)w;
             }
-            lienzo_mezclar_pixel(p, rgb[0], rgb[1], rgb[2], a);
+            mezclar(p, rgb[0], rgb[1], rgb[2], a);
         }
     }
     free(col);

@@ -53,19 +53,3 @@ void estrellas_al_empezar_duelo(uint32_t, EventoDatos *, void *) {}
 void estrellas_al_terminar_duelo(uint32_t, EventoDatos *, void *) {}
 void streamer_iniciar(void) {}
 void streamer_cuadro(void) {}
-
-float texto_ancho(float, const char *) { return 0; }
-float texto_dibujar(IdImagenHd, float, float, float, uint32_t, int32_t, const char *) { return 0; }
-int32_t letras_descripcion(int32_t, char *salida, uint32_t tamano) {
-    if (salida && tamano) *salida = 0;
-    return -1;
-}
-int letras_nombre_duelista(int32_t, char *salida, uint32_t tamano) {
-    if (salida && tamano) *salida = 0;
-    return -1;
-}
-uint32_t letras_utf8_a_texto_juego(const char *, uint8_t *, uint32_t) { return 0; }
-int32_t nombres_iniciar(const char *const *, int32_t) { return 0; }
-void nombres_liberar(void) {}
-float nombres_dibujar(IdImagenHd, float, float, float, uint32_t, float, const char *) { return -1; }
-const uint8_t *nombres_imagen_tira(IdImagenHd, int32_t *, int32_t *) { return nullptr; }

@@ -97,10 +97,25 @@ void lienzo_rectangulo(IdImagenHd lienzo, float x, float y, float ancho, float a
 // ---- Game font, card names and texts, images ----
 float texto_ancho(float tamano, const char *texto);
 float texto_dibujar(IdImagenHd lienzo, float x, float y, float tamano, uint32_t color, int32_t alfa, const char *texto);
-int carta_nombre(int32_t carta, char *salida, uint32_t tamano, char *color);
-int32_t letras_descripcion(int32_t carta, char *salida, uint32_t tamano);
-int letras_nombre_duelista(int32_t rival, char *salida, uint32_t tamano);
-uint32_t letras_utf8_a_texto_juego(const char *texto, uint8_t *salida, uint32_t tamano);
+// Names, descriptions and opponent names as UTF-8: 0, or -1 with an empty output.
+// The colour letter of a name is an ASCII character, 0 when it carries none.
+int carta_nombre(int32_t carta, char *salida, int32_t tamano, int32_t *color);
+int32_t letras_descripcion(int32_t carta, char *salida, int32_t tamano);
+int letras_nombre_duelista(int32_t rival, char *salida, int32_t tamano);
+// Game text bytes for a UTF-8 text: the count written with the end byte 0xFF.
+uint32_t letras_utf8_a_texto_juego(const char *texto, uint8_t *salida, int32_t tamano);
+void letras_cargar_hoja(void);
+int32_t letras_glifo(uint16_t codigo);
+float letras_avance_glifo(int32_t glifo);  // ink width in font pixels, 0 = no ink
+void letras_dibujar_glifo(Lienzo *lienzo, int32_t glifo, float x, float y, float tamano, uint32_t color,
+                          int32_t alfa);
+int32_t letras_utf8_siguiente(const char **texto);
+int32_t letras_ascii_a_codigo(int32_t caracter);
+int32_t letras_codigo_a_utf8(uint32_t codigo, char *salida);
+uint32_t letras_codigo_juego(int32_t indice);
+int letras_texto_juego_a_utf8(uint32_t direccion, char *salida, int32_t tamano, int32_t *color);
+// Drops the sheet so the next text loads it again (tests).
+void letras_olvidar_hoja(void);
 int32_t nombres_iniciar(const char *const *carpetas, int32_t cantidad);
 void nombres_liberar(void);
 float nombres_dibujar(IdImagenHd lienzo, float x, float y, float tamano, uint32_t color, float ancho_maximo,

@@ -187,12 +187,14 @@ int packs_cargar(void) {
     }
     if (!letras) total += packs_letras_suaves();
     total += packs_sombra_suave();
-    std::vector<const char *> carpetas;
+    // HD name strips: each pack's folder, then its textures folder, packs in order.
+    const char *carpetas[2 * PACKS_MAX];
+    int cuantas = 0;
     for (int i = 0; i < packs_cuenta; i++) {
-        carpetas.push_back(packs_tabla[i].carpeta);
-        carpetas.push_back(packs_tabla[i].texturas);
+        carpetas[cuantas++] = packs_tabla[i].carpeta;
+        carpetas[cuantas++] = packs_tabla[i].texturas;
     }
-    total += nombres_iniciar(carpetas.data(), (int32_t)carpetas.size());
+    total += nombres_iniciar(carpetas, cuantas);
     packs_vaciar_disco();
     return total;
 }

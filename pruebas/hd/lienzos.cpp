@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "gpu/hd.h"
 #include "hd/medios.h"
+#include "mods/imagenes.h"
+#include "mods/packs.h"
 #include "nucleo/registro.h"
 
 namespace {
@@ -124,6 +127,28 @@ TEST(Lienzos, Mezcla) {
         lienzo_mezclar_pixel(p, c.r, c.g, c.b, c.a);
         for (int k = 0; k < 4; k++) EXPECT_EQ(p[k], c.despues[k]) << "canal " << k << " a " << c.a;
     }
+}
+
+// The HD layer reaches canvases through the packs' direct provider, by handle, and
+// reloads one when it is marked changed.
+TEST(Lienzos, ProveedorYSubida) {
+    packs_cargar();  // installs the providers
+    const uint8_t *(*directo)(IdImagenHd, int32_t *, int32_t *) = nullptr;
+    hd_proveedores(nullptr, nullptr, &directo);
+    ASSERT_NE(directo, nullptr);
+    IdImagenHd id = lienzo_crear(5, 3);
+    lienzo_llenar(id, 0xAABBCCDDu);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(directo(id, &w, &h), lienzo_pixeles(id, nullptr, nullptr));
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 3);
+    uint32_t version = hd_version_imagen(id);
+    lienzo_subir(id);
+    EXPECT_NE(hd_version_imagen(id), version);
+    lienzo_liberar(id);
+    EXPECT_EQ(directo(id, &w, &h), nullptr);
+    EXPECT_EQ(w, 0);
+    packs_liberar();
 }
 
 }  // namespace
