@@ -17,7 +17,7 @@
 
 static const char ETIQUETA[] = "mods";
 
-uint32_t (*cartas_convertir_texto)(const char *, uint8_t *, uint32_t) = letras_utf8_a_texto_juego;
+uint32_t (*cartas_convertir_texto)(const char *, uint8_t *, int32_t) = letras_utf8_a_texto_juego;
 
 // An after-move hook put there before ours (an engine's own stand-in) still runs.
 static void (*gancho_anterior)(CpuContexto *);

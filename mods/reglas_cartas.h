@@ -17,7 +17,7 @@ void cartas_extra_aplicar(CpuContexto *ctx);
 void cartas_texto_propio(CpuContexto *ctx, uint32_t id, const char *texto, int32_t carta, const char *que);
 // UTF-8 to the game's byte text; letras_utf8_a_texto_juego unless a test puts its
 // own code table here.
-extern uint32_t (*cartas_convertir_texto)(const char *texto, uint8_t *salida, uint32_t tamano);
+extern uint32_t (*cartas_convertir_texto)(const char *texto, uint8_t *salida, int32_t tamano);
 
 // ---- Fusion table ----
 void fusion_cargar(void);

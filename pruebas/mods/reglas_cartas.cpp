@@ -47,9 +47,9 @@ void sin_mod() {
 }
 
 // A known code table in place of the game's: a..z 0x40.., A..Z 0x20.., blank 0x01.
-uint32_t tabla_prueba(const char *t, uint8_t *s, uint32_t n) {
+uint32_t tabla_prueba(const char *t, uint8_t *s, int32_t n) {
     uint32_t k = 0;
-    for (; *t && k < n; t++) {
+    for (; *t && k < (uint32_t)n; t++) {
         char c = *t;
         if (c >= 'a' && c <= 'z') s[k++] = (uint8_t)(0x40 + (c - 'a'));
         else if (c >= 'A' && c <= 'Z') s[k++] = (uint8_t)(0x20 + (c - 'A'));
