@@ -19,7 +19,8 @@
 
 namespace {
 
-// Worker provider: an id's image is a w x h gradient; ids from 900 on give nothing.
+// Worker provider: an id's image is a w x h gradient (ids 500-509 4000 x 1000); ids
+// from 900 on give nothing.
 std::atomic<int> pedidos{0};
 int32_t lado_prueba = 4;
 std::atomic<int> demora_ms{0};
@@ -43,19 +44,21 @@ uint8_t *cargar(IdImagenHd id, int32_t *w, int32_t *h) {
     nombre_hilo = n;
     for (int i = 0; i < demora_ms.load(); i++) SDL_Delay(1);
     if (id >= 900) return nullptr;
-    *w = id == 500 ? 4000 : lado_prueba;
-    *h = id == 500 ? 1000 : lado_prueba;
+    bool grande = id >= 500 && id < 510;
+    *w = grande ? 4000 : lado_prueba;
+    *h = grande ? 1000 : lado_prueba;
     return imagen(id, *w, *h);
 }
 int diferible(IdImagenHd id) { return id >= 100; }
 
-// Main-thread provider: ids below 100, 4x4 canvases; id 7 has one translucent pixel.
+// Main-thread provider: ids below 100, 4x4 canvases; ids 7 and 17 have one translucent
+// pixel.
 uint8_t lienzo[64];
 const uint8_t *directo(IdImagenHd id, int32_t *w, int32_t *h) {
     for (int i = 0; i < 16; i++) {
         lienzo[i * 4] = (uint8_t)id;
         lienzo[i * 4 + 1] = lienzo[i * 4 + 2] = 0;
-        lienzo[i * 4 + 3] = (id == 7 && i == 5) ? 128 : 255;
+        lienzo[i * 4 + 3] = ((id == 7 || id == 17) && i == 5) ? 128 : 255;
     }
     *w = *h = 4;
     return lienzo;
@@ -207,12 +210,17 @@ TEST_F(Cache, TopeDeTiempoPorCuadro) {
 }
 
 TEST_F(Cache, ReduccionAlLadoMaximo) {
+    hd_marcar_id(501, 1);  // indexed
+    hd_marcar_id(502, 2);  // sharp text
     struct Caso {
         int32_t lado;
         uint32_t id;
         uint64_t bytes;
         uint32_t achicadas;
-    } casos[] = {{1024, 500, 1000ull * 250 * 4, 1}, {0, 500, 4000ull * 1000 * 4, 0}};
+    } casos[] = {{1024, 500, 1000ull * 250 * 4, 1},
+                 {0, 500, 4000ull * 1000 * 4, 0},
+                 {1024, 501, 4000ull * 1000 * 4, 0},
+                 {1024, 502, 4000ull * 1000 * 4, 0}};
     for (const Caso &c : casos) {
         gl_liberar_cache_hd(b);
         gl_fijar_hd(b, 1ull << 30, c.lado);
@@ -225,6 +233,41 @@ TEST_F(Cache, ReduccionAlLadoMaximo) {
         EXPECT_EQ(w, 4000);
         EXPECT_EQ(h, 1000);
         EXPECT_EQ(gl_imagenes_achicadas - antes, c.achicadas);
+    }
+}
+
+// An image with a side over the context's largest texture: halved further when it may
+// be halved, else refused into the failed list (never asked of the worker again).
+TEST_F(Cache, LadoMayorQueLaTexturaMaxima) {
+    hd_marcar_id(503, 1);
+    b->lado_gl = 1024;
+    gl_fijar_hd(b, 1ull << 30, 0);
+    uint32_t t = esperar(500);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(gl_bytes_cache, 1000ull * 250 * 4);
+    int n = pedidos.load();
+    EXPECT_EQ(gl_textura_hd(b, 503), 0u);
+    for (int i = 0; i < 5000 && pedidos.load() == n; i++) SDL_Delay(1);
+    SDL_Delay(50);
+    EXPECT_EQ(gl_textura_hd(b, 503), 0u);  // the result is taken and refused
+    for (int i = 0; i < 3; i++) EXPECT_EQ(gl_textura_hd(b, 503), 0u);
+    EXPECT_EQ(pedidos.load(), n + 1);
+    EXPECT_EQ(gl_texturas_cache, 1u);
+}
+
+// Only sharp-text images with a pixel below full alpha are translucent.
+TEST_F(Cache, TranslucidaSoloParaTextoNitido) {
+    hd_marcar_id(7, 2);
+    hd_marcar_id(8, 2);
+    struct Caso {
+        uint32_t id;
+        int translucida;
+    } casos[] = {{7, 1}, {8, 0}, {17, 0}};
+    for (const Caso &c : casos) {
+        uint32_t t = gl_textura_hd(b, c.id);
+        int tr = -1;
+        ASSERT_TRUE(gl_entrada_hd(b, t, nullptr, nullptr, &tr));
+        EXPECT_EQ(tr, c.translucida) << c.id;
     }
 }
 
