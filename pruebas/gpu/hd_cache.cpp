@@ -16,6 +16,7 @@
 #include "gpu/hd.h"
 #include "nucleo/registro.h"
 #include "plataforma/plataforma.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 
 namespace {
 
@@ -269,6 +270,34 @@ TEST_F(Cache, TranslucidaSoloParaTextoNitido) {
         ASSERT_TRUE(gl_entrada_hd(b, t, nullptr, nullptr, &tr));
         EXPECT_EQ(tr, c.translucida) << c.id;
     }
+}
+
+// Evicting a texture the pending batch still uses: the batch is drawn first, so a new
+// image that GL gives the same name never shows in its place.
+TEST_F(Cache, ExpulsarDibujaAntesElLotePendiente) {
+    hd_fijar_proveedor(nullptr, nullptr);
+    gl_fijar_hd(b, 64, 0);  // one 4x4 image
+    uint32_t t = gl_textura_hd(b, 31);
+    ASSERT_NE(t, 0u);
+    std::vector<uint16_t> texeles(8 * 8, 0x0421);  // the game's texels: never 0 (that discards)
+    gl_subir_vram(b, 640, 0, 8, 8, texeles.data(), 0, 0);
+    PrimitivaGpu p = base(GPU_RECTANGULO);
+    p.texturada = p.cruda = 1;
+    p.profundidad = 2;
+    p.pagina_x = 640;
+    p.vertices[0] = vert(0, 0);
+    p.ancho = p.alto = 8;
+    ReemplazoHd r;
+    memset(&r, 0, sizeof r);
+    r.imagen = 31;
+    r.ancho = r.alto = 8;
+    gl_encolar_primitiva(b, &p, 0, 0, 7, 7, t, &r);
+    ASSERT_GT(b->lote_cantidad, 0);
+    ASSERT_NE(gl_textura_hd(b, 63), 0u);  // evicts 31
+    gl_vaciar_lote(b);
+    std::vector<uint16_t> vram(1024 * 512);
+    gl_leer_vram(b, vram.data());
+    EXPECT_EQ(vram[3 * 1024 + 3] & 31, 31 >> 3) << "drawn with the evicted image's art";
 }
 
 TEST_F(Cache, DestruirEsperaTrabajosEnCurso) {

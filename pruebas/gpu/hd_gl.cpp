@@ -285,6 +285,31 @@ std::vector<uint16_t> ruido(int n, uint32_t semilla) {
     return m;
 }
 
+// Consecutive primitives of one HD image in one drawing area share a batch; another
+// area starts a new one.
+TEST(HdGl, UnLotePorImagenYArea) {
+    Entorno e;
+    ASSERT_TRUE(e.abrir());
+    hd_reiniciar_catalogo();
+    hd_fijar_proveedor_directo(azul);
+    catalogar_y_subir(e, 84, 0);
+    gl_vaciar_lote(e.b);
+    uint32_t lotes = gl_lotes;
+    for (int i = 0; i < 10; i++) rect_texturado(e.gpu, 20 * i, 300);
+    gl_vaciar_lote(e.b);
+    EXPECT_EQ(gl_lotes - lotes, 1u);
+    lotes = gl_lotes;
+    for (int i = 0; i < 10; i++) {
+        if (i == 5) gpu_nucleo_gp0(e.gpu, 0xE4000000 | 511u << 10 | 1000u);
+        rect_texturado(e.gpu, 20 * i, 300);
+    }
+    gl_vaciar_lote(e.b);
+    EXPECT_EQ(gl_lotes - lotes, 2u);
+    EXPECT_EQ(e.pixel(20 * 9 + 3, 303), 0x1F << 10);
+    hd_fijar_proveedor_directo(nullptr);
+    hd_reiniciar_catalogo();
+}
+
 // Quadrants marked neutral draw the primitive raw; the others keep the game's
 // modulation (colour 0x40: half the HD blue).
 TEST(HdGl, CuadrantesNeutrosDibujanCrudo) {
