@@ -562,7 +562,10 @@ void gl_dibujar_primitiva(BackendGl *b, const PrimitivaGpu *p) {
             return;
         }
     }
+    uint32_t volcados = gl_diferidos_volcados;
     gl_diferidos_antes_de_primitiva(b, caja, ptex, pclut, 0);
+    // Flushed records load their own textures, which may evict this one.
+    if (textura && gl_diferidos_volcados != volcados) textura = gl_textura_hd(b, r.imagen);
     gl_encolar_primitiva(b, p, c[0], c[1], c[2], c[3], textura, textura ? &r : nullptr);
 }
 

@@ -300,6 +300,38 @@ TEST_F(Cache, ExpulsarDibujaAntesElLotePendiente) {
     EXPECT_EQ(vram[3 * 1024 + 3] & 31, 31 >> 3) << "drawn with the evicted image's art";
 }
 
+// A feature quad whose texture a flushed sharp-text record evicts (its own texture
+// loaded over the quad's, with room for one) is drawn with its own art, and the record
+// with the record's.
+TEST_F(Cache, RegistroVolcadoNoLeQuitaLaTexturaAlCuadro) {
+    hd_fijar_proveedor(nullptr, nullptr);
+    gl_fijar_hd(b, 64, 0);
+    std::vector<uint16_t> texeles(8 * 8, 0x0421);
+    gl_subir_vram(b, 640, 0, 8, 8, texeles.data(), 0, 0);
+    PrimitivaGpu p = base(GPU_RECTANGULO);
+    p.texturada = p.cruda = 1;
+    p.profundidad = 2;
+    p.pagina_x = 640;
+    p.vertices[0] = vert(0, 0);
+    p.ancho = p.alto = 8;
+    ReemplazoHd r;
+    memset(&r, 0, sizeof r);
+    r.imagen = 31;
+    r.ancho = r.alto = 8;
+    int16_t tex[4] = {640, 0, 647, 7}, clut[4] = {1, 1, 0, 0};
+    ASSERT_EQ(gl_diferir_hd(b, &p, 0, 0, 7, 7, &r, tex, clut), 1);
+    DibujoHd d;
+    memset(&d, 0, sizeof d);
+    d.imagen = 63, d.x = 4, d.ancho = d.alto = 8, d.alfa = 255;
+    const int16_t area[4] = {0, 0, 1023, 511};
+    gl_dibujar_hd(b, &d, area);
+    gl_vaciar_lote(b);
+    std::vector<uint16_t> vram(1024 * 512);
+    gl_leer_vram(b, vram.data());
+    EXPECT_EQ(vram[3 * 1024 + 2] & 31, 31 >> 3) << "the record";
+    EXPECT_EQ(vram[3 * 1024 + 10] & 31, 63 >> 3) << "the quad";
+}
+
 TEST_F(Cache, DestruirEsperaTrabajosEnCurso) {
     demora_ms = 100;
     for (uint32_t id = 100; id < 104; id++) gl_textura_hd(b, id);
