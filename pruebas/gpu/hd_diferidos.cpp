@@ -309,6 +309,19 @@ TEST_F(Salida, DecisionDeLaCapa) {
         gl_presentar_vram(b, &p, fbo, 0, 0, 480, c.alto_ventana);
         EXPECT_EQ(b->texto_nitido_activo, c.activa) << c.ajuste << " " << c.alto_ventana;
     }
+    // At scale 2: 1 stays off; 2 is on once 2 x 720 >= 3 x 2 x 240.
+    char e[256] = "";
+    BackendGl *b2 = gl_crear(gl_contexto_funcion, 2, 0, e, sizeof e);
+    ASSERT_NE(b2, nullptr) << e;
+    ASSERT_EQ(b2->escala, 2);
+    Caso escala2[] = {{1, 720, 0}, {2, 720, 1}, {2, 719, 0}};
+    for (const Caso &c : escala2) {
+        gl_fijar_texto_nitido(b2, c.ajuste);
+        gl_presentar_vram(b2, &p, fbo, 0, 0, 960, c.alto_ventana);
+        EXPECT_EQ(b2->texto_nitido_activo, c.activa) << "scale 2: " << c.ajuste << " " << c.alto_ventana;
+    }
+    gl_destruir(b2);
+    gl_invalidar_enlaces(b);
 }
 
 }  // namespace
