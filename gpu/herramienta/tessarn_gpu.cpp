@@ -23,6 +23,7 @@
 #include "gpu/hd.h"
 #include "hd/medios.h"
 #include "nucleo/registro.h"
+#include "plataforma/config.h"
 #include "plataforma/plataforma.h"
 
 static const char USO[] =
@@ -699,6 +700,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (b) {
+        gl_fijar_texto_nitido(b, config_entero("TEXTO_NITIDO", 1));  // as the engine's default
         salida_gl.b = b;
         salida_gl.ancho = ventana_ancho;
         salida_gl.alto = ventana_alto;

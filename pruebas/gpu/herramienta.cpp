@@ -433,3 +433,59 @@ TEST(GpuHerramienta, ImagenHdObjetivoYPantalla) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sharp text through the tool: a CUADRO line presents a frame, the layer turns on for a
+// window three times the display's height at scale 1, and the presented picture holds
+// the PNG's one-pixel checkerboard at output resolution; with TEXTO_NITIDO 0 the
+// detail is resampled away.
+TEST(GpuHerramienta, TextoNitidoEnLaPantalla) {
+    if (!std::ifstream("/usr/bin/ffmpeg")) GTEST_SKIP() << "sin ffmpeg";
+    const std::string dir = prueba_carpeta();
+    std::string rgba;
+    for (int i = 0; i < 48 * 48; i++)
+        rgba += ((i % 48 + i / 48) & 1) ? std::string("\xff\xff\xff\xff", 4) : std::string("\0\0\0\xff", 4);
+    escribir(dir + "/tablero.rgba", rgba);
+    ASSERT_EQ(prueba_ejecutar("/usr/bin/ffmpeg", {"-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                                  "48x48", "-i", dir + "/tablero.rgba", dir + "/tablero.png"})
+                  .estado,
+              0);
+    std::vector<uint16_t> m(16 * 16);
+    for (size_t i = 0; i < m.size(); i++) m[i] = (uint16_t)(0x0400 | (i * 37 & 0x3FF));
+    escribir(dir + "/juego.bin", std::string((const char *)m.data(), 2 * m.size()));
+    escribir(dir + "/catalogo.txt", "91 16 16 16 " + dir + "/juego.bin 0 0 0 5\n");  // alpha, sharp text
+    std::string flujo = "GP1 00000000\nGP1 03000000\nGP1 08000001\nGP1 05000000\nGP0 E3000000\nGP0 E407FFFF\n"
+                        "GP0 A0000000\nGP0 00000100\nGP0 00100010\n";
+    char t[32];
+    for (size_t i = 0; i < m.size(); i += 2) {
+        snprintf(t, sizeof t, "%08X\n", (unsigned)(m[i + 1] << 16 | m[i]));
+        flujo += t;
+    }
+    flujo += "CUADRO\nGP0 E1000104\nGP0 65000000\nGP0 000A000A\nGP0 00000000\nGP0 00100010\n";  // at (10, 10)
+    escribir(dir + "/flujo.txt", flujo);
+    for (int nitido : {1, 0}) {
+        const std::string pant = dir + "/pantalla" + std::to_string(nitido) + ".bmp";
+        ResultadoProceso r = prueba_ejecutar_v(
+            herramienta(),
+            {"--gl", "--hd-catalogo", dir + "/catalogo.txt", "--hd-imagen", "91", dir + "/tablero.png", "--pantalla",
+             pant, "--ventana", "960x720", dir + "/flujo.txt"},
+            {"SDL_VIDEO_DRIVER=offscreen", "LP_NUM_THREADS=2", "TESSARN_TEXTO_NITIDO=" + std::to_string(nitido)});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+        ASSERT_TRUE(ffmpeg_rgb(pant, pant + ".rgb"));
+        std::vector<uint8_t> p = leer(pant + ".rgb");
+        ASSERT_EQ(p.size(), 960u * 720 * 3);
+        int iguales = 0;
+        for (int oy = 30; oy < 78; oy++)
+            for (int ox = 30; ox < 78; ox++) {
+                int esperado = (((ox - 30) + (oy - 30)) & 1) ? 255 : 0;
+                iguales += std::abs(p[((size_t)oy * 960 + ox) * 3] - esperado) <= 2;
+            }
+        if (nitido)
+            EXPECT_EQ(iguales, 48 * 48);
+        else
+            EXPECT_LT(iguales, 48 * 48 / 4);
+    }
+}
+
+}  // namespace
