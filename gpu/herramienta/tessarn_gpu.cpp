@@ -483,17 +483,22 @@ static int banco_hd_dibujo(int cuadros) {
             // Cold start: 64 deferrable images asked for every frame until all are in.
             gl_liberar_cache_hd(b);
             hd_fijar_proveedor(arte_hilo, todas_diferibles);
-            uint64_t peor = 0;
+            uint64_t peor = 0, llamada = 0;
             int n = 0, listas = 0;
             for (; n < 10000 && listas < 64; n++) {
                 gl_reiniciar_presente(b);
                 listas = 0;
-                for (uint32_t id = 100; id < 164; id++) listas += gl_textura_hd(b, id) != 0;
+                for (uint32_t id = 100; id < 164; id++) {
+                    uint64_t antes = b->tiempo_cargas;
+                    listas += gl_textura_hd(b, id) != 0;
+                    if (b->tiempo_cargas - antes > llamada) llamada = b->tiempo_cargas - antes;
+                }
                 if (b->tiempo_cargas > peor) peor = b->tiempo_cargas;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            printf("arranque en frío: 64 imágenes en %d cuadros · carga en el hilo principal hasta %llu µs por cuadro\n",
-                   n, (unsigned long long)peor);
+            printf("arranque en frío: 64 imágenes en %d cuadros · carga en el hilo principal hasta %llu µs por cuadro"
+                   " (tope 4000; la llamada más larga %llu µs)\n",
+                   n, (unsigned long long)peor, (unsigned long long)llamada);
         }
         gl_destruir(b);
         gl_contexto_cerrar();

@@ -184,6 +184,25 @@ TEST_F(Cache, RanurasTerminadasSinPedirseOtraVezSeLiberan) {
     EXPECT_EQ(gl_texturas_cache, 5u);
 }
 
+// Taking finished results in keeps to the frame's cap: past it, only until a slot is
+// free. The clock steps 3000 µs at every reading.
+uint64_t reloj_a_pasos(void) { return reloj += 3000; }
+
+TEST_F(Cache, ResultadosTerminadosDentroDelTope) {
+    for (uint32_t id = 100; id < 104; id++) gl_textura_hd(b, id);
+    for (int i = 0; i < 5000 && pedidos.load() < 4; i++) SDL_Delay(1);
+    SDL_Delay(50);
+    ServiciosGl s = {registro_escribir, reloj_a_pasos, plataforma_hilo_lanzar, plataforma_hilo_esperar};
+    gl_fijar_servicios(&s);
+    EXPECT_EQ(gl_textura_hd(b, 200), 0u);  // two results taken (the second crosses the cap), its job started
+    EXPECT_EQ(gl_texturas_cache, 2u);
+    s.microsegundos = nullptr;
+    gl_fijar_servicios(&s);
+    EXPECT_NE(esperar(200), 0u);
+    for (uint32_t id = 100; id < 104; id++) EXPECT_NE(gl_textura_hd(b, id), 0u) << id;
+    EXPECT_EQ(pedidos.load(), 5);
+}
+
 TEST_F(Cache, TrabajoSinPixelesNoSeVuelveAPedir) {
     EXPECT_EQ(gl_textura_hd(b, 900), 0u);
     for (int i = 0; i < 5000 && pedidos.load() == 0; i++) SDL_Delay(1);
