@@ -185,20 +185,30 @@ TEST_F(Cache, RanurasTerminadasSinPedirseOtraVezSeLiberan) {
 }
 
 // Taking finished results in keeps to the frame's cap: past it, only until a slot is
-// free. The clock steps 3000 µs at every reading.
+// free. Jobs run at their start but report through a worker handle, so their slots
+// stay finished until taken; the clock steps 3000 µs at every reading.
 uint64_t reloj_a_pasos(void) { return reloj += 3000; }
+TareaHilo *lanzar_en_linea(void (*f)(void *), void *a) {
+    static int marca;
+    f(a);
+    return (TareaHilo *)&marca;
+}
+int ya_hecho(TareaHilo *, int) { return 1; }
 
 TEST_F(Cache, ResultadosTerminadosDentroDelTope) {
-    for (uint32_t id = 100; id < 104; id++) gl_textura_hd(b, id);
-    for (int i = 0; i < 5000 && pedidos.load() < 4; i++) SDL_Delay(1);
-    SDL_Delay(50);
-    ServiciosGl s = {registro_escribir, reloj_a_pasos, plataforma_hilo_lanzar, plataforma_hilo_esperar};
+    ServiciosGl s = {registro_escribir, reloj_a_pasos, lanzar_en_linea, ya_hecho};
     gl_fijar_servicios(&s);
+    for (uint32_t id = 100; id < 104; id++) {
+        b->tiempo_cargas = 3500;  // under the cap, crossed by the first reading: no result taken
+        EXPECT_EQ(gl_textura_hd(b, id), 0u);
+    }
+    EXPECT_EQ(gl_texturas_cache, 0u);
+    b->tiempo_cargas = 0;
     EXPECT_EQ(gl_textura_hd(b, 200), 0u);  // two results taken (the second crosses the cap), its job started
     EXPECT_EQ(gl_texturas_cache, 2u);
     s.microsegundos = nullptr;
     gl_fijar_servicios(&s);
-    EXPECT_NE(esperar(200), 0u);
+    EXPECT_NE(gl_textura_hd(b, 200), 0u);
     for (uint32_t id = 100; id < 104; id++) EXPECT_NE(gl_textura_hd(b, id), 0u) << id;
     EXPECT_EQ(pedidos.load(), 5);
 }
