@@ -530,12 +530,11 @@ void gl_dibujar_primitiva(BackendGl *b, const PrimitivaGpu *p) {
     if (p->area_x1 > p->area_x2 || p->area_y1 > p->area_y2) return;
     int c[4];
     if (!caja_primitiva(p, c)) return;
-    if (hd_gancho_activo()) {
-        int tomada = hd_antes_de_primitiva(b, p, c[0], c[1], c[2], c[3]);
-        b->ultima_primitiva = *p;
-        b->ultima_valida = 1;
-        if (tomada == 1) return;
-    }
+    // Kept for every primitive: a draw queued after the last one of a DMA lands in its
+    // area at the DMA's end, hook or not.
+    b->ultima_primitiva = *p;
+    b->ultima_valida = 1;
+    if (hd_gancho_activo() && hd_antes_de_primitiva(b, p, c[0], c[1], c[2], c[3]) == 1) return;
     ReemplazoHd r;
     memset(&r, 0, sizeof r);
     uint32_t textura = 0;
@@ -563,7 +562,10 @@ void gl_dibujar_primitiva(BackendGl *b, const PrimitivaGpu *p) {
             return;
         }
     }
+    uint32_t volcados = gl_diferidos_volcados;
     gl_diferidos_antes_de_primitiva(b, caja, ptex, pclut, 0);
+    // Flushed records load their own textures, which may evict this one.
+    if (textura && gl_diferidos_volcados != volcados) textura = gl_textura_hd(b, r.imagen);
     gl_encolar_primitiva(b, p, c[0], c[1], c[2], c[3], textura, textura ? &r : nullptr);
 }
 

@@ -280,6 +280,12 @@ static void dibujar_registros(BackendGl *b, const PantallaGpu *p, uint32_t fbo, 
     for (int32_t i = 0; i < b->n_diferidos; i++) {
         const DibujoHdDiferido &d = b->diferidos[i];
         if (!solapan(d.destino, pantalla)) continue;
+        if (anterior && d.reemplazo.imagen != anterior->reemplazo.imagen) {
+            // The lookup may evict the pending vertices' texture (and GL may hand its
+            // name to the new image): draw them first.
+            dibujar();
+            anterior = nullptr;
+        }
         uint32_t t = gl_textura_hd(b, d.reemplazo.imagen);
         if (!t) continue;
         if (!anterior || !misma_tanda(*anterior, d, textura_anterior, t) || n > 65530 - 12) {

@@ -250,9 +250,17 @@ uint32_t gl_textura_hd(BackendGl *b, uint32_t id) {
         for (int i = 0; i < CARGAS && k < 0; i++)
             if (c->cargas[i].imagen == id) k = i;
         if (k < 0) {
-            // Results nobody asked for again would keep their slots for ever.
-            for (int i = 0; i < CARGAS; i++)
-                if (c->cargas[i].imagen && terminada(c->cargas[i])) tomar_carga(b, c, i);
+            // Results nobody asked for again would keep their slots for ever: finished
+            // ones are taken in, but past the frame's cap only until a slot is free
+            // (one upload over the cap at most; the rest wait for a later call).
+            bool libre = false;
+            for (int i = 0; i < CARGAS; i++) libre = libre || !c->cargas[i].imagen;
+            for (int i = 0; i < CARGAS; i++) {
+                if (!c->cargas[i].imagen || !terminada(c->cargas[i])) continue;
+                if (libre && sv->microsegundos && b->tiempo_cargas + (ahora() - t0) > TOPE_US) break;
+                tomar_carga(b, c, i);
+                libre = true;
+            }
             for (int i = 0; i < CARGAS && k < 0; i++)
                 if (!c->cargas[i].imagen) k = i;
             if (k < 0) {

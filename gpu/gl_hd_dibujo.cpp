@@ -39,7 +39,10 @@ static void dibujar_malla(BackendGl *b, const DibujoHd *d, const int16_t area[4]
         }
         int16_t caja[4] = {(int16_t)mayor(area[0], truncar(ox + x0)), (int16_t)mayor(area[1], truncar(oy + y0)),
                            (int16_t)menor(area[2], truncar(ox + x1) + 1), (int16_t)menor(area[3], truncar(oy + y1) + 1)};
+        uint32_t volcados = gl_diferidos_volcados;
         gl_diferidos_volcar_caja(b, caja);
+        // Flushed records load their own textures, which may evict this one.
+        if (gl_diferidos_volcados != volcados && !(t = gl_textura_hd(b, d->imagen))) return;
     }
     gl_vaciar_lote(b);
     FuncionesGl &gl = b->gl;
@@ -105,7 +108,10 @@ void gl_dibujar_hd(BackendGl *b, const DibujoHd *d, const int16_t area[4]) {
     int64_t y1 = menor(menor((int64_t)d->y + d->alto - 1, area[3]), 511);
     if (x1 < x0 || y1 < y0) return;
     int16_t caja[4] = {(int16_t)x0, (int16_t)y0, (int16_t)x1, (int16_t)y1};
+    uint32_t volcados = gl_diferidos_volcados;
     gl_diferidos_volcar_caja(b, caja);
+    // Flushed records load their own textures, which may evict this one.
+    if (gl_diferidos_volcados != volcados && !(t = gl_textura_hd(b, d->imagen))) return;
     bool otra_area = b->lote_area[0] != area[0] || b->lote_area[1] != area[1] || b->lote_area[2] != area[2] ||
                      b->lote_area[3] != area[3];
     if (b->lote_cantidad > 0 && (otra_area || b->lote_cantidad + 6 > GL_VERTICES_LOTE)) gl_vaciar_lote(b);

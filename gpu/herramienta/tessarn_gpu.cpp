@@ -2,7 +2,9 @@
 // software rasterizer (or, with --gl, the OpenGL back-end on a context of its own) and
 // writes the VRAM (raw 1 MB dump, as --volcar-vram does, and a BMP picture);
 // generates seeded streams; measures the rasterizer's fill rate and the back-ends'
-// frame times.
+// frame times. With --gl, HD art for catalogued images comes from PNG files decoded on
+// the loader threads, and the presented frame and the full-scale VRAM texture can be
+// written as pictures.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +21,16 @@
 #include "gpu/gpusoft.h"
 #include "gpu/gl_interno.h"
 #include "gpu/hd.h"
+#include "hd/medios.h"
 #include "nucleo/registro.h"
+#include "plataforma/config.h"
 #include "plataforma/plataforma.h"
 
 static const char USO[] =
     "uso: tessarn-gpu [--crudo] [--gl [--escala S] [--es] [--sin-fetch]] [--vram <volcado.raw>] [--imagen <vram.bmp>]"
     " [--pantalla <pantalla.bmp>] [--hd-catalogo <catalogo.txt> --zonas] <flujo|->\n"
+    "     tessarn-gpu --gl [--escala S] --hd-catalogo <catalogo.txt> [--hd-imagen <id> <png>]..."
+    " [--pantalla <pantalla.bmp> [--ventana <ancho>x<alto>]] [--objetivo <objetivo.bmp>] <flujo|->\n"
     "     tessarn-gpu --generar <semilla> [--cantidad N] [--clase mezcla|planos|gouraud|textura4|semi|lineas]"
     " [--salida <flujo.txt>]\n"
     "     tessarn-gpu --banco [--semilla S] [--ms M]\n"
@@ -61,8 +67,10 @@ static bool hex32(const char *s, size_t n, uint32_t *v) {
     return true;
 }
 
-// Text stream: "GP0 xxxxxxxx", "GP1 xxxxxxxx", "LEER n" (prints n GPUREAD words), a bare
-// hexadecimal word (GP0), blank lines and '#' comments.
+// Text stream: "GP0 xxxxxxxx", "GP1 xxxxxxxx", "LEER n" (prints n GPUREAD words),
+// "CUADRO" (the end of a frame: with --gl a present), a bare hexadecimal word (GP0),
+// blank lines and '#' comments.
+static void (*fin_de_cuadro)(void) = nullptr;
 static int correr_texto(const std::string &t) {
     size_t pos = 0;
     int num = 0;
@@ -99,6 +107,8 @@ static int correr_texto(const std::string &t) {
         } else if ((k == "LEER" || k == "leer") && campos.size() == 2) {
             long n = strtol(campos[1].c_str(), nullptr, 10);
             for (long m = 0; m < n; m++) printf("%08X\n", gpu_leer_gpuread());
+        } else if ((k == "CUADRO" || k == "cuadro") && campos.size() == 1) {
+            if (fin_de_cuadro) fin_de_cuadro();
         } else if (campos.size() == 1 && hex32(k.data(), k.size(), &v)) {
             gpu_frente_gp0(v);
         } else {
@@ -473,17 +483,22 @@ static int banco_hd_dibujo(int cuadros) {
             // Cold start: 64 deferrable images asked for every frame until all are in.
             gl_liberar_cache_hd(b);
             hd_fijar_proveedor(arte_hilo, todas_diferibles);
-            uint64_t peor = 0;
+            uint64_t peor = 0, llamada = 0;
             int n = 0, listas = 0;
             for (; n < 10000 && listas < 64; n++) {
                 gl_reiniciar_presente(b);
                 listas = 0;
-                for (uint32_t id = 100; id < 164; id++) listas += gl_textura_hd(b, id) != 0;
+                for (uint32_t id = 100; id < 164; id++) {
+                    uint64_t antes = b->tiempo_cargas;
+                    listas += gl_textura_hd(b, id) != 0;
+                    if (b->tiempo_cargas - antes > llamada) llamada = b->tiempo_cargas - antes;
+                }
                 if (b->tiempo_cargas > peor) peor = b->tiempo_cargas;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            printf("arranque en frío: 64 imágenes en %d cuadros · carga en el hilo principal hasta %llu µs por cuadro\n",
-                   n, (unsigned long long)peor);
+            printf("arranque en frío: 64 imágenes en %d cuadros · carga en el hilo principal hasta %llu µs por cuadro"
+                   " (tope 4000; la llamada más larga %llu µs)\n",
+                   n, (unsigned long long)peor, (unsigned long long)llamada);
         }
         gl_destruir(b);
         gl_contexto_cerrar();
@@ -493,9 +508,112 @@ static int banco_hd_dibujo(int cuadros) {
     return 0;
 }
 
+// HD art of the replay: PNG files by id, decoded on the loader threads.
+struct ImagenHdArchivo {
+    uint32_t id;
+    const char *ruta;
+};
+static std::vector<ImagenHdArchivo> imagenes_hd;
+
+static uint8_t *cargar_png(IdImagenHd id, int32_t *w, int32_t *h) {
+    for (const ImagenHdArchivo &i : imagenes_hd)
+        if (i.id == id) return imagen_cargar(i.ruta, w, h);
+    return nullptr;
+}
+static int png_diferible(IdImagenHd id) {
+    for (const ImagenHdArchivo &i : imagenes_hd)
+        if (i.id == id) return 1;
+    return 0;
+}
+
+// Every image loaded before the replay, so the first primitive already draws it.
+static int precargar_hd(BackendGl *b) {
+    ServiciosGl sv = {registro_escribir, plataforma_microsegundos, plataforma_hilo_lanzar, plataforma_hilo_esperar};
+    gl_fijar_servicios(&sv);
+    hd_fijar_proveedor(cargar_png, png_diferible);
+    for (const ImagenHdArchivo &i : imagenes_hd) {
+        int32_t w = 0, h = 0;
+        if (imagen_tamano(i.ruta, &w, &h) < 0) {
+            fprintf(stderr, "tessarn-gpu: no se pudo leer la imagen HD %s\n", i.ruta);
+            return -1;
+        }
+        uint32_t t = 0;
+        for (int n = 0; n < 30000 && !t; n++) {
+            gl_reiniciar_presente(b);  // the per-frame load cap starts again
+            t = gl_textura_hd(b, i.id);
+            if (!t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!t) {
+            fprintf(stderr, "tessarn-gpu: la imagen HD %s (id %u) no se cargó\n", i.ruta, i.id);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The presented frame: an output framebuffer of the window's size, presented as the
+// front does at every vblank (display area, sharp text, triangle list, final image).
+struct SalidaGl {
+    BackendGl *b = nullptr;
+    int ancho = 0, alto = 0;  // 0: the display's size times the scale
+    uint32_t textura = 0, fbo = 0;
+    int tw = 0, th = 0;
+};
+static SalidaGl salida_gl;
+
+static void presentar_gl(void) {
+    SalidaGl &s = salida_gl;
+    BackendGl *b = s.b;
+    if (!b) return;
+    PantallaGpu p;
+    gpu_nucleo_leer_pantalla(gpu_nucleo_actual(), &p);
+    int w = s.ancho > 0 ? s.ancho : (int)p.ancho * b->escala, h = s.alto > 0 ? s.alto : (int)p.alto * b->escala;
+    FuncionesGl &gl = b->gl;
+    if (w != s.tw || h != s.th) {
+        if (s.fbo) gl.DeleteFramebuffers(1, &s.fbo);
+        if (s.textura) gl.DeleteTextures(1, &s.textura);
+        gl.GenTextures(1, &s.textura);
+        gl.BindTexture(GLV_TEXTURE_2D, s.textura);
+        gl.TexImage2D(GLV_TEXTURE_2D, 0, (int)GLV_RGBA8, w, h, 0, GLV_RGBA, GLV_UNSIGNED_BYTE, nullptr);
+        gl.GenFramebuffers(1, &s.fbo);
+        gl.BindFramebuffer(GLV_FRAMEBUFFER, s.fbo);
+        gl.FramebufferTexture2D(GLV_FRAMEBUFFER, GLV_COLOR_ATTACHMENT0, GLV_TEXTURE_2D, s.textura, 0);
+        s.tw = w, s.th = h;
+    }
+    gl_tras_dma(b);
+    gl.BindFramebuffer(GLV_FRAMEBUFFER, s.fbo);
+    gl.Viewport(0, 0, w, h);
+    gl.Disable(GLV_SCISSOR_TEST);
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GLV_COLOR_BUFFER_BIT);
+    gl_tomar_ventana(b);
+    gl_reiniciar_presente(b);
+    gl_presentar(b, &p, s.fbo, 0, 0, w, h, 1);
+    gl_presentar_vram(b, &p, s.fbo, 0, 0, w, h);
+    gl_dibujar_triangulos(b, s.fbo, 0, 0, w, h);
+    gl_fin_cuadro(b, s.fbo, 0, 0, w, h);
+    gl_invalidar_enlaces(b);
+}
+
+// RGBA8 rows of a framebuffer, written as a BMP; GL's row 0 is the picture's top when
+// arriba is set (the VRAM texture), its bottom otherwise (a presented frame).
+static int bmp_fbo(BackendGl *b, uint32_t fbo, int w, int h, bool arriba, const char *ruta) {
+    std::vector<uint8_t> px((size_t)w * (size_t)h * 4);
+    FuncionesGl &gl = b->gl;
+    gl_vaciar_lote(b);
+    gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+    gl.PixelStorei(GLV_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, w, h, GLV_RGBA, GLV_UNSIGNED_BYTE, px.data());
+    gl_invalidar_enlaces(b);
+    return escribir_bmp(ruta, w, h, [&](int x, int y, uint8_t *c) {
+        memcpy(c, &px[((size_t)(arriba ? y : h - 1 - y) * w + x) * 4], 3);
+    });
+}
+
 int main(int argc, char **argv) {
     const char *vram = nullptr, *imagen = nullptr, *pantalla = nullptr, *entrada = nullptr, *salida = nullptr,
-               *catalogo = nullptr;
+               *catalogo = nullptr, *objetivo = nullptr;
+    int ventana_ancho = 0, ventana_alto = 0;
     bool crudo = false, zonas = false, generar = false, hacer_banco = false, hacer_banco_gl = false, hacer_banco_hd = false, hacer_banco_hd_dibujo = false, con_gl = false, es = false,
          fetch = true;
     int escala = 1, cuadros = 20;
@@ -509,6 +627,18 @@ int main(int argc, char **argv) {
         else if (a == "--vram" && hay) vram = argv[++i];
         else if (a == "--gl") con_gl = true;
         else if (a == "--hd-catalogo" && hay) catalogo = argv[++i];
+        else if (a == "--hd-imagen" && i + 2 < argc) {
+            char *fin = nullptr;
+            unsigned long id = strtoul(argv[i + 1], &fin, 0);
+            if (!*argv[i + 1] || *fin || id == 0 || id > 0xFFFFFFFFul) return uso();
+            imagenes_hd.push_back({(uint32_t)id, argv[i + 2]});
+            i += 2;
+        } else if (a == "--objetivo" && hay) objetivo = argv[++i];
+        else if (a == "--ventana" && hay) {
+            if (sscanf(argv[++i], "%dx%d", &ventana_ancho, &ventana_alto) != 2 || ventana_ancho < 1 ||
+                ventana_alto < 1 || ventana_ancho > 8192 || ventana_alto > 8192)
+                return uso();
+        }
         else if (a == "--zonas") zonas = true;
         else if (a == "--es") es = true;
         else if (a == "--sin-fetch") fetch = false;
@@ -554,7 +684,7 @@ int main(int argc, char **argv) {
         gpu_flujo_liberar(&f);
         return r == 0 ? 0 : 1;
     }
-    if (!entrada || ((catalogo || zonas) && !con_gl)) return uso();
+    if (!entrada || ((catalogo || zonas || objetivo || ventana_ancho || !imagenes_hd.empty()) && !con_gl)) return uso();
     std::string datos;
     if (!leer_todo(entrada, &datos)) {
         fprintf(stderr, "tessarn-gpu: no se pudo leer %s\n", entrada);
@@ -570,9 +700,16 @@ int main(int argc, char **argv) {
         gl_funciones(b, &fb);
         gpu_nucleo_enlazar(gpu_nucleo_actual(), &fb, GPU_MODO_MIXTO);
     }
-    if (catalogo && cargar_catalogo(catalogo) < 0) {
+    if ((catalogo && cargar_catalogo(catalogo) < 0) || (b && !imagenes_hd.empty() && precargar_hd(b) < 0)) {
         if (b) cerrar_gl(b);
         return 1;
+    }
+    if (b) {
+        gl_fijar_texto_nitido(b, config_entero("TEXTO_NITIDO", 1));  // as the engine's default
+        salida_gl.b = b;
+        salida_gl.ancho = ventana_ancho;
+        salida_gl.alto = ventana_alto;
+        fin_de_cuadro = presentar_gl;
     }
     // Text never holds a NUL byte; raw word files nearly always do.
     if (crudo || memchr(datos.data(), 0, datos.size()))
@@ -580,6 +717,20 @@ int main(int argc, char **argv) {
     else if (correr_texto(datos) < 0)
         return 2;
     int r = 0;
+    // The GL pictures first: a VRAM read-back draws the deferred sharp text into VRAM.
+    if (b) {
+        if (pantalla) presentar_gl();
+        if (pantalla && bmp_fbo(b, salida_gl.fbo, salida_gl.tw, salida_gl.th, false, pantalla) < 0) {
+            fprintf(stderr, "tessarn-gpu: no se pudo escribir %s\n", pantalla);
+            r = 1;
+        }
+        gl_diferidos_volcar_todos(b);
+        if (objetivo && bmp_fbo(b, b->fbo_objetivo, b->ancho, b->alto, true, objetivo) < 0) {
+            fprintf(stderr, "tessarn-gpu: no se pudo escribir %s\n", objetivo);
+            r = 1;
+        }
+        pantalla = nullptr;
+    }
     if (vram && gpu_volcar_vram(vram) < 0) {
         fprintf(stderr, "tessarn-gpu: no se pudo escribir %s\n", vram);
         r = 1;
@@ -593,6 +744,14 @@ int main(int argc, char **argv) {
         r = 1;
     }
     if (zonas) listar_zonas();
-    if (b) cerrar_gl(b);
+    if (b) {
+        FuncionesGl &gl = b->gl;
+        if (salida_gl.fbo) gl.DeleteFramebuffers(1, &salida_gl.fbo);
+        if (salida_gl.textura) gl.DeleteTextures(1, &salida_gl.textura);
+        salida_gl = SalidaGl();
+        fin_de_cuadro = nullptr;
+        cerrar_gl(b);
+        hd_fijar_proveedor(nullptr, nullptr);
+    }
     return r;
 }

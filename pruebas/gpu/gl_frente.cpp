@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "gpu/gl.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_gl.h"
+#include "gpu/hd.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/motor_interno.h"
 #include "nucleo/registro.h"
@@ -60,6 +62,38 @@ TEST_F(GlFrente, ArranqueYLineasDelRegistro) {
     gpu_cerrar_backend();
     EXPECT_EQ(gpu_con_opengl(), 0);
     EXPECT_EQ(gpu_modo(), GPU_MODO_SOFTWARE);
+}
+
+// HD textures through the front: ready once loaded, and the loaders' halving count in
+// the frame-time monitor's memory line.
+uint8_t lienzo[4 * 4 * 4];
+const uint8_t *lienzos(IdImagenHd id, int32_t *w, int32_t *h) {
+    if (id >= 100) return nullptr;
+    memset(lienzo, 200, sizeof lienzo);
+    *w = *h = 4;
+    return lienzo;
+}
+
+TEST_F(GlFrente, TexturaHdListaYMemoriaDelMonitor) {
+    std::string log = iniciar();
+    ASSERT_EQ(gpu_con_opengl(), 1) << log;
+    hd_fijar_proveedor_directo(lienzos);
+    EXPECT_EQ(gpu_textura_hd_lista(0), 0);
+    EXPECT_EQ(gpu_textura_hd_lista(200), 0) << "no pixels";
+    EXPECT_EQ(gpu_textura_hd_lista(5), 1);
+    hd_fijar_proveedor_directo(nullptr);
+    gl_imagenes_achicadas = 3;
+    plataforma_presentar_gl(gpu_presentar_gl, nullptr);
+    EXPECT_EQ(render_contadores.achicadas, 3u);
+    EXPECT_EQ(render_contadores.texturas_hd, 1u);
+    testing::internal::CaptureStderr();
+    uint64_t t = 5000000;
+    motor_medidor(t, 1);
+    motor_ritmo.despertar = t;
+    motor_medidor(t + 12000000, 1);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("(1; 3 imágenes achicadas)"), std::string::npos) << log;
+    gl_imagenes_achicadas = 0;
 }
 
 TEST_F(GlFrente, PruebaConUnaTexturaPorSubida) {

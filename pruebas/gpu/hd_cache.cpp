@@ -16,10 +16,12 @@
 #include "gpu/hd.h"
 #include "nucleo/registro.h"
 #include "plataforma/plataforma.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 
 namespace {
 
-// Worker provider: an id's image is a w x h gradient; ids from 900 on give nothing.
+// Worker provider: an id's image is a w x h gradient (ids 500-509 4000 x 1000); ids
+// from 900 on give nothing.
 std::atomic<int> pedidos{0};
 int32_t lado_prueba = 4;
 std::atomic<int> demora_ms{0};
@@ -43,19 +45,21 @@ uint8_t *cargar(IdImagenHd id, int32_t *w, int32_t *h) {
     nombre_hilo = n;
     for (int i = 0; i < demora_ms.load(); i++) SDL_Delay(1);
     if (id >= 900) return nullptr;
-    *w = id == 500 ? 4000 : lado_prueba;
-    *h = id == 500 ? 1000 : lado_prueba;
+    bool grande = id >= 500 && id < 510;
+    *w = grande ? 4000 : lado_prueba;
+    *h = grande ? 1000 : lado_prueba;
     return imagen(id, *w, *h);
 }
 int diferible(IdImagenHd id) { return id >= 100; }
 
-// Main-thread provider: ids below 100, 4x4 canvases; id 7 has one translucent pixel.
+// Main-thread provider: ids below 100, 4x4 canvases; ids 7 and 17 have one translucent
+// pixel.
 uint8_t lienzo[64];
 const uint8_t *directo(IdImagenHd id, int32_t *w, int32_t *h) {
     for (int i = 0; i < 16; i++) {
         lienzo[i * 4] = (uint8_t)id;
         lienzo[i * 4 + 1] = lienzo[i * 4 + 2] = 0;
-        lienzo[i * 4 + 3] = (id == 7 && i == 5) ? 128 : 255;
+        lienzo[i * 4 + 3] = ((id == 7 || id == 17) && i == 5) ? 128 : 255;
     }
     *w = *h = 4;
     return lienzo;
@@ -180,6 +184,35 @@ TEST_F(Cache, RanurasTerminadasSinPedirseOtraVezSeLiberan) {
     EXPECT_EQ(gl_texturas_cache, 5u);
 }
 
+// Taking finished results in keeps to the frame's cap: past it, only until a slot is
+// free. Jobs run at their start but report through a worker handle, so their slots
+// stay finished until taken; the clock steps 3000 µs at every reading.
+uint64_t reloj_a_pasos(void) { return reloj += 3000; }
+TareaHilo *lanzar_en_linea(void (*f)(void *), void *a) {
+    static int marca;
+    f(a);
+    return (TareaHilo *)&marca;
+}
+int ya_hecho(TareaHilo *, int) { return 1; }
+
+TEST_F(Cache, ResultadosTerminadosDentroDelTope) {
+    ServiciosGl s = {registro_escribir, reloj_a_pasos, lanzar_en_linea, ya_hecho};
+    gl_fijar_servicios(&s);
+    for (uint32_t id = 100; id < 104; id++) {
+        b->tiempo_cargas = 3500;  // under the cap, crossed by the first reading: no result taken
+        EXPECT_EQ(gl_textura_hd(b, id), 0u);
+    }
+    EXPECT_EQ(gl_texturas_cache, 0u);
+    b->tiempo_cargas = 0;
+    EXPECT_EQ(gl_textura_hd(b, 200), 0u);  // two results taken (the second crosses the cap), its job started
+    EXPECT_EQ(gl_texturas_cache, 2u);
+    s.microsegundos = nullptr;
+    gl_fijar_servicios(&s);
+    EXPECT_NE(gl_textura_hd(b, 200), 0u);
+    for (uint32_t id = 100; id < 104; id++) EXPECT_NE(gl_textura_hd(b, id), 0u) << id;
+    EXPECT_EQ(pedidos.load(), 5);
+}
+
 TEST_F(Cache, TrabajoSinPixelesNoSeVuelveAPedir) {
     EXPECT_EQ(gl_textura_hd(b, 900), 0u);
     for (int i = 0; i < 5000 && pedidos.load() == 0; i++) SDL_Delay(1);
@@ -207,12 +240,17 @@ TEST_F(Cache, TopeDeTiempoPorCuadro) {
 }
 
 TEST_F(Cache, ReduccionAlLadoMaximo) {
+    hd_marcar_id(501, 1);  // indexed
+    hd_marcar_id(502, 2);  // sharp text
     struct Caso {
         int32_t lado;
         uint32_t id;
         uint64_t bytes;
         uint32_t achicadas;
-    } casos[] = {{1024, 500, 1000ull * 250 * 4, 1}, {0, 500, 4000ull * 1000 * 4, 0}};
+    } casos[] = {{1024, 500, 1000ull * 250 * 4, 1},
+                 {0, 500, 4000ull * 1000 * 4, 0},
+                 {1024, 501, 4000ull * 1000 * 4, 0},
+                 {1024, 502, 4000ull * 1000 * 4, 0}};
     for (const Caso &c : casos) {
         gl_liberar_cache_hd(b);
         gl_fijar_hd(b, 1ull << 30, c.lado);
@@ -226,6 +264,101 @@ TEST_F(Cache, ReduccionAlLadoMaximo) {
         EXPECT_EQ(h, 1000);
         EXPECT_EQ(gl_imagenes_achicadas - antes, c.achicadas);
     }
+}
+
+// An image with a side over the context's largest texture: halved further when it may
+// be halved, else refused into the failed list (never asked of the worker again).
+TEST_F(Cache, LadoMayorQueLaTexturaMaxima) {
+    hd_marcar_id(503, 1);
+    b->lado_gl = 1024;
+    gl_fijar_hd(b, 1ull << 30, 0);
+    uint32_t t = esperar(500);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(gl_bytes_cache, 1000ull * 250 * 4);
+    int n = pedidos.load();
+    EXPECT_EQ(gl_textura_hd(b, 503), 0u);
+    for (int i = 0; i < 5000 && pedidos.load() == n; i++) SDL_Delay(1);
+    SDL_Delay(50);
+    EXPECT_EQ(gl_textura_hd(b, 503), 0u);  // the result is taken and refused
+    for (int i = 0; i < 3; i++) EXPECT_EQ(gl_textura_hd(b, 503), 0u);
+    EXPECT_EQ(pedidos.load(), n + 1);
+    EXPECT_EQ(gl_texturas_cache, 1u);
+}
+
+// Only sharp-text images with a pixel below full alpha are translucent.
+TEST_F(Cache, TranslucidaSoloParaTextoNitido) {
+    hd_marcar_id(7, 2);
+    hd_marcar_id(8, 2);
+    struct Caso {
+        uint32_t id;
+        int translucida;
+    } casos[] = {{7, 1}, {8, 0}, {17, 0}};
+    for (const Caso &c : casos) {
+        uint32_t t = gl_textura_hd(b, c.id);
+        int tr = -1;
+        ASSERT_TRUE(gl_entrada_hd(b, t, nullptr, nullptr, &tr));
+        EXPECT_EQ(tr, c.translucida) << c.id;
+    }
+}
+
+// Evicting a texture the pending batch still uses: the batch is drawn first, so a new
+// image that GL gives the same name never shows in its place.
+TEST_F(Cache, ExpulsarDibujaAntesElLotePendiente) {
+    hd_fijar_proveedor(nullptr, nullptr);
+    gl_fijar_hd(b, 64, 0);  // one 4x4 image
+    uint32_t t = gl_textura_hd(b, 31);
+    ASSERT_NE(t, 0u);
+    std::vector<uint16_t> texeles(8 * 8, 0x0421);  // the game's texels: never 0 (that discards)
+    gl_subir_vram(b, 640, 0, 8, 8, texeles.data(), 0, 0);
+    PrimitivaGpu p = base(GPU_RECTANGULO);
+    p.texturada = p.cruda = 1;
+    p.profundidad = 2;
+    p.pagina_x = 640;
+    p.vertices[0] = vert(0, 0);
+    p.ancho = p.alto = 8;
+    ReemplazoHd r;
+    memset(&r, 0, sizeof r);
+    r.imagen = 31;
+    r.ancho = r.alto = 8;
+    gl_encolar_primitiva(b, &p, 0, 0, 7, 7, t, &r);
+    ASSERT_GT(b->lote_cantidad, 0);
+    ASSERT_NE(gl_textura_hd(b, 63), 0u);  // evicts 31
+    gl_vaciar_lote(b);
+    std::vector<uint16_t> vram(1024 * 512);
+    gl_leer_vram(b, vram.data());
+    EXPECT_EQ(vram[3 * 1024 + 3] & 31, 31 >> 3) << "drawn with the evicted image's art";
+}
+
+// A feature quad whose texture a flushed sharp-text record evicts (its own texture
+// loaded over the quad's, with room for one) is drawn with its own art, and the record
+// with the record's.
+TEST_F(Cache, RegistroVolcadoNoLeQuitaLaTexturaAlCuadro) {
+    hd_fijar_proveedor(nullptr, nullptr);
+    gl_fijar_hd(b, 64, 0);
+    std::vector<uint16_t> texeles(8 * 8, 0x0421);
+    gl_subir_vram(b, 640, 0, 8, 8, texeles.data(), 0, 0);
+    PrimitivaGpu p = base(GPU_RECTANGULO);
+    p.texturada = p.cruda = 1;
+    p.profundidad = 2;
+    p.pagina_x = 640;
+    p.vertices[0] = vert(0, 0);
+    p.ancho = p.alto = 8;
+    ReemplazoHd r;
+    memset(&r, 0, sizeof r);
+    r.imagen = 31;
+    r.ancho = r.alto = 8;
+    int16_t tex[4] = {640, 0, 647, 7}, clut[4] = {1, 1, 0, 0};
+    ASSERT_EQ(gl_diferir_hd(b, &p, 0, 0, 7, 7, &r, tex, clut), 1);
+    DibujoHd d;
+    memset(&d, 0, sizeof d);
+    d.imagen = 63, d.x = 4, d.ancho = d.alto = 8, d.alfa = 255;
+    const int16_t area[4] = {0, 0, 1023, 511};
+    gl_dibujar_hd(b, &d, area);
+    gl_vaciar_lote(b);
+    std::vector<uint16_t> vram(1024 * 512);
+    gl_leer_vram(b, vram.data());
+    EXPECT_EQ(vram[3 * 1024 + 2] & 31, 31 >> 3) << "the record";
+    EXPECT_EQ(vram[3 * 1024 + 10] & 31, 63 >> 3) << "the quad";
 }
 
 TEST_F(Cache, DestruirEsperaTrabajosEnCurso) {

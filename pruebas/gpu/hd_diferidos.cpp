@@ -234,6 +234,66 @@ TEST_F(Salida, TextoNitidoAResolucionDeSalida) {
     EXPECT_LT(iguales, 24);
 }
 
+// Two records of different images with room for one texture: loading the second
+// evicts the first while its vertices wait; each record still shows its own art.
+uint8_t lienzos_color[2][4 * 4 * 4];
+const uint8_t *colores(IdImagenHd id, int32_t *w, int32_t *h) {
+    uint8_t *p = lienzos_color[id & 1];
+    for (int i = 0; i < 16; i++) {
+        p[i * 4] = id == 1 ? 255 : 0, p[i * 4 + 1] = id == 2 ? 255 : 0;
+        p[i * 4 + 2] = 0, p[i * 4 + 3] = 255;
+    }
+    *w = *h = 4;
+    return p;
+}
+
+TEST_F(Salida, ExpulsionEntreRegistrosDeLaPresentacion) {
+    hd_fijar_proveedor_directo(colores);
+    gl_fijar_hd(b, 64, 0);
+    FuncionesGl &gl = b->gl;
+    PantallaGpu p;
+    memset(&p, 0, sizeof p);
+    p.ancho = 320;
+    p.alto = 240;
+    gl_fijar_texto_nitido(b, 1);
+    gl_presentar_vram(b, &p, fbo, 0, 0, 960, 720);
+    ASSERT_EQ(b->texto_nitido_activo, 1u);
+    std::vector<uint16_t> texeles(16 * 16, 0x7FFF);
+    gl_subir_vram(b, 0, 0, 16, 16, texeles.data(), 0, 0);
+    for (uint32_t id : {1u, 2u}) {
+        PrimitivaGpu q = base(GPU_RECTANGULO);
+        q.texturada = q.cruda = 1;
+        q.profundidad = 2;
+        int x = id == 1 ? 10 : 100;
+        q.vertices[0] = vert(x, 10);
+        q.ancho = q.alto = 16;
+        ReemplazoHd r;
+        memset(&r, 0, sizeof r);
+        r.imagen = id;
+        r.ancho = r.alto = 16;
+        r.lim[2] = r.lim[3] = 16;
+        int16_t tex[4] = {0, 0, 15, 15}, clut[4] = {1, 1, 0, 0};
+        ASSERT_EQ(gl_diferir_hd(b, &q, x, 10, x + 15, 25, &r, tex, clut), 1);
+    }
+    gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+    gl.Viewport(0, 0, 960, 720);
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GLV_COLOR_BUFFER_BIT);
+    gl_invalidar_enlaces(b);
+    gl_presentar_vram(b, &p, fbo, 0, 0, 960, 720);
+    EXPECT_EQ(gl_diferidos_presentados, 2u);
+    std::vector<uint8_t> px(960 * 720 * 4);
+    gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+    gl.PixelStorei(GLV_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, 960, 720, GLV_RGBA, GLV_UNSIGNED_BYTE, px.data());
+    gl_invalidar_enlaces(b);
+    const uint8_t *a = &px[((size_t)(719 - 50) * 960 + 50) * 4], *c = &px[((size_t)(719 - 50) * 960 + 320) * 4];
+    EXPECT_EQ(a[0], 255) << "record 1: red";
+    EXPECT_EQ(a[1], 0);
+    EXPECT_EQ(c[0], 0) << "record 2: green";
+    EXPECT_EQ(c[1], 255);
+}
+
 TEST_F(Salida, DecisionDeLaCapa) {
     ASSERT_NE(b->texto_nitido.programa, 0u);
     PantallaGpu p;
@@ -249,6 +309,19 @@ TEST_F(Salida, DecisionDeLaCapa) {
         gl_presentar_vram(b, &p, fbo, 0, 0, 480, c.alto_ventana);
         EXPECT_EQ(b->texto_nitido_activo, c.activa) << c.ajuste << " " << c.alto_ventana;
     }
+    // At scale 2: 1 stays off; 2 is on once 2 x 720 >= 3 x 2 x 240.
+    char e[256] = "";
+    BackendGl *b2 = gl_crear(gl_contexto_funcion, 2, 0, e, sizeof e);
+    ASSERT_NE(b2, nullptr) << e;
+    ASSERT_EQ(b2->escala, 2);
+    Caso escala2[] = {{1, 720, 0}, {2, 720, 1}, {2, 719, 0}};
+    for (const Caso &c : escala2) {
+        gl_fijar_texto_nitido(b2, c.ajuste);
+        gl_presentar_vram(b2, &p, fbo, 0, 0, 960, c.alto_ventana);
+        EXPECT_EQ(b2->texto_nitido_activo, c.activa) << "scale 2: " << c.ajuste << " " << c.alto_ventana;
+    }
+    gl_destruir(b2);
+    gl_invalidar_enlaces(b);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// HD replacements in the VRAM texture: a 4-bit game image drawn with an HD image four
-// times its size. The full-scale texture read back must equal the HD image sampled
+// HD replacements in the VRAM texture: a 4-bit game image drawn, by a rectangle and by
+// two triangles, with an HD image four times its size. The full-scale texture read back must equal the HD image sampled
 // (bilinear, in the test) at the coordinates the primitive program maps each
 // high-resolution pixel to.
 #include <gtest/gtest.h>
@@ -83,9 +83,10 @@ struct Reemplazo : ::testing::TestWithParam<int> {
         clut[0] = 0;
         gl_subir_vram(b, 0, 480, 16, 1, clut, 0, 0);
     }
-    // A raw 4-bit rectangle of the image at (100, 50), replaced by id when id != 0.
-    void dibujar(uint32_t id) {
-        PrimitivaGpu p = base(GPU_RECTANGULO);
+    // A raw 4-bit rectangle of the image at (100, 50), or the same square as two
+    // triangles, replaced by id when id != 0.
+    void dibujar(uint32_t id, bool triangulos = false) {
+        PrimitivaGpu p = base(triangulos ? GPU_CUADRILATERO : GPU_RECTANGULO);
         p.texturada = 1;
         p.cruda = 1;
         p.profundidad = 0;
@@ -93,6 +94,12 @@ struct Reemplazo : ::testing::TestWithParam<int> {
         p.clut_y = 480;
         p.vertices[0] = vert(100, 50);
         p.ancho = p.alto = LADO;
+        if (triangulos) {
+            p.vertices[1] = vert(100 + LADO, 50, 255, 255, 255, LADO, 0);
+            p.vertices[2] = vert(100, 50 + LADO, 255, 255, 255, 0, LADO);
+            p.vertices[3] = vert(100 + LADO, 50 + LADO, 255, 255, 255, LADO, LADO);
+            p.triangulos = 3;
+        }
         ReemplazoHd r;
         memset(&r, 0, sizeof r);
         r.imagen = id;
@@ -117,20 +124,28 @@ struct Reemplazo : ::testing::TestWithParam<int> {
 };
 
 TEST_P(Reemplazo, IgualAlArteMuestreadoEnLaCorrespondencia) {
-    dibujar(ID);
-    int S = b->escala;
-    std::vector<uint8_t> px = leer();
-    int peor = 0;
-    for (int y = 0; y < LADO * S; y++)
-        for (int x = 0; x < LADO * S; x++) {
-            // Texel + (sub-pixel + 0.5) / S, kept half an HD texel inside lim, scaled 4x.
-            double c[2] = {(x / S) + (x % S + 0.5) / S, (y / S) + (y % S + 0.5) / S};
-            for (double &v : c) v = std::min(std::max(v, 0.125), LADO - 0.125) * LADO_HD / LADO;
-            const uint8_t *p = &px[((size_t)y * LADO * S + x) * 4];
-            for (int k = 0; k < 2; k++) peor = std::max(peor, (int)std::lround(std::fabs(p[k] - lineal(k, c[0], c[1]))));
-            EXPECT_EQ(p[2], 90) << x << "," << y;
-        }
-    EXPECT_LE(peor, 3) << "scale " << S;
+    for (bool triangulos : {false, true}) {
+        dibujar(ID, triangulos);
+        int S = b->escala;
+        std::vector<uint8_t> px = leer();
+        int peor = 0;
+        for (int y = 0; y < LADO * S; y++)
+            for (int x = 0; x < LADO * S; x++) {
+                // Rectangle: texel + (sub-pixel + 0.5) / S. Two triangles: the exact texel
+                // plus half a sub-pixel at the top-left sub-pixel, elsewhere the smooth
+                // coordinate at the sub-pixel's corner. Kept half an HD texel inside lim,
+                // scaled 4x.
+                int sx = x % S, sy = y % S;
+                double c[2] = {(x / S) + (sx + 0.5) / S, (y / S) + (sy + 0.5) / S};
+                if (triangulos && (sx || sy)) c[0] = (x / S) + (double)sx / S, c[1] = (y / S) + (double)sy / S;
+                for (double &v : c) v = std::min(std::max(v, 0.125), LADO - 0.125) * LADO_HD / LADO;
+                const uint8_t *p = &px[((size_t)y * LADO * S + x) * 4];
+                for (int k = 0; k < 2; k++)
+                    peor = std::max(peor, (int)std::lround(std::fabs(p[k] - lineal(k, c[0], c[1]))));
+                EXPECT_EQ(p[2], 90) << x << "," << y;
+            }
+        EXPECT_LE(peor, 3) << "scale " << S << (triangulos ? " triangles" : " rectangle");
+    }
 }
 
 TEST_P(Reemplazo, AlfaDescartaBajoLaMitad) {

@@ -355,3 +355,137 @@ TEST(GpuHerramienta, BancoDelEscaneoHd) {
 }
 
 }  // namespace
+
+namespace {
+
+// --hd-imagen serves a PNG (written by ffmpeg) for a catalogued game image: the
+// full-scale VRAM texture (--objetivo) holds the PNG's colours where a textured
+// rectangle draws the image, and the presented frame (--pantalla at twice the display,
+// scale 2) shows the same pixels.
+TEST(GpuHerramienta, ImagenHdObjetivoYPantalla) {
+    if (!std::ifstream("/usr/bin/ffmpeg")) GTEST_SKIP() << "sin ffmpeg";
+    const std::string dir = prueba_carpeta();
+    const uint8_t A[3] = {200, 40, 0}, B[3] = {0, 90, 250};
+    std::string rgba;
+    for (int i = 0; i < 64 * 64; i++) {
+        const uint8_t *c = i % 64 < 32 ? A : B;
+        rgba += std::string((const char *)c, 3) + '\xff';
+    }
+    escribir(dir + "/arte.rgba", rgba);
+    ResultadoProceso f = prueba_ejecutar("/usr/bin/ffmpeg", {"-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+                                                            "rgba", "-s", "64x64", "-i", dir + "/arte.rgba",
+                                                            dir + "/arte.png"});
+    ASSERT_EQ(f.estado, 0) << f.errores;
+    std::vector<uint16_t> m(16 * 16);
+    for (size_t i = 0; i < m.size(); i++) m[i] = (uint16_t)(0x0400 | (i * 37 & 0x3FF));
+    escribir(dir + "/juego.bin", std::string((const char *)m.data(), 2 * m.size()));
+    escribir(dir + "/catalogo.txt", "90 16 16 16 " + dir + "/juego.bin\n");
+    std::string flujo = "CUADRO\nGP1 00000000\nGP1 03000000\nGP1 08000001\nGP1 05000000\n"
+                        "GP0 E3000000\nGP0 E407FFFF\nGP0 A0000000\nGP0 00000100\nGP0 00100010\n";
+    char t[32];
+    for (size_t i = 0; i < m.size(); i += 2) {
+        snprintf(t, sizeof t, "%08X\n", (unsigned)(m[i + 1] << 16 | m[i]));
+        flujo += t;
+    }
+    flujo += "GP0 E1000104\nGP0 65000000\nGP0 00140028\nGP0 00000000\nGP0 00100010\n";  // at (40, 20)
+    escribir(dir + "/flujo.txt", flujo);
+    const std::string obj = dir + "/objetivo.bmp", pant = dir + "/pantalla.bmp";
+    ResultadoProceso r = prueba_ejecutar(herramienta(),
+                                         {"--gl", "--escala", "2", "--hd-catalogo", dir + "/catalogo.txt",
+                                          "--hd-imagen", "90", dir + "/arte.png", "--objetivo", obj, "--pantalla", pant,
+                                          "--ventana", "640x480", dir + "/flujo.txt"},
+                                         {"SDL_VIDEO_DRIVER=offscreen", "LP_NUM_THREADS=2"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    ASSERT_TRUE(ffmpeg_rgb(obj, obj + ".rgb"));
+    ASSERT_TRUE(ffmpeg_rgb(pant, pant + ".rgb"));
+    std::vector<uint8_t> o = leer(obj + ".rgb"), p = leer(pant + ".rgb");
+    ASSERT_EQ(o.size(), 2048u * 1024 * 3);
+    ASSERT_EQ(p.size(), 640u * 480 * 3);
+    int malos = 0, distintos = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) {
+            const uint8_t *q = &o[((size_t)y * 2048 + x) * 3];
+            bool dentro = x >= 80 && x < 112 && y >= 40 && y < 72;
+            if (dentro && std::abs(x - 96) >= 2) {
+                const uint8_t *c = x < 96 ? A : B;
+                malos += q[0] != c[0] || q[1] != c[1] || q[2] != c[2];
+            } else if (!dentro && !(x >= 512 && x < 544 && y < 32)) {  // not the game image either
+                malos += q[0] || q[1] || q[2];
+            }
+            const uint8_t *s = &p[((size_t)y * 640 + x) * 3];
+            for (int k = 0; k < 3; k++) distintos += std::abs(s[k] - q[k]) > 8;
+        }
+    EXPECT_EQ(malos, 0);
+    EXPECT_EQ(distintos, 0);
+    // The game image itself at (256, 0) stays the game's texels.
+    const uint8_t *g = &o[514 * 3];
+    EXPECT_EQ(g[0], (uint8_t)((m[1] & 31) << 3 | (m[1] & 31) >> 2));
+
+    ResultadoProceso falta = prueba_ejecutar(
+        herramienta(), {"--gl", "--hd-imagen", "90", dir + "/no-existe.png", dir + "/flujo.txt"},
+        {"SDL_VIDEO_DRIVER=offscreen"});
+    EXPECT_EQ(falta.estado, 1);
+    EXPECT_NE(falta.errores.find("no se pudo leer la imagen HD"), std::string::npos) << falta.errores;
+    for (auto args : {std::vector<std::string>{"--gl", "--hd-imagen", "0", "x.png", dir + "/flujo.txt"},
+                      std::vector<std::string>{"--objetivo", obj, dir + "/flujo.txt"},
+                      std::vector<std::string>{"--gl", "--ventana", "640", dir + "/flujo.txt"}})
+        EXPECT_EQ(prueba_ejecutar_v(herramienta(), args, {}).estado, 2) << args[1];
+}
+
+}  // namespace
+
+namespace {
+
+// Sharp text through the tool: a CUADRO line presents a frame, the layer turns on for a
+// window three times the display's height at scale 1, and the presented picture holds
+// the PNG's one-pixel checkerboard at output resolution; with TEXTO_NITIDO 0 the
+// detail is resampled away.
+TEST(GpuHerramienta, TextoNitidoEnLaPantalla) {
+    if (!std::ifstream("/usr/bin/ffmpeg")) GTEST_SKIP() << "sin ffmpeg";
+    const std::string dir = prueba_carpeta();
+    std::string rgba;
+    for (int i = 0; i < 48 * 48; i++)
+        rgba += ((i % 48 + i / 48) & 1) ? std::string("\xff\xff\xff\xff", 4) : std::string("\0\0\0\xff", 4);
+    escribir(dir + "/tablero.rgba", rgba);
+    ASSERT_EQ(prueba_ejecutar("/usr/bin/ffmpeg", {"-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                                  "48x48", "-i", dir + "/tablero.rgba", dir + "/tablero.png"})
+                  .estado,
+              0);
+    std::vector<uint16_t> m(16 * 16);
+    for (size_t i = 0; i < m.size(); i++) m[i] = (uint16_t)(0x0400 | (i * 37 & 0x3FF));
+    escribir(dir + "/juego.bin", std::string((const char *)m.data(), 2 * m.size()));
+    escribir(dir + "/catalogo.txt", "91 16 16 16 " + dir + "/juego.bin 0 0 0 5\n");  // alpha, sharp text
+    std::string flujo = "GP1 00000000\nGP1 03000000\nGP1 08000001\nGP1 05000000\nGP0 E3000000\nGP0 E407FFFF\n"
+                        "GP0 A0000000\nGP0 00000100\nGP0 00100010\n";
+    char t[32];
+    for (size_t i = 0; i < m.size(); i += 2) {
+        snprintf(t, sizeof t, "%08X\n", (unsigned)(m[i + 1] << 16 | m[i]));
+        flujo += t;
+    }
+    flujo += "CUADRO\nGP0 E1000104\nGP0 65000000\nGP0 000A000A\nGP0 00000000\nGP0 00100010\n";  // at (10, 10)
+    escribir(dir + "/flujo.txt", flujo);
+    for (int nitido : {1, 0}) {
+        const std::string pant = dir + "/pantalla" + std::to_string(nitido) + ".bmp";
+        ResultadoProceso r = prueba_ejecutar_v(
+            herramienta(),
+            {"--gl", "--hd-catalogo", dir + "/catalogo.txt", "--hd-imagen", "91", dir + "/tablero.png", "--pantalla",
+             pant, "--ventana", "960x720", dir + "/flujo.txt"},
+            {"SDL_VIDEO_DRIVER=offscreen", "LP_NUM_THREADS=2", "TESSARN_TEXTO_NITIDO=" + std::to_string(nitido)});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+        ASSERT_TRUE(ffmpeg_rgb(pant, pant + ".rgb"));
+        std::vector<uint8_t> p = leer(pant + ".rgb");
+        ASSERT_EQ(p.size(), 960u * 720 * 3);
+        int iguales = 0;
+        for (int oy = 30; oy < 78; oy++)
+            for (int ox = 30; ox < 78; ox++) {
+                int esperado = (((ox - 30) + (oy - 30)) & 1) ? 255 : 0;
+                iguales += std::abs(p[((size_t)oy * 960 + ox) * 3] - esperado) <= 2;
+            }
+        if (nitido)
+            EXPECT_EQ(iguales, 48 * 48);
+        else
+            EXPECT_LT(iguales, 48 * 48 / 4);
+    }
+}
+
+}  // namespace
