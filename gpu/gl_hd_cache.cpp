@@ -118,9 +118,10 @@ static void publicar(const CacheHd *c) {
 }
 
 // The side the job halves to: HD_LADO_MAX, and the context's largest texture too
-// (halving allowed only for images that are neither indexed nor sharp text).
+// (halving allowed only for images that are neither indexed, sharp text nor marked
+// never to be halved).
 static int32_t lado_de(const BackendGl *b, uint32_t id) {
-    if (hd_es_indexada(id) || hd_es_texto(id)) return 0;
+    if (hd_es_indexada(id) || hd_es_texto(id) || hd_sin_reducir(id)) return 0;
     int32_t lado = b->hd_lado_max;
     if (b->lado_gl > 0 && (lado < 1 || lado > b->lado_gl)) lado = b->lado_gl;
     return lado;

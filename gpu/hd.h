@@ -122,6 +122,7 @@ struct EntradaCatalogoHd {
     uint8_t indexada;            // HD pixels index the game's CLUT (4-bit only)
     uint8_t cuadrantes_neutros;  // bit 0 top-left .. bit 3 bottom-right
     uint8_t nitida;              // sharp text
+    uint8_t sin_reducir;         // the texture cache never halves this image
     int16_t fila_clave;          // first non-uniform row, -1 none
     uint64_t huella_fila;        // rolling hash of that row
     int32_t siguiente_por_huella, siguiente_por_fila;
@@ -189,8 +190,9 @@ void hd_buscar_en_cargas(int32_t x, int32_t y, int32_t ancho, int32_t alto, cons
 int32_t hd_listar_zonas(ZonaHdListada *salida, int32_t capacidad);
 // Catalogue entries, zones, primitives replaced in the last frame, cached HD textures.
 void hd_estadisticas(uint32_t salida[4]);
-// Marks an id: bit 1 indexed pixels, bit 2 sharp text.
+// Marks an id: bit 1 indexed pixels, bit 2 sharp text, bit 4 never halved.
 void hd_marcar_id(IdImagenHd id, uint32_t marcas);
+int hd_sin_reducir(uint32_t id);
 typedef uint8_t *(*ProveedorHd)(IdImagenHd id, int32_t *ancho, int32_t *alto);
 void hd_fijar_proveedor(ProveedorHd cargar, int (*diferible)(IdImagenHd id));
 void hd_fijar_proveedor_directo(const uint8_t *(*directo)(IdImagenHd id, int32_t *ancho, int32_t *alto));

@@ -335,7 +335,7 @@ int32_t catalogo_insertar(const EntradaCatalogoHd *d, int fila_clave, uint64_t h
         capa.tablas_listas = true;
     }
     if (d->ancho == 0 || d->alto == 0) return -1;
-    hd_marcar_id(d->imagen, (d->indexada ? 1u : 0u) | (d->nitida ? 2u : 0u));
+    hd_marcar_id(d->imagen, (d->indexada ? 1u : 0u) | (d->nitida ? 2u : 0u) | (d->sin_reducir ? 4u : 0u));
     uint32_t cubeta = cubeta_huella(d->huella);
     for (int32_t i = capa.por_huella[cubeta]; i >= 0; i = capa.catalogo[i].siguiente_por_huella) {
         EntradaCatalogoHd &e = capa.catalogo[i];
@@ -694,6 +694,8 @@ void hd_marcar_id(IdImagenHd id, uint32_t marcas) {
 }
 
 int hd_es_indexada(uint32_t id) { return id < capa.n_marcas && (capa.marcas[id] & 1); }
+
+int hd_sin_reducir(uint32_t id) { return id < capa.n_marcas && (capa.marcas[id] & 4); }
 
 int hd_es_texto(uint32_t id) {
     if (id < ID_CON_MARCAS) return id < capa.n_marcas && (capa.marcas[id] & 2) ? 1 : 0;

@@ -202,6 +202,7 @@ int packs_registrar_origen(const ValorJson *e, IdImagenHd imagen, char *error, s
     int sin_reducir = indices != 0;
     for (const char *p : {"numeros/", "numeros-chicos/", "carta-chica/palabras", "descripciones/", "nombres/", "detalle/"})
         if (empieza(file, p)) sin_reducir = 1;
+    d.sin_reducir = (uint8_t)sin_reducir;
     REG(3, "origen %s+%lld %ux%u bpp %u huella %016llX clut %016llX (%u) imagen %u", archivo, (long long)offset,
         (unsigned)d.ancho, (unsigned)d.alto, (unsigned)d.profundidad, (unsigned long long)d.huella,
         (unsigned long long)d.huella_clut, (unsigned)d.entradas_clut, (unsigned)imagen);

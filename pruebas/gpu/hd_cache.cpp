@@ -242,6 +242,7 @@ TEST_F(Cache, TopeDeTiempoPorCuadro) {
 TEST_F(Cache, ReduccionAlLadoMaximo) {
     hd_marcar_id(501, 1);  // indexed
     hd_marcar_id(502, 2);  // sharp text
+    hd_marcar_id(504, 4);  // never halved
     struct Caso {
         int32_t lado;
         uint32_t id;
@@ -250,7 +251,8 @@ TEST_F(Cache, ReduccionAlLadoMaximo) {
     } casos[] = {{1024, 500, 1000ull * 250 * 4, 1},
                  {0, 500, 4000ull * 1000 * 4, 0},
                  {1024, 501, 4000ull * 1000 * 4, 0},
-                 {1024, 502, 4000ull * 1000 * 4, 0}};
+                 {1024, 502, 4000ull * 1000 * 4, 0},
+                 {1024, 504, 4000ull * 1000 * 4, 0}};
     for (const Caso &c : casos) {
         gl_liberar_cache_hd(b);
         gl_fijar_hd(b, 1ull << 30, c.lado);

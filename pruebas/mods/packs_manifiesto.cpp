@@ -259,6 +259,7 @@ TEST_F(Manifiesto, MarcasDeLasEntradas) {
             SCOPED_TRACE(archivos[i]);
             EXPECT_EQ(v[i].d.cuadrantes_neutros, i == 0 && claras ? 14 : 0);
             EXPECT_EQ(v[i].sin_reducir, i >= 1 && i <= 6);
+            EXPECT_EQ(v[i].d.sin_reducir, v[i].sin_reducir) << "the catalogue keeps the flag";
             EXPECT_EQ(v[i].d.alfa, i == 8);
             EXPECT_EQ(v[i].d.indexada, 0);
             EXPECT_EQ(v[i].d.ancho * 1000 + v[i].d.alto * 10 + v[i].d.profundidad / 4, 4011);
