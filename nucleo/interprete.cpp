@@ -780,6 +780,9 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     uint32_t *const r = ctx->r;
     uint8_t *const ram = ctx->ram;
     uint32_t pc = pc_inicio, pc_previo = ctx->pc;
+    // Straight-line code keeps to one mirror of RAM: the pc of the record d is this
+    // mirror's base plus d's offset, so only transfers set pc.
+    uint32_t espejo = pc & ~0x1FFFFFu;
     // The instruction count is ciclos - ajuste: only loads and multiply/divide waits
     // add cycles that are not instructions.
     uint64_t ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas;
@@ -798,12 +801,13 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
             ciclos = listo_muldiv;                                     \
         }                                                              \
     } while (0)
-#define GUARDAR() (ctx->pc = pc, ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
+#define PC() (espejo + (uint32_t)(((const char *)d - (const char *)base) >> 2))
+#define GUARDAR() (ctx->pc = PC(), ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
 // r0 is made 0 again after anything outside the loop ran.
 #define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0)
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
 #define EXC(codigo, mala, cop) \
-    (GUARDAR(), interp_excepcion(ctx, (codigo), pc, salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
+    (GUARDAR(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
 
 #define LEER(T, dir)                                                                                       \
     (dir_mem = (dir), leer_rapido<T>(ctx, ram, dir_mem, &valor_mem)                                          \
@@ -845,12 +849,13 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     do {                                                                        \
         bool c_ = (cond);                                                       \
         SOLTAR_CARGA();                                                         \
-        SALTAR(c_ ? SALTO_RAMA : SALTO_NO_TOMADO, pc + d->imm, false);          \
+        SALTAR(c_ ? SALTO_RAMA : SALTO_NO_TOMADO, PC() + d->imm, false);        \
     } while (0)
 
     if (r[0] && (pc & 0x1FFFFFFFu) < 0x800000u && pc < 0xC0000000u) {
         // r0 left nonzero by outside code: the first instruction reads it so and then
         // clears it, as a pending load of r0 would.
+        espejo = pc & ~0x1FFFFFu;
         d = base + ((pc & 0x1FFFFFu) >> 2);
         ciclos++;
         IR_CARGA();
@@ -864,6 +869,7 @@ buscar:
         rt_interpretadas = ciclos - ajuste;
         interp_excepcion(ctx, 6, pc, salto != SALTO_NINGUNO, salto_dir, pc, 0);
     }
+    espejo = pc & ~0x1FFFFFu;
     d = base + ((pc & 0x1FFFFFu) >> 2);
     DESPACHAR();
 
@@ -893,14 +899,12 @@ buscar:
 #define REDESPACHAR() IR_NORMAL()
 #define FIN()     \
     do {          \
-        pc += 4;  \
         d++;      \
         ciclos++; \
         IR_NORMAL(); \
     } while (0)
 #define FIN_CARGA()            \
     do {                       \
-        pc += 4;               \
         d++;                   \
         ciclos++;              \
         if (carga_reg) IR_CARGA(); \
@@ -911,8 +915,7 @@ buscar:
         salto = (tipo);              \
         salto_destino = (destino);   \
         salto_jr_ra = (jr_ra);       \
-        salto_dir = pc;              \
-        pc += 4;                     \
+        salto_dir = PC();            \
         d++;                         \
         ciclos++;                    \
         IR_RANURA();                 \
@@ -961,6 +964,7 @@ buscar:
 #undef SALTAR
 
 resolver : {
+    pc = PC();
     // The instruction at pc was the delay slot of the transfer in salto; nuevo is
     // what the slot itself set.
     // The common cases first: a branch whose delay slot is not itself a transfer.
@@ -1132,6 +1136,7 @@ volver:
     rt_interpretadas = ciclos - ajuste;
     return;
 #undef GUARDAR
+#undef PC
 #undef ESPERAR_MULDIV
 #undef RECARGAR
 #undef EXTERNO
