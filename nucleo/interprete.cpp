@@ -762,15 +762,25 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         INTERP_OPERACIONES(INTERP_ETIQUETA)
 #undef INTERP_ETIQUETA
     };
+    // Where a delay slot's handler goes when the slot is not itself a transfer, by the
+    // kind of transfer waiting (TipoSalto order).
+    static const void *const CONTINUACIONES[] = {&&resolver,    &&tras_no_tomado, &&tras_rama, &&resolver,
+                                                 &&resolver,    &&tras_retorno,   &&resolver};
+    static_assert(sizeof CONTINUACIONES / sizeof *CONTINUACIONES == SALTO_ENLAZADO + 1, "TipoSalto");
+    const void *continuacion = &&resolver;
     if (!ctx) {
         decod_fijar_etiquetas(ETIQUETAS);
         return;
     }
+#define FIJAR_CONTINUACION(tipo) (continuacion = CONTINUACIONES[(tipo)])
+#define IR_CONTINUACION() goto *continuacion
 #define IR_NORMAL() goto *d->etiqueta
 #define IR_CARGA() goto *ETIQUETAS_CARGA[d->op]
 #define IR_RANURA() goto *ETIQUETAS_RANURA[d->op]
 #else
     if (!ctx) return;
+#define FIJAR_CONTINUACION(tipo) ((void)0)
+#define IR_CONTINUACION() goto resolver
 #define IR_NORMAL() goto despacho_normal
 #define IR_CARGA() goto despacho_carga
 #define IR_RANURA() goto despacho_ranura
@@ -913,6 +923,7 @@ buscar:
 #define SALTAR(tipo, destino, jr_ra) \
     do {                             \
         salto = (tipo);              \
+        FIJAR_CONTINUACION(salto);   \
         salto_destino = (destino);   \
         salto_jr_ra = (jr_ra);       \
         salto_dir = PC();            \
@@ -945,7 +956,7 @@ buscar:
 #define FIN()                  \
     do {                       \
         nuevo = SALTO_NINGUNO; \
-        goto resolver;         \
+        IR_CONTINUACION();     \
     } while (0)
 #define FIN_CARGA() FIN()
 #define SALTAR(tipo, destino, jr_ra) \
@@ -963,6 +974,23 @@ buscar:
 #undef FIN_CARGA
 #undef SALTAR
 
+    // The common ends of a delay slot that is not itself a transfer, chosen by the
+    // transfer's handler; anything else goes through resolver.
+tras_no_tomado:
+    salto = SALTO_NINGUNO;
+    d++;
+    DESPACHAR();
+tras_retorno:
+    if (espera_retorno && salto_destino == ra_esperada) {
+        if (carga_reg) r[carga_reg] = carga_val;
+        ctx->pc = PC();
+        goto volver;
+    }
+    goto resolver;
+tras_rama:
+    pc = PC();
+    goto rama_tomada;
+
 resolver : {
     pc = PC();
     // The instruction at pc was the delay slot of the transfer in salto; nuevo is
@@ -976,6 +1004,7 @@ resolver : {
             DESPACHAR();
         }
         if (salto == SALTO_RAMA) {
+        rama_tomada:
             uint32_t destino = salto_destino;
             pc_previo = pc;
             if (destino <= salto_dir) {
@@ -1102,6 +1131,7 @@ resolver : {
     case SALTO_NINGUNO: break;
     }
     salto = nuevo;
+    FIJAR_CONTINUACION(salto);
     salto_destino = nuevo_destino;
     salto_jr_ra = nuevo_jr_ra;
     salto_dir = pc;
@@ -1146,6 +1176,8 @@ volver:
 #undef LEER
 #undef ESCRIBIR
 #undef IR_NORMAL
+#undef IR_CONTINUACION
+#undef FIJAR_CONTINUACION
 #undef IR_CARGA
 #undef IR_RANURA
 #undef DESPACHAR
