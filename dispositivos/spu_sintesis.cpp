@@ -255,6 +255,18 @@ void spu_muestra(SpuEstado *s, int16_t salida[2]) {
 
     for (int v = 0; v < SPU_VOCES; v++) {
         SpuVoz &z = s->voces[v];
+        // A voice that is off, silent, without pitch and without volume sweeps: the
+        // full step below would only set these. Most voices are like this most of
+        // the time.
+        const uint16_t vol_izq = s->regs[8 * v], vol_der = s->regs[8 * v + 1];
+        if (z.fase == ADSR_APAGADA && z.nivel == 0 && s->regs[8 * v + 2] == 0 && z.contador < 0x1C000 &&
+            !((vol_izq | vol_der) & 0x8000)) {
+            z.ultima = 0;
+            z.volumen[0] = (int16_t)(uint16_t)(vol_izq << 1);
+            z.volumen[1] = (int16_t)(uint16_t)(vol_der << 1);
+            z.cuenta_volumen[0] = z.cuenta_volumen[1] = 0;
+            continue;
+        }
         int32_t fuente = (ruido >> v) & 1 ? (int16_t)s->ruido_nivel : z.nivel ? interpolar(z) : 0;
         int32_t sal = saturar((fuente * z.nivel) >> 15);
         z.ultima = (int16_t)sal;

@@ -32,6 +32,9 @@ struct InstruccionDecodificada {
     uint32_t imm;
 };
 
+// The loop finds a record's address from its offset: 16 bytes a word of RAM.
+static_assert(sizeof(InstruccionDecodificada) == 16, "InstruccionDecodificada");
+
 static const uint32_t DECOD_PALABRAS = 2u * 1024 * 1024 / 4;
 static const uint32_t DECOD_PAGINAS = 2u * 1024 * 1024 / 4096;
 

@@ -737,8 +737,13 @@ struct MarcoInterpretado {
 
 // The decoded loop: the same machine as ejecutar<false, false>, over decoded records.
 // pc, the cycle count and the instruction count live in locals and are written back
-// before anything outside the loop may read them; the pending load is flushed by a
-// plain store (to r0 when none is pending).
+// before anything outside the loop may read them.
+//
+// Every operation has three handlers (nucleo/interprete_operaciones.inc included three
+// times): a plain one, one that runs after a load and writes the loaded register once
+// it has read its operands, and one for a delay slot, which ends in the transfer's
+// resolution. Which one runs next is known where the previous one ends, so no handler
+// tests for a pending load or a pending transfer.
 static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *const base, uint32_t pc_inicio,
                                   uint32_t ra_esperada, uint32_t espera_retorno) {
 #if defined(__GNUC__)
@@ -747,20 +752,47 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         INTERP_OPERACIONES(INTERP_ETIQUETA)
 #undef INTERP_ETIQUETA
     };
+    static const void *const ETIQUETAS_CARGA[OPD_CANTIDAD] = {
+#define INTERP_ETIQUETA(nombre) &&carga_##nombre,
+        INTERP_OPERACIONES(INTERP_ETIQUETA)
+#undef INTERP_ETIQUETA
+    };
+    static const void *const ETIQUETAS_RANURA[OPD_CANTIDAD] = {
+#define INTERP_ETIQUETA(nombre) &&ranura_##nombre,
+        INTERP_OPERACIONES(INTERP_ETIQUETA)
+#undef INTERP_ETIQUETA
+    };
+    // Where a delay slot's handler goes when the slot is not itself a transfer, by the
+    // kind of transfer waiting (TipoSalto order).
+    static const void *const CONTINUACIONES[] = {&&resolver,    &&tras_no_tomado, &&tras_rama, &&resolver,
+                                                 &&resolver,    &&tras_retorno,   &&resolver};
+    static_assert(sizeof CONTINUACIONES / sizeof *CONTINUACIONES == SALTO_ENLAZADO + 1, "TipoSalto");
+    const void *continuacion = &&resolver;
     if (!ctx) {
         decod_fijar_etiquetas(ETIQUETAS);
         return;
     }
-#define DESPACHAR_SIN_CONTAR() goto *d->etiqueta
+#define FIJAR_CONTINUACION(tipo) (continuacion = CONTINUACIONES[(tipo)])
+#define IR_CONTINUACION() goto *continuacion
+#define IR_NORMAL() goto *d->etiqueta
+#define IR_CARGA() goto *ETIQUETAS_CARGA[d->op]
+#define IR_RANURA() goto *ETIQUETAS_RANURA[d->op]
 #else
     if (!ctx) return;
-#define DESPACHAR_SIN_CONTAR() goto despacho
+#define FIJAR_CONTINUACION(tipo) ((void)0)
+#define IR_CONTINUACION() goto resolver
+#define IR_NORMAL() goto despacho_normal
+#define IR_CARGA() goto despacho_carga
+#define IR_RANURA() goto despacho_ranura
 #endif
     MarcoInterpretado marcos[MARCOS_LOCALES];
     uint32_t cantidad_marcos = 0;
     uint32_t *const r = ctx->r;
     uint8_t *const ram = ctx->ram;
     uint32_t pc = pc_inicio, pc_previo = ctx->pc;
+    // Straight-line code keeps to one mirror of RAM: the pc of the record d is this
+    // mirror's base plus d's offset, so only transfers set pc.
+    uint32_t espejo = pc & ~0x1FFFFFu;
     // The instruction count is ciclos - ajuste: only loads and multiply/divide waits
     // add cycles that are not instructions.
     uint64_t ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas;
@@ -779,12 +811,14 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
             ciclos = listo_muldiv;                                     \
         }                                                              \
     } while (0)
-#define GUARDAR() (ctx->pc = pc, ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
-#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas)
+#define PC() (espejo + (uint32_t)(((const char *)d - (const char *)base) >> 2))
+#define GUARDAR() (ctx->pc = PC(), ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
+// r0 is made 0 again after anything outside the loop ran.
+#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0)
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
 #define EXC(codigo, mala, cop) \
-    (GUARDAR(), interp_excepcion(ctx, (codigo), pc, salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
-#define SOLTAR_CARGA() (r[carga_reg] = carga_val, r[0] = 0, carga_reg = 0)
+    (GUARDAR(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
+
 #define LEER(T, dir)                                                                                       \
     (dir_mem = (dir), leer_rapido<T>(ctx, ram, dir_mem, &valor_mem)                                          \
                           ? valor_mem                                                                        \
@@ -794,37 +828,18 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         uint32_t d_ = (dir), v_ = (valor);                                    \
         if (!escribir_rapido<T>(ctx, ram, d_, v_)) EXTERNO(escribir_lento<T>(ctx, d_, v_)); \
     } while (0)
+// Loads into r0 leave nothing pending: the handler after a load writes a register
+// that is never r0.
 #define CARGAR(valor) (carga_val = (valor), carga_reg = d->rt)
-#define DESPACHAR()             \
-    do {                        \
-        ciclos++;               \
-        DESPACHAR_SIN_CONTAR(); \
-    } while (0)
-#define FIN()                         \
-    do {                              \
-        if (salto != SALTO_NINGUNO) { \
-            nuevo = SALTO_NINGUNO;    \
-            goto resolver;            \
-        }                             \
-        pc += 4;                      \
-        d++;                          \
-        DESPACHAR();                  \
-    } while (0)
-#define SALTAR(tipo, destino, jr_ra)  \
-    do {                              \
-        if (salto != SALTO_NINGUNO) { \
-            nuevo = (tipo);           \
-            nuevo_destino = (destino); \
-            nuevo_jr_ra = (jr_ra);    \
-            goto resolver;            \
-        }                             \
-        salto = (tipo);               \
-        salto_destino = (destino);    \
-        salto_jr_ra = (jr_ra);        \
-        salto_dir = pc;               \
-        pc += 4;                      \
-        d++;                          \
-        DESPACHAR();                  \
+// Next instruction in the state the loop is in: a transfer waiting for its slot, a
+// pending load, or neither (the lookup and the resolution's own paths).
+#define DESPACHAR()                  \
+    do {                             \
+        ciclos++;                    \
+        if (salto != SALTO_NINGUNO)  \
+            IR_RANURA();             \
+        if (carga_reg) IR_CARGA();   \
+        IR_NORMAL();                 \
     } while (0)
 #define ESCRIBIR_RD(valor)          \
     do {                            \
@@ -844,9 +859,17 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     do {                                                                        \
         bool c_ = (cond);                                                       \
         SOLTAR_CARGA();                                                         \
-        SALTAR(c_ ? SALTO_RAMA : SALTO_NO_TOMADO, pc + d->imm, false);          \
+        SALTAR(c_ ? SALTO_RAMA : SALTO_NO_TOMADO, PC() + d->imm, false);        \
     } while (0)
 
+    if (r[0] && (pc & 0x1FFFFFFFu) < 0x800000u && pc < 0xC0000000u) {
+        // r0 left nonzero by outside code: the first instruction reads it so and then
+        // clears it, as a pending load of r0 would.
+        espejo = pc & ~0x1FFFFFu;
+        d = base + ((pc & 0x1FFFFFu) >> 2);
+        ciclos++;
+        IR_CARGA();
+    }
 buscar:
     // Entry and every transfer: the fetch is checked here and at the guard only, as
     // straight-line code stays inside one mirror of RAM.
@@ -856,333 +879,120 @@ buscar:
         rt_interpretadas = ciclos - ajuste;
         interp_excepcion(ctx, 6, pc, salto != SALTO_NINGUNO, salto_dir, pc, 0);
     }
+    espejo = pc & ~0x1FFFFFu;
     d = base + ((pc & 0x1FFFFFu) >> 2);
     DESPACHAR();
 
 #if !defined(__GNUC__)
-despacho:
-    switch (d->op) {
-#define INTERP_CASO(nombre) \
-    case OPD_##nombre: goto op_##nombre;
-        INTERP_OPERACIONES(INTERP_CASO)
-#undef INTERP_CASO
-    default: goto op_RESERVADA;
+#define INTERP_DESPACHO(variante)                                \
+    despacho_##variante : switch (d->op) {                       \
+        INTERP_OPERACIONES(INTERP_CASO_##variante)               \
+    default: goto variante##_RESERVADA;                          \
     }
+#define INTERP_CASO_normal(nombre) case OPD_##nombre: goto op_##nombre;
+#define INTERP_CASO_carga(nombre) case OPD_##nombre: goto carga_##nombre;
+#define INTERP_CASO_ranura(nombre) case OPD_##nombre: goto ranura_##nombre;
+#define normal_RESERVADA op_RESERVADA
+    INTERP_DESPACHO(normal)
+    INTERP_DESPACHO(carga)
+    INTERP_DESPACHO(ranura)
+#undef normal_RESERVADA
+#undef INTERP_CASO_normal
+#undef INTERP_CASO_carga
+#undef INTERP_CASO_ranura
+#undef INTERP_DESPACHO
 #endif
 
-op_SIN_DECODIFICAR : {
-    uint32_t ins;
-    memcpy(&ins, ram + (pc & 0x1FFFFFu), 4);
-    decod_decodificar(const_cast<InstruccionDecodificada *>(d), ins);
-    interp_paginas_decodificadas[(pc & 0x1FFFFFu) >> 12] = 1;
-    DESPACHAR_SIN_CONTAR();
-}
-op_GUARDA:
-    // Straight-line code ran past the last word of RAM: back to the lookup, uncounted.
-    ciclos--;
-    pc_previo = pc - 4;
-    goto buscar;
-op_NOP:
-    SOLTAR_CARGA();
-    FIN();
-op_SLL: ESCRIBIR_RD(r[d->rt] << d->imm);
-op_SRL: ESCRIBIR_RD(r[d->rt] >> d->imm);
-op_SRA: ESCRIBIR_RD((uint32_t)((int32_t)r[d->rt] >> d->imm));
-op_SLLV: ESCRIBIR_RD(r[d->rt] << (r[d->rs] & 31));
-op_SRLV: ESCRIBIR_RD(r[d->rt] >> (r[d->rs] & 31));
-op_SRAV: ESCRIBIR_RD((uint32_t)((int32_t)r[d->rt] >> (r[d->rs] & 31)));
-op_JR : {
-    uint32_t destino = r[d->rs];
-    SOLTAR_CARGA();
-    SALTAR(SALTO_RETORNO, destino, d->rs == 31);
-}
-op_JALR : {
-    uint32_t destino = r[d->rs], rd = d->rd;
-    SOLTAR_CARGA();
-    r[rd] = pc + 8;
-    r[0] = 0;
-    SALTAR(rd == 31 ? SALTO_LLAMADA : rd == 0 ? SALTO_RETORNO : SALTO_ENLAZADO, destino, false);
-}
-op_SYSCALL:
-    SOLTAR_CARGA();
-    EXTERNO(rt_syscall(ctx, d->imm));
-    FIN();
-op_BREAK:
-    SOLTAR_CARGA();
-    EXTERNO(rt_break(ctx, pc, d->imm));
-    FIN();
-op_MFHI:
-    if (tiempos_activos) ESPERAR_MULDIV();
-    SOLTAR_CARGA();
-    r[d->rd] = ctx->hi;
-    r[0] = 0;
-    FIN();
-op_MFLO:
-    if (tiempos_activos) ESPERAR_MULDIV();
-    SOLTAR_CARGA();
-    r[d->rd] = ctx->lo;
-    r[0] = 0;
-    FIN();
-op_MTHI:
-    ctx->hi = r[d->rs];
-    SOLTAR_CARGA();
-    FIN();
-op_MTLO:
-    ctx->lo = r[d->rs];
-    SOLTAR_CARGA();
-    FIN();
-op_MULT : {
-    uint32_t a = r[d->rs], b = r[d->rt];
-    if (tiempos_activos) {
-        ESPERAR_MULDIV();
-        listo_muldiv = ciclos + latencia_mult(a, true);
+// Plain handlers: nothing pending.
+#define ET(nombre) op_##nombre
+#define SOLTAR_CARGA() ((void)0)
+#define REDESPACHAR() IR_NORMAL()
+#define FIN()     \
+    do {          \
+        d++;      \
+        ciclos++; \
+        IR_NORMAL(); \
+    } while (0)
+#define FIN_CARGA()            \
+    do {                       \
+        d++;                   \
+        ciclos++;              \
+        if (carga_reg) IR_CARGA(); \
+        IR_NORMAL();           \
+    } while (0)
+#define SALTAR(tipo, destino, jr_ra) \
+    do {                             \
+        salto = (tipo);              \
+        FIJAR_CONTINUACION(salto);   \
+        salto_destino = (destino);   \
+        salto_jr_ra = (jr_ra);       \
+        salto_dir = PC();            \
+        d++;                         \
+        ciclos++;                    \
+        IR_RANURA();                 \
+    } while (0)
+#include "nucleo/interprete_operaciones.inc"
+#undef ET
+#undef SOLTAR_CARGA
+#undef REDESPACHAR
+
+// After a load: the loaded register is written once the operands are read, unless the
+// instruction writes it itself (it writes after this).
+#define ET(nombre) carga_##nombre
+#define SOLTAR_CARGA() (r[carga_reg] = carga_val, carga_reg = 0)
+#define REDESPACHAR() IR_CARGA()
+#include "nucleo/interprete_operaciones.inc"
+#undef ET
+#undef SOLTAR_CARGA
+#undef REDESPACHAR
+#undef FIN
+#undef FIN_CARGA
+#undef SALTAR
+
+// In a delay slot (never with a load pending: every transfer writes it first).
+#define ET(nombre) ranura_##nombre
+#define SOLTAR_CARGA() ((void)0)
+#define REDESPACHAR() IR_RANURA()
+#define FIN()                  \
+    do {                       \
+        nuevo = SALTO_NINGUNO; \
+        IR_CONTINUACION();     \
+    } while (0)
+#define FIN_CARGA() FIN()
+#define SALTAR(tipo, destino, jr_ra) \
+    do {                             \
+        nuevo = (tipo);              \
+        nuevo_destino = (destino);   \
+        nuevo_jr_ra = (jr_ra);       \
+        goto resolver;               \
+    } while (0)
+#include "nucleo/interprete_operaciones.inc"
+#undef ET
+#undef SOLTAR_CARGA
+#undef REDESPACHAR
+#undef FIN
+#undef FIN_CARGA
+#undef SALTAR
+
+    // The common ends of a delay slot that is not itself a transfer, chosen by the
+    // transfer's handler; anything else goes through resolver.
+tras_no_tomado:
+    salto = SALTO_NINGUNO;
+    d++;
+    DESPACHAR();
+tras_retorno:
+    if (espera_retorno && salto_destino == ra_esperada) {
+        if (carga_reg) r[carga_reg] = carga_val;
+        ctx->pc = PC();
+        goto volver;
     }
-    int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
-    ctx->lo = (uint32_t)p;
-    ctx->hi = (uint32_t)((uint64_t)p >> 32);
-    SOLTAR_CARGA();
-    FIN();
-}
-op_MULTU : {
-    uint32_t a = r[d->rs], b = r[d->rt];
-    if (tiempos_activos) {
-        ESPERAR_MULDIV();
-        listo_muldiv = ciclos + latencia_mult(a, false);
-    }
-    uint64_t p = (uint64_t)a * (uint64_t)b;
-    ctx->lo = (uint32_t)p;
-    ctx->hi = (uint32_t)(p >> 32);
-    SOLTAR_CARGA();
-    FIN();
-}
-op_DIV:
-op_DIVU:
-    if (tiempos_activos) {
-        ESPERAR_MULDIV();
-        listo_muldiv = ciclos + 36;
-    }
-    if (d->op == OPD_DIV)
-        rt_div(ctx, r[d->rs], r[d->rt]);
-    else
-        rt_divu(ctx, r[d->rs], r[d->rt]);
-    SOLTAR_CARGA();
-    FIN();
-op_ADD : {
-    uint32_t a = r[d->rs], b = r[d->rt], s = a + b;
-    if (((s ^ a) & (s ^ b)) >> 31) EXC(12, 0, 0);
-    SOLTAR_CARGA();
-    r[d->rd] = s;
-    r[0] = 0;
-    FIN();
-}
-op_SUB : {
-    uint32_t a = r[d->rs], b = r[d->rt], s = a - b;
-    if (((a ^ b) & (a ^ s)) >> 31) EXC(12, 0, 0);
-    SOLTAR_CARGA();
-    r[d->rd] = s;
-    r[0] = 0;
-    FIN();
-}
-op_ADDU: ESCRIBIR_RD(r[d->rs] + r[d->rt]);
-op_SUBU: ESCRIBIR_RD(r[d->rs] - r[d->rt]);
-op_AND: ESCRIBIR_RD(r[d->rs] & r[d->rt]);
-op_OR: ESCRIBIR_RD(r[d->rs] | r[d->rt]);
-op_XOR: ESCRIBIR_RD(r[d->rs] ^ r[d->rt]);
-op_NOR: ESCRIBIR_RD(~(r[d->rs] | r[d->rt]));
-op_SLT: ESCRIBIR_RD((int32_t)r[d->rs] < (int32_t)r[d->rt] ? 1u : 0u);
-op_SLTU: ESCRIBIR_RD(r[d->rs] < r[d->rt] ? 1u : 0u);
-op_BLTZ: RAMA((int32_t)r[d->rs] < 0);
-op_BGEZ: RAMA((int32_t)r[d->rs] >= 0);
-op_BLTZAL:
-op_BGEZAL : {
-    // Linked whether or not the branch is taken.
-    bool cond = d->op == OPD_BGEZAL ? (int32_t)r[d->rs] >= 0 : (int32_t)r[d->rs] < 0;
-    SOLTAR_CARGA();
-    r[31] = pc + 8;
-    SALTAR(!cond ? SALTO_NO_TOMADO : d->imm == 8 ? SALTO_RAMA : SALTO_LLAMADA, pc + d->imm, false);
-}
-op_J: SOLTAR_CARGA(); SALTAR(SALTO_J, ((pc + 4) & 0xF0000000u) | d->imm, false);
-op_JAL:
-    SOLTAR_CARGA();
-    r[31] = pc + 8;
-    SALTAR(SALTO_LLAMADA, ((pc + 4) & 0xF0000000u) | d->imm, false);
-op_BEQ: RAMA(r[d->rs] == r[d->rt]);
-op_BNE: RAMA(r[d->rs] != r[d->rt]);
-op_BLEZ: RAMA((int32_t)r[d->rs] <= 0);
-op_BGTZ: RAMA((int32_t)r[d->rs] > 0);
-op_ADDI : {
-    uint32_t a = r[d->rs], s = a + d->imm;
-    if (((s ^ a) & (s ^ d->imm)) >> 31) EXC(12, 0, 0);
-    SOLTAR_CARGA();
-    r[d->rt] = s;
-    r[0] = 0;
-    FIN();
-}
-op_ADDIU: ESCRIBIR_RT(r[d->rs] + d->imm);
-op_SLTI: ESCRIBIR_RT((int32_t)r[d->rs] < (int32_t)d->imm ? 1u : 0u);
-op_SLTIU: ESCRIBIR_RT(r[d->rs] < d->imm ? 1u : 0u);
-op_ANDI: ESCRIBIR_RT(r[d->rs] & d->imm);
-op_ORI: ESCRIBIR_RT(r[d->rs] | d->imm);
-op_XORI: ESCRIBIR_RT(r[d->rs] ^ d->imm);
-op_LUI: ESCRIBIR_RT(d->imm);
-op_MFC0 : {
-    uint32_t v;
-    EXTERNO(v = rt_mfc0(ctx, d->rd));
-    SOLTAR_CARGA();
-    CARGAR(v);
-    FIN();
-}
-op_MTC0:
-    EXTERNO(rt_mtc0(ctx, d->rd, r[d->rt]));
-    SOLTAR_CARGA();
-    FIN();
-op_RFE:
-    rt_rfe(ctx);
-    SOLTAR_CARGA();
-    FIN();
-op_GTE:
-op_MFC2:
-op_CFC2:
-op_MTC2:
-op_CTC2:
-op_COP2_RESERVADA : {
-    if (!(ctx->cop0[COP0_SR] & 0x40000000u)) EXC(11, 0, 2);
-    uint32_t v = 0;
-    bool carga = false;
-    switch (d->op) {
-    case OPD_GTE: EXTERNO(gte_comando(ctx, d->imm)); break;
-    case OPD_MFC2: v = gte_leer_datos(ctx, d->rd), carga = true; break;
-    case OPD_CFC2: v = gte_leer_control(ctx, d->rd), carga = true; break;
-    case OPD_MTC2: gte_escribir_datos(ctx, d->rd, r[d->rt]); break;
-    case OPD_CTC2: gte_escribir_control(ctx, d->rd, r[d->rt]); break;
-    default: EXC(10, 0, 0);
-    }
-    SOLTAR_CARGA();
-    if (carga) CARGAR(v);
-    FIN();
-}
-op_LB : {
-    uint32_t dir = r[d->rs] + d->imm;
-    ciclos += 3;
-    ajuste += 3;
-    uint32_t v = (uint32_t)(int32_t)(int8_t)LEER(uint8_t, dir);
-    SOLTAR_CARGA();
-    CARGAR(v);
-    FIN();
-}
-op_LBU : {
-    uint32_t dir = r[d->rs] + d->imm;
-    ciclos += 3;
-    ajuste += 3;
-    uint32_t v = LEER(uint8_t, dir);
-    SOLTAR_CARGA();
-    CARGAR(v);
-    FIN();
-}
-op_LH : {
-    uint32_t dir = r[d->rs] + d->imm;
-    if (dir & 1) EXC(4, dir, 0);
-    ciclos += 3;
-    ajuste += 3;
-    uint32_t v = (uint32_t)sx16(LEER(uint16_t, dir));
-    SOLTAR_CARGA();
-    CARGAR(v);
-    FIN();
-}
-op_LHU : {
-    uint32_t dir = r[d->rs] + d->imm;
-    if (dir & 1) EXC(4, dir, 0);
-    ciclos += 3;
-    ajuste += 3;
-    uint32_t v = LEER(uint16_t, dir);
-    SOLTAR_CARGA();
-    CARGAR(v);
-    FIN();
-}
-op_LW : {
-    uint32_t dir = r[d->rs] + d->imm;
-    if (dir & 3) EXC(4, dir, 0);
-    ciclos += 3;
-    ajuste += 3;
-    uint32_t v = LEER(uint32_t, dir);
-    SOLTAR_CARGA();
-    CARGAR(v);
-    FIN();
-}
-op_LWL:
-op_LWR : {
-    uint32_t dir = r[d->rs] + d->imm, rt = d->rt;
-    ciclos += 3;
-    ajuste += 3;
-    uint32_t w = LEER(uint32_t, dir & ~3u);
-    uint32_t antes = (carga_reg == rt && rt) ? carga_val : r[rt];
-    uint32_t sh = (dir & 3) * 8, v;
-    if (d->op == OPD_LWL)
-        v = (antes & (0x00FFFFFFu >> sh)) | (w << (24 - sh));
-    else
-        v = (antes & (sh ? ~(0xFFFFFFFFu >> sh) : 0)) | (w >> sh);
-    SOLTAR_CARGA();
-    CARGAR(v);
-    FIN();
-}
-op_SB : {
-    uint32_t dir = r[d->rs] + d->imm;
-    if (!(ctx->cop0[COP0_SR] & 0x10000u)) ESCRIBIR(uint8_t, dir, r[d->rt]);
-    SOLTAR_CARGA();
-    FIN();
-}
-op_SH : {
-    uint32_t dir = r[d->rs] + d->imm;
-    if (dir & 1) EXC(5, dir, 0);
-    if (!(ctx->cop0[COP0_SR] & 0x10000u)) ESCRIBIR(uint16_t, dir, r[d->rt]);
-    SOLTAR_CARGA();
-    FIN();
-}
-op_SW : {
-    uint32_t dir = r[d->rs] + d->imm;
-    if (dir & 3) EXC(5, dir, 0);
-    if (!(ctx->cop0[COP0_SR] & 0x10000u)) ESCRIBIR(uint32_t, dir, r[d->rt]);
-    SOLTAR_CARGA();
-    FIN();
-}
-op_SWL:
-op_SWR : {
-    uint32_t dir = r[d->rs] + d->imm;
-    if (!(ctx->cop0[COP0_SR] & 0x10000u)) {
-        uint32_t al = dir & ~3u, sh = (dir & 3) * 8, v = r[d->rt];
-        uint32_t w = LEER(uint32_t, al);
-        if (d->op == OPD_SWL)
-            w = (w & (sh == 24 ? 0 : 0xFFFFFF00u << sh)) | (v >> (24 - sh));
-        else
-            w = (w & (sh ? 0xFFFFFFFFu >> (32 - sh) : 0)) | (v << sh);
-        ESCRIBIR(uint32_t, al, w);
-    }
-    SOLTAR_CARGA();
-    FIN();
-}
-op_LWC2 : {
-    if (!(ctx->cop0[COP0_SR] & 0x40000000u)) EXC(11, 0, 2);
-    uint32_t dir = r[d->rs] + d->imm;
-    if (dir & 3) EXC(4, dir, 0);
-    gte_escribir_datos(ctx, d->rt, LEER(uint32_t, dir));
-    SOLTAR_CARGA();
-    FIN();
-}
-op_SWC2 : {
-    if (!(ctx->cop0[COP0_SR] & 0x40000000u)) EXC(11, 0, 2);
-    uint32_t dir = r[d->rs] + d->imm;
-    if (dir & 3) EXC(5, dir, 0);
-    if (!(ctx->cop0[COP0_SR] & 0x10000u))
-        ESCRIBIR(uint32_t, dir, gte_leer_datos(ctx, d->rt));
-    SOLTAR_CARGA();
-    FIN();
-}
-op_RESERVADA:
-    EXC(10, 0, 0);
-op_COP_INUTIL:
-    EXC(11, 0, d->imm);
+    goto resolver;
+tras_rama:
+    pc = PC();
+    goto rama_tomada;
 
 resolver : {
+    pc = PC();
     // The instruction at pc was the delay slot of the transfer in salto; nuevo is
     // what the slot itself set.
     // The common cases first: a branch whose delay slot is not itself a transfer.
@@ -1194,6 +1004,7 @@ resolver : {
             DESPACHAR();
         }
         if (salto == SALTO_RAMA) {
+        rama_tomada:
             uint32_t destino = salto_destino;
             pc_previo = pc;
             if (destino <= salto_dir) {
@@ -1320,6 +1131,7 @@ resolver : {
     case SALTO_NINGUNO: break;
     }
     salto = nuevo;
+    FIJAR_CONTINUACION(salto);
     salto_destino = nuevo_destino;
     salto_jr_ra = nuevo_jr_ra;
     salto_dir = pc;
@@ -1354,6 +1166,7 @@ volver:
     rt_interpretadas = ciclos - ajuste;
     return;
 #undef GUARDAR
+#undef PC
 #undef ESPERAR_MULDIV
 #undef RECARGAR
 #undef EXTERNO
@@ -1362,7 +1175,11 @@ volver:
 #undef CARGAR
 #undef LEER
 #undef ESCRIBIR
-#undef DESPACHAR_SIN_CONTAR
+#undef IR_NORMAL
+#undef IR_CONTINUACION
+#undef FIJAR_CONTINUACION
+#undef IR_CARGA
+#undef IR_RANURA
 #undef DESPACHAR
 #undef FIN
 #undef SALTAR

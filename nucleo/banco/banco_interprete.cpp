@@ -23,6 +23,7 @@
 #include "nucleo/bus.h"
 #include "nucleo/contadores.h"
 #include "nucleo/dispositivos_nucleo.h"
+#include "nucleo/gte.h"
 #include "nucleo/interprete.h"
 #include "nucleo/motor.h"
 #include "nucleo/motor_interno.h"
@@ -39,10 +40,18 @@ struct Medida {
     uint64_t instrucciones, llamadas;
 };
 
+// The engine's own power-on of the devices: a sound processor left unset would run
+// every voice's envelope as if keyed on.
 static void encender(void) {
     bus_iniciar_planificador();
     es_iniciar();
     bus_iniciar_contadores();
+    gte_reiniciar(&cpu);
+    gpu_iniciar();
+    spu_iniciar();
+    cdrom_iniciar();
+    mdec_iniciar();
+    sio_iniciar();
     bios_iniciar(&cpu);
 }
 

@@ -7,6 +7,7 @@
 
 int propia(unsigned palabra);
 int ranura(unsigned palabra);
+unsigned doble_salto(unsigned a);
 
 /* addiu v0, zero, n; jr ra; nop */
 #define DEVOLVER(n) 0x24020000u | (n), 0x03E00008u, 0u
@@ -47,6 +48,9 @@ int main(void) {
 
     prueba_verificar(ranura(addiu_v0 | 1) == 1, "ranura: la palabra de antes");
     prueba_verificar(ranura(addiu_v0 | 9) == 9, "ranura: la ranura reescrita antes del salto");
+
+    prueba_verificar(doble_salto(1) == 0x5A, "rama tomada en la ranura de una rama tomada");
+    prueba_verificar(doble_salto(0) == 0x5E, "rama no tomada en la ranura de una rama tomada");
 
     poner_rutina(3);
     prueba_verificar(((Rutina)rutina)() == 3, "rutina escrita por la CPU");

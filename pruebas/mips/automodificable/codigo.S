@@ -24,3 +24,23 @@ ranura:
     addiu $v0, $zero, 100  // skipped by the branch
 3:  jr $ra
     nop
+
+// unsigned doble_salto(unsigned a): branches in the delay slots of branches, taken
+// and not taken; each bit of the result is one instruction that ran. The word after
+// a taken branch runs as the slot of the branch that sat in its slot.
+    .globl doble_salto
+doble_salto:
+    move $v0, $zero
+    beq $a0, $a0, 4f
+    bne $a0, $zero, 5f
+    ori $v0, $v0, 1
+4:  ori $v0, $v0, 2
+    ori $v0, $v0, 4
+5:  ori $v0, $v0, 8
+    bne $zero, $zero, 6f
+    beq $zero, $zero, 7f
+    ori $v0, $v0, 16
+6:  ori $v0, $v0, 32
+7:  ori $v0, $v0, 64
+    jr $ra
+    nop
