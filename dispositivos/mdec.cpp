@@ -27,8 +27,11 @@ static const uint8_t MPEG1_INTRA[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 
                                         26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
 
 // The hot loops built twice, picked at load time: AVX2 has the signed 32x32->64
-// multiply the IDCT's second pass needs in vectors.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// multiply the IDCT's second pass needs in vectors. Not under ThreadSanitizer: the
+// picking runs while the program is being relocated, before the sanitizer's runtime
+// has started, and its instrumented entry crashes there.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define VECTORIAL __attribute__((target_clones("avx2", "default")))
 #else
 #define VECTORIAL

@@ -54,23 +54,6 @@ void estrellas_al_terminar_duelo(uint32_t, EventoDatos *, void *) {}
 void streamer_iniciar(void) {}
 void streamer_cuadro(void) {}
 
-// No canvas can be made yet: every handle is "not a live canvas".
-IdImagenHd lienzo_crear(int32_t, int32_t) { return 0; }
-IdImagenHd lienzo_pantalla(int32_t) { return 0; }
-void lienzo_liberar(IdImagenHd) {}
-uint8_t *lienzo_pixeles(IdImagenHd, int32_t *ancho, int32_t *alto) {
-    if (ancho) *ancho = 0;
-    if (alto) *alto = 0;
-    return nullptr;
-}
-int32_t lienzo_escala(IdImagenHd) { return 1; }
-void lienzo_llenar(IdImagenHd, uint32_t) {}
-void lienzo_dibujar_imagen(IdImagenHd, const uint8_t *, int32_t, int32_t, float, float, float, float, int32_t,
-                           int32_t) {}
-void lienzo_estrella(IdImagenHd, float, float, float, uint32_t) {}
-void lienzo_marco(IdImagenHd, float, float, float, float, float, uint32_t) {}
-void lienzo_rectangulo(IdImagenHd, float, float, float, float, float, uint32_t, uint32_t) {}
-
 float texto_ancho(float, const char *) { return 0; }
 float texto_dibujar(IdImagenHd, float, float, float, uint32_t, int32_t, const char *) { return 0; }
 int32_t letras_descripcion(int32_t, char *salida, uint32_t tamano) {

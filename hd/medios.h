@@ -70,6 +70,8 @@ void streamer_cuadro(void);
 // ---- Canvases ----
 constexpr uint32_t LIENZO_BASE = 0x7F000000u;
 constexpr uint32_t TIRA_NOMBRE_BASE = 0x7E000000u;
+constexpr uint32_t LIENZOS_MAX = 512;
+constexpr int32_t LIENZO_ANCHO_MAX = 4096, LIENZO_ALTO_MAX = 16384;
 struct Lienzo {
     int32_t ancho, alto;
     int32_t escala;
@@ -81,6 +83,10 @@ void lienzo_liberar(IdImagenHd lienzo);
 uint8_t *lienzo_pixeles(IdImagenHd lienzo, int32_t *ancho, int32_t *alto);
 int32_t lienzo_escala(IdImagenHd lienzo);
 void lienzo_llenar(IdImagenHd lienzo, uint32_t color);
+// The live record behind a handle, null for anything else.
+Lienzo *lienzo_registro(IdImagenHd lienzo);
+void lienzo_subir(IdImagenHd lienzo);  // the HD layer reloads the canvas's texture
+void lienzo_mezclar_pixel(uint8_t *pixel, int32_t r, int32_t g, int32_t b, int32_t a);
 void lienzo_dibujar_imagen(IdImagenHd lienzo, const uint8_t *pixeles, int32_t ancho_imagen, int32_t alto_imagen,
                            float x, float y, float ancho, float alto, int32_t alfa, int32_t brillo);
 void lienzo_estrella(IdImagenHd lienzo, float x, float y, float radio, uint32_t color);
@@ -101,4 +107,5 @@ float nombres_dibujar(IdImagenHd lienzo, float x, float y, float tamano, uint32_
                       const char *texto);
 const uint8_t *nombres_imagen_tira(IdImagenHd id, int32_t *ancho, int32_t *alto);
 uint8_t *imagen_cargar(const char *ruta, int32_t *ancho, int32_t *alto);
+uint8_t *imagen_de_memoria(const uint8_t *datos, int64_t largo, int32_t *ancho, int32_t *alto);
 int imagen_tamano(const char *ruta, int32_t *ancho, int32_t *alto);

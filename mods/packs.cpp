@@ -14,6 +14,8 @@
 #include "hd/medios.h"
 #include "mods/imagenes.h"
 #include "mods/json.h"
+#include "mods/letras.h"
+#include "mods/manifiesto.h"
 #include "mods/mods.h"
 #include "mods/modjson.h"
 #include "nucleo/registro.h"
@@ -157,9 +159,11 @@ static std::vector<std::string> listar(const std::string &carpeta, bool carpetas
 
 static void soltar_todo(void) {
     hd_reiniciar_catalogo();
+    packs_vaciar_tiras();
     packs_imagenes_liberar();
     packs_cuenta = 0;
     nombres_liberar();
+    packs_vaciar_disco();
     hd_refrescar_imagen(0);
 }
 
@@ -173,11 +177,23 @@ int packs_cargar(void) {
     if (es_carpeta(mods))
         for (const std::string &nombre : listar(mods, true)) packs_leer_mod_json(mods, nombre.c_str());
     int total = 0;
+    bool letras = false;
     for (int i = 0; i < packs_cuenta; i++) {
-        int n = 0;
+        int l = packs_cargar_letras(i);
+        int n = l + packs_cargar_manifiesto(i);
+        letras = letras || l > 0;
         REG(2, "pack %s: %d imágenes por origen (%s)", packs_tabla[i].id, n, packs_tabla[i].carpeta);
         total += n;
     }
+    if (!letras) total += packs_letras_suaves();
+    total += packs_sombra_suave();
+    std::vector<const char *> carpetas;
+    for (int i = 0; i < packs_cuenta; i++) {
+        carpetas.push_back(packs_tabla[i].carpeta);
+        carpetas.push_back(packs_tabla[i].texturas);
+    }
+    total += nombres_iniciar(carpetas.data(), (int32_t)carpetas.size());
+    packs_vaciar_disco();
     return total;
 }
 

@@ -4,53 +4,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/packs.h"
-#include "nucleo/registro.h"
-#include "pruebas/comun/apoyo.h"
+#include "pruebas/mods/packs_apoyo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Packs : testing::Test {
-    std::string usuario, mods;
-    std::string registro;
-
-    void SetUp() override {
-        usuario = prueba_carpeta() + "/packs-" + testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(usuario);
-        mods = usuario + "/mods";
-        fs::create_directories(mods);
-        snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
-        mod_ajustes.idioma[0] = 0;
-    }
-    void TearDown() override {
-        packs_liberar();
-        mods_carpeta_usuario[0] = 0;
-    }
-    void archivo(const std::string &relativa, const std::string &texto = "x") {
-        fs::path p = mods + "/" + relativa;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << texto;
-    }
-    void pack(const std::string &carpeta, const std::string &json = "{\"textures\": \"texturas\"}") {
-        archivo(carpeta + "/mod.json", json);
-    }
-    int cargar() {
-        int nivel = registro_nivel;
-        registro_nivel = 2;
-        testing::internal::CaptureStderr();
-        int r = packs_cargar();
-        registro = testing::internal::GetCapturedStderr();
-        registro_nivel = nivel;
-        return r;
-    }
+struct Packs : PacksPrueba {
     std::string buscar(const std::string &ruta) {
         char destino[2300];
         if (!packs_buscar_archivo(ruta.c_str(), destino, sizeof destino)) return "";

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,56 +15,23 @@
 #include "mods/mods.h"
 #include "mods/packs.h"
 #include "pruebas/comun/apoyo.h"
+#include "pruebas/mods/packs_apoyo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// PNG written by Python's zlib: pixel (x, y) = (x, y, semilla, 255).
-const char PNG_PY[] = R"(import sys, zlib, struct
-ruta, w, h, s = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-filas = b''.join(b'\0' + bytes(v for x in range(w) for v in (x & 255, y & 255, s, 255)) for y in range(h))
-def trozo(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
-open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
-                       + trozo(b'IDAT', zlib.compress(filas)) + trozo(b'IEND', b''))
-)";
-
-struct Imagenes : testing::Test {
-    std::string mods;
-    void SetUp() override {
-        std::string usuario = prueba_carpeta() + "/img-" + testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(usuario);
-        mods = usuario + "/mods";
-        fs::create_directories(mods);
-        snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
-        mod_ajustes.idioma[0] = 0;
-    }
-    void TearDown() override {
-        packs_liberar();
-        mods_carpeta_usuario[0] = 0;
-    }
-    void pack(const std::string &carpeta) {
-        fs::create_directories(mods + "/" + carpeta + "/t");
-        std::ofstream(mods + "/" + carpeta + "/mod.json") << "{\"textures\": \"t\"}";
-    }
-    void png(const std::string &relativa, int w, int h, int semilla = 0) {
-        fs::path p = mods + "/" + relativa;
-        fs::create_directories(p.parent_path());
-        ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {"-c", PNG_PY, p.string(), std::to_string(w),
-                                                         std::to_string(h), std::to_string(semilla)});
-        ASSERT_EQ(r.estado, 0) << r.errores;
-    }
-};
+using Imagenes = PacksPrueba;
 
 TEST_F(Imagenes, IdsRutasYRecarga) {
     pack("a");
     pack("b");
-    png("a/t/x.png", 4, 3);
-    png("b/t/y.png", 2, 2);
+    png("a/texturas/x.png", 4, 3);
+    png("b/texturas/y.png", 2, 2);
     packs_cargar();
     EXPECT_EQ(packs_imagen("nada.png"), 0u);
     EXPECT_EQ(packs_imagenes_cuenta(), 0u);
-    IdImagenHd x = packs_imagen("x.png"), y = packs_imagen("t/y.png");
+    IdImagenHd x = packs_imagen("x.png"), y = packs_imagen("texturas/y.png");
     EXPECT_EQ(x, 1u);
     EXPECT_EQ(y, 2u);
     EXPECT_EQ(packs_imagen("x.png"), x);
@@ -75,19 +41,49 @@ TEST_F(Imagenes, IdsRutasYRecarga) {
     int32_t w = 0, h = 0;
     EXPECT_EQ(packs_imagen_tamano(x, &w, &h), 0);
     EXPECT_EQ(w * 10 + h, 43);
-    fs::remove(mods + "/a/t/x.png");
-    png("b/t/x.png", 5, 5);
+    fs::remove(mods + "/a/texturas/x.png");
+    png("b/texturas/x.png", 5, 5);
     packs_cargar();
     EXPECT_EQ(packs_imagen("y.png"), 1u);
     EXPECT_EQ(packs_imagen("x.png"), 2u);
     EXPECT_EQ(std::string(packs_imagen_ruta(2)), "x.png");
 }
 
+// Sizes of ffmpeg's JPEG and PNG files as ffprobe reads them, through the header and
+// through a decode.
+TEST_F(Imagenes, TamanosComoFfprobe) {
+    pack("a");
+    for (const char *n : {"a/texturas/foto.jpg", "a/texturas/raro.png"}) {
+        std::string tam = std::string(n).find(".jpg") != std::string::npos ? "320x200" : "37x23";
+        fs::create_directories(fs::path(mods + "/" + n).parent_path());
+        ResultadoProceso r = prueba_ejecutar("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                                 "testsrc=size=" + tam, "-frames:v", "1", mods + "/" + n});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+    }
+    packs_cargar();
+    for (const char *n : {"foto.jpg", "raro.png"}) {
+        SCOPED_TRACE(n);
+        ResultadoProceso r = prueba_ejecutar("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                                  "stream=width,height", "-of", "csv=p=0:s=x",
+                                                                  mods + "/a/texturas/" + n});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+        std::string esperado = r.salida.substr(0, r.salida.find_first_of("\r\n"));
+        IdImagenHd id = packs_imagen(n);
+        int32_t w = 0, h = 0;
+        ASSERT_EQ(packs_imagen_tamano(id, &w, &h), 0);
+        EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), esperado);
+        uint8_t *p = packs_cargar_indice(id, &w, &h);
+        ASSERT_NE(p, nullptr);
+        free(p);
+        EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), esperado);
+    }
+}
+
 TEST_F(Imagenes, UnidasYProveedorDirecto) {
     pack("a");
-    png("a/t/s1.png", 4, 2, 1);
-    png("a/t/s2.png", 4, 3, 2);
-    png("a/t/s3.png", 2, 3, 3);
+    png("a/texturas/s1.png", 4, 2, 1);
+    png("a/texturas/s2.png", 4, 3, 2);
+    png("a/texturas/s3.png", 2, 3, 3);
     packs_cargar();
     IdImagenHd m[3] = {packs_imagen("s1.png"), packs_imagen("s2.png"), packs_imagen("s3.png")};
     IdImagenHd unida = packs_imagen_unida(0, m, 2), mala = packs_imagen_unida(0, m + 1, 2);
@@ -121,24 +117,24 @@ TEST_F(Imagenes, UnidasYProveedorDirecto) {
 
 TEST_F(Imagenes, VeinteAvisos) {
     pack("a");
-    png("a/t/ida.png", 1, 1);
+    png("a/texturas/ida.png", 1, 1);
     packs_cargar();
     IdImagenHd id = packs_imagen("ida.png");
-    fs::remove(mods + "/a/t/ida.png");
+    fs::remove(mods + "/a/texturas/ida.png");
     uint32_t previos = packs_fallos_directos();  // the run's count, shared with earlier tests
     ASSERT_LT(previos, 20u);
     testing::internal::CaptureStderr();
     for (int i = 0; i < 21; i++) EXPECT_EQ(packs_proveedor_directo(id, nullptr, nullptr), nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     size_t n = 0;
-    for (size_t p = 0; (p = err.find("pack: no se pudo leer la imagen " + mods + "/a/t/ida.png", p)) != std::string::npos; p++) n++;
+    for (size_t p = 0; (p = err.find("pack: no se pudo leer la imagen " + mods + "/a/texturas/ida.png", p)) != std::string::npos; p++) n++;
     EXPECT_EQ(n, 20u - previos);
     EXPECT_EQ(packs_fallos_directos(), previos + 21);
 }
 
 TEST_F(Imagenes, TrabajadoresMientrasCrece) {
     pack("a");
-    png("a/t/base.png", 2, 2);
+    png("a/texturas/base.png", 2, 2);
     packs_cargar();
     ASSERT_EQ(packs_imagen("base.png"), 1u);
     std::atomic<bool> fin{false};

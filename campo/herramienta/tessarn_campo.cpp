@@ -1,0 +1,150 @@
+// tessarn-campo: the card data and card pictures from the command line. Packs come
+// from the mods folder of TESSARN_USER_DIR, as in the engine.
+//   datos --ram F --carta N
+//   cara --disco IMG [--ram F] (--carta N --atk A --def D | --reverso) --salida OUT.png
+//   arte --disco IMG --carta N [--chica] --salida OUT.png
+//   icono --disco IMG --estrella S --salida OUT.png
+//   numero --disco IMG --valor V --salida OUT.png
+// --ram loads a raw 2 MB guest RAM image first. Exit status 0 on success, 1 when the
+// function gives nothing, 2 on a usage error.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "campo/cartas.h"
+#include "mods/mods.h"
+#include "mods/packs.h"
+#include "nucleo/cpu.h"
+#include "nucleo/dispositivos_nucleo.h"
+#include "plataforma/config.h"
+
+namespace {
+
+int uso(const char *m) {
+    fprintf(stderr,
+            "tessarn-campo: %s\n"
+            "uso: tessarn-campo datos --ram F --carta N\n"
+            "     tessarn-campo cara --disco IMG [--ram F] (--carta N --atk A --def D | --reverso) --salida OUT.png\n"
+            "     tessarn-campo arte --disco IMG --carta N [--chica] --salida OUT.png\n"
+            "     tessarn-campo icono --disco IMG --estrella S --salida OUT.png\n"
+            "     tessarn-campo numero --disco IMG --valor V --salida OUT.png\n",
+            m);
+    return 2;
+}
+
+struct Opciones {
+    const char *disco = nullptr, *ram = nullptr, *salida = nullptr;
+    bool chica = false, reverso = false;
+    bool hay_carta = false, hay_atk = false, hay_def = false, hay_estrella = false, hay_valor = false;
+    int32_t carta = 0, atk = 0, def = 0, estrella = 0, valor = 0;
+};
+
+bool entero(const char *t, int32_t *v) {
+    char *fin;
+    long long x = strtoll(t, &fin, 10);
+    if (!*t || *fin || x < INT32_MIN || x > INT32_MAX) return false;
+    *v = (int32_t)x;
+    return true;
+}
+
+bool cargar_ram(const char *ruta, uint8_t *ram) {
+    FILE *f = fopen(ruta, "rb");
+    if (!f) return false;
+    size_t n = fread(ram, 1, RAM_TAMANO, f);
+    fclose(f);
+    return n == RAM_TAMANO;
+}
+
+int guardar(uint8_t *p, int32_t w, int32_t h, const char *ruta) {
+    if (!p) return 1;
+    int bien = stbi_write_png(ruta, w, h, 4, p, w * 4);
+    free(p);
+    if (!bien) {
+        fprintf(stderr, "tessarn-campo: no se pudo escribir %s\n", ruta);
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) return uso("falta la orden");
+    std::string orden = argv[1];
+    Opciones o;
+    for (int i = 2; i < argc; i++) {
+        std::string a = argv[i];
+        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto numero = [&](bool *hay, int32_t *x) {
+            if (!v || !entero(v, x)) return false;
+            *hay = true;
+            i++;
+            return true;
+        };
+        if (a == "--chica") o.chica = true;
+        else if (a == "--reverso") o.reverso = true;
+        else if (a == "--disco" && v) o.disco = argv[++i];
+        else if (a == "--ram" && v) o.ram = argv[++i];
+        else if (a == "--salida" && v) o.salida = argv[++i];
+        else if (a == "--carta") { if (!numero(&o.hay_carta, &o.carta)) return uso("--carta sin número"); }
+        else if (a == "--atk") { if (!numero(&o.hay_atk, &o.atk)) return uso("--atk sin número"); }
+        else if (a == "--def") { if (!numero(&o.hay_def, &o.def)) return uso("--def sin número"); }
+        else if (a == "--estrella") { if (!numero(&o.hay_estrella, &o.estrella)) return uso("--estrella sin número"); }
+        else if (a == "--valor") { if (!numero(&o.hay_valor, &o.valor)) return uso("--valor sin número"); }
+        else return uso(("opción desconocida: " + a).c_str());
+    }
+
+    bool datos = orden == "datos";
+    if (datos) {
+        if (!o.ram || !o.hay_carta) return uso("datos necesita --ram y --carta");
+    } else if (orden == "cara") {
+        if (!o.reverso && !(o.hay_carta && o.hay_atk && o.hay_def)) return uso("cara necesita --carta, --atk y --def, o --reverso");
+    } else if (orden == "arte") {
+        if (!o.hay_carta) return uso("arte necesita --carta");
+    } else if (orden == "icono") {
+        if (!o.hay_estrella) return uso("icono necesita --estrella");
+    } else if (orden == "numero") {
+        if (!o.hay_valor) return uso("numero necesita --valor");
+    } else {
+        return uso(("orden desconocida: " + orden).c_str());
+    }
+    if (!datos && (!o.disco || !o.salida)) return uso("falta --disco o --salida");
+
+    static CpuContexto ctx;
+    ctx.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
+    ctx.scratchpad = (uint8_t *)calloc(SCRATCHPAD_TAMANO + 16, 1);
+    if (!ctx.ram || !ctx.scratchpad) return uso("sin memoria");
+    motor_cpu = &ctx;
+    if (o.ram && !cargar_ram(o.ram, ctx.ram)) return uso("no se pudo leer la RAM (2 MB)");
+
+    if (datos) {
+        DatosCarta d;
+        carta_datos(&d, o.carta);
+        printf("%d\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\n", d.atk, d.def, d.tipo, d.guardian1, d.guardian2,
+               d.nivel, d.atributo, carta_tipo_texto(d.tipo, 0), carta_tipo_texto(d.tipo, 1),
+               carta_atributo_texto(d.atributo, 0), carta_atributo_texto(d.atributo, 1),
+               carta_guardian_texto(d.guardian1), carta_guardian_texto(d.guardian2));
+        return 0;
+    }
+
+    cdrom_iniciar();
+    if (cdrom_abrir_disco(o.disco) != 0) return uso("no se pudo abrir el disco");
+    const char *usuario = config_texto("USER_DIR");
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario ? usuario : "");
+    packs_cargar();
+
+    int32_t w = 0, h = 0;
+    uint8_t *p = nullptr;
+    if (orden == "cara") p = carta_componer_cara(o.carta, o.atk, o.def, o.reverso, &w, &h);
+    else if (orden == "arte") p = o.chica ? carta_arte_chica(o.carta, &w, &h) : carta_arte(o.carta, &w, &h);
+    else if (orden == "icono") p = carta_icono_guardian(o.estrella, &w, &h);
+    else p = carta_imagen_numero(o.valor, &w, &h);
+    int r = guardar(p, w, h, o.salida);
+    carta_reiniciar();
+    packs_liberar();
+    return r;
+}
