@@ -3,9 +3,6 @@
 
 void cartas_iniciar(void) {}
 
-void efectos_iniciar(void) {}
-void efectos_estado(FlujoEstado *) {}
-uint16_t efectos_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 void equipos_iniciar(void) {}
 void fusion_iniciar(void) {}
 void campana_iniciar(void) {}

@@ -59,8 +59,9 @@ constexpr ManejadorGancho DESPUES[25] = {
 // at start-up, and with these arguments they let the routine run.
 bool sin_manejador(uint32_t k) {
     std::string n = traduccion_enlazada.ganchos[k].nombre;
+    // The card effects own duelo.paso and duelo.resultado_combate; outside a duel they let them run.
     return k == 21 || k == 22 || n == "duelo.bucle" || n == "duelo.quitar_carta" || n == "duelo.llenar_mano" ||
-           n == "duelo.trampas_ataque" || n == "historia.duelo";
+           n == "duelo.trampas_ataque" || n == "historia.duelo" || n == "duelo.paso" || n == "duelo.resultado_combate";
 }
 
 void veinticinco(const std::vector<std::string> &opciones) {
