@@ -164,6 +164,7 @@ void efectos_cargar(void) {
     const ValorJson *raiz = json_raiz(mod_ajustes.documento);
     int64_t compuerta = json_entero(json_ruta(raiz, "efectos.compuertaSoloMaquina"), 0);
     efectos_compuerta = compuerta >= 0 && compuerta <= 0xFFFFFFFFll ? (uint32_t)compuerta : 0;
+
     if (efectos_compuerta && (efectos_compuerta < 0x80010000u || efectos_compuerta > 0x801FFFFCu)) {
         mods_aviso("efectos.compuertaSoloMaquina = 0x%08X fuera de 0x80010000..0x801FFFFF: no se escribe", efectos_compuerta);
         efectos_compuerta = 0;
@@ -236,7 +237,7 @@ int efectos_activo(void) {
     const ContadoresEfectos &k = efectos_contadores;
     bool algo = k.cartas_c > 0 || oraculo_activo() || ((k.cartas_busca || k.magias_nuevas) && (red_activa() || rival_activo()));
     if (!algo) return 0;
-    return pantalla_actual() == PANTALLA_DUELO && evento_duelo_activo();
+    return pantalla_actual() == PANTALLA_DUELO && (evento_duelo_activo() || efectos_paso_retenido_hace_poco());
 }
 
 int efectos_en_linea(void) {
@@ -313,6 +314,7 @@ int32_t efectos_bono_reciente(int s, int32_t *cantidad) {
 
 uint32_t efectos_invulnerables(void) { return invulnerables; }
 void efectos_contar_invulnerable(void) { invulnerables++; }
+
 
 // ---- Per-duel reset ----
 

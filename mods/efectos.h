@@ -162,6 +162,8 @@ int32_t efectos_bono_reciente(int s, int32_t *cantidad);
 uint32_t efectos_invulnerables(void);
 uint32_t efectos_cola(const AccionEfecto **cola);
 int efectos_pausa(void);  // the pause is on this frame
+int efectos_paso_retenido_hace_poco(void);
+void efectos_contar_invulnerable(void);
 
 // ---- Lifecycle ----
 void efectos_iniciar(void);

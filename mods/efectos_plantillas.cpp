@@ -50,7 +50,8 @@ static struct {
     uint8_t pendiente;
     int32_t lado, esperado;
 } toldar;
-static uint8_t pausa, pausa_soltada, paso_retenido;
+static uint8_t pausa, pausa_soltada, paso_retenido, retuvo;
+static uint64_t cuadro_retenido;
 static uint64_t pausa_inicio;
 static uint8_t mando_bloqueado[2];
 
@@ -71,7 +72,7 @@ void efectos_plantillas_reiniciar(void) {
     destruidas = 0;
     magia_lanzada = 0;
     toldar.pendiente = 0;
-    pausa = pausa_soltada = paso_retenido = 0;
+    pausa = pausa_soltada = paso_retenido = retuvo = 0;
     mando_bloqueado[0] = mando_bloqueado[1] = 0;
 }
 
@@ -558,11 +559,17 @@ void efectos_pausa_cuadro(void) {
 
 int efectos_pausa(void) { return pausa; }
 
+// A step we hold does not run, so it does not keep the duel alive by itself: without
+// this the engine would stop 31 frames into its own pause and let the step go.
+int efectos_paso_retenido_hace_poco(void) { return retuvo && ahora() - cuadro_retenido < 31; }
+
 uint32_t efectos_gancho_paso(CpuContexto *ctx) {
     if (!paso_retenido || duelo_global(ctx, GLOBAL_MENU_ELECCION)) return 0;
     if (duelo_global(ctx, GLOBAL_PANTALLA_CAMPO)) efectos_llamar_juego(RUTINA_RETENER_A, 0, 0);
     efectos_llamar_juego(RUTINA_RETENER_B, 0, 0);
     ctx->r[2] = 0;
+    retuvo = 1;
+    cuadro_retenido = ahora();
     return 1;
 }
 

@@ -27,11 +27,11 @@
 #ifndef JUEGO_ESCENARIO_H
 #define JUEGO_ESCENARIO_H
 
-#define JUEGO_INVOCAR_FALLA 0x800107F0u /* u32: non-zero, the summon routine fails */
-#define JUEGO_MAGIA_ACTUA 0x800107F4u   /* u32: non-zero, the spell routine acts */
-#define JUEGO_DUELO_ACTUA 0x800107F8u   /* u32: removal and hand fill change the slot */
-#define JUEGO_LLAMADAS 0x80010800u      /* u32 count, then {dir, a0, a1} entries */
-#define JUEGO_LLAMADAS_MAX 64
+#define JUEGO_INVOCAR_FALLA 0x80010080u /* u32: non-zero, the summon routine fails */
+#define JUEGO_MAGIA_ACTUA 0x80010084u   /* u32: non-zero, the spell routine acts */
+#define JUEGO_DUELO_ACTUA 0x80010088u   /* u32: removal and hand fill change the slot */
+#define JUEGO_LLAMADAS 0x80010100u      /* u32 count, then {dir, a0, a1} entries */
+#define JUEGO_LLAMADAS_MAX 300
 #define JUEGO_RUTINA_INVOCAR 0x80024D34u
 #define JUEGO_RUTINA_REFRESCO 0x80018080u
 #define JUEGO_RUTINA_MAGIA 0x80026BA4u
