@@ -406,4 +406,160 @@ TEST_F(Efectos, PausaSeSueltaA600Cuadros) {
     EXPECT_TRUE(ocupada(20));
 }
 
+// ---- Templates, one row each: the Oracle's list for the summoned card in slot 6 (or
+// for other slots), a duel built by hand, the summon and what the records hold after.
+struct Fila {
+    const char *nombre;
+    std::vector<EfectoOraculo> lista;  // for slot 6
+    void (*preparar)(Efectos &);
+    void (*comprobar)(Efectos &);
+};
+
+void fin_de_turno(Efectos &t) {
+    duelo_fijar_global(&t.j.ctx, GLOBAL_TURNO, (uint32_t)(1 - duelo_turno(&t.j.ctx)));
+    t.cuadros(1);
+}
+int32_t atk(Efectos &t, int s) { return duelo_atk_efectivo(&t.j.ctx, s); }
+int32_t lp(Efectos &t, int p) { return duelo_lp(&t.j.ctx, p); }
+void lista_de(int s, std::vector<EfectoOraculo> l) { oraculo_provisional_casilla(s, l.data(), (uint32_t)l.size(), 1); }
+
+const Fila FILAS[] = {
+    {"regen-per-turn 0 gives 300", {{"regen-per-turn", 0, 0}}, nullptr,
+     [](Efectos &t) { fin_de_turno(t); EXPECT_EQ(lp(t, 0), 8300); fin_de_turno(t); EXPECT_EQ(lp(t, 0), 8300) << "not at the opponent's end"; }},
+    {"poison-per-turn", {{"poison-per-turn", 150, 0}}, nullptr,
+     [](Efectos &t) { fin_de_turno(t); EXPECT_EQ(lp(t, 1), 7850); }},
+    {"grow-per-turn against its cap", {{"grow-per-turn", 200, 2100}}, nullptr,
+     [](Efectos &t) { fin_de_turno(t); EXPECT_EQ(atk(t, 6), 2100); fin_de_turno(t); fin_de_turno(t); EXPECT_EQ(atk(t, 6), 2100); }},
+    {"wither-enemies negative gives 100", {{"wither-enemies", -5, 0}}, nullptr,
+     [](Efectos &t) { fin_de_turno(t); EXPECT_EQ(atk(t, 20), 900); EXPECT_EQ(atk(t, 6), 2000); }},
+    {"time bombs explode at their own owners' ends", {{"time-bomb", 1, 0}},
+     [](Efectos &t) { lista_de(21, {{"time-bomb", 1, 0}}); },
+     [](Efectos &t) {
+         fin_de_turno(t);  // side 0's end: its bomb goes, side 1's has never been set (no summon)
+         t.cuadros(100);
+         EXPECT_FALSE(t.ocupada(20));
+         EXPECT_FALSE(t.ocupada(6)) << "the source goes last";
+     }},
+    {"lp-on-summon hurts its own side", {{"lp-on-summon", 300, 0}}, nullptr,
+     [](Efectos &t) { EXPECT_EQ(lp(t, 0), 7700); EXPECT_EQ(lp(t, 1), 8000); }},
+    {"lp-on-summon rival dar", {{"lp-on-summon", 300, 3}}, nullptr,
+     [](Efectos &t) { EXPECT_EQ(lp(t, 1), 8300); }},
+    {"lp-on-summon 500 to the rival: the spell, and its LP correction", {{"lp-on-summon", 500, 1}},
+     [](Efectos &t) { carta_nombre_provisional(346, "Toldar"); },
+     [](Efectos &t) {
+         EXPECT_EQ(t.llamadas_a(0x80026BA4u), (std::vector<uint32_t>{346}));
+         EXPECT_EQ(lp(t, 1), 7500) << "the game's spell did nothing: 500 off directly";
+         carta_nombre_provisional(346, nullptr);
+     }},
+    {"lp-on-summon 500 to the rival without the spell's name", {{"lp-on-summon", 500, 1}}, nullptr,
+     [](Efectos &t) { EXPECT_TRUE(t.llamadas_a(0x80026BA4u).empty()); EXPECT_EQ(lp(t, 1), 7500); }},
+    {"buff-allies-by-type from an Oracle list (no masks): every ally", {{"buff-allies-by-type", 0, 0}},
+     [](Efectos &t) { t.poner(7, 200, 8); t.poner(8, 201, 9); },
+     [](Efectos &t) { EXPECT_EQ(atk(t, 7), 1500); EXPECT_EQ(atk(t, 8), 2000); EXPECT_EQ(atk(t, 6), 2000); }},
+    {"debuff-enemies with the Oracle skips the filter", {{"debuff-enemies", 250, 0}}, nullptr,
+     [](Efectos &t) { EXPECT_EQ(atk(t, 20), 750); EXPECT_EQ(atk(t, 21), 1250); }},
+    {"swap-guardian-stars twice toggles back", {{"swap-guardian-stars", 0, 0}, {"swap-guardian-stars", 0, 0}}, nullptr,
+     [](Efectos &t) {
+         EXPECT_TRUE(duelo_casilla(&t.j.ctx, 20, CASILLA_BANDERAS) & BANDERA_GUARDIAN2);
+         EXPECT_GE(efectos_marca_reciente(20), 0);
+     }},
+    {"absorb-half-lp at 1 LP", {{"absorb-half-lp", 0, 0}}, [](Efectos &t) { t.d.lp(0, 1); },
+     [](Efectos &t) { EXPECT_EQ(lp(t, 0), 1); EXPECT_EQ(atk(t, 6), 2000); }},
+    {"absorb-half-lp", {{"absorb-half-lp", 0, 0}}, nullptr,
+     [](Efectos &t) { EXPECT_EQ(lp(t, 0), 4000); EXPECT_EQ(atk(t, 6), 6000); }},
+    {"awakening once per copy", {{"awakening", 3000, 0}}, nullptr,
+     [](Efectos &t) {
+         duelo_fijar_lp(&t.j.ctx, 0, 2000);
+         t.cuadros(2);
+         EXPECT_EQ(atk(t, 6), 4000);
+         t.cuadros(5);
+         EXPECT_EQ(atk(t, 6), 4000);
+     }},
+    {"multi-attack 3", {{"multi-attack", 3, 0}}, nullptr,
+     [](Efectos &t) {
+         for (int vez = 0; vez < 3; vez++) {
+             duelo_fijar_casilla(&t.j.ctx, 6, CASILLA_BANDERAS, duelo_casilla(&t.j.ctx, 6, CASILLA_BANDERAS) | BANDERA_ATACO);
+             t.cuadros(1);
+             EXPECT_EQ((duelo_casilla(&t.j.ctx, 6, CASILLA_BANDERAS) & BANDERA_ATACO) != 0, vez == 2) << vez;
+         }
+     }},
+    {"immune-to-traps without a catching trap", {{"immune-to-traps", 0, 0}}, nullptr,
+     [](Efectos &t) {
+         EventoDatos d{};
+         evento_carga_casilla(&t.j.ctx, 6, &d);
+         evento_emitir(EVENTO_ATACAR, &d);
+         EXPECT_EQ(d.cancelar, 1);
+     }},
+    {"lucky-draw and the extra draw in phase 5", {{"lucky-draw", 0, 0}},
+     [](Efectos &t) { t.d.jugadores[0].mano[0] = t.d.jugadores[0].mano[1] = MANO_VACIA; },
+     [](Efectos &t) {
+         EXPECT_EQ(efectos_duelo.robo_usado[0], 1u << 7);
+         duelo_fijar_global(&t.j.ctx, GLOBAL_FASE, FASE_CAMPO);
+         t.cuadros(1);
+         EXPECT_EQ(t.llamadas_a(0x800249E0u), (std::vector<uint32_t>{duelo_dir_casilla(0)}));
+         EXPECT_EQ(duelo_robadas(&t.j.ctx, 0), 6);
+         EXPECT_EQ(duelo_mano(&t.j.ctx, 0, 0), 5);
+     }},
+    {"lucky-draw needs two free hand positions without varias_jugadas", {{"lucky-draw", 0, 0}},
+     [](Efectos &t) { t.d.jugadores[0].mano[0] = MANO_VACIA; },
+     [](Efectos &t) {
+         duelo_fijar_global(&t.j.ctx, GLOBAL_FASE, FASE_CAMPO);
+         t.cuadros(1);
+         EXPECT_TRUE(t.llamadas_a(0x800249E0u).empty());
+         EXPECT_EQ(efectos_duelo.robo_pendiente[0], 0);
+     }},
+    {"destroy-def-on-summon: ATK at most its value", {{"destroy-def-on-summon", 1200, 0}}, nullptr,
+     [](Efectos &t) { t.cuadros(60); EXPECT_FALSE(t.ocupada(20)); EXPECT_TRUE(t.ocupada(21)); }},
+    {"destroy-on-summon 1500: ATK at least its value", {{"destroy-on-summon", 1500, 0}}, nullptr,
+     [](Efectos &t) { t.cuadros(60); EXPECT_TRUE(t.ocupada(20)); EXPECT_FALSE(t.ocupada(21)); }},
+    {"gorvanto-on-summon casts the game's spell in its own turn", {{"gorvanto-on-summon", 0, 0}},
+     [](Efectos &t) { carta_nombre_provisional(337, "Gorvanto"); t.j.w32(JUEGO_MAGIA_ACTUA, 1); },
+     [](Efectos &t) {
+         EXPECT_EQ(t.llamadas_a(0x80026BA4u), (std::vector<uint32_t>{337}));
+         EXPECT_FALSE(t.ocupada(20));
+         EXPECT_FALSE(t.ocupada(21));
+         EXPECT_TRUE(t.llamadas_a(0x80024954u).empty()) << "the spell removed them itself";
+         carta_nombre_provisional(337, nullptr);
+     }},
+};
+
+// The mod's full templates act for the machine's cards (changed copies) with the
+// Oracle in force; their masks filter the allies (type 32 and more, attribute 8 and
+// more ignored).
+TEST_F(Efectos, MascarasDelModParaLaMaquina) {
+    oraculo_provisional_activo(1);
+    d.carta(201, EstadisticaCarta{1500, 1000, 1, 2, 5}, 0x24);
+    poner(20, 200, 45);
+    poner(22, 201, 46);
+    iniciar(R"({"carta": 202, "efectos": [{"plantilla": "buff-allies-by-type", "cantidad": 100, "tipos": [3, 40],
+                                           "atributos": [1, 9]}]})");
+    poner(21, 202, 47);
+    d.escribir(j);
+    cuadros(30);
+    int posicion;
+    EXPECT_EQ(efectos_copia_casilla(21, &posicion), 2);
+    EXPECT_EQ(atk(*this, 20), 1100);
+    EXPECT_EQ(atk(*this, 22), 1500);
+    EXPECT_EQ(atk(*this, 21), 3000);
+}
+
+class Plantillas : public Efectos, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Plantillas, Fila) {
+    const Fila &f = FILAS[GetParam()];
+    SCOPED_TRACE(f.nombre);
+    oraculo_provisional_activo(1);
+    lista_de(6, f.lista);
+    d.carta(201, EstadisticaCarta{1500, 1000, 1, 2, 5}, 0x24);
+    poner(20, 200, 45);
+    poner(21, 201, 46);
+    if (f.preparar) f.preparar(*this);
+    iniciar("");
+    poner(6, 100, 7);
+    d.escribir(j);
+    cuadros(9 + 21);
+    f.comprobar(*this);
+}
+INSTANTIATE_TEST_SUITE_P(Efectos, Plantillas, ::testing::Range(0, (int)(sizeof FILAS / sizeof FILAS[0])));
+
 }  // namespace
