@@ -160,6 +160,7 @@ static void cargar_entrada(int c, const ValorJson *e, bool *busca_contada) {
 
 void efectos_cargar(void) {
     limpiar_tablas();
+    efectos_olvidar_registros();
     if (!mod_ajustes.documento) return;
     const ValorJson *raiz = json_raiz(mod_ajustes.documento);
     int64_t compuerta = json_entero(json_ruta(raiz, "efectos.compuertaSoloMaquina"), 0);
@@ -203,8 +204,31 @@ const char *efectos_texto_carta(int32_t c) { return c >= 1 && c <= CARTAS_JUEGO 
 
 // ---- Which record applies ----
 
+// The record of a slot is asked for many times a frame: kept for the frame while the
+// slot holds the same copy and the Oracle's switch is the same.
+static struct {
+    uint64_t cuadro;  // frame + 1; 0 = none
+    uint32_t clave;
+    int oraculo;
+    const EfectoCarta *r;
+} recuerdo[30];
+
+static const EfectoCarta *buscar_de_casilla(int s);
+
+void efectos_olvidar_registros(void) { memset(recuerdo, 0, sizeof recuerdo); }
+
 const EfectoCarta *efectos_de_casilla(int s) {
     if (s < 0 || s >= 30 || !cpu()) return nullptr;
+    uint32_t clave = efectos_clave_casilla(s);
+    int oraculo = oraculo_activo();
+    auto &m = recuerdo[s];
+    if (m.cuadro == ahora() + 1 && m.clave == clave && m.oraculo == oraculo) return m.r;
+    const EfectoCarta *r = buscar_de_casilla(s);
+    m = {ahora() + 1, clave, oraculo, r};
+    return r;
+}
+
+static const EfectoCarta *buscar_de_casilla(int s) {
     int32_t c = duelo_casilla(cpu(), s, CASILLA_CARTA);
     bool en_tabla = c >= 1 && c <= CARTAS_JUEGO;  // ids up to 999 with added cards have no record
     if (oraculo_activo()) {
@@ -324,6 +348,7 @@ void efectos_reiniciar_duelo(void) {
     e.casilla_atacante = e.casilla_defensor = e.casilla_intimidacion = -1;
     for (int s = 0; s < 30; s++) e.claves_casillas[s] = efectos_clave_casilla(s);
     memset(bono_visto, 0, sizeof bono_visto);
+    efectos_olvidar_registros();
     efectos_plantillas_reiniciar();
     efectos_copias_reiniciar();
 }
@@ -409,6 +434,7 @@ void efectos_estado(FlujoEstado *f) {
     // duel start, keeping the loaded block.
     efectos_duelo = leido;
     memset(bono_visto, 0, sizeof bono_visto);
+    efectos_olvidar_registros();
     efectos_plantillas_reiniciar();
     efectos_copias_reiniciar();
     efectos_copias_olvidar();

@@ -101,7 +101,8 @@ uint32_t efectos_banderas_carta(int32_t c);
 const char *efectos_texto_carta(int32_t c);
 
 // ---- Slots and helpers ----
-const EfectoCarta *efectos_de_casilla(int s);
+const EfectoCarta *efectos_de_casilla(int s);  // kept for the frame per slot copy
+void efectos_olvidar_registros(void);
 uint32_t efectos_banderas_casilla(int s);
 int efectos_activo(void);
 int efectos_en_linea(void);

@@ -20,6 +20,7 @@
 // ignores (cards 1..722 only: a 2 MB image has no moved tables). The output of volcar
 // given to escribir rebuilds the same image.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -635,6 +636,24 @@ static int orden_correr(int argc, char **argv) {
             }
             oraculo_provisional_activo(1);
             oraculo_provisional_casilla((int32_t)a, lista, n, 1);
+        } else if (o == "medir" && pal.size() == 2 && numero(pal[1].c_str(), &a) && a > 0) {
+            // Speed figure on standard error (not part of the compared output).
+            using reloj = std::chrono::steady_clock;
+            double eventos = 0;
+            auto t0 = reloj::now();
+            for (int64_t k = 0; k < a; k++) {
+                ctx->r[CPU_RA] = 0;
+                DueloSintetico::paso(ctx);
+                for (uint32_t p = 0; p < 2; p++) c.filtrado[p] = mods_filtro_mando(p, c.mando[p]);
+                mods_cuadro_contador++;
+                auto e0 = reloj::now();
+                evento_cuadro(ctx);
+                eventos += std::chrono::duration<double, std::micro>(reloj::now() - e0).count();
+                c.cuadro++;
+            }
+            double total = std::chrono::duration<double, std::micro>(reloj::now() - t0).count();
+            fprintf(stderr, "medir: %lld cuadros, %.3f µs por cuadro, %.3f µs en la capa de eventos y efectos\n",
+                    (long long)a, total / (double)a, eventos / (double)a);
         } else if (o == "volcar" && pal.size() == 1) {
             std::string t = volcado(ctx, c.extra());
             fwrite(t.data(), 1, t.size(), stdout);
