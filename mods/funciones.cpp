@@ -1,9 +1,6 @@
 // The mod layer's features before their own code comes: no-op entry points.
 #include "mods/funciones.h"
 
-void efectos_iniciar(void) {}
-void efectos_estado(FlujoEstado *) {}
-uint16_t efectos_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 void campana_iniciar(void) {}
 void campana_cuadro(void) {}
 void prueba_duelo_iniciar(void) {}

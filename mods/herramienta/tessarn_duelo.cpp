@@ -4,12 +4,23 @@
 //                                default duel, changed by what the description gives
 //                                ("vacio": true starts from all-zero records)
 //   volcar RAM.bin               every record as one JSON object, with derived values
+//   correr --mod MOD.json --duelo DUELO.json --guion GUION.txt [--huella-cada N]
+//                                the mod layer's events and card effects over the game
+//                                stand-in (its translation linked in) playing the duel;
+//                                script lines: cuadros N, casilla S campo=valor...,
+//                                entrada E campo=valor..., jugador P campo=valor...,
+//                                global NOMBRE valor, atacar A D, mando P BOTONES,
+//                                guardar RUTA, cargar RUTA, volcar, and
+//                                oraculo S clave=valor[:tope]... (the Oracle in force
+//                                with that list for slot S)
 // Keys of both: casillas, mazo, jugadores, lados, globales, partida, cartas, ataque,
 // plus objetos (the fixture's display-object pool), tablaMano and marcos; volcar adds
 // per slot lado, ocupada, indiceEntrada, clave, atkEfectivo, defEfectivo,
 // casillaObjeto, per player preparado, manoCasillas and estadisticas, which escribir
 // ignores (cards 1..722 only: a 2 MB image has no moved tables). The output of volcar
 // given to escribir rebuilds the same image.
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +30,16 @@
 #include "mods/duelo.h"
 #include "mods/json.h"
 #include "nucleo/memx.h"
+#include "mods/efectos.h"
+#include "mods/funciones.h"
+#include "mods/modjson.h"
+#include "mods/mods.h"
+#include "mods/oraculo_provisional.h"
+#include "nucleo/bus.h"
+#include "nucleo/estado.h"
 #include "pruebas/comun/duelo_sintetico.h"
+#include "pruebas/comun/maquina.h"
+#include "pruebas/mips/juego/escenario.h"
 
 static int fallar(const std::string &m) {
     fprintf(stderr, "tessarn-duelo: %s\n", m.c_str());
@@ -209,21 +229,31 @@ static void leer_cartas(Lector &l, const ValorJson *raiz, DueloSintetico &d) {
     }
 }
 
-static int orden_escribir(const char *json, const char *salida) {
+// A duel description into d; "" or the reason it was refused.
+static std::string leer_descripcion(const char *json, DueloSintetico *d) {
     char error[512];
     DocumentoJson *doc = json_leer_archivo(json, error, sizeof error);
-    if (!doc) return fallar(std::string(json) + ": " + error);
+    if (!doc) return std::string(json) + ": " + error;
     const ValorJson *raiz = json_raiz(doc);
     Lector l;
     if (l.objeto(raiz, "la descripción")) {
-        DueloSintetico d = json_bool(json_miembro(raiz, "vacio"), 0) ? DueloSintetico::vacio() : DueloSintetico();
-        leer_cartas(l, raiz, d);  // first: stats a slot or entry below may rely on
-        leer_casillas(l, raiz, d);
-        leer_mazo(l, raiz, d);
-        leer_jugadores_lados(l, raiz, d);
-        leer_globales(l, raiz, d);
-        leer_partida(l, raiz, d);
-        if (l.error.empty()) {
+        *d = json_bool(json_miembro(raiz, "vacio"), 0) ? DueloSintetico::vacio() : DueloSintetico();
+        leer_cartas(l, raiz, *d);  // first: stats a slot or entry below may rely on
+        leer_casillas(l, raiz, *d);
+        leer_mazo(l, raiz, *d);
+        leer_jugadores_lados(l, raiz, *d);
+        leer_globales(l, raiz, *d);
+        leer_partida(l, raiz, *d);
+    }
+    json_liberar(doc);
+    return l.error.empty() ? "" : std::string(json) + ": " + l.error;
+}
+
+static int orden_escribir(const char *json, const char *salida) {
+    DueloSintetico d;
+    std::string error = leer_descripcion(json, &d);
+    if (error.empty()) {
+        {
             std::vector<uint8_t> ram(RAM_TAMANO + 16, 0);
             CpuContexto ctx{};
             ctx.ram = ram.data();
@@ -231,12 +261,10 @@ static int orden_escribir(const char *json, const char *salida) {
             FILE *f = fopen(salida, "wb");
             bool ok = f && fwrite(ram.data(), 1, RAM_TAMANO, f) == RAM_TAMANO;
             if (f && fclose(f) != 0) ok = false;
-            json_liberar(doc);
             return ok ? 0 : fallar(std::string("no se pudo escribir ") + salida);
         }
     }
-    json_liberar(doc);
-    return fallar(std::string(json) + ": " + l.error);
+    return fallar(error);
 }
 
 // ---- RAM image to JSON ----
@@ -260,6 +288,8 @@ struct Escritor {
     }
 };
 
+static std::string volcado(CpuContexto *ctx, const std::string &extra);
+
 static int orden_volcar(const char *ruta) {
     FILE *f = fopen(ruta, "rb");
     if (!f) return fallar(std::string("no se pudo abrir ") + ruta);
@@ -273,6 +303,15 @@ static int orden_volcar(const char *ruta) {
                       (n > RAM_TAMANO ? " (sobran)" : ", no " + std::to_string(n)));
     CpuContexto ctx{};
     ctx.ram = ram.data();
+    std::string t = volcado(&ctx, "");
+    fwrite(t.data(), 1, t.size(), stdout);
+    return fflush(stdout) == 0 ? 0 : fallar("no se pudo escribir la salida");
+}
+
+// The dump of the records in ctx's RAM; extra (already JSON members, each with its
+// leading comma) goes before the closing brace.
+static std::string volcado(CpuContexto *ctx_p, const std::string &extra) {
+    CpuContexto &ctx = *ctx_p;
     DueloSintetico d = DueloSintetico::leer(&ctx);
     Escritor w;
     w.abrir(nullptr, '{');
@@ -392,15 +431,242 @@ static int orden_volcar(const char *ruta) {
     w.numero("casillaAtacante", duelo_casilla_objeto(&ctx, d.atacante));
     w.numero("casillaDefensor", duelo_casilla_objeto(&ctx, d.atacado));
     w.cerrar('}');
+    w.t += extra;
     w.cerrar('}');
     w.t += '\n';
-    fwrite(w.t.data(), 1, w.t.size(), stdout);
-    return fflush(stdout) == 0 ? 0 : fallar("no se pudo escribir la salida");
+    return w.t;
 }
+
+static int orden_correr(int argc, char **argv);
 
 int main(int argc, char **argv) {
     if (argc == 4 && !strcmp(argv[1], "escribir")) return orden_escribir(argv[2], argv[3]);
     if (argc == 3 && !strcmp(argv[1], "volcar")) return orden_volcar(argv[2]);
-    fprintf(stderr, "uso: tessarn-duelo escribir DUELO.json RAM.bin | volcar RAM.bin\n");
+    if (argc >= 2 && !strcmp(argv[1], "correr")) return orden_correr(argc - 2, argv + 2);
+    fprintf(stderr, "uso: tessarn-duelo escribir DUELO.json RAM.bin | volcar RAM.bin | correr --mod MOD.json "
+                    "--duelo DUELO.json --guion GUION.txt [--huella-cada N]\n");
     return 1;
+}
+
+// ---- Playing a duel with the mod layer ----
+
+static bool numero(const char *t, int64_t *v) {
+    if (!t || !*t) return false;
+    char *fin;
+    errno = 0;
+    long long x = strtoll(t, &fin, 0);
+    if (*fin || errno) return false;
+    *v = x;
+    return true;
+}
+
+static bool leer_archivo(const char *ruta, std::vector<uint8_t> *datos) {
+    FILE *f = fopen(ruta, "rb");
+    if (!f) return false;
+    uint8_t b[65536];
+    size_t n;
+    while ((n = fread(b, 1, sizeof b, f)) > 0) datos->insert(datos->end(), b, b + n);
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+// The stand-in's image into RAM, as the game's loader would put it.
+static bool cargar_juego(CpuContexto *ctx) {
+    std::vector<uint8_t> exe;
+    if (!leer_archivo(TESSARN_JUEGO_EXE, &exe) || exe.size() < 0x800) return false;
+    uint32_t dir, tamano;
+    memcpy(&dir, exe.data() + 0x18, 4);
+    memcpy(&tamano, exe.data() + 0x1C, 4);
+    if (exe.size() < 0x800 + (size_t)tamano || (dir & 0x1FFFFF) + (uint64_t)tamano > RAM_TAMANO) return false;
+    memcpy(ctx->ram + (dir & 0x1FFFFF), exe.data() + 0x800, tamano);
+    ctx->r[CPU_SP] = 0x801FFF00u;
+    return true;
+}
+
+struct Corrida {
+    CpuContexto *ctx;
+    uint16_t mando[2] = {0, 0}, filtrado[2] = {0, 0};
+    uint64_t cuadro = 0, huella_cada = 0;
+
+    void un_cuadro() {
+        ctx->r[CPU_RA] = 0;
+        DueloSintetico::paso(ctx);
+        for (uint32_t p = 0; p < 2; p++) filtrado[p] = mods_filtro_mando(p, mando[p]);
+        mods_cuadro_contador++;
+        evento_cuadro(ctx);
+        cuadro++;
+        if (huella_cada && cuadro % huella_cada == 0) printf("huella %llu %016llx\n", (unsigned long long)cuadro,
+                                                            (unsigned long long)estado_huella());
+    }
+    std::string extra() {
+        std::string t = ",\"llamadas\":[";
+        uint32_t n = bus_leer32(ctx, JUEGO_LLAMADAS);
+        for (uint32_t k = 0; k < n && k < JUEGO_LLAMADAS_MAX; k++) {
+            uint32_t b = JUEGO_LLAMADAS + 4 + 12 * k;
+            t += (k ? ",{" : "{") + std::string("\"dir\":") + std::to_string(bus_leer32(ctx, b)) +
+                 ",\"a0\":" + std::to_string(bus_leer32(ctx, b + 4)) + ",\"a1\":" + std::to_string(bus_leer32(ctx, b + 8)) + "}";
+        }
+        t += "],\"tepf\":\"";
+        const uint8_t *e = (const uint8_t *)&efectos_duelo;
+        char h[3];
+        for (size_t k = 0; k < sizeof efectos_duelo; k++) snprintf(h, sizeof h, "%02x", e[k]), t += h;
+        t += "\",\"pad\":[" + std::to_string(filtrado[0]) + "," + std::to_string(filtrado[1]) + "]";
+        return t;
+    }
+};
+
+// campo=valor pairs against a record's descriptors.
+static bool asignar(CpuContexto *ctx, uint32_t base, const CampoDuelo *campos, int n, const std::vector<std::string> &pal,
+                    size_t desde, std::string *error) {
+    for (size_t k = desde; k < pal.size(); k++) {
+        size_t igual = pal[k].find('=');
+        int64_t v;
+        if (igual == std::string::npos || !numero(pal[k].c_str() + igual + 1, &v)) {
+            *error = "se esperaba campo=valor: " + pal[k];
+            return false;
+        }
+        std::string nombre = pal[k].substr(0, igual);
+        int c = 0;
+        while (c < n && nombre != campos[c].nombre) c++;
+        if (c == n) {
+            *error = "campo desconocido " + nombre;
+            return false;
+        }
+        duelo_escribir_campo(ctx, base, campos[c], (uint32_t)v);
+    }
+    return true;
+}
+
+static const CampoDuelo CAMPOS_JUGADOR[] = {{"lp", JUGADOR_LP, 2, 0}, {"robadas", JUGADOR_ROBADAS, 1, 0}};
+
+static int orden_correr(int argc, char **argv) {
+    const char *mod = nullptr, *duelo = nullptr, *guion = nullptr;
+    int64_t cada = 0;
+    for (int k = 0; k + 1 < argc; k += 2) {
+        if (!strcmp(argv[k], "--mod")) mod = argv[k + 1];
+        else if (!strcmp(argv[k], "--duelo")) duelo = argv[k + 1];
+        else if (!strcmp(argv[k], "--guion")) guion = argv[k + 1];
+        else if (!strcmp(argv[k], "--huella-cada") && numero(argv[k + 1], &cada) && cada >= 0) {
+        } else
+            return fallar(std::string("opción desconocida ") + argv[k]);
+    }
+    if (argc % 2 || !mod || !duelo || !guion) return fallar("correr necesita --mod, --duelo y --guion");
+    DueloSintetico d;
+    std::string error = leer_descripcion(duelo, &d);
+    if (!error.empty()) return fallar(error);
+    std::vector<uint8_t> texto;
+    if (!leer_archivo(guion, &texto)) return fallar(std::string("no se pudo leer ") + guion);
+    texto.push_back(0);
+
+    setenv("TESSARN_DATA", mod, 1);
+    MaquinaPrueba m;
+    CpuContexto *ctx = &m.ctx;
+    if (!cargar_juego(ctx)) return fallar("no se pudo cargar el juego de prueba");
+    d.escribir(ctx);
+    bus_escribir32(ctx, JUEGO_DUELO_ACTUA, 1);
+    mods_contexto = ctx;
+    mods_cuadro_contador = 0;
+    modjson_liberar();
+    mod_ajustes = ModAjustes{};
+    if (modjson_cargar(mod, RECARGA_TODO) != 0) return fallar(std::string("no se pudo cargar ") + mod);
+    evento_iniciar();
+    efectos_iniciar();
+    estado_extension = mods_estado_guardar;
+    Corrida c{ctx};
+    c.huella_cada = (uint64_t)cada;
+
+    int linea = 0;
+    char *resto = (char *)texto.data();
+    while (resto && *resto) {
+        char *fin = strchr(resto, '\n');
+        if (fin) *fin = 0;
+        linea++;
+        std::vector<std::string> pal;
+        for (char *t = strtok(resto, " \t\r"); t; t = strtok(nullptr, " \t\r")) pal.push_back(t);
+        resto = fin ? fin + 1 : nullptr;
+        if (pal.empty() || pal[0][0] == '#') continue;
+        const std::string &o = pal[0];
+        int64_t a = 0, b = 0;
+        bool ok = true;
+        error.clear();
+        if (o == "cuadros" && pal.size() == 2 && numero(pal[1].c_str(), &a) && a >= 0) {
+            for (int64_t k = 0; k < a; k++) c.un_cuadro();
+        } else if (o == "casilla" && pal.size() >= 2 && numero(pal[1].c_str(), &a) && a >= 0 && a < 30) {
+            ok = asignar(ctx, duelo_dir_casilla((int)a), DUELO_CAMPOS_CASILLA, CASILLA_CAMPOS, pal, 2, &error);
+        } else if (o == "entrada" && pal.size() >= 2 && numero(pal[1].c_str(), &a) && a >= 0 && a < 80) {
+            ok = asignar(ctx, duelo_dir_entrada((int)a), DUELO_CAMPOS_ENTRADA, ENTRADA_CAMPOS, pal, 2, &error);
+        } else if (o == "jugador" && pal.size() >= 2 && numero(pal[1].c_str(), &a) && a >= 0 && a < 2) {
+            ok = asignar(ctx, duelo_dir_jugador((int)a), CAMPOS_JUGADOR, 2, pal, 2, &error);
+        } else if (o == "global" && pal.size() == 3 && duelo_buscar_global(pal[1].c_str()) >= 0 && numero(pal[2].c_str(), &a)) {
+            duelo_fijar_global(ctx, (GlobalJuego)duelo_buscar_global(pal[1].c_str()), (uint32_t)a);
+        } else if (o == "atacar" && pal.size() == 3 && numero(pal[1].c_str(), &a) && numero(pal[2].c_str(), &b) &&
+                   a >= 0 && a < 30 && b >= -1 && b < 30) {
+            duelo_fijar_global(ctx, GLOBAL_FASE, FASE_ACCION);
+            duelo_fijar_ataque(ctx, (uint32_t)duelo_casilla(ctx, (int)a, CASILLA_OBJETO),
+                               b < 0 ? 0 : (uint32_t)duelo_casilla(ctx, (int)b, CASILLA_OBJETO));
+        } else if (o == "mando" && pal.size() == 3 && numero(pal[1].c_str(), &a) && a >= 0 && a < 2 &&
+                   numero(pal[2].c_str(), &b) && b >= 0 && b <= 0xFFFF) {
+            c.mando[a] = (uint16_t)b;
+        } else if (o == "guardar" && pal.size() == 2) {
+            uint64_t n = estado_escribir(nullptr, ~0ull);
+            std::vector<uint8_t> buf(n);
+            FILE *f = n ? fopen(pal[1].c_str(), "wb") : nullptr;
+            ok = f && estado_escribir(buf.data(), n) == n && fwrite(buf.data(), 1, n, f) == n;
+            if (f && fclose(f) != 0) ok = false;
+            if (!ok) error = "no se pudo guardar " + pal[1];
+        } else if (o == "cargar" && pal.size() == 2) {
+            std::vector<uint8_t> buf;
+            ok = leer_archivo(pal[1].c_str(), &buf) && estado_cargar(buf.data(), buf.size()) == 0;
+            if (!ok) error = "no se pudo cargar " + pal[1];
+        } else if (o == "oraculo" && pal.size() >= 2 && numero(pal[1].c_str(), &a) && a >= 0 && a < 30) {
+            // The Oracle in force, with slot a's list: clave=valor[:tope] items.
+            EfectoOraculo lista[ORACULO_EFECTOS_CASILLA];
+            uint32_t n = 0;
+            for (size_t k = 2; k < pal.size() && n < ORACULO_EFECTOS_CASILLA; k++) {
+                EfectoOraculo &e = lista[n++];
+                e = EfectoOraculo{};
+                int64_t v = 0, tope = 0;
+                size_t igual = pal[k].find('='), dos = pal[k].find(':');
+                snprintf(e.plantilla, sizeof e.plantilla, "%s", pal[k].substr(0, igual).c_str());
+                if (igual != std::string::npos) numero(pal[k].substr(igual + 1, dos == std::string::npos ? std::string::npos : dos - igual - 1).c_str(), &v);
+                if (dos != std::string::npos) numero(pal[k].c_str() + dos + 1, &tope);
+                e.valor = (int32_t)v;
+                e.tope = (int32_t)tope;
+            }
+            oraculo_provisional_activo(1);
+            oraculo_provisional_casilla((int32_t)a, lista, n, 1);
+        } else if (o == "medir" && pal.size() == 2 && numero(pal[1].c_str(), &a) && a > 0) {
+            // Speed figure on standard error (not part of the compared output).
+            using reloj = std::chrono::steady_clock;
+            double eventos = 0;
+            auto t0 = reloj::now();
+            for (int64_t k = 0; k < a; k++) {
+                ctx->r[CPU_RA] = 0;
+                DueloSintetico::paso(ctx);
+                for (uint32_t p = 0; p < 2; p++) c.filtrado[p] = mods_filtro_mando(p, c.mando[p]);
+                mods_cuadro_contador++;
+                auto e0 = reloj::now();
+                evento_cuadro(ctx);
+                eventos += std::chrono::duration<double, std::micro>(reloj::now() - e0).count();
+                c.cuadro++;
+            }
+            double total = std::chrono::duration<double, std::micro>(reloj::now() - t0).count();
+            fprintf(stderr, "medir: %lld cuadros, %.3f µs por cuadro, %.3f µs en la capa de eventos y efectos\n",
+                    (long long)a, total / (double)a, eventos / (double)a);
+        } else if (o == "volcar" && pal.size() == 1) {
+            std::string t = volcado(ctx, c.extra());
+            fwrite(t.data(), 1, t.size(), stdout);
+        } else {
+            ok = false;
+            error = "orden no válida";
+        }
+        if (!ok) {
+            fprintf(stderr, "tessarn-duelo: %s:%d: %s\n", guion, linea, error.c_str());
+            return 1;
+        }
+    }
+    std::string t = volcado(ctx, c.extra());
+    fwrite(t.data(), 1, t.size(), stdout);
+    return fflush(stdout) == 0 ? 0 : fallar("no se pudo escribir la salida");
 }

@@ -56,11 +56,13 @@ constexpr ManejadorGancho DESPUES[25] = {
 
 // Hooks 21 and 22 get no handler here; the mod layer registers its own at start-up
 // and, with these arguments and no mod file, they let the routine run: "duelo.bucle"
-// (the coin toss), the event layer's four hooks and the card rules' three.
+// (the coin toss), the event layer's four hooks, the card rules' three and the card
+// effects' two (duelo.paso, duelo.resultado_combate).
 bool sin_manejador(uint32_t k) {
     static const char *const DEL_MOTOR[] = {"duelo.bucle",        "duelo.quitar_carta", "duelo.llenar_mano",
                                             "duelo.trampas_ataque", "historia.duelo",   "duelo.fusion",
-                                            "duelo.equipo_sirve", "duelo.equipar"};
+                                            "duelo.equipo_sirve", "duelo.equipar",      "duelo.paso",
+                                            "duelo.resultado_combate"};
     if (k == 21 || k == 22) return true;
     for (const char *n : DEL_MOTOR)
         if (std::string(traduccion_enlazada.ganchos[k].nombre) == n) return true;

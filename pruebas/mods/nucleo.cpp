@@ -240,14 +240,16 @@ TEST_F(Ordenes, CuadroCierreYReinicios) {
     // cancelling any injected press.
     mods_cuadro_contador = 0x0102030405060708ull;
     registro.clear();
-    uint8_t buf[400] = {};
+    uint8_t buf[1024] = {};
     FlujoEstado medir{0, nullptr, 0, ~0ull, 0, 0}, escribir{0, buf, 0, sizeof buf, 0, 0};
     mods_estado_guardar(&medir);
     mods_estado_guardar(&escribir);
     EXPECT_TRUE(registro.empty());
-    // "MODS", u32 1, u64 counter, then the event layer's "MSDS" (8 + 268 + 8); the others are empty so far.
-    EXPECT_EQ(escribir.posicion, 16u + 284u);
+    // "MODS", u32 1, u64 counter; the event layer's "MSDS" (268 + 8 bytes); the card
+    // effects' block ("FPET", u32 1, 416 bytes).
+    EXPECT_EQ(escribir.posicion, 16u + 8 + 268 + 8 + 8 + 416);
     EXPECT_EQ(std::string((const char *)buf + 16, 4), "MSDS");
+    EXPECT_EQ(std::string((const char *)buf + 16 + 8 + 268 + 8, 4), "FPET");
     EXPECT_EQ(std::string((const char *)buf, 4), "MODS");
     const uint8_t resto[12] = {1, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1};
     EXPECT_EQ(memcmp(buf + 4, resto, sizeof resto), 0);

@@ -15,10 +15,32 @@
  * juego_estadistica(carta), in the stand-in's own code (its address from the ELF),
  * returns the card's stats entry through a lui/addiu pair that parches.txt marks as a
  * patch point: with the card tables moved, the game's reads reach the moved copy.
+ *
+ * The duel routines the card effects call also append {address, a0, a1} to the call
+ * log at JUEGO_LLAMADAS (a count word, then JUEGO_LLAMADAS_MAX entries; the count goes
+ * on past the last one) and do the least the engine relies on (removal and hand fill
+ * only while JUEGO_DUELO_ACTUA is set, so tests of the hooks alone see no change):
+ *   duelo.quitar_carta (a0 = slot): clears bit 15, `objeto` and `carta` of the slot;
+ *   duelo.llenar_mano (a0 = slot, a1 = robadas): deals entry 40p + a1 into the slot;
+ *   JUEGO_RUTINA_INVOCAR (a0 = slot, a1 = entry): the same with that entry, unless
+ *     JUEGO_INVOCAR_FALLA is set (the slot stays empty, v0 = 0);
+ *   JUEGO_RUTINA_MAGIA (card, 1): with JUEGO_MAGIA_ACTUA set, removes the monsters of
+ *     the side not in turn (card 346: takes 500 LP from that side instead);
+ *   JUEGO_RUTINA_REFRESCO, JUEGO_RUTINA_RETENER_A, JUEGO_RUTINA_RETENER_B: log only.
  */
 #ifndef JUEGO_ESCENARIO_H
 #define JUEGO_ESCENARIO_H
 
+#define JUEGO_INVOCAR_FALLA 0x80010080u /* u32: non-zero, the summon routine fails */
+#define JUEGO_MAGIA_ACTUA 0x80010084u   /* u32: non-zero, the spell routine acts */
+#define JUEGO_DUELO_ACTUA 0x80010088u   /* u32: removal and hand fill change the slot */
+#define JUEGO_LLAMADAS 0x80010100u      /* u32 count, then {dir, a0, a1} entries */
+#define JUEGO_LLAMADAS_MAX 300
+#define JUEGO_RUTINA_INVOCAR 0x80024D34u
+#define JUEGO_RUTINA_REFRESCO 0x80018080u
+#define JUEGO_RUTINA_MAGIA 0x80026BA4u
+#define JUEGO_RUTINA_RETENER_A 0x800235C0u
+#define JUEGO_RUTINA_RETENER_B 0x8002C6C8u
 #define JUEGO_CUENTAS 0x80011000u          /* u32 run count per hook routine (25) */
 #define JUEGO_CUENTAS_PANTALLA 0x80011080u /* u32 run count per module screen routine (8) */
 #define JUEGO_COPIA_BANDERAS 0x800110A0u /* u16[30]: slots' banderas as duelo.trampas_ataque saw them */

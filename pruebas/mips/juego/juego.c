@@ -112,6 +112,102 @@ __attribute__((noinline, used)) void juego_retomar(void) {
     bios_exit(0);
 }
 
+/* ---- The duel routines the card effects call (see escenario.h) ---- */
+
+#define SLOTS 0x801A7AD8u
+#define ENTRADAS 0x801A7E20u
+#define ESTADISTICAS 0x801D4240u
+#define OBJETOS 0x80120000u
+#define TURNO 0x8009B1D5u
+#define JUGADORES 0x800EA000u
+
+#define U8(d) (*(volatile uint8_t *)(d))
+#define U16(d) (*(volatile uint16_t *)(d))
+#define U32(d) (*(volatile uint32_t *)(d))
+
+static void anotar(uint32_t dir, uint32_t a0, uint32_t a1) {
+    uint32_t n = U32(JUEGO_LLAMADAS);
+    if (n < JUEGO_LLAMADAS_MAX) {
+        U32(JUEGO_LLAMADAS + 4 + 12 * n) = dir;
+        U32(JUEGO_LLAMADAS + 8 + 12 * n) = a0;
+        U32(JUEGO_LLAMADAS + 12 + 12 * n) = a1;
+    }
+    U32(JUEGO_LLAMADAS) = n + 1;
+}
+
+/* Slot index of a pointer to a slot, or -1. */
+static int casilla(uint32_t p) {
+    uint32_t d = (p & 0x1FFFFFu) - (SLOTS & 0x1FFFFFu);
+    if (d >= 30 * 28 || d % 28) return -1;
+    return (int)(d / 28);
+}
+
+static void quitar(int s) {
+    uint32_t c = SLOTS + 28 * (uint32_t)s;
+    U16(c + 0x16) = (uint16_t)(U16(c + 0x16) & 0x7FFF);
+    U32(c) = 0;
+    U16(c + 0x0C) = 0;
+}
+
+static void repartir(int s, uint32_t e) {
+    uint32_t c = SLOTS + 28 * (uint32_t)s, entrada = ENTRADAS + 6 * e, objeto = OBJETOS + 0x80 * (uint32_t)s;
+    uint32_t carta = U16(entrada), w = U32(ESTADISTICAS + 4 * carta);
+    U32(c) = objeto;
+    U32(c + 4) = entrada;
+    U16(c + 0x0C) = (uint16_t)carta;
+    U16(c + 0x0E) = (uint16_t)((w & 0x1FF) * 10);
+    U16(c + 0x10) = (uint16_t)(((w >> 9) & 0x1FF) * 10);
+    U16(c + 0x12) = 0;
+    U16(c + 0x14) = 0;
+    U16(c + 0x16) = 0x8400;
+    U8(objeto + 0x6A) = (uint8_t)s;
+    U8(objeto + 0x6B) = (uint8_t)e;
+}
+
+__attribute__((used, noinline)) void juego_quitar(uint32_t a0, uint32_t a1) {
+    anotar(0x80024954u, a0, a1);
+    int s = casilla(a0);
+    if (s >= 0 && U32(JUEGO_DUELO_ACTUA)) quitar(s);
+}
+
+__attribute__((used, noinline)) void juego_repartir(uint32_t a0, uint32_t a1) {
+    anotar(0x800249E0u, a0, a1);
+    int s = casilla(a0);
+    if (s >= 0 && a1 < 40 && U32(JUEGO_DUELO_ACTUA)) repartir(s, 40 * (uint32_t)(s >= 15) + a1);
+}
+
+__attribute__((used, noinline, section(".rutina.24D34"))) uint32_t juego_invocar(uint32_t a0, uint32_t a1) {
+    anotar(JUEGO_RUTINA_INVOCAR, a0, a1);
+    int s = casilla(a0);
+    if (s < 0 || a1 >= 80 || U32(JUEGO_INVOCAR_FALLA)) return 0;
+    repartir(s, a1);
+    return 1;
+}
+
+__attribute__((used, noinline, section(".rutina.18080"))) void juego_refresco(uint32_t a0, uint32_t a1) {
+    anotar(JUEGO_RUTINA_REFRESCO, a0, a1);
+}
+
+__attribute__((used, noinline, section(".rutina.26BA4"))) void juego_magia(uint32_t a0, uint32_t a1) {
+    anotar(JUEGO_RUTINA_MAGIA, a0, a1);
+    if (!U32(JUEGO_MAGIA_ACTUA)) return;
+    uint32_t rival = 1 - (U8(TURNO) & 1);
+    if (a0 == 346) {
+        uint32_t lp = JUGADORES + 32 * rival + 4;
+        U16(lp) = (uint16_t)(U16(lp) > 500 ? U16(lp) - 500 : 0);
+        return;
+    }
+    for (int s = 15 * (int)rival + 5; s < 15 * (int)rival + 10; s++) quitar(s);
+}
+
+__attribute__((used, noinline, section(".rutina.235C0"))) void juego_retener_a(uint32_t a0, uint32_t a1) {
+    anotar(JUEGO_RUTINA_RETENER_A, a0, a1);
+}
+
+__attribute__((used, noinline, section(".rutina.2C6C8"))) void juego_retener_b(uint32_t a0, uint32_t a1) {
+    anotar(JUEGO_RUTINA_RETENER_B, a0, a1);
+}
+
 int main(void) {
     if (AREA[0] != ESCENARIO_MAGIA) {
         bios_printf("sin escenario\n");

@@ -45,16 +45,21 @@ SECTIONS
     .xdrp.g07 0x8001778C : { KEEP(*(.gancho.07)) }  /* duelo.bucle */
     .xdrp.g22 0x80017DB4 : { KEEP(*(.gancho.22)) }  /* duelo.numero_carta_mano */
     .xdrp.g21 0x80017E3C : { KEEP(*(.gancho.21)) }  /* duelo.aspecto_carta_mano */
+    .xdrp.r18080 0x80018080 : { KEEP(*(.rutina.18080)) }  /* object refresh */
     .xdrp.g10 0x80019A08 : { KEEP(*(.gancho.10)) }  /* duelo.equipo_sirve */
     .xdrp.g17 0x80019A60 : { KEEP(*(.gancho.17)) }  /* duelo.fusion */
     .xdrp.g11 0x8001A7A4 : { KEEP(*(.gancho.11)) }  /* duelo.equipar */
     .xdrp.g24 0x8001EFD4 : { KEEP(*(.gancho.24)) }  /* duelo.resultado_combate */
     .xdrp.g12 0x8001F0D0 : { KEEP(*(.gancho.12)) }  /* duelo.trampas_ataque */
     .xdrp.g09 0x80021598 : { KEEP(*(.gancho.09)) }  /* duelo.calificar */
+    .xdrp.r235C0 0x800235C0 : { KEEP(*(.rutina.235C0)) }  /* step hold, first call */
     .duelo 0x80024200 : { KEEP(*(.modulo.duelo)) }   /* 18 duelo.paso */
     .xdrp.g08 0x800245A0 : { KEEP(*(.gancho.08)) }  /* duelo.armar_mazos */
     .xdrp.g05 0x80024954 : { KEEP(*(.gancho.05)) }  /* duelo.quitar_carta */
     .xdrp.g06 0x800249E0 : { KEEP(*(.gancho.06)) }  /* duelo.llenar_mano */
+    .xdrp.r24D34 0x80024D34 : { KEEP(*(.rutina.24D34)) }  /* summon */
+    .xdrp.r26BA4 0x80026BA4 : { KEEP(*(.rutina.26BA4)) }  /* spell */
+    .xdrp.r2C6C8 0x8002C6C8 : { KEEP(*(.rutina.2C6C8)) }  /* step hold, second call */
     .xdrp.g02 0x8002F630 : { KEEP(*(.gancho.02)) }  /* campana.logo_historia */
     .xdrp.g01 0x8003594C : { KEEP(*(.gancho.01)) }  /* video.pelicula */
     .xdrp.g15 0x80038530 : { KEEP(*(.gancho.15)) }  /* historia.duelo */

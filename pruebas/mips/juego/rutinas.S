@@ -26,7 +26,30 @@ rutina_\k:
     RUTINA 2, .gancho.02
     RUTINA 3, .gancho.03
     RUTINA 4, .gancho.04
-    RUTINA 5, .gancho.05
+// duelo.quitar_carta: juego_quitar(a0, a1) first, then as any hook routine.
+    .section .gancho.05,"ax",@progbits
+    .globl rutina_5
+    .type rutina_5, @function
+rutina_5:
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    sw $a0, 16($sp)
+    sw $a2, 8($sp)
+    jal juego_quitar
+    sw $a1, 12($sp)
+    lw $a0, 16($sp)
+    lw $a1, 12($sp)
+    lw $a2, 8($sp)
+    lw $ra, 20($sp)
+    addiu $sp, $sp, 24
+    lui $t0, 0x8001
+    lw $t1, (0x1000 + 4 * 5)($t0)
+    addu $v0, $a0, $a1
+    li $a3, 5
+    addiu $t1, $t1, 1
+    jr $ra
+    sw $t1, (0x1000 + 4 * 5)($t0)
+    .size rutina_5, . - rutina_5
 
 // duelo.llenar_mano: with the word at JUEGO_MANO_ESPERA set, waits for one VBlank and
 // calls juego_ayuda before returning, so a state asked for in that frame is taken
@@ -39,6 +62,7 @@ rutina_6:
     sw $ra, 20($sp)
     sw $s0, 16($sp)
     sw $s1, 12($sp)
+    sw $a2, 8($sp)
     move $s0, $a0
     move $s1, $a1
     lui $t0, 0x8001
@@ -54,7 +78,11 @@ rutina_6:
     move $a0, $zero
     jal juego_ayuda
     nop
-1:  addu $v0, $s0, $s1
+1:  move $a0, $s0
+    jal juego_repartir
+    move $a1, $s1
+    lw $a2, 8($sp)
+    addu $v0, $s0, $s1
     move $a0, $s0
     move $a1, $s1
     li $a3, 6

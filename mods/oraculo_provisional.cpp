@@ -1,0 +1,64 @@
+// The Oracle's answers to the card-effect engine until the Oracle is built.
+#include "mods/oraculo_provisional.h"
+
+#include <cstdio>
+#include <cstring>
+
+static int activo;
+static EfectoOraculo listas[30][ORACULO_EFECTOS_CASILLA];
+static uint32_t largos[30];
+static uint8_t adjuntas[30];
+static int32_t mazo_en_linea[2][40];
+static char anuncios[512];
+static uint32_t usado;
+
+int oraculo_activo(void) { return activo; }
+
+uint32_t oraculo_efectos_casilla(int32_t s, const EfectoOraculo **lista) {
+    if (s < 0 || s >= 30) return 0;
+    if (lista) *lista = listas[s];
+    return largos[s];
+}
+
+int oraculo_casilla_con_efectos(int32_t s) { return s >= 0 && s < 30 && adjuntas[s]; }
+
+void oraculo_anunciar(int32_t s, const char *plantilla) {
+    int k = snprintf(anuncios + usado, sizeof anuncios - usado, "%s%d:%s", usado ? " " : "", (int)s, plantilla);
+    if (k > 0 && usado + (uint32_t)k < sizeof anuncios) usado += (uint32_t)k;
+    else anuncios[usado] = 0;
+}
+
+int32_t oraculo_mazo_en_linea(int32_t p, int32_t i) {
+    return p >= 0 && p < 2 && i >= 0 && i < 40 ? mazo_en_linea[p][i] : 0;
+}
+
+void oraculo_provisional_activo(int a) { activo = a; }
+
+void oraculo_provisional_casilla(int32_t s, const EfectoOraculo *lista, uint32_t n, int adjunta) {
+    if (s < 0 || s >= 30) return;
+    if (n > ORACULO_EFECTOS_CASILLA) n = ORACULO_EFECTOS_CASILLA;
+    if (n) memcpy(listas[s], lista, n * sizeof *lista);
+    largos[s] = n;
+    adjuntas[s] = (uint8_t)(adjunta != 0);
+}
+
+void oraculo_provisional_mazo(int32_t p, int32_t i, int32_t carta) {
+    if (p >= 0 && p < 2 && i >= 0 && i < 40) mazo_en_linea[p][i] = carta;
+}
+
+uint32_t oraculo_provisional_anuncios(char *salida, uint32_t tamano) {
+    uint32_t n = usado;
+    if (tamano) snprintf(salida, tamano, "%s", anuncios);
+    usado = 0;
+    anuncios[0] = 0;
+    return n;
+}
+
+void oraculo_provisional_limpiar(void) {
+    activo = 0;
+    memset(largos, 0, sizeof largos);
+    memset(adjuntas, 0, sizeof adjuntas);
+    memset(mazo_en_linea, 0, sizeof mazo_en_linea);
+    usado = 0;
+    anuncios[0] = 0;
+}

@@ -1,0 +1,565 @@
+// The card-effect engine over the game stand-in with its translation linked in: each
+// frame runs the duel step through its named hook (so a held step does not run) and
+// then the event layer's frame, which raises the duel events and the engine's frame.
+// The stand-in's removal and hand fill change the slots and keep a call log.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hd/nombres_provisional.h"
+#include "mods/duelo.h"
+#include "mods/efectos.h"
+#include "mods/funciones.h"
+#include "mods/modjson.h"
+#include "mods/mods.h"
+#include "mods/oraculo_provisional.h"
+#include "mods/pantalla.h"
+#include "nucleo/bus.h"
+#include "nucleo/estado.h"
+#include "nucleo/registro.h"
+#include "nucleo/rt.h"
+#include "pruebas/comun/apoyo.h"
+#include "pruebas/comun/duelo_sintetico.h"
+#include "pruebas/comun/juego.h"
+
+namespace {
+
+struct Llamada {
+    uint32_t dir, a0, a1;
+};
+
+struct Efectos : ::testing::Test {
+    JuegoPrueba j;
+    DueloSintetico d;
+
+    Efectos() {
+        for (auto [c, atk] : {std::pair{100, 2000}, {200, 1000}, {201, 1500}, {202, 3000}})
+            d.carta(c, EstadisticaCarta{atk, 1000, 1, 2, 3}, 0x14);
+    }
+    void iniciar(const std::string &cartas, const std::string &extra = "") {
+        std::string ruta = prueba_carpeta() + "/efectos.json";
+        std::ofstream(ruta) << "{\"version\": 1, \"efectos\": {" << extra << "\"cartas\": [" << cartas << "]}}";
+        registro_nivel = 2;
+        modjson_liberar();
+        mod_ajustes = ModAjustes{};
+        ASSERT_EQ(modjson_cargar(ruta.c_str(), RECARGA_TODO), 0);
+        mods_contexto = &j.ctx;
+        mods_cuadro_contador = 0;
+        d.escribir(j);
+        j.w32(JUEGO_DUELO_ACTUA, 1);
+        evento_iniciar();
+        efectos_iniciar();
+        cuadros(3);  // the duel screen comes up; duelo-empieza resets the block
+    }
+    void poner(int s, int c, int e) {
+        d.mazo[e].carta = (uint16_t)c;
+        if (e < 40) d.partida_mazo[e % 40] = (uint16_t)c;
+        d.colocar(s, c, e);
+    }
+    void cuadros(int n) {
+        for (int k = 0; k < n; k++) {
+            j.ctx.r[CPU_RA] = 0;
+            DueloSintetico::paso(j);
+            mods_cuadro_contador++;
+            evento_cuadro(&j.ctx);
+        }
+    }
+    std::vector<Llamada> llamadas() {
+        std::vector<Llamada> r;
+        uint32_t n = j.r32(JUEGO_LLAMADAS);
+        for (uint32_t k = 0; k < n && k < JUEGO_LLAMADAS_MAX; k++)
+            r.push_back({j.r32(JUEGO_LLAMADAS + 4 + 12 * k), j.r32(JUEGO_LLAMADAS + 8 + 12 * k),
+                         j.r32(JUEGO_LLAMADAS + 12 + 12 * k)});
+        return r;
+    }
+    std::vector<uint32_t> llamadas_a(uint32_t dir) {
+        std::vector<uint32_t> r;
+        for (const Llamada &l : llamadas())
+            if (l.dir == dir) r.push_back(l.a0);
+        return r;
+    }
+    bool ocupada(int s) { return duelo_casilla_ocupada(&j.ctx, s); }
+    uint32_t pasos() { return j.cuenta(18); }
+    void TearDown() override { oraculo_provisional_limpiar(); }
+};
+
+TEST_F(Efectos, CargaDeTablas) {
+    testing::internal::CaptureStderr();
+    iniciar(R"({"carta": 5, "texto": "uno", "efectos": [{"plantilla": "rage", "cantidad": 0}, {"plantilla": "watcher"}]},
+               {"carta": 5, "efectos": [{"plantilla": "awakening", "lpUmbral": -4},
+                                        {"plantilla": "destroy-on-summon", "cantidad": 70000, "umbralAtk": 9}]},
+               {"carta": 6, "efectos": [{"plantilla": "destroy-on-summon", "cantidad": 0},
+                                        {"plantilla": "multi-attack", "ataques": 1},
+                                        {"plantilla": "lp-on-summon", "aQuien": "rival", "accion": "dar"},
+                                        {"plantilla": "buff-allies-by-type", "tipos": [3, 31, 32], "atributos": [1, 8]},
+                                        {"plantilla": "buff-allies-by-type", "tipos": [4]},
+                                        {"plantilla": "grow-per-turn", "porTurno": 300, "tope": 99999}]},
+               {"carta": 7, "efectos": [{"plantilla": "search-on-death", "atkMaximo": 0}, {"plantilla": "destroy-on-summon"}]},
+               {"carta": 8, "efectos": [{"plantilla": "search-on-death", "cantidad": 40000}]},
+               {"carta": 9, "efectos": [{"plantilla": "search-on-death", "atkMaximo": 1234}, {"plantilla": "nada"}]},
+               {"carta": 723, "efectos": [{"plantilla": "rage"}]})");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("efectos en C: 1 cartas"), std::string::npos) << log;
+    const EfectoCarta &c5 = efectos_tabla_c[5];
+    EXPECT_EQ(c5.banderas, EFECTO_FURIA | EFECTO_VIGIA | EFECTO_DESPERTAR) << "both entries of card 5";
+    EXPECT_EQ(c5.param[0], 200);
+    EXPECT_EQ(c5.param[1], 500);
+    EXPECT_EQ(c5.param[2], 2000);
+    EXPECT_EQ(efectos_tabla_plantillas[5].param[13], 65535) << "cantidad comes after umbralAtk; 70000 saturates";
+    EXPECT_STREQ(efectos_texto_carta(5), "uno");
+    const EfectoCarta &p6 = efectos_tabla_plantillas[6];
+    EXPECT_EQ(p6.param[13], 0) << "0 stays 0";
+    EXPECT_EQ(p6.param[14], 2) << "below 2 gives 2";
+    EXPECT_EQ(p6.lp_destino, 3);
+    EXPECT_EQ(p6.tipos_bono, 1u << 4) << "a second entry replaces the masks";
+    EXPECT_EQ(p6.atributos_bono, 0);
+    EXPECT_EQ(p6.param[8], 300);
+    EXPECT_EQ(p6.param[9], 65535);
+    EXPECT_EQ(efectos_tabla_c[6].banderas, 0u);
+    EXPECT_EQ(efectos_tabla_plantillas[7].param[13], 1500) << "no value: -1 gives 1500";
+    EXPECT_EQ(efectos_busca_atk[7], 1500);
+    EXPECT_EQ(efectos_busca_atk[8], 32000);
+    EXPECT_EQ(efectos_busca_atk[9], 1234);
+    EXPECT_EQ(efectos_contadores.cartas_busca, 3u);
+    EXPECT_EQ(efectos_tabla_plantillas[9].banderas, 0u) << "an unknown key changes nothing";
+}
+
+TEST_F(Efectos, ValorFirmadoAntesDeGuardarse) {
+    EfectoCarta r{};
+    struct { const char *clave; int64_t valor; int param; uint16_t esperado; } casos[] = {
+        {"rage", 0, 0, 200},           {"rage", -5, 0, 200},          {"rage", 65536 + 7, 0, 65535},
+        {"multi-attack", 1, 14, 2},    {"multi-attack", 3, 14, 3},    {"destroy-on-summon", 0, 13, 0},
+        {"destroy-on-summon", -1, 13, 1500}, {"time-bomb", 0, 15, 3}, {"wither-enemies", -70000, 11, 100},
+        {"regen-per-turn", 299, 7, 299},
+    };
+    for (auto &c : casos) {
+        r = EfectoCarta{};
+        EXPECT_EQ(efectos_decodificar_plantilla(c.clave, c.valor, 0, &r), 1);
+        EXPECT_EQ(r.param[c.param], c.esperado) << c.clave << " " << c.valor;
+        EXPECT_EQ(r.banderas, efectos_bandera_plantilla(c.clave));
+    }
+}
+
+// destroy-on-summon through the Oracle's list: every opposing monster, one per visit,
+// while the step and the pad of the side in turn wait.
+TEST_F(Efectos, DestruirAlInvocarUnaPorVisita) {
+    oraculo_provisional_activo(1);
+    EfectoOraculo lista[] = {{"destroy-on-summon", 0, 0}};
+    oraculo_provisional_casilla(6, lista, 1, 0);
+    poner(20, 200, 45);
+    poner(21, 201, 46);
+    iniciar("");
+    poner(6, 100, 7);
+    d.escribir(j);
+    uint32_t pasos_antes = pasos();
+    cuadros(9);  // the mark is consumed 8 frames after the summon
+    const AccionEfecto *cola;
+    ASSERT_EQ(efectos_cola(&cola), 1u);
+    EXPECT_EQ(cola[0].tipo, 1);
+    EXPECT_EQ(cola[0].cantidad, 0);
+    EXPECT_TRUE(efectos_pausa());
+    EXPECT_EQ(efectos_filtro_mando(0, 0x1234), 0) << "side 0 is in turn";
+    EXPECT_EQ(efectos_filtro_mando(1, 0x1234), 0x1234);
+    cuadros(20);
+    EXPECT_FALSE(ocupada(20));
+    EXPECT_TRUE(ocupada(21)) << "one target per visit";
+    cuadros(40);
+    EXPECT_FALSE(ocupada(21));
+    EXPECT_EQ(llamadas_a(0x80024954u), (std::vector<uint32_t>{duelo_dir_casilla(20), duelo_dir_casilla(21)}));
+    EXPECT_TRUE(ocupada(6));
+    EXPECT_LT(pasos() - pasos_antes, 20u) << "the step was held";
+    EXPECT_FALSE(llamadas_a(0x8002C6C8u).empty());
+    cuadros(200);
+    EXPECT_EQ(efectos_cola(nullptr), 0u);
+    EXPECT_FALSE(efectos_pausa());
+    EXPECT_EQ(efectos_filtro_mando(0, 0x10), 0) << "blank until every button is released";
+    EXPECT_EQ(efectos_filtro_mando(0, 0), 0);
+    EXPECT_EQ(efectos_filtro_mando(0, 0x10), 0x10);
+}
+
+TEST_F(Efectos, InvulnerableNoSeDestruyeYCuenta) {
+    oraculo_provisional_activo(1);
+    EfectoOraculo lista[] = {{"destroy-on-summon", 0, 0}};
+    oraculo_provisional_casilla(6, lista, 1, 0);
+    EfectoOraculo inmune[] = {{"immune-to-destruction", 0, 0}};
+    oraculo_provisional_casilla(20, inmune, 1, 1);
+    poner(20, 200, 45);
+    poner(21, 201, 46);
+    iniciar("");
+    poner(6, 100, 7);
+    d.escribir(j);
+    cuadros(9 + 20 + 5);
+    EXPECT_TRUE(ocupada(20));
+    EXPECT_FALSE(ocupada(21)) << "the immune target is passed over in the same visit";
+    EXPECT_EQ(efectos_invulnerables(), 1u);
+}
+
+// Without the Oracle only the engine's seven act: a watcher reacts to a stronger summon
+// of the opposing side, and gives the ATK back at the end of the turn.
+TEST_F(Efectos, VigiaHastaElFinDelTurno) {
+    poner(20, 200, 45);
+    poner(21, 202, 47);  // stronger than the summoned card: a watcher here does not react
+    iniciar(R"({"carta": 200, "efectos": [{"plantilla": "watcher", "cantidad": 300}]},
+               {"carta": 202, "efectos": [{"plantilla": "watcher"}]},
+               {"carta": 100, "efectos": [{"plantilla": "watcher"}]})");
+    poner(6, 100, 7);
+    poner(7, 100, 8);
+    d.escribir(j);
+    cuadros(10);
+    EXPECT_EQ(duelo_atk_efectivo(&j.ctx, 20), 1000 + 2 * 300);
+    EXPECT_EQ(duelo_atk_efectivo(&j.ctx, 21), 3000);
+    EXPECT_EQ(duelo_atk_efectivo(&j.ctx, 6), 2000) << "no reaction on the summoner's own side";
+    EXPECT_EQ(efectos_duelo.bono_vigia[20], 600);
+    duelo_fijar_global(&j.ctx, GLOBAL_TURNO, 1);
+    cuadros(1);
+    EXPECT_EQ(duelo_atk_efectivo(&j.ctx, 20), 1000);
+    EXPECT_EQ(efectos_duelo.bono_vigia[20], 0);
+}
+
+TEST_F(Efectos, LlegadaNoEsInvocacion) {
+    iniciar(R"({"carta": 200, "efectos": [{"plantilla": "watcher"}]})");
+    poner(20, 200, 45);
+    d.escribir(j);
+    cuadros(10);
+    EXPECT_EQ(duelo_atk_efectivo(&j.ctx, 20), 1000);
+    // The card moves to zone 22 within a frame: no summon (a watcher elsewhere would react to a summon).
+    testing::internal::CaptureStderr();
+    d.vaciar(20);
+    d.colocar(22, 200, 45);
+    d.escribir(j);
+    cuadros(10);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("la carta 200 llegó a la casilla 22 desde la 20 (robo o intercambio): no es una invocación · "
+                       "entrada 45, casilla guardada 5, dueño 2 · efectos: los de la baraja de la máquina"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(Efectos, IdentidadDeCopia) {
+    iniciar("");
+    struct Caso {
+        const char *nombre;
+        void (*preparar)(DueloSintetico &);
+        int s, esperado, posicion;
+    } casos[] = {
+        {"copia del lado 0", [](DueloSintetico &d) { d.mazo[7].carta = 100, d.partida_mazo[7] = 100, d.colocar(6, 100, 7); }, 6, 1, 7},
+        {"lado 1 igual a una copia tuya fuera del campo",
+         [](DueloSintetico &d) {
+             d.mazo[7].carta = 100, d.partida_mazo[7] = 100;
+             d.mazo[47] = d.mazo[7];
+             d.mazo[47].indice = 47;
+             d.colocar(21, 100, 47);
+         },
+         21, 1, 7},
+        {"la misma copia tuya en el campo",
+         [](DueloSintetico &d) {
+             d.mazo[7].carta = 100, d.partida_mazo[7] = 100;
+             d.mazo[47] = d.mazo[7];
+             d.mazo[47].indice = 47;
+             d.colocar(21, 100, 47);
+             d.colocar(6, 100, 7);
+         },
+         21, 2, -1},
+        {"cambiada tras repartirse", [](DueloSintetico &d) { d.mazo[41].carta = 201, d.mazo[41].cambiada = 1, d.colocar(20, 201, 41); }, 20, 0, -1},
+        {"entrada entre dos", [](DueloSintetico &d) { d.colocar(6, 100, 7), d.casillas[6].entrada += 3; }, 6, 0, -1},
+    };
+    for (const Caso &c : casos) {
+        DueloSintetico x;
+        for (auto &[k, v] : d.cartas) x.cartas[k] = v;
+        c.preparar(x);
+        x.escribir(j);
+        cuadros(1);
+        int posicion = -1;
+        EXPECT_EQ(efectos_copia_casilla(c.s, &posicion), c.esperado) << c.nombre;
+        EXPECT_EQ(posicion, c.posicion) << c.nombre;
+    }
+}
+
+TEST_F(Efectos, CompuertaSoloMaquina) {
+    iniciar("", "\"compuertaSoloMaquina\": 2148466688, ");  // 0x800F0000
+    j.w32(0x800F0000u, 0xFFFFFFFFu);
+    cuadros(1);
+    EXPECT_EQ(j.r32(0x800F0000u), 0u) << "without the Oracle";
+    oraculo_provisional_activo(1);
+    cuadros(1);
+    EXPECT_EQ(j.r32(0x800F0000u), DUELO_CASILLAS);
+    duelo_fijar_global(&j.ctx, GLOBAL_ORIGEN_DUELO, ORIGEN_DUELO_PROPIO);
+    cuadros(1);
+    EXPECT_EQ(j.r32(0x800F0000u), DUELO_ENTRADAS);
+    EXPECT_TRUE(efectos_mazo_propio());
+}
+
+TEST_F(Efectos, CompuertaFueraDeRangoYApagado) {
+    testing::internal::CaptureStderr();
+    iniciar("", "\"compuertaSoloMaquina\": 2149580800, ");  // 0x80200000
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("fuera de 0x80010000..0x801FFFFF"), std::string::npos) << log;
+    EXPECT_EQ(efectos_compuerta, 0u);
+    setenv("TESSARN_EFECTOS_C", "0", 1);
+    poner(20, 200, 45);
+    iniciar(R"({"carta": 200, "efectos": [{"plantilla": "watcher"}]})", "\"compuertaSoloMaquina\": 2148466688, ");
+    unsetenv("TESSARN_EFECTOS_C");
+    j.w32(0x800F0000u, 0xAAAAAAAAu);
+    poner(6, 100, 7);
+    d.escribir(j);
+    cuadros(12);
+    EXPECT_EQ(j.r32(0x800F0000u), 0xAAAAAAAAu);
+    EXPECT_EQ(duelo_atk_efectivo(&j.ctx, 20), 1000);
+    EXPECT_EQ(efectos_filtro_mando(0, 0x55), 0x55);
+}
+
+// The block as a Python script packs it from the offset table.
+TEST_F(Efectos, BloqueTepfComoLoEmpacaPython) {
+    iniciar("");
+    EstadoEfectosDuelo &e = efectos_duelo;
+    for (int s = 0; s < 30; s++) {
+        e.claves_casillas[s] = 0x01000000u * (uint32_t)s + 7;
+        e.guardian_usado[s] = (uint8_t)(s & 1);
+        e.despertada[s] = (uint8_t)(s % 3 == 0);
+        e.intimidacion_usada[s] = (uint8_t)(s == 4);
+        e.bono_vigia[s] = (int16_t)(s * 100 - 1500);
+    }
+    e.estado_combate = 2, e.cuadros_tras_combate = 77, e.casilla_atacante = 6, e.casilla_defensor = -1;
+    e.casilla_intimidacion = 21, e.entrada_atacante = 0x801A7E26u, e.entrada_defensor = 0, e.lp_intimidacion = 8000;
+    e.robo_usado[0] = 0x80000001u, e.robo_usado[3] = 0xFF, e.robo_pendiente[1] = 1, e.menu_atk = -5;
+    e.menu_botones = 0x4000, e.menu_abierto = 1, e.menu_cursor = 3, e.trampa_en_ataque = 1, e.menu_lado = 1;
+    e.eleccion = 4, e.eleccion_lado = 1, e.busca_atk[0] = 1500, e.busca_atk[1] = -1, e.busca_bloqueada[1] = 1;
+    e.menu_bloqueo[0] = 120, e.menu_cuadros = 300, e.busca_pedidos[0] = 10, e.menu_tipo = 3, e.eleccion_tipo = 2;
+    e.magia_resolviendo = 1, e.magia_pendiente = 3, e.menu_vencido = 1, e.menu_juego_cuadros = 65535;
+    e.vencido_cuadros = 9, e.guardian_revisado = 1, e.eleccion_casilla = 255, e.eleccion_banderas = 7;
+    std::vector<uint8_t> buf(1024);
+    FlujoEstado w{0, buf.data(), 0, buf.size(), 0, 0};
+    efectos_estado(&w);
+    ASSERT_EQ(w.posicion, 8u + 416);
+    std::string ruta = prueba_carpeta() + "/tepf.bin";
+    std::ofstream(ruta, std::ios::binary).write((const char *)buf.data(), 424);
+    ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {prueba_fuente("pruebas/mods/efectos_tepf.py"), ruta});
+    EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
+    // A state loaded back keeps the block; out-of-range indices fail the load.
+    e = EstadoEfectosDuelo{};
+    FlujoEstado l{1, buf.data(), 0, 424, 0, 0};
+    efectos_estado(&l);
+    EXPECT_EQ(l.error, 0u);
+    EXPECT_EQ(e.bono_vigia[29], 1400);
+    EXPECT_EQ(e.eleccion_banderas, 7);
+    struct { size_t desplazamiento; uint8_t valor; } malos[] = {
+        {0x118, 30}, {0x149, 2}, {0x158, 4}, {0x15A, 4}, {0x147, 80}, {0x14A, 81}, {0x156, 11},
+    };
+    for (auto &m : malos) {
+        std::vector<uint8_t> b = buf;
+        b[8 + m.desplazamiento] = m.valor;
+        FlujoEstado x{1, b.data(), 0, 424, 0, 0};
+        testing::internal::CaptureStderr();
+        efectos_estado(&x);
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(x.error, 0u) << std::hex << m.desplazamiento;
+    }
+}
+
+// A destruction queued before a load does not run in the loaded duel.
+TEST_F(Efectos, CargarUnEstadoOlvidaLaCola) {
+    oraculo_provisional_activo(1);
+    EfectoOraculo lista[] = {{"destroy-on-summon", 0, 0}};
+    oraculo_provisional_casilla(6, lista, 1, 0);
+    poner(20, 200, 45);
+    iniciar("");
+    std::vector<uint8_t> buf(1024);
+    FlujoEstado w{0, buf.data(), 0, buf.size(), 0, 0};
+    efectos_estado(&w);
+    poner(6, 100, 7);
+    d.escribir(j);
+    cuadros(9);
+    ASSERT_EQ(efectos_cola(nullptr), 1u);
+    FlujoEstado l{1, buf.data(), 0, w.posicion, 0, 0};
+    efectos_estado(&l);
+    EXPECT_EQ(efectos_cola(nullptr), 0u);
+    cuadros(60);
+    EXPECT_TRUE(ocupada(20));
+}
+
+// A queue that cannot advance (phase 2) still lets the pause go after 600 frames.
+TEST_F(Efectos, PausaSeSueltaA600Cuadros) {
+    oraculo_provisional_activo(1);
+    EfectoOraculo lista[] = {{"destroy-on-summon", 0, 0}};
+    oraculo_provisional_casilla(6, lista, 1, 0);
+    poner(20, 200, 45);
+    iniciar("");
+    poner(6, 100, 7);
+    d.escribir(j);
+    cuadros(9);
+    duelo_fijar_global(&j.ctx, GLOBAL_FASE, FASE_ROBAR);
+    testing::internal::CaptureStderr();
+    int encendida = 0;
+    for (int k = 0; k < 700; k++) {
+        cuadros(1);
+        encendida += efectos_pausa();
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_LE(encendida, 600);
+    EXPECT_FALSE(efectos_pausa());
+    EXPECT_NE(log.find("pausa de destrucción: más de 10 s, se suelta"), std::string::npos);
+    EXPECT_TRUE(ocupada(20));
+}
+
+// ---- Templates, one row each: the Oracle's list for the summoned card in slot 6 (or
+// for other slots), a duel built by hand, the summon and what the records hold after.
+struct Fila {
+    const char *nombre;
+    std::vector<EfectoOraculo> lista;  // for slot 6
+    void (*preparar)(Efectos &);
+    void (*comprobar)(Efectos &);
+};
+
+void fin_de_turno(Efectos &t) {
+    duelo_fijar_global(&t.j.ctx, GLOBAL_TURNO, (uint32_t)(1 - duelo_turno(&t.j.ctx)));
+    t.cuadros(1);
+}
+int32_t atk(Efectos &t, int s) { return duelo_atk_efectivo(&t.j.ctx, s); }
+int32_t lp(Efectos &t, int p) { return duelo_lp(&t.j.ctx, p); }
+void lista_de(int s, std::vector<EfectoOraculo> l) { oraculo_provisional_casilla(s, l.data(), (uint32_t)l.size(), 1); }
+
+const Fila FILAS[] = {
+    {"regen-per-turn 0 gives 300", {{"regen-per-turn", 0, 0}}, nullptr,
+     [](Efectos &t) { fin_de_turno(t); EXPECT_EQ(lp(t, 0), 8300); fin_de_turno(t); EXPECT_EQ(lp(t, 0), 8300) << "not at the opponent's end"; }},
+    {"poison-per-turn", {{"poison-per-turn", 150, 0}}, nullptr,
+     [](Efectos &t) { fin_de_turno(t); EXPECT_EQ(lp(t, 1), 7850); }},
+    {"grow-per-turn against its cap", {{"grow-per-turn", 200, 2100}}, nullptr,
+     [](Efectos &t) { fin_de_turno(t); EXPECT_EQ(atk(t, 6), 2100); fin_de_turno(t); fin_de_turno(t); EXPECT_EQ(atk(t, 6), 2100); }},
+    {"wither-enemies negative gives 100", {{"wither-enemies", -5, 0}}, nullptr,
+     [](Efectos &t) { fin_de_turno(t); EXPECT_EQ(atk(t, 20), 900); EXPECT_EQ(atk(t, 6), 2000); }},
+    {"time bombs explode at their own owners' ends", {{"time-bomb", 1, 0}},
+     [](Efectos &t) { lista_de(21, {{"time-bomb", 1, 0}}); },
+     [](Efectos &t) {
+         fin_de_turno(t);  // side 0's end: its bomb goes, side 1's has never been set (no summon)
+         t.cuadros(100);
+         EXPECT_FALSE(t.ocupada(20));
+         EXPECT_FALSE(t.ocupada(6)) << "the source goes last";
+     }},
+    {"lp-on-summon hurts its own side", {{"lp-on-summon", 300, 0}}, nullptr,
+     [](Efectos &t) { EXPECT_EQ(lp(t, 0), 7700); EXPECT_EQ(lp(t, 1), 8000); }},
+    {"lp-on-summon rival dar", {{"lp-on-summon", 300, 3}}, nullptr,
+     [](Efectos &t) { EXPECT_EQ(lp(t, 1), 8300); }},
+    {"lp-on-summon 500 to the rival: the spell, and its LP correction", {{"lp-on-summon", 500, 1}},
+     [](Efectos &t) { carta_nombre_provisional(346, "Toldar"); },
+     [](Efectos &t) {
+         EXPECT_EQ(t.llamadas_a(0x80026BA4u), (std::vector<uint32_t>{346}));
+         EXPECT_EQ(lp(t, 1), 7500) << "the game's spell did nothing: 500 off directly";
+         carta_nombre_provisional(346, nullptr);
+     }},
+    {"lp-on-summon 500 to the rival without the spell's name", {{"lp-on-summon", 500, 1}}, nullptr,
+     [](Efectos &t) { EXPECT_TRUE(t.llamadas_a(0x80026BA4u).empty()); EXPECT_EQ(lp(t, 1), 7500); }},
+    {"buff-allies-by-type from an Oracle list (no masks): every ally", {{"buff-allies-by-type", 0, 0}},
+     [](Efectos &t) { t.poner(7, 200, 8); t.poner(8, 201, 9); },
+     [](Efectos &t) { EXPECT_EQ(atk(t, 7), 1500); EXPECT_EQ(atk(t, 8), 2000); EXPECT_EQ(atk(t, 6), 2000); }},
+    {"debuff-enemies with the Oracle skips the filter", {{"debuff-enemies", 250, 0}}, nullptr,
+     [](Efectos &t) { EXPECT_EQ(atk(t, 20), 750); EXPECT_EQ(atk(t, 21), 1250); }},
+    {"swap-guardian-stars twice toggles back", {{"swap-guardian-stars", 0, 0}, {"swap-guardian-stars", 0, 0}}, nullptr,
+     [](Efectos &t) {
+         EXPECT_TRUE(duelo_casilla(&t.j.ctx, 20, CASILLA_BANDERAS) & BANDERA_GUARDIAN2);
+         EXPECT_GE(efectos_marca_reciente(20), 0);
+     }},
+    {"absorb-half-lp at 1 LP", {{"absorb-half-lp", 0, 0}}, [](Efectos &t) { t.d.lp(0, 1); },
+     [](Efectos &t) { EXPECT_EQ(lp(t, 0), 1); EXPECT_EQ(atk(t, 6), 2000); }},
+    {"absorb-half-lp", {{"absorb-half-lp", 0, 0}}, nullptr,
+     [](Efectos &t) { EXPECT_EQ(lp(t, 0), 4000); EXPECT_EQ(atk(t, 6), 6000); }},
+    {"awakening once per copy", {{"awakening", 3000, 0}}, nullptr,
+     [](Efectos &t) {
+         duelo_fijar_lp(&t.j.ctx, 0, 2000);
+         t.cuadros(2);
+         EXPECT_EQ(atk(t, 6), 4000);
+         t.cuadros(5);
+         EXPECT_EQ(atk(t, 6), 4000);
+     }},
+    {"multi-attack 3", {{"multi-attack", 3, 0}}, nullptr,
+     [](Efectos &t) {
+         for (int vez = 0; vez < 3; vez++) {
+             duelo_fijar_casilla(&t.j.ctx, 6, CASILLA_BANDERAS, duelo_casilla(&t.j.ctx, 6, CASILLA_BANDERAS) | BANDERA_ATACO);
+             t.cuadros(1);
+             EXPECT_EQ((duelo_casilla(&t.j.ctx, 6, CASILLA_BANDERAS) & BANDERA_ATACO) != 0, vez == 2) << vez;
+         }
+     }},
+    {"immune-to-traps without a catching trap", {{"immune-to-traps", 0, 0}}, nullptr,
+     [](Efectos &t) {
+         EventoDatos d{};
+         evento_carga_casilla(&t.j.ctx, 6, &d);
+         evento_emitir(EVENTO_ATACAR, &d);
+         EXPECT_EQ(d.cancelar, 1);
+     }},
+    {"lucky-draw and the extra draw in phase 5", {{"lucky-draw", 0, 0}},
+     [](Efectos &t) { t.d.jugadores[0].mano[0] = t.d.jugadores[0].mano[1] = MANO_VACIA; },
+     [](Efectos &t) {
+         EXPECT_EQ(efectos_duelo.robo_usado[0], 1u << 7);
+         duelo_fijar_global(&t.j.ctx, GLOBAL_FASE, FASE_CAMPO);
+         t.cuadros(1);
+         EXPECT_EQ(t.llamadas_a(0x800249E0u), (std::vector<uint32_t>{duelo_dir_casilla(0)}));
+         EXPECT_EQ(duelo_robadas(&t.j.ctx, 0), 6);
+         EXPECT_EQ(duelo_mano(&t.j.ctx, 0, 0), 5);
+     }},
+    {"lucky-draw needs two free hand positions without varias_jugadas", {{"lucky-draw", 0, 0}},
+     [](Efectos &t) { t.d.jugadores[0].mano[0] = MANO_VACIA; },
+     [](Efectos &t) {
+         duelo_fijar_global(&t.j.ctx, GLOBAL_FASE, FASE_CAMPO);
+         t.cuadros(1);
+         EXPECT_TRUE(t.llamadas_a(0x800249E0u).empty());
+         EXPECT_EQ(efectos_duelo.robo_pendiente[0], 0);
+     }},
+    {"destroy-def-on-summon: ATK at most its value", {{"destroy-def-on-summon", 1200, 0}}, nullptr,
+     [](Efectos &t) { t.cuadros(60); EXPECT_FALSE(t.ocupada(20)); EXPECT_TRUE(t.ocupada(21)); }},
+    {"destroy-on-summon 1500: ATK at least its value", {{"destroy-on-summon", 1500, 0}}, nullptr,
+     [](Efectos &t) { t.cuadros(60); EXPECT_TRUE(t.ocupada(20)); EXPECT_FALSE(t.ocupada(21)); }},
+    {"gorvanto-on-summon casts the game's spell in its own turn", {{"gorvanto-on-summon", 0, 0}},
+     [](Efectos &t) { carta_nombre_provisional(337, "Gorvanto"); t.j.w32(JUEGO_MAGIA_ACTUA, 1); },
+     [](Efectos &t) {
+         EXPECT_EQ(t.llamadas_a(0x80026BA4u), (std::vector<uint32_t>{337}));
+         EXPECT_FALSE(t.ocupada(20));
+         EXPECT_FALSE(t.ocupada(21));
+         EXPECT_TRUE(t.llamadas_a(0x80024954u).empty()) << "the spell removed them itself";
+         carta_nombre_provisional(337, nullptr);
+     }},
+};
+
+// The mod's full templates act for the machine's cards (changed copies) with the
+// Oracle in force; their masks filter the allies (type 32 and more, attribute 8 and
+// more ignored).
+TEST_F(Efectos, MascarasDelModParaLaMaquina) {
+    oraculo_provisional_activo(1);
+    d.carta(201, EstadisticaCarta{1500, 1000, 1, 2, 5}, 0x24);
+    poner(20, 200, 45);
+    poner(22, 201, 46);
+    iniciar(R"({"carta": 202, "efectos": [{"plantilla": "buff-allies-by-type", "cantidad": 100, "tipos": [3, 40],
+                                           "atributos": [1, 9]}]})");
+    poner(21, 202, 47);
+    d.escribir(j);
+    cuadros(30);
+    int posicion;
+    EXPECT_EQ(efectos_copia_casilla(21, &posicion), 2);
+    EXPECT_EQ(atk(*this, 20), 1100);
+    EXPECT_EQ(atk(*this, 22), 1500);
+    EXPECT_EQ(atk(*this, 21), 3000);
+}
+
+class Plantillas : public Efectos, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Plantillas, Fila) {
+    const Fila &f = FILAS[GetParam()];
+    SCOPED_TRACE(f.nombre);
+    oraculo_provisional_activo(1);
+    lista_de(6, f.lista);
+    d.carta(201, EstadisticaCarta{1500, 1000, 1, 2, 5}, 0x24);
+    poner(20, 200, 45);
+    poner(21, 201, 46);
+    if (f.preparar) f.preparar(*this);
+    iniciar("");
+    poner(6, 100, 7);
+    d.escribir(j);
+    cuadros(9 + 21);
+    f.comprobar(*this);
+}
+INSTANTIATE_TEST_SUITE_P(Efectos, Plantillas, ::testing::Range(0, (int)(sizeof FILAS / sizeof FILAS[0])));
+
+}  // namespace
