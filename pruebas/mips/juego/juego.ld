@@ -43,6 +43,7 @@ SECTIONS
     .xdrp.g23 0x80016784 : { KEEP(*(.gancho.23)) }  /* duelo.dibujar_carta */
     .xdrp.g19 0x80016E70 : { KEEP(*(.gancho.19)) }  /* duelo.dibujar_lp */
     .xdrp.g07 0x8001778C : { KEEP(*(.gancho.07)) }  /* duelo.bucle */
+    .xdrp.intro 0x80018600 : { KEEP(*(.intro)) }    /* the duel intro (duelo2p.c) */
     .xdrp.g22 0x80017DB4 : { KEEP(*(.gancho.22)) }  /* duelo.numero_carta_mano */
     .xdrp.g21 0x80017E3C : { KEEP(*(.gancho.21)) }  /* duelo.aspecto_carta_mano */
     .xdrp.g10 0x80019A08 : { KEEP(*(.gancho.10)) }  /* duelo.equipo_sirve */
