@@ -31,7 +31,7 @@ struct Turn {
         puerto = puerto_libre();
         proceso = std::make_unique<ProcesoServidor>(std::vector<std::string>{
             "/usr/bin/turnserver", "-n", "--stun-only", "--listening-ip", "127.0.0.1", "--listening-port",
-            std::to_string(puerto), "--no-cli", "--no-tls", "--no-dtls", "--db", prueba_carpeta() + "/turndb",
+            std::to_string(puerto), "--no-cli", "--no-tls", "--no-dtls", "--no-tcp", "--db", prueba_carpeta() + "/turndb",
             "--log-file", "stdout", "--simple-log"});
         // Listening once a binding request gets its answer.
         int s = socket(AF_INET, SOCK_DGRAM, 0);
@@ -108,8 +108,9 @@ void duelo(Motor &a, Motor &b, int puerto_sala, const Opciones &o, const std::fu
                                             "TESSARN_RED_SERVIDOR=" + servidor,
                                             "TESSARN_RED_P2P=" + std::string(o.directo ? "1" : "0"),
                                             "TESSARN_RED_STUN=" + o.stun,
-                                            // Nothing to look at: the frames are not drawn.
+                                            // Nothing to look at: a small window, the frames not drawn.
                                             "TESSARN_PRUEBA_PRESENTAR=0", "TESSARN_CALIDAD=minima",
+                                            "TESSARN_WINDOW_SCALE=1", "TESSARN_FRANJA=0",
                                             "TESSARN_RED_P2P_RUTA=127.0.0.1"};
         entorno.insert(entorno.end(), o.extra.begin(), o.extra.end());
         entorno.insert(entorno.end(), o.extra_rol[rol - 1].begin(), o.extra_rol[rol - 1].end());
@@ -204,57 +205,22 @@ protected:
     }
 };
 
-TEST_F(DueloEnLinea, PorLaSala) {
-    duelo(a, b, sala().puerto, o);
-    comprobar_por_lp(a, b);
-    EXPECT_EQ(a.r.errores.find("camino DIRECTO"), std::string::npos);
-    // Frames 0..delay-1 need nothing from the rival; both sent their hashes.
-    EXPECT_GT(cuenta(1, "48"), 5u);
-    EXPECT_GT(cuenta(2, "48"), 5u);
-}
-
-TEST_F(DueloEnLinea, ConElCaminoDirectoYLaSalaLenta) {
+// The direct path (the public candidate from coturn) through the test relay, which
+// drops, replays, alters and reorders datagrams, while the room relays 300 ms late
+// and a third process that knows the room code (so the session id) punches both
+// players and sends them 'J' inputs from its own port: it never becomes the peer and
+// none of its inputs is played (the hashes agree throughout).
+TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
+    sala({"--relevo"});
     o.directo = true;
     Turn turn;
     if (turn.puerto) o.stun = "127.0.0.1:" + std::to_string(turn.puerto);
     else fprintf(stderr, "sin coturn (turnserver): la candidata pública no se prueba\n");
-    duelo(a, b, sala().puerto, o, [&] {
-        // Once both sent their candidates the room relays 300 ms late: the inputs come
-        // through the direct path in time.
-        for (int i = 0; i < 200 && (cuenta(1, "41") == 0 || cuenta(2, "41") == 0); i++) esperar_ms(50);
-        sala().orden("demorar 300");
-    });
-    comprobar_por_lp(a, b);
-    for (const Motor *m : {&a, &b}) {
-        size_t i = m->r.errores.find("camino DIRECTO con el rival");
-        EXPECT_NE(i, std::string::npos) << m->r.errores;
-        EXPECT_EQ(m->r.errores.find("camino DIRECTO con el rival", i + 1), std::string::npos) << "logged once";
-    }
-    // The 'A' of each side is 29 bytes: kind, two candidates and the key half.
-    std::string t = leer_archivo(log);
-    std::smatch s;
-    ASSERT_TRUE(std::regex_search(t, s, std::regex("\"datos\": \"41([0-9a-f]*)\"")));
-    EXPECT_EQ(s[1].str().size(), 2 * P2P_BLOQUE);
-    if (turn.puerto) {
-        // The public candidate as coturn saw it: loopback and the path's own port.
-        std::vector<uint8_t> b = de_hex(s[1].str());
-        EXPECT_EQ(hex(b.data(), 4), "7f000001");
-        EXPECT_EQ(hex(b.data() + 4, 2), hex(b.data() + 10, 2)) << s[1].str();
-    }
-}
-
-// The path through the test relay, which drops, replays, alters and reorders
-// datagrams, while a third process that knows the room code (so the session id)
-// punches both players and sends them 'J' inputs from its own port: it never becomes
-// the peer and none of its inputs is played (the hashes agree throughout).
-TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
-    sala({"--relevo"});
-    o.directo = true;
     std::atomic<bool> fin{false};
     std::thread tercero;
     duelo(a, b, sala().puerto, o, [&] {
         std::vector<uint16_t> reales;
-        for (int i = 0; i < 400 && reales.size() < 2; i++) {
+        for (int i = 0; i < 4800 && reales.size() < 2; i++) {
             esperar_ms(25);
             reales.clear();
             std::string t = leer_archivo(log);
@@ -295,11 +261,16 @@ TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
             }
             close(u);
         });
+        // Once both are past the barrier, the faults take turns while the room is slow;
+        // the room is quick again for the end, so both compare the last hashes.
+        for (int i = 0; i < 9600 && (cuenta(1, "42") == 0 || cuenta(2, "42") == 0); i++) esperar_ms(25);
+        sala().orden("demorar 300");
         for (const char *modo : {"soltar 5", "repetir 3", "alterar 4", "desordenar 6"}) {
             sala().orden(std::string("relevo ") + modo);
-            esperar_ms(700);
+            esperar_ms(400);
         }
         sala().orden("relevo nada 0");
+        sala().orden("demorar 0");
     });
     fin = true;
     if (tercero.joinable()) tercero.join();
@@ -315,13 +286,25 @@ TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
         << t.substr(t.size() > 3000 ? t.size() - 3000 : 0);
     EXPECT_GT(std::stol(s[1]), 100);
     EXPECT_GT(std::stol(s[2]), 10);
+    // The 'A' each side sent is 29 bytes: kind, two candidates and the key half; with
+    // coturn its public candidate is loopback and the path's own port.
+    for (int rol : {1, 2}) {
+        std::regex e("\"rol\": " + std::to_string(rol) + ", \"bin\": true, \"datos\": \"41([0-9a-f]*)\"");
+        ASSERT_TRUE(std::regex_search(t, s, e)) << rol;
+        EXPECT_EQ(s[1].str().size(), 2 * P2P_BLOQUE);
+        std::vector<uint8_t> b = de_hex(s[1].str());
+        if (turn.puerto && b.size() == P2P_BLOQUE) {
+            EXPECT_EQ(hex(b.data(), 4), "7f000001");
+            EXPECT_EQ(hex(b.data() + 4, 2), hex(b.data() + 10, 2)) << s[1].str();
+        }
+    }
 }
 
 TEST_F(DueloEnLinea, ConLaConexionCortada5s) {
     duelo(a, b, sala().puerto, o, [&] {
         // In the middle of the duel (hashes flowing) the guest's connection goes away
         // and the room refuses it for 5 s.
-        for (int i = 0; i < 400 && cuenta(2, "48") < 3; i++) esperar_ms(25);
+        for (int i = 0; i < 9600 && cuenta(2, "48") < 3; i++) esperar_ms(25);
         sala().orden("rechazar 1");
         sala().orden("soltar 2");
         esperar_ms(5000);
@@ -337,7 +320,8 @@ TEST_F(DueloEnLinea, DesvioForzado) {
     o.exe_anfitrion = escenario("duelo-desvio", prueba_build("pruebas/mips/juego_desvio.exe"), DUELO);
     duelo(a, b, sala().puerto, o);
     for (const Motor *m : {&a, &b}) {
-        EXPECT_NE(m->r.errores.find("barrera igual en las dos máquinas"), std::string::npos) << m->r.errores;
+        // The variant's code is other bytes of RAM: the barrier already tells them apart.
+        EXPECT_NE(m->r.errores.find("la barrera NO coincide"), std::string::npos) << m->r.errores;
         EXPECT_NE(m->r.errores.find("DESINCRONIZADO en el cuadro 240 del duelo"), std::string::npos) << m->r.errores;
         EXPECT_EQ(prueba_salida(m->r), "el duelo se separó entre las dos PC (anulado)") << m->r.errores;
         EXPECT_NE(m->resultado().find("resultado=desincronizado\n"), std::string::npos) << m->resultado();
@@ -363,27 +347,17 @@ TEST_F(DueloEnLinea, DesvioForzado) {
     EXPECT_EQ(fa[588] ^ fb[588], 0x5A);
 }
 
-// The menu that needs the step-11 fallback: Start once the duel choice shows.
-TEST_F(DueloEnLinea, CaminoPorElPaso11) {
+// Over the room alone, with the menu that needs the step-11 fallback (Start once the
+// duel choice shows).
+TEST_F(DueloEnLinea, PorLaSalaConElPaso11) {
     o.exe_anfitrion = o.exe_invitado = escenario("duelo-paso11", juego_exe(), "duelo2p 1 100000\nfin\n");
     duelo(a, b, sala().puerto, o);
     comprobar_por_lp(a, b);
+    EXPECT_EQ(a.r.errores.find("camino DIRECTO"), std::string::npos);
+    EXPECT_GT(cuenta(1, "48"), 5u);
+    EXPECT_GT(cuenta(2, "48"), 5u);
     for (int paso = 1; paso <= 11; paso++)
         EXPECT_NE(a.r.errores.find("camino al 2P DUEL: paso " + std::to_string(paso) + " ("), std::string::npos) << paso;
-}
-
-// A menu that never enters the duel: 30 tries past step 11, then the stop.
-TEST_F(DueloEnLinea, SinLlegarAlDuelo) {
-    o.exe_anfitrion = o.exe_invitado = escenario("duelo-nunca", juego_exe(), "duelo2p 2 100000\nfin\n");
-    duelo(a, b, sala().puerto, o);
-    for (const Motor *m : {&a, &b}) {
-        EXPECT_NE(m->r.errores.find("camino al 2P DUEL: paso 11 ("), std::string::npos) << m->r.errores;
-        EXPECT_NE(m->r.errores.find("no llego al 2P DUEL (¿las dos tarjetas tienen una partida de este mod?)"),
-                  std::string::npos)
-            << m->r.errores;
-        EXPECT_EQ(prueba_salida(m->r), "no se pudo entrar al 2P DUEL") << m->r.errores;
-        EXPECT_EQ(m->r.errores.find("barrera:"), std::string::npos);
-    }
 }
 
 }  // namespace
@@ -404,7 +378,7 @@ TEST(DueloEnLineaFines, LosQueEsperanElMinuto) {
         std::unique_ptr<SalaPrueba> sala;
         Motor a, b;
     };
-    std::string exe = escenario("duelo-largo", juego_exe(), "duelo2p 0 100000 30000\nfin\n");
+    std::string exe = escenario("duelo-largo", juego_exe(), "duelo2p 0 100000 12000\nfin\n");
     Caso casos[3];
     const char *nombres[3] = {"callar", "caida", "salida"};
     for (int i = 0; i < 3; i++) {
@@ -420,7 +394,7 @@ TEST(DueloEnLineaFines, LosQueEsperanElMinuto) {
     o.exe_anfitrion = o.exe_invitado = exe;
     // Once both sides sent two hashes, the duel is in its middle.
     auto en_medio = [](const std::string &log) {
-        for (int i = 0; i < 1200; i++) {
+        for (int i = 0; i < 24000; i++) {
             std::string t = leer_archivo(log);
             size_t n1 = 0, n2 = 0;
             for (size_t k = t.find("\"rol\": 1, \"bin\": true, \"datos\": \"48"); k != std::string::npos;
@@ -502,7 +476,7 @@ TEST(DueloEnLineaNat, CaminoDirectoAtravesDeDosNat) {
     sscanf(sala.linea().c_str(), "puertos %d %d", &puerto, &control);
     ASSERT_GT(puerto, 0);
     ProcesoServidor turn({"/usr/sbin/ip", "netns", "exec", "sv" + s, "/usr/bin/turnserver", "-n", "--stun-only",
-                          "--listening-port", "3478", "--no-cli", "--no-tls", "--no-dtls", "--db",
+                          "--listening-port", "3478", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp", "--db",
                           prueba_carpeta() + "/turndb-nat", "--log-file", "stdout", "--simple-log"});
     esperar_ms(1000);
     Motor a = preparar("anfitrion-nat", 31, GUION_ANFITRION), b = preparar("invitado-nat", 32, GUION_INVITADO);

@@ -26,6 +26,11 @@ arriba)
     ip netns exec "$nat$s" nft add table ip nat
     ip netns exec "$nat$s" nft "add chain ip nat post { type nat hook postrouting priority 100 ; }"
     ip netns exec "$nat$s" nft add rule ip nat post oifname "x$k$s" masquerade
+    # Unasked-for datagrams from outside are dropped before they make a mapping of
+    # their own (as a home router does), which would move the player's outer port.
+    ip netns exec "$nat$s" nft add table ip filtro
+    ip netns exec "$nat$s" nft "add chain ip filtro entrada { type filter hook input priority 0 ; }"
+    ip netns exec "$nat$s" nft add rule ip filtro entrada iifname "x$k$s" ct state new drop
   done
   ip netns exec "sv$s" sysctl -q -w net.ipv4.ip_forward=1
   ;;
