@@ -213,6 +213,12 @@ protected:
 TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
     sala({"--relevo"});
     o.directo = true;
+    // From the hash of frame 60 on, the faults take turns (120 frames each) while the
+    // room is slow; the room is quick again for the end, so both compare the last hashes.
+    for (const char *orden : {"al H 60 demorar 300", "al H 60 relevo soltar 5", "al H 180 relevo repetir 3",
+                              "al H 300 relevo alterar 4", "al H 420 relevo desordenar 6", "al H 540 relevo nada 0",
+                              "al H 540 demorar 0"})
+        ASSERT_TRUE(sala().orden(orden));
     Turn turn;
     if (turn.puerto) o.stun = "127.0.0.1:" + std::to_string(turn.puerto);
     else fprintf(stderr, "sin coturn (turnserver): la candidata pública no se prueba\n");
@@ -261,16 +267,7 @@ TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
             }
             close(u);
         });
-        // Once both are past the barrier, the faults take turns while the room is slow;
-        // the room is quick again for the end, so both compare the last hashes.
-        for (int i = 0; i < 9600 && (cuenta(1, "42") == 0 || cuenta(2, "42") == 0); i++) esperar_ms(25);
-        sala().orden("demorar 300");
-        for (const char *modo : {"soltar 5", "repetir 3", "alterar 4", "desordenar 6"}) {
-            sala().orden(std::string("relevo ") + modo);
-            esperar_ms(400);
-        }
-        sala().orden("relevo nada 0");
-        sala().orden("demorar 0");
+
     });
     fin = true;
     if (tercero.joinable()) tercero.join();
@@ -284,8 +281,8 @@ TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
     std::string t = leer_archivo(log);
     ASSERT_TRUE(std::regex_search(t, s, std::regex("\"evento\": \"relevo_fin\", \"vistos\": ([0-9]+), \"fallos\": ([0-9]+)")))
         << t.substr(t.size() > 3000 ? t.size() - 3000 : 0);
-    EXPECT_GT(std::stol(s[1]), 100);
-    EXPECT_GT(std::stol(s[2]), 10);
+    EXPECT_GT(std::stol(s[1]), 200);
+    EXPECT_GT(std::stol(s[2]), 20);
     // The 'A' each side sent is 29 bytes: kind, two candidates and the key half; with
     // coturn its public candidate is loopback and the path's own port.
     for (int rol : {1, 2}) {
@@ -301,15 +298,11 @@ TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
 }
 
 TEST_F(DueloEnLinea, ConLaConexionCortada5s) {
-    duelo(a, b, sala().puerto, o, [&] {
-        // In the middle of the duel (hashes flowing) the guest's connection goes away
-        // and the room refuses it for 5 s.
-        for (int i = 0; i < 9600 && cuenta(2, "48") < 3; i++) esperar_ms(25);
-        sala().orden("rechazar 1");
-        sala().orden("soltar 2");
-        esperar_ms(5000);
-        sala().orden("rechazar 0");
-    });
+    // In the middle of the duel (the hash of frame 180) the guest's connection goes
+    // away and the room refuses it for 5 s.
+    for (const char *orden : {"al H 180 rechazar 1", "al H 180 soltar 2", "al H 180 luego 5 rechazar 0"})
+        ASSERT_TRUE(sala().orden(orden));
+    duelo(a, b, sala().puerto, o);
     comprobar_por_lp(a, b);
     EXPECT_NE(b.r.errores.find("no pude conectar con la sala DUELO"), std::string::npos) << b.r.errores;
 }
@@ -392,41 +385,15 @@ TEST(DueloEnLineaFines, LosQueEsperanElMinuto) {
     }
     Opciones o;
     o.exe_anfitrion = o.exe_invitado = exe;
-    // Once both sides sent two hashes, the duel is in its middle.
-    auto en_medio = [](const std::string &log) {
-        for (int i = 0; i < 24000; i++) {
-            std::string t = leer_archivo(log);
-            size_t n1 = 0, n2 = 0;
-            for (size_t k = t.find("\"rol\": 1, \"bin\": true, \"datos\": \"48"); k != std::string::npos;
-                 k = t.find("\"rol\": 1, \"bin\": true, \"datos\": \"48", k + 1))
-                n1++;
-            for (size_t k = t.find("\"rol\": 2, \"bin\": true, \"datos\": \"48"); k != std::string::npos;
-                 k = t.find("\"rol\": 2, \"bin\": true, \"datos\": \"48", k + 1))
-                n2++;
-            if (n1 >= 2 && n2 >= 2) return true;
-            esperar_ms(10);
-        }
-        return false;
-    };
+    // In the middle of the duel (the first hash of frame 120) the server acts itself.
+    // The guest's last inputs reach the host 1.5 s late in the first room, so the guest
+    // runs out of its rival's inputs first and its minute ends clear of the host's.
+    for (const char *orden : {"al H 120 demorar 1500", "al H 120 callar 1 61", "al H 120 luego 3 demorar 0"})
+        ASSERT_TRUE(casos[0].sala->orden(orden));
+    ASSERT_TRUE(casos[1].sala->orden("al H 120 morir"));
+    ASSERT_TRUE(casos[2].sala->orden("al H 120 crudo 2 46"));
     std::thread hilos[3];
-    hilos[0] = std::thread([&] {
-        duelo(casos[0].a, casos[0].b, casos[0].sala->puerto, o, [&] {
-            EXPECT_TRUE(en_medio(casos[0].log));
-            casos[0].sala->orden("callar 1 61");
-        });
-    });
-    hilos[1] = std::thread([&] {
-        duelo(casos[1].a, casos[1].b, casos[1].sala->puerto, o, [&] {
-            EXPECT_TRUE(en_medio(casos[1].log));
-            casos[1].sala->proceso.parar();
-        });
-    });
-    hilos[2] = std::thread([&] {
-        duelo(casos[2].a, casos[2].b, casos[2].sala->puerto, o, [&] {
-            EXPECT_TRUE(en_medio(casos[2].log));
-            casos[2].sala->orden("crudo 2 46");
-        });
-    });
+    for (int i = 0; i < 3; i++) hilos[i] = std::thread([&, i] { duelo(casos[i].a, casos[i].b, casos[i].sala->puerto, o); });
     for (std::thread &h : hilos) h.join();
 
     struct Esperado {

@@ -11,6 +11,10 @@ server. The control port takes one command per line (answered "ok"):
   crudo ROL HEX              send a binary message to that role's connection
   texto ROL LINEA            send a text line to that role's connection
   reescribir LETRA HEX       the next relayed message of that kind becomes HEX
+  al LETRA N ORDEN           run ORDEN once, when a player sends a message of that
+                             kind whose u32 frame is N or more (before it is relayed)
+  luego S ORDEN              run ORDEN S seconds from now
+  morir                      the server exits at once
   relevo MODO N              the UDP relay (--relevo): every Nth datagram is dropped
                              (soltar), sent again 50 ms later (repetir), has a byte
                              flipped (alterar) or is held until the next (desordenar);
@@ -22,6 +26,7 @@ The log (--log) gets one JSON line per received message and per connection.
 import argparse
 import asyncio
 import json
+import os
 import ssl
 import struct
 import sys
@@ -190,6 +195,8 @@ async def atender(ws, ruta):
             if m[:1] == b"S":
                 await ws.send(m)
                 continue
+            if pendientes:
+                await mirar_pendientes(m)
             if time.monotonic() < estado["callar"][rol]:
                 continue
             nuevo = estado["reescribir"].pop(chr(m[0]), None)
@@ -286,36 +293,60 @@ def por_rol(rol):
     return [ws for ws, _, r in list(conexiones.values()) if r == rol]
 
 
+async def ejecutar(linea):
+    p = linea.split(" ", 2)
+    orden = p[0]
+    if orden == "soltar":
+        for ws in por_rol(int(p[1])):
+            ws.transport.abort()
+    elif orden == "callar":
+        estado["callar"][int(p[1])] = time.monotonic() + float(p[2])
+    elif orden == "demorar":
+        estado["demora_ms"] = int(p[1])
+    elif orden == "rechazar":
+        estado["rechazar"] = p[1] == "1"
+    elif orden == "vencer":
+        vencidas.add(p[1])
+    elif orden == "crudo":
+        for ws in por_rol(int(p[1])):
+            await mandar(ws, bytes.fromhex(p[2]))
+    elif orden == "texto":
+        for ws in por_rol(int(p[1])):
+            await mandar(ws, p[2])
+    elif orden == "relevo":
+        relevo["modo"], relevo["n"] = p[1], int(p[2])
+        if p[1] == "nada":
+            anotar(evento="relevo_fin", vistos=relevo["vistos"], fallos=relevo["fallos"])
+    elif orden == "reescribir":
+        estado["reescribir"][p[1]] = bytes.fromhex(p[2])
+    elif orden == "luego":
+        asyncio.get_event_loop().call_later(float(p[1]), lambda: asyncio.ensure_future(ejecutar(p[2])))
+    elif orden == "al":
+        letra, resto = p[1], p[2].split(" ", 1)
+        pendientes.append((letra.encode(), int(resto[0]), resto[1]))
+    elif orden == "morir":
+        anotar(evento="morir")
+        os._exit(0)
+
+
+pendientes = []  # (kind, frame, command) run once when a player sends that kind for that frame or later
+
+
+async def mirar_pendientes(m):
+    for k in list(pendientes):
+        letra, cuadro, linea = k
+        if m[:1] == letra and len(m) >= 5 and struct.unpack_from("<I", m, 1)[0] >= cuadro:
+            pendientes.remove(k)
+            anotar(evento="al", orden=linea)
+            await ejecutar(linea)
+
+
 async def control(lector, escritor):
     while True:
         linea = await lector.readline()
         if not linea:
             break
-        p = linea.decode().rstrip("\n").split(" ", 2)
-        orden = p[0]
-        if orden == "soltar":
-            for ws in por_rol(int(p[1])):
-                ws.transport.abort()
-        elif orden == "callar":
-            estado["callar"][int(p[1])] = time.monotonic() + float(p[2])
-        elif orden == "demorar":
-            estado["demora_ms"] = int(p[1])
-        elif orden == "rechazar":
-            estado["rechazar"] = p[1] == "1"
-        elif orden == "vencer":
-            vencidas.add(p[1])
-        elif orden == "crudo":
-            for ws in por_rol(int(p[1])):
-                await mandar(ws, bytes.fromhex(p[2]))
-        elif orden == "texto":
-            for ws in por_rol(int(p[1])):
-                await mandar(ws, p[2])
-        elif orden == "relevo":
-            relevo["modo"], relevo["n"] = p[1], int(p[2])
-            if p[1] == "nada":
-                anotar(evento="relevo_fin", vistos=relevo["vistos"], fallos=relevo["fallos"])
-        elif orden == "reescribir":
-            estado["reescribir"][p[1]] = bytes.fromhex(p[2])
+        await ejecutar(linea.decode().rstrip("\n"))
         escritor.write(b"ok\n")
         await escritor.drain()
 
