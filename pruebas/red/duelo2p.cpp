@@ -298,9 +298,10 @@ TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
 }
 
 TEST_F(DueloEnLinea, ConLaConexionCortada5s) {
-    // In the middle of the duel (the hash of frame 180) the guest's connection goes
-    // away and the room refuses it for 5 s.
-    for (const char *orden : {"al H 180 rechazar 1", "al H 180 soltar 2", "al H 180 luego 5 rechazar 0"})
+    // In the middle of the duel (the first input for frame 200) the guest's connection
+    // goes away and the room refuses it for 5 s. What either side sends meanwhile is
+    // lost; no hash falls in frames 200 - 8 .. 200 + 2 * 8 + 2, so both compare the same.
+    for (const char *orden : {"al E 200 rechazar 1", "al E 200 soltar 2", "al E 200 luego 5 rechazar 0"})
         ASSERT_TRUE(sala().orden(orden));
     duelo(a, b, sala().puerto, o);
     comprobar_por_lp(a, b);
