@@ -571,6 +571,78 @@ static void fin_del_duelo(void) {
     red.robadas[1] = byte(ROBADAS2);
 }
 
+// ---- Illegal deck ----
+
+void red_reportar_mazo_ilegal(uint32_t mascara, const InfraccionMazo infracciones[2]) {
+    if (red.estado < RED_MENUS || red.estado > RED_DUELO || red.mazo_mascara || !(mascara & 3)) return;
+    red.mazo_mascara = mascara & 3;
+    for (int j = 0; j < 2; j++) {
+        red.mazo_infracciones[j] = infracciones[j];
+        // The details come from outside this file: keep them terminated.
+        red.mazo_infracciones[j].detalle_es[159] = red.mazo_infracciones[j].detalle_en[159] = 0;
+        if (red.mazo_mascara >> j & 1)
+            REG(0, "el mazo del jugador %d no cumple las reglas del mod: %s", j + 1,
+                red.mazo_infracciones[j].detalle_es);
+    }
+}
+
+[[noreturn]] static void mazo_ilegal(void) {
+    uint32_t propio = red.espectador ? 0 : (red.mazo_mascara >> lado_propio()) & 1;
+    static char aviso[600];
+    const InfraccionMazo &mio = red.mazo_infracciones[lado_propio()];
+    if (red.espectador)
+        snprintf(aviso, sizeof aviso, "%s",
+                 texto("El mazo de un jugador no cumple las reglas actuales de este mod:\nel duelo se anuló.",
+                       "A player's deck does not meet this mod's current rules:\nthe duel was cancelled."));
+    else if (propio)
+        snprintf(aviso, sizeof aviso,
+                 ingles() ? "Your deck does not meet this mod's current rules\n(for example, %s).\nAdjust it in Build "
+                            "Deck. The duel was cancelled and does not count."
+                          : "Tu mazo no cumple las reglas actuales de este mod\n(por ejemplo, %s).\nAjústalo en Build "
+                            "Deck. El duelo se anuló y no cuenta.",
+                 ingles() ? mio.detalle_en : mio.detalle_es);
+    else
+        snprintf(aviso, sizeof aviso, "%s",
+                 texto("El mazo de tu rival no cumple las reglas actuales de este mod:\nel duelo se anuló y no cuenta.",
+                       "Your opponent's deck does not meet this mod's current rules:\nthe duel was cancelled and does "
+                       "not count."));
+    if (!red.espectador) {
+        char *e = red.resultado_extra;
+        size_t cap = sizeof red.resultado_extra, n = 0;
+        auto poner = [&](const char *t) {
+            size_t l = strlen(t);
+            if (n + l >= cap) l = cap - 1 - n;  // cut at the capacity: at most 700 bytes with the end
+            memcpy(e + n, t, l);
+            n += l;
+            e[n] = 0;
+        };
+        char t[300];
+        snprintf(t, sizeof t, "infractor=%u\n", red.mazo_mascara);
+        poner(t);
+        for (int j = 0; j < 2; j++) {
+            if (!(red.mazo_mascara >> j & 1)) continue;
+            const InfraccionMazo &m = red.mazo_infracciones[j];
+            snprintf(t, sizeof t, "carta%d=%u\ncopias%d=%u\nlimite%d=%u\ndetalle%d=", j + 1, m.carta, j + 1, m.copias,
+                     j + 1, m.limite, j + 1);
+            poner(t);
+            // One line per field: a line feed in the detail would start a field of its own.
+            char d[160];
+            size_t k = 0;
+            for (const char *c = m.detalle_es; *c && k + 1 < sizeof d; c++) d[k++] = *c == '\n' || *c == '\r' ? ' ' : *c;
+            d[k] = 0;
+            poner(d);
+            poner("\n");
+        }
+        red_escribir_resultado("mazo-ilegal");
+    }
+    red.estado = RED_TERMINADO;
+    musica_aparte_pausa(1);
+    plataforma_cartel_puntos(0);
+    red_portada_texto(aviso, 1);
+    red_mantener_portada(9000000);
+    motor_salir("un mazo no cumple las reglas del mod (duelo anulado)");
+}
+
 // ---- The classic duel frame ----
 
 static int rival_tiene_cuadro(void) { return red_anillo_tiene(&red.remoto, red.cuadro); }
@@ -629,6 +701,7 @@ void red_cuadro(uint16_t local, uint16_t salida[2]) {
     red_bombear();
     red_lag_aplicar();
     if (red.estado == RED_TERMINADO) return;
+    if (red.mazo_mascara) mazo_ilegal();
     if (!red.espectador && red.estado == RED_DUELO && red.desincronizado && !red_duelo_terminado()) anular();
     if (red.estado == RED_MENUS) {
         uint16_t pad = red_camino_2p();

@@ -5,6 +5,7 @@
 
 #include "dispositivos/sio.h"
 #include "dispositivos/tarjeta.h"
+#include "red/red.h"
 #include "red/ws.h"
 
 constexpr uint32_t RED_TARJETA = 0x20000;
@@ -102,6 +103,9 @@ struct EstadoRed {
     // end
     uint32_t portada_fin, cuenta_fin, musica_fin;
     uint32_t cortina_en_barrera;
+    // illegal-deck report
+    uint32_t mazo_mascara;
+    InfraccionMazo mazo_infracciones[2];
 };
 
 extern EstadoRed red;
@@ -179,6 +183,13 @@ void p2p_mandar(const uint8_t *datos, size_t longitud);
 int32_t p2p_rtt(void);
 int p2p_empezar(uint32_t sesion);
 uint16_t p2p_puerto_propio(void);
+// One datagram of the path: sealed with the own role, the next sequence number and the
+// tag (its length, 0 when the payload is over 64 bytes); checked as the pump does (the
+// payload's length, or -1 for a bad tag, role or a sequence number already seen).
+constexpr size_t P2P_SELLADO_MAXIMO = 10 + 64 + 16;
+size_t p2p_sellar(uint8_t tipo, const uint8_t *carga, size_t n, uint8_t *salida);
+long p2p_comprobar(const uint8_t *datos, size_t n);
+void p2p_poner_clave(const uint8_t clave[32]);  // the path key as both halves give it
 uint32_t p2p_stun_reintentos(void);
 int p2p_publica(uint32_t *ip, uint16_t *puerto);
 void p2p_cerrar(void);

@@ -18,7 +18,9 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include "nucleo/registro.h"
 #include "plataforma/config.h"
@@ -53,6 +55,10 @@ struct CaminoDirecto {
     int32_t rtt;
 };
 CaminoDirecto p;
+// HMAC-SHA-256 keyed once with the path key: each datagram then starts from the
+// keyed state instead of hashing the key again.
+EVP_MAC *hmac;
+EVP_MAC_CTX *mac;
 
 inline uint32_t leer32(const uint8_t *d) { return d[0] | d[1] << 8 | d[2] << 16 | (uint32_t)d[3] << 24; }
 inline void poner32(uint8_t *d, uint32_t v) {
@@ -99,15 +105,39 @@ void pedir_stun(void) {
     p.ultimo_stun = red_reloj();
 }
 
-void mac_de(const uint8_t *d, size_t n, uint8_t salida[32]) {
-    unsigned largo = 32;
-    HMAC(EVP_sha256(), p.clave, sizeof p.clave, d, n, salida, &largo);
+void mac_clave(void) {
+    if (!hmac) hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac && hmac) mac = EVP_MAC_CTX_new(hmac);
+    char sha[] = "SHA256";
+    OSSL_PARAM ajustes[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha, 0), OSSL_PARAM_construct_end()};
+    if (mac && EVP_MAC_init(mac, p.clave, sizeof p.clave, ajustes) != 1) {
+        EVP_MAC_CTX_free(mac);
+        mac = nullptr;
+    }
 }
 
-// kind, role, sequence, payload, tag.
+void mac_de(const uint8_t *d, size_t n, uint8_t salida[32]) {
+    size_t largo = 0;
+    if (mac && EVP_MAC_init(mac, nullptr, 0, nullptr) == 1 && EVP_MAC_update(mac, d, n) == 1 &&
+        EVP_MAC_final(mac, salida, &largo, 32) == 1 && largo == 32)
+        return;
+    unsigned l = 32;
+    HMAC(EVP_sha256(), p.clave, sizeof p.clave, d, n, salida, &l);
+}
+
 void mandar_autenticado(const sockaddr_in &a, uint8_t tipo, const uint8_t *carga, size_t n) {
-    uint8_t m[CABECERA + 64 + ETIQUETA_MAC];
-    if (n > 64) return;
+    uint8_t m[P2P_SELLADO_MAXIMO];
+    size_t l = p2p_sellar(tipo, carga, n, m);
+    if (l) enviar(a, m, l);
+}
+
+// The tag and the rival's role hold and the sequence number is new: the
+// payload's length, or -1.
+}  // namespace
+
+// kind, role, sequence, payload, tag.
+size_t p2p_sellar(uint8_t tipo, const uint8_t *carga, size_t n, uint8_t *m) {
+    if (n > 64) return 0;
     m[0] = tipo;
     m[1] = (uint8_t)red.rol;
     uint64_t s = p.secuencia++;
@@ -116,12 +146,16 @@ void mandar_autenticado(const sockaddr_in &a, uint8_t tipo, const uint8_t *carga
     uint8_t t[32];
     mac_de(m, CABECERA + n, t);
     memcpy(m + CABECERA + n, t, ETIQUETA_MAC);
-    enviar(a, m, CABECERA + n + ETIQUETA_MAC);
+    return CABECERA + n + ETIQUETA_MAC;
 }
 
-// The tag and the rival's role hold and the sequence number is new: the
-// payload's length, or -1.
-long comprobar(const uint8_t *d, size_t n) {
+void p2p_poner_clave(const uint8_t clave[32]) {
+    memcpy(p.clave, clave, sizeof p.clave);
+    p.tiene_rival = 1;
+    mac_clave();
+}
+
+long p2p_comprobar(const uint8_t *d, size_t n) {
     if (!p.tiene_rival || n < CABECERA + ETIQUETA_MAC) return -1;
     if (d[1] != (red.rol == 1 ? 2 : 1)) return -1;
     uint8_t t[32];
@@ -141,6 +175,8 @@ long comprobar(const uint8_t *d, size_t n) {
     }
     return (long)(n - CABECERA - ETIQUETA_MAC);
 }
+
+namespace {
 
 void respuesta_stun(const uint8_t *d, size_t n, const sockaddr_in &de) {
     if (!misma(de, p.stun) || n < 20 || d[0] != 0x01 || d[1] != 0x01) return;
@@ -181,6 +217,8 @@ void bloque_propio(void) {
 
 void p2p_cerrar(void) {
     if (p.socket >= 0) close(p.socket);
+    EVP_MAC_CTX_free(mac);
+    mac = nullptr;
     OPENSSL_cleanse(&p, sizeof p);
     p = CaminoDirecto{};
     p2p_bloque_listo = 0;
@@ -249,6 +287,7 @@ void p2p_poner_candidatos(const uint8_t *b) {
     unsigned largo = 32;
     HMAC(EVP_sha256(), llave, 32, (const uint8_t *)red.sala, strlen(red.sala), p.clave, &largo);
     OPENSSL_cleanse(llave, sizeof llave);
+    mac_clave();
     p.ultimos_candidatos = red_reloj();
 }
 
@@ -293,7 +332,7 @@ void p2p_bombear(void (*manejador)(const uint8_t *, size_t)) {
             continue;
         }
         if (p.conectado && !misma(de, p.par)) continue;
-        long carga = comprobar(d, (size_t)n);
+        long carga = p2p_comprobar(d, (size_t)n);
         if (carga < 0) continue;
         const uint8_t *c = d + CABECERA;
         uint8_t tipo = d[0];

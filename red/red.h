@@ -15,3 +15,13 @@ int red_velocidad(void);
 int armar_sin_espera(void);
 void armar_terminar(void);
 void red_cuadro(uint16_t local, uint16_t salida[2]);
+
+// One player's deck breach, as the deck rules report it.
+struct InfraccionMazo {
+    uint32_t carta, copias, limite;
+    char detalle_es[160], detalle_en[160];
+};
+static_assert(sizeof(InfraccionMazo) == 332, "the report is handed over whole");
+// From the deck rules: mask bit 0 player 1, bit 1 player 2; the next pad step ends the
+// duel (annulled, result "mazo-ilegal"). Only the first report counts.
+void red_reportar_mazo_ilegal(uint32_t mascara, const InfraccionMazo infracciones[2]);

@@ -8,6 +8,7 @@
 //   escribir8|escribir16|escribir32 <dir> <valor>
 //   llamar <gancho|dir> [a0 [a1 [a2 [a3]]]]
 //   mostrar8|mostrar16|mostrar32 <dir>    mostrar_v0    fin
+//   duelo2p <camino 0|1|2> <cuadros después> [lp]   (the two-player duel, duelo2p.c)
 // Hook names are those of tools/ganchos.json as built into the engine.
 #include <cerrno>
 #include <cstdint>
@@ -93,6 +94,12 @@ struct Compilador {
         } else if (o == "mostrar_v0") {
             aridad(0, 0);
             palabras.push_back(ORDEN_MOSTRAR_V0);
+        } else if (o == "duelo2p") {
+            aridad(2, 3);
+            uint32_t camino = numero(p[1]), lp = n == 3 ? numero(p[3]) : 0;
+            if (camino > 2) fallar("camino malo", p[1]);
+            if (lp > 32000) fallar("LP demasiado grandes", p[3]);
+            palabras.insert(palabras.end(), {ORDEN_DUELO_2P, camino, numero(p[2]), lp});
         } else if (o == "fin") {
             aridad(0, 0);
             palabras.push_back(ORDEN_FIN);

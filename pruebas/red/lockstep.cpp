@@ -572,6 +572,44 @@ TEST_F(Lockstep, DesincroniaAnula) {
     EXPECT_NE(leer(ruta).find("resultado=desincronizado\n"), std::string::npos);
 }
 
+// An illegal-deck report ends the duel on the next pad step: the extra result text
+// (cut at 700 bytes), the own-deck cover, the stop. Only the first report counts.
+TEST_F(Lockstep, MazoIlegal) {
+    red.estado = RED_DUELO;
+    red.cuadro = 300;
+    duelo(0, 4);
+    red_presentar = presentar_avanzando;
+    InfraccionMazo inf[2] = {};
+    inf[0] = {17, 4, 3, {}, {}};
+    strcpy(inf[0].detalle_es, "Exodia x4 (máximo 3)\nsegunda línea");
+    strcpy(inf[0].detalle_en, "Exodia x4 (at most 3)");
+    inf[1] = {9, 2, 1, {}, {}};
+    memset(inf[1].detalle_es, 'z', sizeof inf[1].detalle_es);  // unterminated, as long as it gets
+    testing::internal::CaptureStderr();
+    red_reportar_mazo_ilegal(0, inf);  // no offender: nothing
+    EXPECT_EQ(red.mazo_mascara, 0u);
+    red_reportar_mazo_ilegal(3, inf);
+    InfraccionMazo otra[2] = {};
+    red_reportar_mazo_ilegal(1, otra);  // a second report changes nothing
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("el mazo del jugador 1 no cumple las reglas del mod: Exodia x4 (máximo 3)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("el mazo del jugador 2 no cumple las reglas del mod: zzz"), std::string::npos) << log;
+    std::string ruta = prueba_carpeta() + "/resultado-en-linea.txt";
+    unlink(ruta.c_str());
+    uint16_t s[2];
+    EXPECT_EXIT(red_cuadro(0, s), testing::ExitedWithCode(0),
+                "salida: un mazo no cumple las reglas del mod \\(duelo anulado\\)");
+    std::string t = leer(ruta);
+    std::string cabeza = "sala=PRUEBA\nrol=1\nresultado=mazo-ilegal\ncuadros=300\n";
+    ASSERT_EQ(t.substr(0, cabeza.size()), cabeza) << t;
+    std::string extra = t.substr(cabeza.size());
+    EXPECT_LE(extra.size(), 699u);
+    std::string inicio = "infractor=3\ncarta1=17\ncopias1=4\nlimite1=3\ndetalle1=Exodia x4 (máximo 3) segunda línea\ncarta2=9\n";
+    EXPECT_EQ(extra.substr(0, inicio.size()), inicio);
+    EXPECT_NE(extra.find("detalle2=" + std::string(159, 'z') + "\n"), std::string::npos) << extra;
+}
+
 // Leaving the duel screen with RED_FIN_PANTALLA ends the duel after 60 frames.
 TEST_F(Lockstep, FinPorPantalla) {
     SalaFalsa sala;

@@ -11,11 +11,22 @@ server. The control port takes one command per line (answered "ok"):
   crudo ROL HEX              send a binary message to that role's connection
   texto ROL LINEA            send a text line to that role's connection
   reescribir LETRA HEX       the next relayed message of that kind becomes HEX
+  al LETRA N ORDEN           run ORDEN once, when a player sends a message of that
+                             kind whose u32 frame is N or more (before it is relayed)
+  luego S ORDEN              run ORDEN S seconds from now
+  morir                      the server exits at once
+  relevo MODO N              the UDP relay (--relevo): every Nth datagram is dropped
+                             (soltar), sent again 50 ms later (repetir), has a byte
+                             flipped (alterar) or is held until the next (desordenar);
+                             "relevo nada 0" stops the faults
+With --relevo the players' 'A' candidates are rewritten to a UDP relay of this
+process (one port per player), which forwards between them.
 The log (--log) gets one JSON line per received message and per connection.
 """
 import argparse
 import asyncio
 import json
+import os
 import ssl
 import struct
 import sys
@@ -32,6 +43,8 @@ op.add_argument("--retraso", type=int, default=1, help="spectator delay in secon
 op.add_argument("--log")
 op.add_argument("--eco", action="store_true")
 op.add_argument("--puerto", type=int, default=0)
+op.add_argument("--relevo", action="store_true")
+op.add_argument("--anfitrion", default="127.0.0.1", help="address the room listens on")
 arg = op.parse_args()
 
 registro = open(arg.log, "a", buffering=1) if arg.log else None
@@ -182,11 +195,15 @@ async def atender(ws, ruta):
             if m[:1] == b"S":
                 await ws.send(m)
                 continue
+            if pendientes:
+                await mirar_pendientes(m)
             if time.monotonic() < estado["callar"][rol]:
                 continue
             nuevo = estado["reescribir"].pop(chr(m[0]), None)
             if nuevo is not None:
                 m = nuevo
+            if m[:1] == b"A" and arg.relevo:
+                m = await reescribir_candidatos(rol, m)
             if m[:1] == b"T" and len(m) == 0x20001:
                 sala.tarjetas[rol] = m[1:]
                 if sala.espectadores:
@@ -210,8 +227,118 @@ async def atender(ws, ruta):
                 await mandar(sala.jugadores[otro], "rival 0")
 
 
+class Puerta(asyncio.DatagramProtocol):
+    """The relay's port for one player: what reaches it goes to that player, sent
+    from the other player's port (the address the player takes for its rival)."""
+
+    def __init__(self, rol):
+        self.rol = rol
+        self.transporte = None
+
+    def connection_made(self, transporte):
+        self.transporte = transporte
+
+    def datagram_received(self, datos, origen):
+        relevo["vistos"] += 1
+        destino = relevo["real"].get(self.rol)
+        otra = relevo["puertas"].get(3 - self.rol)
+        if destino is None or otra is None:
+            return
+        modo, n = relevo["modo"], relevo["n"]
+        k = relevo["vistos"]
+        enviar = lambda d: otra.transporte.sendto(d, destino)
+        if modo != "nada" and n > 0 and k % n == 0:
+            relevo["fallos"] += 1
+            if modo == "soltar":
+                return
+            if modo == "repetir":
+                enviar(datos)
+                asyncio.get_event_loop().call_later(0.05, enviar, datos)
+                return
+            if modo == "alterar":
+                d = bytearray(datos)
+                d[len(d) // 2] ^= 0x10
+                enviar(bytes(d))
+                return
+            if modo == "desordenar":
+                relevo["retenido"] = (datos, destino)
+                return
+        enviar(datos)
+        if relevo["retenido"] is not None:
+            d, a = relevo["retenido"]
+            relevo["retenido"] = None
+            otra.transporte.sendto(d, a)
+
+
+relevo = {"real": {}, "puertas": {}, "modo": "nada", "n": 0, "vistos": 0, "fallos": 0, "retenido": None}
+
+
+async def reescribir_candidatos(rol, m):
+    """'A' of a player: remember where it really is, name the relay instead."""
+    if len(m) < 13:
+        return m
+    ip, puerto = m[7:11], struct.unpack(">H", m[11:13])[0]
+    if not puerto:
+        ip, puerto = m[1:5], struct.unpack(">H", m[5:7])[0]
+    relevo["real"][rol] = (".".join(str(b) for b in ip), puerto)
+    if rol not in relevo["puertas"]:
+        _, p = await asyncio.get_event_loop().create_datagram_endpoint(lambda: Puerta(rol), local_addr=("127.0.0.1", 0))
+        relevo["puertas"][rol] = p
+    propio = relevo["puertas"][rol].transporte.get_extra_info("sockname")[1]
+    anotar(evento="relevo", rol=rol, real=list(relevo["real"][rol]), puerta=propio)
+    return m[:1] + bytes(6) + bytes([127, 0, 0, 1]) + struct.pack(">H", propio) + m[13:]
+
+
 def por_rol(rol):
     return [ws for ws, _, r in list(conexiones.values()) if r == rol]
+
+
+async def ejecutar(linea):
+    p = linea.split(" ", 2)
+    orden = p[0]
+    if orden == "soltar":
+        for ws in por_rol(int(p[1])):
+            ws.transport.abort()
+    elif orden == "callar":
+        estado["callar"][int(p[1])] = time.monotonic() + float(p[2])
+    elif orden == "demorar":
+        estado["demora_ms"] = int(p[1])
+    elif orden == "rechazar":
+        estado["rechazar"] = p[1] == "1"
+    elif orden == "vencer":
+        vencidas.add(p[1])
+    elif orden == "crudo":
+        for ws in por_rol(int(p[1])):
+            await mandar(ws, bytes.fromhex(p[2]))
+    elif orden == "texto":
+        for ws in por_rol(int(p[1])):
+            await mandar(ws, p[2])
+    elif orden == "relevo":
+        relevo["modo"], relevo["n"] = p[1], int(p[2])
+        if p[1] == "nada":
+            anotar(evento="relevo_fin", vistos=relevo["vistos"], fallos=relevo["fallos"])
+    elif orden == "reescribir":
+        estado["reescribir"][p[1]] = bytes.fromhex(p[2])
+    elif orden == "luego":
+        asyncio.get_event_loop().call_later(float(p[1]), lambda: asyncio.ensure_future(ejecutar(p[2])))
+    elif orden == "al":
+        letra, resto = p[1], p[2].split(" ", 1)
+        pendientes.append((letra.encode(), int(resto[0]), resto[1]))
+    elif orden == "morir":
+        anotar(evento="morir")
+        os._exit(0)
+
+
+pendientes = []  # (kind, frame, command) run once when a player sends that kind for that frame or later
+
+
+async def mirar_pendientes(m):
+    for k in list(pendientes):
+        letra, cuadro, linea = k
+        if m[:1] == letra and len(m) >= 5 and struct.unpack_from("<I", m, 1)[0] >= cuadro:
+            pendientes.remove(k)
+            anotar(evento="al", orden=linea)
+            await ejecutar(linea)
 
 
 async def control(lector, escritor):
@@ -219,27 +346,7 @@ async def control(lector, escritor):
         linea = await lector.readline()
         if not linea:
             break
-        p = linea.decode().rstrip("\n").split(" ", 2)
-        orden = p[0]
-        if orden == "soltar":
-            for ws in por_rol(int(p[1])):
-                ws.transport.abort()
-        elif orden == "callar":
-            estado["callar"][int(p[1])] = time.monotonic() + float(p[2])
-        elif orden == "demorar":
-            estado["demora_ms"] = int(p[1])
-        elif orden == "rechazar":
-            estado["rechazar"] = p[1] == "1"
-        elif orden == "vencer":
-            vencidas.add(p[1])
-        elif orden == "crudo":
-            for ws in por_rol(int(p[1])):
-                await mandar(ws, bytes.fromhex(p[2]))
-        elif orden == "texto":
-            for ws in por_rol(int(p[1])):
-                await mandar(ws, p[2])
-        elif orden == "reescribir":
-            estado["reescribir"][p[1]] = bytes.fromhex(p[2])
+        await ejecutar(linea.decode().rstrip("\n"))
         escritor.write(b"ok\n")
         await escritor.drain()
 
@@ -249,7 +356,7 @@ async def principal():
     if arg.tls:
         contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         contexto.load_cert_chain(arg.tls[0], arg.tls[1])
-    servidor = await websockets.serve(atender, "127.0.0.1", arg.puerto, ssl=contexto, process_request=pedir,
+    servidor = await websockets.serve(atender, arg.anfitrion, arg.puerto, ssl=contexto, process_request=pedir,
                                       max_size=None, compression=None, ping_interval=None)
     ctl = await asyncio.start_server(control, "127.0.0.1", 0)
     print("puertos %d %d" % (servidor.sockets[0].getsockname()[1], ctl.sockets[0].getsockname()[1]), flush=True)

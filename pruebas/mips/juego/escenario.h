@@ -45,6 +45,8 @@
 #define JUEGO_CUENTAS_PANTALLA 0x80011080u /* u32 run count per module screen routine (8) */
 #define JUEGO_COPIA_BANDERAS 0x800110A0u /* u16[30]: slots' banderas as duelo.trampas_ataque saw them */
 #define JUEGO_MANO_ESPERA 0x800110E0u    /* u32: non-zero, duelo.llenar_mano waits a VBlank inside */
+#define JUEGO_DUELO 0x800110F0u           /* two-player duel: u32 intro result, duel frame, checksum */
+#define JUEGO_INTRO 0x80018600u           /* the duel intro routine (rutinas.S) */
 #define JUEGO_CODIGO 0x80011100u           /* the stand-in's own code and data */
 #define JUEGO_SUPERPUESTOS 0x80014000u     /* overlay screen routines, 0x100 apart */
 #define JUEGO_ESCENARIO 0x80015000u        /* the compiled scenario area */
@@ -71,6 +73,7 @@ enum OrdenEscenario {
     ORDEN_MOSTRAR16 = 8,
     ORDEN_MOSTRAR32 = 9,
     ORDEN_MOSTRAR_V0 = 10,
+    ORDEN_DUELO_2P = 11,   /* camino cuadros_despues lp: the two-player duel of duelo2p.c */
 };
 #endif
 #define ESCENARIO_NINGUNA 0xFFFFFFFFu

@@ -19,6 +19,7 @@ void pantalla_wa_b61800(void);
 void pantalla_menu(void);
 void pantalla_su_263800(void);
 void juego_retomar(void) __attribute__((noreturn));
+void duelo2p_correr(unsigned camino, unsigned despues, unsigned lp_inicial);
 
 static RutinaPantalla const pantallas[JUEGO_CANTIDAD_MODULOS] = {
     pantalla_xdrp, rutina_18, pantalla_duelo_b, pantalla_tienda,
@@ -97,6 +98,11 @@ static void correr(void) {
             dir = operando();
             bios_printf("valor %08X = %u\n", (unsigned)dir, (unsigned)*(volatile uint32_t *)dir);
             break;
+        case ORDEN_DUELO_2P: {
+            uint32_t camino = operando(), despues = operando(), lp = operando();
+            duelo2p_correr(camino, despues, lp);
+            break;
+        }
         case ORDEN_MOSTRAR_V0:
             bios_printf("v0 = %u\n", (unsigned)v0);
             break;

@@ -46,6 +46,7 @@ SECTIONS
     .xdrp.g22 0x80017DB4 : { KEEP(*(.gancho.22)) }  /* duelo.numero_carta_mano */
     .xdrp.g21 0x80017E3C : { KEEP(*(.gancho.21)) }  /* duelo.aspecto_carta_mano */
     .xdrp.r18080 0x80018080 : { KEEP(*(.rutina.18080)) }  /* object refresh */
+    .xdrp.intro 0x80018600 : { KEEP(*(.intro)) }    /* the duel intro (duelo2p.c) */
     .xdrp.g10 0x80019A08 : { KEEP(*(.gancho.10)) }  /* duelo.equipo_sirve */
     .xdrp.g17 0x80019A60 : { KEEP(*(.gancho.17)) }  /* duelo.fusion */
     .xdrp.g11 0x8001A7A4 : { KEEP(*(.gancho.11)) }  /* duelo.equipar */

@@ -290,3 +290,28 @@ parche_juego_estadistica:
     jr $ra
     nop
     .size juego_estadistica, . - juego_estadistica
+
+// The duel intro, run on the first frame of a two-player duel (duelo2p.c). Its three
+// immediates decide the first side (turn byte 0x8009B1D5, and the word at JUEGO_DUELO)
+// and the camera word 0x800F284A = side * 0x800 + 0x400; the coin toss rewrites them.
+    .section .intro,"ax",@progbits
+    .globl intro_duelo
+    .type intro_duelo, @function
+intro_duelo:
+    .org 0x54
+    li $v0, 0x16C0              // 0x80018654: side in bit 11
+    srl $v0, $v0, 11
+    andi $v0, $v0, 1
+    lui $t0, 0x800A
+    sb $v0, -0x4E2B($t0)        // turn byte
+    li $v0, 0x800
+    .org 0xEC
+    slti $v0, $v0, 0x401        // 0x800186EC: 1 for side 1
+    lui $t0, 0x8001
+    sw $v0, 0x10F0($t0)
+    .org 0x108
+    li $v0, 0x400               // 0x80018708: the camera word
+    lui $t0, 0x800F
+    jr $ra
+    sh $v0, 0x284A($t0)
+    .size intro_duelo, . - intro_duelo

@@ -3,10 +3,7 @@
 //      peer whose next input is always there (median and 99th percentile, allocations);
 //   2. red_resumen plus its hash;
 //   3. red_hash_estado over the 2 MB of RAM;
-//   4. one authenticated datagram tagged and checked (two HMAC-SHA-256 over it).
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+//   4. one authenticated datagram sealed and checked by the direct path's own code.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,17 +94,21 @@ int main() {
     for (int i = 0; i < 50; i++) h ^= red_hash_estado();
     printf("hash de la máquina (2 MB): %.3f ms\n", (us() - a) / 50 / 1e6);
 
-    uint8_t clave[32] = {1}, m[10 + 50 + 16] = {'J', 1}, etiqueta[32];
+    // The path's own sealing and check: sealed as the guest, checked as the host.
+    uint8_t clave[32] = {1}, carga[50] = {'J', 8}, m[P2P_SELLADO_MAXIMO];
+    p2p_poner_clave(clave);
+    long rechazados = 0;
     a = us();
     for (int i = 0; i < 100000; i++) {
-        unsigned l = 32;
-        m[2] = (uint8_t)i;
-        HMAC(EVP_sha256(), clave, 32, m, 60, etiqueta, &l);
-        memcpy(m + 60, etiqueta, 16);
-        HMAC(EVP_sha256(), clave, 32, m, 60, etiqueta, &l);
-        h ^= (uint64_t)CRYPTO_memcmp(etiqueta, m + 60, 16);
+        carga[2] = (uint8_t)i;
+        red.rol = 2;
+        size_t n = p2p_sellar('J', carga + 1, sizeof carga - 1, m);
+        red.rol = 1;
+        rechazados += p2p_comprobar(m, n) < 0;
     }
-    printf("datagrama autenticado (etiqueta + comprobación): %.3f us\n", (us() - a) / 100000 / 1000.0);
+    printf("datagrama autenticado (sellado + comprobación): %.3f us, %ld rechazados\n", (us() - a) / 100000 / 1000.0,
+           rechazados);
+    h ^= (uint64_t)rechazados;
     fin = true;
     shutdown(par[0], SHUT_RDWR);
     close(par[0]);

@@ -1,0 +1,476 @@
+// Two engine processes duel the game stand-in's two-player duel through the local
+// room server (mod layer off): over the room alone, with the direct path, across a
+// dropped connection, with one side built to split at a known frame, and through the
+// menu's step-11 fallback. Each side's result file, standard error, exit report and
+// the stand-in's checksum line are compared.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "pruebas/comun/juego.h"
+#include "pruebas/red/servidores.h"
+#include "red/interno.h"
+
+namespace {
+
+// coturn as the STUN server on loopback, when it is installed.
+struct Turn {
+    int puerto = 0;
+    std::unique_ptr<ProcesoServidor> proceso;
+    Turn() {
+        if (access("/usr/bin/turnserver", X_OK) != 0) return;
+        puerto = puerto_libre();
+        proceso = std::make_unique<ProcesoServidor>(std::vector<std::string>{
+            "/usr/bin/turnserver", "-n", "--stun-only", "--listening-ip", "127.0.0.1", "--listening-port",
+            std::to_string(puerto), "--no-cli", "--no-tls", "--no-dtls", "--no-tcp", "--db", prueba_carpeta() + "/turndb",
+            "--log-file", "stdout", "--simple-log"});
+        // Listening once a binding request gets its answer.
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in d{};
+        d.sin_family = AF_INET;
+        d.sin_port = htons((uint16_t)puerto);
+        d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const uint8_t pedido[20] = {0, 1, 0, 0, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3};
+        bool listo = false;
+        for (int i = 0; i < 100 && !listo; i++) {
+            sendto(s, pedido, sizeof pedido, 0, (sockaddr *)&d, sizeof d);
+            pollfd p = {s, POLLIN, 0};
+            listo = poll(&p, 1, 50) > 0;
+        }
+        close(s);
+        if (!listo) puerto = 0;
+    }
+};
+
+struct Motor {
+    std::string carpeta, tarjeta, guion;
+    ResultadoProceso r;
+    std::string resultado() const { return leer_archivo(carpeta + "/resultado-en-linea.txt"); }
+};
+
+Motor preparar(const std::string &nombre, uint32_t semilla, const std::string &guion) {
+    Motor m;
+    m.carpeta = prueba_carpeta() + "/" + nombre;
+    mkdir(m.carpeta.c_str(), 0700);
+    m.tarjeta = m.carpeta + "/tarjeta1.mcd";
+    std::mt19937 azar(semilla);
+    std::vector<uint8_t> imagen(RED_TARJETA);
+    for (uint8_t &b : imagen) b = (uint8_t)azar();
+    imagen[128] = 0xA0;
+    FILE *f = fopen(m.tarjeta.c_str(), "wb");
+    fwrite(imagen.data(), 1, imagen.size(), f);
+    fclose(f);
+    fclose(fopen((m.carpeta + "/entorno.txt").c_str(), "wb"));
+    m.guion = m.carpeta + "/guion.txt";
+    f = fopen(m.guion.c_str(), "wb");
+    fputs(guion.c_str(), f);
+    fclose(f);
+    return m;
+}
+
+// The stand-in compiled with the duel scenario, from the plain build or the variant.
+std::string escenario(const std::string &nombre, const std::string &base, const std::string &texto) {
+    std::string txt = prueba_carpeta() + "/" + nombre + ".txt", exe = prueba_carpeta() + "/" + nombre + ".exe";
+    FILE *f = fopen(txt.c_str(), "wb");
+    fputs(texto.c_str(), f);
+    fclose(f);
+    ResultadoProceso c = prueba_ejecutar(prueba_build("tessarn-escenario"), {base, txt, exe});
+    EXPECT_EQ(c.estado, 0) << c.errores;
+    return exe;
+}
+
+struct Opciones {
+    bool directo = false;
+    std::string stun = "127.0.0.1:9";  // nobody answers there
+    std::string exe_anfitrion, exe_invitado;
+    std::vector<std::string> extra, extra_rol[2];
+    std::vector<std::string> prefijo_rol[2];  // e.g. ip netns exec
+};
+
+// Both players at once; `durante` runs meanwhile with the server (fault controls).
+void duelo(Motor &a, Motor &b, int puerto_sala, const Opciones &o, const std::function<void()> &durante = {}) {
+    std::string servidor = "ws://127.0.0.1:" + std::to_string(puerto_sala);
+    auto correr = [&](Motor &m, int rol, const std::string &exe) {
+        std::vector<std::string> entorno = {"TESSARN_USER_DIR=" + m.carpeta,
+                                            "TESSARN_ENV_FILE=" + m.carpeta + "/entorno.txt",
+                                            "TESSARN_MODS=0",
+                                            "TESSARN_RED_SALA=duelo",
+                                            "TESSARN_RED_ROL=" + std::to_string(rol),
+                                            "TESSARN_RED_SERVIDOR=" + servidor,
+                                            "TESSARN_RED_P2P=" + std::string(o.directo ? "1" : "0"),
+                                            "TESSARN_RED_STUN=" + o.stun,
+                                            // Nothing to look at: a small window, the frames not drawn.
+                                            "TESSARN_PRUEBA_PRESENTAR=0", "TESSARN_CALIDAD=minima",
+                                            "TESSARN_WINDOW_SCALE=1", "TESSARN_FRANJA=0",
+                                            "TESSARN_RED_P2P_RUTA=127.0.0.1"};
+        entorno.insert(entorno.end(), o.extra.begin(), o.extra.end());
+        entorno.insert(entorno.end(), o.extra_rol[rol - 1].begin(), o.extra_rol[rol - 1].end());
+        std::vector<std::string> args = o.prefijo_rol[rol - 1];
+        // The engine with the stand-in translated: its frames cost least.
+        std::string programa = juego_motor_traducido();
+        if (!args.empty()) {
+            programa = args[0];
+            args.erase(args.begin());
+            args.push_back(juego_motor_traducido());
+        }
+        for (const std::string &x : {std::string("--exe"), exe, std::string("--rapido"), std::string("--tarjeta1"), m.tarjeta,
+                                     std::string("--entrada"), m.guion})
+            args.push_back(x);
+        m.r = prueba_ejecutar_v(programa, args, entorno);
+    };
+    std::thread ha([&] { correr(a, 1, o.exe_anfitrion); });
+    std::thread hb([&] { correr(b, 2, o.exe_invitado); });
+    if (durante) durante();
+    ha.join();
+    hb.join();
+}
+
+std::string linea_con(const std::string &t, const std::string &prefijo) {
+    size_t i = t.find(prefijo);
+    if (i == std::string::npos) return "";
+    return t.substr(i, t.find('\n', i) - i);
+}
+
+// "fin del duelo en línea: N cuadros, M hashes iguales": M.
+long hashes_iguales(const ResultadoProceso &r) {
+    std::smatch s;
+    static const std::regex e("fin del duelo en línea: [0-9]+ cuadros, ([0-9]+) hashes iguales");
+    return std::regex_search(r.errores, s, e) ? std::stol(s[1]) : -1;
+}
+
+// A duel that ends by LP on both sides, the same all the way.
+void comprobar_por_lp(const Motor &a, const Motor &b) {
+    for (const Motor *m : {&a, &b}) {
+        EXPECT_EQ(m->r.estado, 0) << m->r.errores;
+        EXPECT_NE(m->r.errores.find("barrera igual en las dos máquinas"), std::string::npos) << m->r.errores;
+        EXPECT_EQ(m->r.errores.find("DESINCRONIZADO"), std::string::npos) << m->r.errores;
+        EXPECT_EQ(prueba_salida(m->r), "terminó el duelo") << m->r.errores;
+        EXPECT_NE(m->r.errores.find("fin del duelo: dejó la pantalla del duelo"), std::string::npos) << m->r.errores;
+    }
+    long ha = hashes_iguales(a.r), hb = hashes_iguales(b.r);
+    EXPECT_GT(ha, 5);
+    EXPECT_EQ(ha, hb);
+    // The host holds CROSS: its side hits harder and wins.
+    EXPECT_NE(a.resultado().find("rol=1\nresultado=gane\n"), std::string::npos) << a.resultado();
+    EXPECT_NE(b.resultado().find("rol=2\nresultado=perdi\n"), std::string::npos) << b.resultado();
+    EXPECT_EQ(linea_con(a.resultado(), "cuadros="), linea_con(b.resultado(), "cuadros="));
+    std::string suma = linea_con(prueba_texto_juego(a.r), "juego: el duelo terminó");
+    EXPECT_NE(suma, "") << a.r.errores;
+    EXPECT_EQ(suma, linea_con(prueba_texto_juego(b.r), "juego: el duelo terminó"));
+    // Both cards folded the same on both sides.
+    std::string tarjetas = linea_con(prueba_texto_juego(a.r), "juego: las dos tarjetas suman");
+    EXPECT_NE(tarjetas, "");
+    EXPECT_EQ(tarjetas, linea_con(prueba_texto_juego(b.r), "juego: las dos tarjetas suman"));
+}
+
+const char GUION_ANFITRION[] = "mantener CRUZ 1000000\n";
+const char GUION_INVITADO[] = "mantener CIRCULO 1000000\n";
+const char DUELO[] = "duelo2p 0 100000\nfin\n";
+
+class DueloEnLinea : public ::testing::Test {
+protected:
+    std::string log = prueba_carpeta() + "/sala-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
+    std::unique_ptr<SalaPrueba> servidor;
+    Motor a = preparar(std::string("anfitrion-") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), 1, GUION_ANFITRION);
+    Motor b = preparar(std::string("invitado-") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), 2, GUION_INVITADO);
+    Opciones o;
+    // The room server, with extra options.
+    SalaPrueba &sala(const std::vector<std::string> &extra = {}) {
+        if (!servidor) {
+            std::vector<std::string> v = {"--log", log, "--demora", "30"};
+            v.insert(v.end(), extra.begin(), extra.end());
+            servidor = std::make_unique<SalaPrueba>(v);
+            EXPECT_GT(servidor->puerto, 0);
+        }
+        return *servidor;
+    }
+    void SetUp() override {
+        o.exe_anfitrion = o.exe_invitado = escenario("duelo", juego_exe(), DUELO);
+    }
+    // The server's log lines of one role's binary messages of one kind (hex of the byte).
+    size_t cuenta(int rol, const std::string &tipo) {
+        std::string t = leer_archivo(log), buscado = "\"rol\": " + std::to_string(rol) + ", \"bin\": true, \"datos\": \"" + tipo;
+        size_t n = 0;
+        for (size_t i = t.find(buscado); i != std::string::npos; i = t.find(buscado, i + 1)) n++;
+        return n;
+    }
+};
+
+// The direct path (the public candidate from coturn) through the test relay, which
+// drops, replays, alters and reorders datagrams, while the room relays 300 ms late
+// and a third process that knows the room code (so the session id) punches both
+// players and sends them 'J' inputs from its own port: it never becomes the peer and
+// none of its inputs is played (the hashes agree throughout).
+TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
+    sala({"--relevo"});
+    o.directo = true;
+    // From the hash of frame 60 on, the faults take turns (120 frames each) while the
+    // room is slow; the room is quick again for the end, so both compare the last hashes.
+    for (const char *orden : {"al H 60 demorar 300", "al H 60 relevo soltar 5", "al H 180 relevo repetir 3",
+                              "al H 300 relevo alterar 4", "al H 420 relevo desordenar 6", "al H 540 relevo nada 0",
+                              "al H 540 demorar 0"})
+        ASSERT_TRUE(sala().orden(orden));
+    Turn turn;
+    if (turn.puerto) o.stun = "127.0.0.1:" + std::to_string(turn.puerto);
+    else fprintf(stderr, "sin coturn (turnserver): la candidata pública no se prueba\n");
+    std::atomic<bool> fin{false};
+    std::thread tercero;
+    duelo(a, b, sala().puerto, o, [&] {
+        std::vector<uint16_t> reales;
+        for (int i = 0; i < 4800 && reales.size() < 2; i++) {
+            esperar_ms(25);
+            reales.clear();
+            std::string t = leer_archivo(log);
+            std::regex e("\"evento\": \"relevo\", \"rol\": [12], \"real\": \\[\"127.0.0.1\", ([0-9]+)\\]");
+            for (std::sregex_iterator k(t.begin(), t.end(), e), fin_k; k != fin_k; ++k) {
+                uint16_t p = (uint16_t)std::stoi((*k)[1]);
+                if (std::find(reales.begin(), reales.end(), p) == reales.end()) reales.push_back(p);
+            }
+        }
+        ASSERT_EQ(reales.size(), 2u);
+        tercero = std::thread([&fin, reales] {
+            int u = socket(AF_INET, SOCK_DGRAM, 0);
+            uint32_t sesion = red_fnv1a("DUELO") ^ 0x54534E50u;
+            std::mt19937 azar(7);
+            for (uint64_t n = 0; !fin; n++) {
+                for (uint16_t puerto : reales) {
+                    sockaddr_in d{};
+                    d.sin_family = AF_INET;
+                    d.sin_port = htons(puerto);
+                    d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    for (uint8_t rol : {1, 2}) {
+                        uint8_t k[30] = {'K', rol};
+                        memcpy(k + 2, &n, 8);
+                        memcpy(k + 10, &sesion, 4);
+                        for (int i = 14; i < 30; i++) k[i] = (uint8_t)azar();
+                        sendto(u, k, sizeof k, 0, (sockaddr *)&d, sizeof d);
+                        uint8_t j[10 + 8 + 16] = {'J', rol};
+                        memcpy(j + 2, &n, 8);
+                        j[10] = 1;
+                        uint32_t cuadro = (uint32_t)(n % 2000);
+                        memcpy(j + 11, &cuadro, 4);
+                        j[15] = 0xFF;
+                        for (int i = 18; i < 34; i++) j[i] = (uint8_t)azar();
+                        sendto(u, j, sizeof j, 0, (sockaddr *)&d, sizeof d);
+                    }
+                }
+                esperar_ms(5);
+            }
+            close(u);
+        });
+
+    });
+    fin = true;
+    if (tercero.joinable()) tercero.join();
+    comprobar_por_lp(a, b);
+    for (const Motor *m : {&a, &b}) {
+        size_t i = m->r.errores.find("camino DIRECTO con el rival");
+        EXPECT_NE(i, std::string::npos) << m->r.errores;
+        EXPECT_EQ(m->r.errores.find("camino DIRECTO con el rival", i + 1), std::string::npos);
+    }
+    std::smatch s;
+    std::string t = leer_archivo(log);
+    ASSERT_TRUE(std::regex_search(t, s, std::regex("\"evento\": \"relevo_fin\", \"vistos\": ([0-9]+), \"fallos\": ([0-9]+)")))
+        << t.substr(t.size() > 3000 ? t.size() - 3000 : 0);
+    EXPECT_GT(std::stol(s[1]), 200);
+    EXPECT_GT(std::stol(s[2]), 20);
+    // The 'A' each side sent is 29 bytes: kind, two candidates and the key half; with
+    // coturn its public candidate is loopback and the path's own port.
+    for (int rol : {1, 2}) {
+        std::regex e("\"rol\": " + std::to_string(rol) + ", \"bin\": true, \"datos\": \"41([0-9a-f]*)\"");
+        ASSERT_TRUE(std::regex_search(t, s, e)) << rol;
+        EXPECT_EQ(s[1].str().size(), 2 * P2P_BLOQUE);
+        std::vector<uint8_t> b = de_hex(s[1].str());
+        if (turn.puerto && b.size() == P2P_BLOQUE) {
+            EXPECT_EQ(hex(b.data(), 4), "7f000001");
+            EXPECT_EQ(hex(b.data() + 4, 2), hex(b.data() + 10, 2)) << s[1].str();
+        }
+    }
+}
+
+TEST_F(DueloEnLinea, ConLaConexionCortada5s) {
+    // In the middle of the duel (the first input for frame 200) the guest's connection
+    // goes away and the room refuses it for 5 s. What either side sends meanwhile is
+    // lost; no hash falls in frames 200 - 8 .. 200 + 2 * 8 + 2, so both compare the same.
+    for (const char *orden : {"al E 200 rechazar 1", "al E 200 soltar 2", "al E 200 luego 5 rechazar 0"})
+        ASSERT_TRUE(sala().orden(orden));
+    duelo(a, b, sala().puerto, o);
+    comprobar_por_lp(a, b);
+    EXPECT_NE(b.r.errores.find("no pude conectar con la sala DUELO"), std::string::npos) << b.r.errores;
+}
+
+// The variant changes one summary byte (slot 29, offset 0x10: summary byte 588) at its
+// duel frame 200: both sides see the split at frame 240.
+TEST_F(DueloEnLinea, DesvioForzado) {
+    o.exe_anfitrion = escenario("duelo-desvio", prueba_build("pruebas/mips/juego_desvio.exe"), DUELO);
+    duelo(a, b, sala().puerto, o);
+    for (const Motor *m : {&a, &b}) {
+        // The variant's code is other bytes of RAM: the barrier already tells them apart.
+        EXPECT_NE(m->r.errores.find("la barrera NO coincide"), std::string::npos) << m->r.errores;
+        EXPECT_NE(m->r.errores.find("DESINCRONIZADO en el cuadro 240 del duelo"), std::string::npos) << m->r.errores;
+        EXPECT_EQ(prueba_salida(m->r), "el duelo se separó entre las dos PC (anulado)") << m->r.errores;
+        EXPECT_NE(m->resultado().find("resultado=desincronizado\n"), std::string::npos) << m->resultado();
+        std::string ruta = m->carpeta + "/diagnostico-duelo.json";
+        ResultadoProceso py = prueba_ejecutar("/usr/bin/python3",
+                                              {"-c", "import json,sys; d=json.load(open(sys.argv[1])); print(d['cuadro']); print(d['foto'])", ruta});
+        EXPECT_EQ(py.estado, 0) << py.errores;
+    }
+    EXPECT_GT(cuenta(1, "58") + cuenta(2, "58"), 0u) << "the server saw 'X'";
+    auto foto = [](const Motor &m) {
+        ResultadoProceso py = prueba_ejecutar("/usr/bin/python3", {"-c", "import json,sys; print(json.load(open(sys.argv[1]))['foto'])",
+                                                                   m.carpeta + "/diagnostico-duelo.json"});
+        return de_hex(py.salida.substr(0, 2 * RED_RESUMEN));
+    };
+    std::vector<uint8_t> fa = foto(a), fb = foto(b);
+    ASSERT_EQ(fa.size(), RED_RESUMEN);
+    ASSERT_EQ(fb.size(), RED_RESUMEN);
+    std::vector<size_t> distintos;
+    for (size_t i = 0; i < RED_RESUMEN; i++)
+        if (fa[i] != fb[i]) distintos.push_back(i);
+    ASSERT_EQ(distintos.size(), 1u);
+    EXPECT_EQ(distintos[0], 588u);
+    EXPECT_EQ(fa[588] ^ fb[588], 0x5A);
+}
+
+// Over the room alone, with the menu that needs the step-11 fallback (Start once the
+// duel choice shows).
+TEST_F(DueloEnLinea, PorLaSalaConElPaso11) {
+    o.exe_anfitrion = o.exe_invitado = escenario("duelo-paso11", juego_exe(), "duelo2p 1 100000\nfin\n");
+    duelo(a, b, sala().puerto, o);
+    comprobar_por_lp(a, b);
+    EXPECT_EQ(a.r.errores.find("camino DIRECTO"), std::string::npos);
+    EXPECT_GT(cuenta(1, "48"), 5u);
+    EXPECT_GT(cuenta(2, "48"), 5u);
+    for (int paso = 1; paso <= 11; paso++)
+        EXPECT_NE(a.r.errores.find("camino al 2P DUEL: paso " + std::to_string(paso) + " ("), std::string::npos) << paso;
+}
+
+}  // namespace
+
+namespace {
+
+// The end paths that wait out the rival's minute, three rooms at once (each its own
+// server and pair of engines) so the minute is waited once:
+//   - the server withholds the host's messages for 61 s, still echoing 'S': the guest
+//     gives up on its rival ("abandono", 'F' with reason 1), the host learns it was
+//     declared absent ("desconexion");
+//   - the server is killed: both lose the duel ("desconexion");
+//   - the guest gets a plain 'F' from its rival ("abandono"); the host, whose rival
+//     then left, wins by abandonment after its minute.
+TEST(DueloEnLineaFines, LosQueEsperanElMinuto) {
+    struct Caso {
+        std::string nombre, log;
+        std::unique_ptr<SalaPrueba> sala;
+        Motor a, b;
+    };
+    std::string exe = escenario("duelo-largo", juego_exe(), "duelo2p 0 100000 12000\nfin\n");
+    Caso casos[3];
+    const char *nombres[3] = {"callar", "caida", "salida"};
+    for (int i = 0; i < 3; i++) {
+        Caso &c = casos[i];
+        c.nombre = nombres[i];
+        c.log = prueba_carpeta() + "/sala-" + c.nombre + ".log";
+        c.sala = std::make_unique<SalaPrueba>(std::vector<std::string>{"--log", c.log});
+        ASSERT_GT(c.sala->puerto, 0);
+        c.a = preparar("anfitrion-" + c.nombre, 10 + i, GUION_ANFITRION);
+        c.b = preparar("invitado-" + c.nombre, 20 + i, GUION_INVITADO);
+    }
+    Opciones o;
+    o.exe_anfitrion = o.exe_invitado = exe;
+    // In the middle of the duel (the first hash of frame 120) the server acts itself.
+    // The guest's last inputs reach the host 1.5 s late in the first room, so the guest
+    // runs out of its rival's inputs first and its minute ends clear of the host's.
+    for (const char *orden : {"al H 120 demorar 1500", "al H 120 callar 1 61", "al H 120 luego 3 demorar 0"})
+        ASSERT_TRUE(casos[0].sala->orden(orden));
+    ASSERT_TRUE(casos[1].sala->orden("al H 120 morir"));
+    ASSERT_TRUE(casos[2].sala->orden("al H 120 crudo 2 46"));
+    std::thread hilos[3];
+    for (int i = 0; i < 3; i++) hilos[i] = std::thread([&, i] { duelo(casos[i].a, casos[i].b, casos[i].sala->puerto, o); });
+    for (std::thread &h : hilos) h.join();
+
+    struct Esperado {
+        const Motor &m;
+        const char *resultado, *salida, *linea;
+    } esperados[] = {
+        {casos[0].b, "abandono", "el rival no volvió (1 min)", "un minuto sin jugadas del rival (en la sala: sí): gano por abandono"},
+        {casos[0].a, "desconexion", "el rival salió del duelo", "el rival me dio por ausente"},
+        {casos[1].a, "desconexion", "sin conexión con el duelo (1 min)", "un minuto sin jugadas del rival y sin contestación de la sala"},
+        {casos[1].b, "desconexion", "sin conexión con el duelo (1 min)", "un minuto sin jugadas del rival y sin contestación de la sala"},
+        {casos[2].b, "abandono", "el rival salió del duelo", "el rival salió del duelo"},
+        {casos[2].a, "abandono", "el rival no volvió (1 min)", "un minuto sin jugadas del rival (en la sala: no): gano por abandono"},
+    };
+    for (const Esperado &e : esperados) {
+        SCOPED_TRACE(e.m.carpeta);
+        EXPECT_EQ(e.m.r.estado, 0) << e.m.r.errores;
+        EXPECT_NE(e.m.resultado().find(std::string("resultado=") + e.resultado + "\n"), std::string::npos) << e.m.resultado();
+        EXPECT_EQ(prueba_salida(e.m.r), e.salida) << e.m.r.errores;
+        EXPECT_NE(e.m.r.errores.find(e.linea), std::string::npos) << e.m.r.errores;
+        EXPECT_EQ(e.m.r.errores.find("DESINCRONIZADO"), std::string::npos);
+    }
+    // The guest that gave up sent 'F' with reason 1.
+    EXPECT_NE(leer_archivo(casos[0].log).find("\"rol\": 2, \"bin\": true, \"datos\": \"4601\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Each engine behind its own NAT namespace, the room server and coturn in a third one:
+// the public candidates are the NATs' outer addresses and the direct path opens
+// through both NATs.
+TEST(DueloEnLineaNat, CaminoDirectoAtravesDeDosNat) {
+    if (getuid() != 0 || access("/usr/bin/turnserver", X_OK) != 0 || access("/usr/sbin/nft", X_OK) != 0)
+        GTEST_SKIP() << "hacen falta root, coturn y nftables para los espacios de red";
+    std::string s = std::to_string(getpid() % 100000);
+    ResultadoProceso arriba = prueba_ejecutar("/bin/sh", {prueba_red("nat.sh"), "arriba", s});
+    struct Abajo {
+        std::string s;
+        ~Abajo() { prueba_ejecutar("/bin/sh", {prueba_red("nat.sh"), "abajo", s}); }
+    } abajo{s};
+    if (arriba.estado != 0) GTEST_SKIP() << "no se pudieron crear los espacios de red: " << arriba.errores;
+    std::string log = prueba_carpeta() + "/sala-nat.log";
+    ProcesoServidor sala({"/usr/sbin/ip", "netns", "exec", "sv" + s, "/usr/bin/python3", prueba_red("sala.py"), "--anfitrion",
+                          "0.0.0.0", "--log", log});
+    int puerto = 0, control = 0;
+    sscanf(sala.linea().c_str(), "puertos %d %d", &puerto, &control);
+    ASSERT_GT(puerto, 0);
+    ProcesoServidor turn({"/usr/sbin/ip", "netns", "exec", "sv" + s, "/usr/bin/turnserver", "-n", "--stun-only",
+                          "--listening-port", "3478", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp", "--db",
+                          prueba_carpeta() + "/turndb-nat", "--log-file", "stdout", "--simple-log"});
+    esperar_ms(1000);
+    Motor a = preparar("anfitrion-nat", 31, GUION_ANFITRION), b = preparar("invitado-nat", 32, GUION_INVITADO);
+    Opciones o;
+    o.directo = true;
+    o.exe_anfitrion = o.exe_invitado = escenario("duelo-nat", juego_exe(), DUELO);
+    for (int k = 1; k <= 2; k++) {
+        std::string sv = "10.99." + std::to_string(k) + ".1";
+        o.prefijo_rol[k - 1] = {"/usr/sbin/ip", "netns", "exec", (k == 1 ? "jA" : "jB") + s};
+        o.extra_rol[k - 1] = {"TESSARN_RED_SERVIDOR=ws://" + sv + ":" + std::to_string(puerto),
+                              "TESSARN_RED_STUN=" + sv + ":3478", "TESSARN_RED_P2P_RUTA=" + sv};
+    }
+    duelo(a, b, puerto, o);
+    comprobar_por_lp(a, b);
+    for (const Motor *m : {&a, &b})
+        EXPECT_NE(m->r.errores.find("camino DIRECTO con el rival"), std::string::npos) << m->r.errores;
+    // The 'A' each player sent: its public candidate is its NAT's outer address.
+    std::string t = leer_archivo(log);
+    for (int k = 1; k <= 2; k++) {
+        std::smatch m;
+        std::regex e("\"rol\": " + std::to_string(k) + ", \"bin\": true, \"datos\": \"41([0-9a-f]{56})\"");
+        ASSERT_TRUE(std::regex_search(t, m, e)) << k;
+        std::vector<uint8_t> bl = de_hex(m[1].str());
+        EXPECT_EQ(hex(bl.data(), 4), k == 1 ? "0a630102" : "0a630202");
+        EXPECT_EQ(hex(bl.data() + 6, 4), k == 1 ? "c0a80102" : "c0a80202");
+    }
+}
+
+}  // namespace
