@@ -208,6 +208,8 @@ void evento_revisar_duelo(CpuContexto *ctx) {
 
 void evento_iniciar(void) {
     evento_foto = FotoDuelo{};
+    evento_mano_casilla = MANO_NINGUNA;
+    evento_mano_perdida();
     evento_bus_iniciar();
     evento_traza_pantalla = (uint32_t)config_entero("TRAZA_PANTALLA", 0);
     modulos_informados = false;
@@ -222,6 +224,8 @@ void evento_iniciar(void) {
 }
 
 void evento_cuadro(CpuContexto *ctx) {
+    // The fill's routine has run on by now; its events come before the frame's own.
+    evento_mano_huerfana(ctx);
     int32_t k = evento_detectar_pantalla();
     if (evento_duelo_activo()) k = PANTALLA_DUELO;
     if (k != -1 && k != evento_foto.pantalla && ctx) {
@@ -254,6 +258,7 @@ void evento_cuadro(CpuContexto *ctx) {
 uint32_t mods_cambios_retenidos(void) { return trampas_escondidas() + dioses_retenidos(); }
 
 void mods_devolver_cambios(CpuContexto *ctx) {
+    evento_mano_perdida();
     if (!ctx) return;
     trampas_devolver(ctx);
     dioses_restaurar(ctx);
@@ -272,4 +277,5 @@ void evento_estado_guardar(FlujoEstado *f) {
     olvidar_paso();
     trampas_olvidar();
     dioses_olvidar();
+    evento_mano_perdida();
 }

@@ -50,8 +50,14 @@ int32_t evento_trampa_que_atrapa(CpuContexto *ctx, int32_t casilla);
 // The slot a guest pointer to a CasillaDuelo names, or -1.
 int32_t evento_casilla_de_puntero(uint32_t v);
 
-// The hand fill's remembered arguments (saved in "MSDS").
+// The hand fill's remembered arguments (saved in "MSDS"); MANO_NINGUNA when no fill is
+// between its before and after call.
+constexpr uint32_t MANO_NINGUNA = 0xFFFFFFFFu;
 extern uint32_t evento_mano_casilla, evento_mano_segundo;
+// After a load or a restart a pending fill gets no after call: mark it, and raise its
+// events from the next frame (or before the next fill starts).
+void evento_mano_perdida(void);
+void evento_mano_huerfana(CpuContexto *ctx);
 // Traps hidden for the game's search: put back (restart point) or forgotten (load).
 uint32_t trampas_escondidas(void);
 void trampas_devolver(CpuContexto *ctx);

@@ -16,7 +16,10 @@
 
 static const char ETIQUETA[] = "mods";
 
-uint32_t evento_mano_casilla, evento_mano_segundo;
+uint32_t evento_mano_casilla = MANO_NINGUNA, evento_mano_segundo;
+// A pending fill whose after call can no longer come (its host frame went with a load
+// or a restart): raised at the next frame or the next fill.
+static bool mano_huerfana;
 
 static int32_t escondidas[4];
 static uint32_t cuenta_escondidas;
@@ -49,7 +52,10 @@ uint32_t gancho_quitar_carta_antes(CpuContexto *ctx) {
 
 // ---- Hand fill ----
 
+static void terminar_mano(CpuContexto *ctx);
+
 uint32_t gancho_llenar_mano_antes(CpuContexto *ctx) {
+    if (mano_huerfana) terminar_mano(ctx);
     evento_mano_casilla = ctx->r[4];
     evento_mano_segundo = ctx->r[5];
     rival_grabar_baraja(ctx);
@@ -67,16 +73,28 @@ void evento_invocacion_casilla(CpuContexto *ctx, int32_t s) {
     evento_emitir(EVENTO_INVOCAR, &d);
 }
 
-uint32_t gancho_llenar_mano_despues(CpuContexto *ctx) {
-    int32_t s = evento_mano_casilla < (uint32_t)DUELO_CANTIDAD_CASILLAS ? (int32_t)evento_mano_casilla
-                                                                         : evento_casilla_de_puntero(evento_mano_casilla);
-    if (s < 0) return 0;
+static void terminar_mano(CpuContexto *ctx) {
+    uint32_t a0 = evento_mano_casilla;
+    evento_mano_casilla = MANO_NINGUNA;
+    mano_huerfana = false;
+    int32_t s = a0 < (uint32_t)DUELO_CANTIDAD_CASILLAS ? (int32_t)a0 : evento_casilla_de_puntero(a0);
+    if (s < 0) return;
     EventoDatos d;
     evento_carga_casilla(ctx, s, &d);
     d.valor = (int32_t)evento_mano_segundo;
     evento_emitir(EVENTO_ROBAR, &d);
     evento_invocacion_casilla(ctx, s);
+}
+
+uint32_t gancho_llenar_mano_despues(CpuContexto *ctx) {
+    terminar_mano(ctx);
     return 0;
+}
+
+void evento_mano_perdida(void) { mano_huerfana = evento_mano_casilla != MANO_NINGUNA; }
+
+void evento_mano_huerfana(CpuContexto *ctx) {
+    if (mano_huerfana && ctx) terminar_mano(ctx);
 }
 
 // ---- The trap search of an attack ----

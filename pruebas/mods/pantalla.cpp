@@ -261,6 +261,49 @@ TEST_F(Pantallas, SeccionMsdsConSuDisposicion) {
     eventos.clear();
     gancho_llenar_mano_despues(&j.ctx);
     EXPECT_EQ(eventos, (Lista{"robar 0 " + std::to_string(d.casillas[3].carta) + " 3 0 77"}));
+    EXPECT_EQ(cuadro({{DUELO, 1}}), Lista{}) << "raised once";
+}
+
+// The after call of a fill pending in a loaded state never comes: the next frame raises
+// its robar once. A fill still running (frames inside it) and a state taken outside any
+// fill raise nothing of their own.
+TEST_F(Pantallas, LlenadoPendienteAlCargar) {
+    d.colocar(5, 300, 7);
+    cuadro({{DUELO, 1}});
+    const std::string robar = "robar 0 " + std::to_string(d.casillas[5].carta) + " 5 0 4";
+    std::vector<uint8_t> fuera = guardar();
+    j.ctx.r[4] = 5;
+    j.ctx.r[5] = 4;
+    gancho_llenar_mano_antes(&j.ctx);
+    EXPECT_EQ(cuadro({{DUELO, 1}}), Lista{}) << "the fill is still running";
+    std::vector<uint8_t> dentro = guardar();
+    eventos.clear();
+    gancho_llenar_mano_despues(&j.ctx);
+    EXPECT_EQ(eventos, Lista{robar});
+    std::vector<uint8_t> despues = guardar();
+    EXPECT_EQ(u32(despues, 8 + 268), MANO_NINGUNA);
+
+    for (const std::vector<uint8_t> *b : {&fuera, &despues}) {
+        cargar(*b);
+        EXPECT_EQ(cuadro({{DUELO, 1}}), Lista{});
+    }
+    cargar(dentro);
+    EXPECT_EQ(cuadro({{DUELO, 1}}), Lista{robar});
+    eventos.clear();
+    gancho_llenar_mano_despues(&j.ctx);
+    EXPECT_EQ(eventos, Lista{}) << "no second robar";
+
+    // A restart loses the host frame the same way; the next fill raises the lost one first.
+    gancho_llenar_mano_antes(&j.ctx);
+    mods_devolver_cambios(&j.ctx);
+    j.ctx.r[4] = 6;
+    eventos.clear();
+    gancho_llenar_mano_antes(&j.ctx);
+    EXPECT_EQ(eventos, Lista{robar});
+    eventos.clear();
+    gancho_llenar_mano_despues(&j.ctx);
+    EXPECT_EQ(eventos, (Lista{"robar 0 0 6 0 4"}));
+    EXPECT_EQ(cuadro({{DUELO, 1}}), Lista{});
 }
 
 TEST_F(Pantallas, CargarDevuelveLaPantallaSinEmpezarNiTerminar) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mods/duelo.h"
+#include "mods/pantalla.h"
 #include "pruebas/comun/juego.h"
 
 namespace {
@@ -127,23 +128,35 @@ TEST(EventosJuego, LosGanchosLevantanSusEventos) {
 }
 
 // A state asked for while the hand fill waits for its VBlank is taken at the helper's
-// entry, inside the routine: its MSDS holds the fill's two arguments, and loading it
-// restores the duel screen without start or end events.
+// entry, inside the routine: its MSDS holds the fill's two arguments, and the loaded run
+// raises what the unbroken run raises from there on (the robar, no second invocar for
+// the monster the frame check already saw), with no screen, start or end events. A state
+// taken after the fill holds no pending fill and raises nothing.
 TEST(EventosJuego, EstadoDentroDeLlenarLaMano) {
+    const uint32_t c7 = duelo_dir_casilla(7);
     std::string texto = escribir(32, JUEGO_MANO_ESPERA, 1) + "pantalla duelo\ncuadros 2\n" +
+                        escribir(32, c7, 0x80120380u) + escribir(32, c7 + 4, duelo_dir_entrada(7)) +
+                        escribir(16, c7 + 0x0C, 88) + escribir(16, c7 + 0x16, BANDERA_PRESENTE | BANDERA_BOCA_ARRIBA) +
                         "llamar duelo.llenar_mano 7 3\ncuadros 3\nfin\n";
     std::string exe;
     ResultadoProceso c = juego_compilar("mano", texto, &exe);
     ASSERT_EQ(c.estado, 0) << c.errores;
+    const std::string dentro = prueba_carpeta() + "/mano.est", fuera = prueba_carpeta() + "/mano_fuera.est";
     for (bool solo : {false, true}) {
-        std::vector<std::string> opciones = {"--guardar-estado", prueba_carpeta() + "/mano.est", "--guardar-cuadro", "3"};
-        if (solo) opciones.push_back("--solo-interprete");
-        ResultadoProceso r = juego_correr(juego_motor_traducido(), exe, opciones, {"TESSARN_TRAZA_EVENTOS=1"});
+        std::vector<std::string> extra;
+        if (solo) extra.push_back("--solo-interprete");
+        auto con = [&](std::vector<std::string> v) {
+            v.insert(v.end(), extra.begin(), extra.end());
+            return v;
+        };
+        ResultadoProceso r = juego_correr(juego_motor_traducido(), exe, con({"--guardar-estado", dentro, "--guardar-cuadro", "3"}),
+                                          {"TESSARN_TRAZA_EVENTOS=1"});
         ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
-        EXPECT_EQ(lineas_evento(r), (std::vector<std::string>{evento("pantalla", 0, 0, 0, 2), evento("duelo-empieza"),
-                                                              evento("robar", 0, 0, 7, 3)}))
+        const std::vector<std::string> entera = lineas_evento(r);
+        ASSERT_EQ(entera, (std::vector<std::string>{evento("pantalla", 0, 0, 0, 2), evento("duelo-empieza"),
+                                                    evento("invocar", 0, 88, 7), evento("robar", 0, 88, 7, 3)}))
             << r.errores;
-        std::vector<uint8_t> d = leer(prueba_carpeta() + "/mano.est");
+        std::vector<uint8_t> d = leer(dentro);
         ASSERT_GT(d.size(), 12u);
         EXPECT_EQ(u32(d, 8), JuegoPrueba::simbolo("juego_ayuda")) << "taken at the helper's entry";
         size_t k = 0;
@@ -153,12 +166,21 @@ TEST(EventosJuego, EstadoDentroDeLlenarLaMano) {
         EXPECT_EQ(u32(d, k + 8 + 268), 7u);
         EXPECT_EQ(u32(d, k + 8 + 272), 3u);
 
-        std::vector<std::string> cargar = {"--cargar-estado", prueba_carpeta() + "/mano.est"};
-        if (solo) cargar.push_back("--solo-interprete");
-        r = juego_correr(juego_motor_traducido(), exe, cargar, {"TESSARN_TRAZA_EVENTOS=1"});
+        r = juego_correr(juego_motor_traducido(), exe, con({"--cargar-estado", dentro}), {"TESSARN_TRAZA_EVENTOS=1"});
         ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
-        EXPECT_EQ(lineas_evento(r), std::vector<std::string>{}) << r.errores;
+        EXPECT_EQ(lineas_evento(r), std::vector<std::string>(entera.end() - 1, entera.end())) << solo << r.errores;
         EXPECT_EQ(r.errores.find("pantalla: "), std::string::npos) << r.errores;
+
+        r = juego_correr(juego_motor_traducido(), exe, con({"--guardar-estado", fuera, "--guardar-cuadro", "5"}), {});
+        ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+        d = leer(fuera);
+        k = 0;
+        while (k + 8 <= d.size() && memcmp(&d[k], "MSDS\x01\x00\x00\x00", 8)) k++;
+        ASSERT_LT(k + 8 + 268 + 8, d.size() + 1) << "no MSDS";
+        EXPECT_EQ(u32(d, k + 8 + 268), MANO_NINGUNA) << "no fill pending";
+        r = juego_correr(juego_motor_traducido(), exe, con({"--cargar-estado", fuera}), {"TESSARN_TRAZA_EVENTOS=1"});
+        ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+        EXPECT_EQ(lineas_evento(r), std::vector<std::string>{}) << solo << r.errores;
     }
 }
 
