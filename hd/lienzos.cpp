@@ -6,6 +6,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "hd/medios.h"
 #include "nucleo/registro.h"
 
@@ -294,7 +298,23 @@ void lienzo_dibujar_imagen(IdImagenHd lienzo, const uint8_t *pixeles, int32_t an
         double *__restrict m = mezcla[hueco];
         for (size_t c = 0; c < n; c++) {
             const uint8_t *a = src + tap0[c], *b = src + tap1[c];
+#ifdef __SSE2__
+            // Both taps' four channels widened at once; each lane is the same double sum.
+            __m128i cero = _mm_setzero_si128(), va, vb;
+            int32_t wa, wb;
+            memcpy(&wa, a, 4);
+            memcpy(&wb, b, 4);
+            va = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(wa), cero), cero);
+            vb = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(wb), cero), cero);
+            __m128d g = _mm_set1_pd(gu[c]), f = _mm_set1_pd(fu[c]);
+            __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(va), g), _mm_mul_pd(_mm_cvtepi32_pd(vb), f));
+            __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(va, 8)), g),
+                                    _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(vb, 8)), f));
+            _mm_storeu_pd(m + 4 * c, lo);
+            _mm_storeu_pd(m + 4 * c + 2, hi);
+#else
             for (int q = 0; q < 4; q++) m[4 * c + q] = a[q] * gu[c] + b[q] * fu[c];
+#endif
         }
         guardada[hueco] = y;
     };
