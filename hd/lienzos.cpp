@@ -1,9 +1,14 @@
 // Engine canvases: a fixed table of RGBA8 pictures that the features draw on in
 // software and hand to the HD image layer under their handle.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "hd/medios.h"
 #include "nucleo/registro.h"
@@ -267,49 +272,84 @@ void lienzo_dibujar_imagen(IdImagenHd lienzo, const uint8_t *pixeles, int32_t an
     if (i0 >= i1 || j0 >= j1) return;
     double sx = ancho_imagen / (fin_x - X0), sy = alto_imagen / (fin_y - Y0);
     double luz = brillo / 256.0, opacidad = alfa / 255.0;
-    // The columns' source taps are the same on every row.
+    // The columns' taps and fractions are the same on every row, and a source row's
+    // horizontal mix is the same for every canvas row that reads it: two rows of mixes
+    // are kept, so a blit near its own size mixes each source row once, not twice.
     size_t n = (size_t)(i1 - i0);
-    int32_t *col = (int32_t *)malloc(n * 2 * sizeof(int32_t));
-    double *fraccion = (double *)malloc(n * sizeof(double));
-    if (!col || !fraccion) {
-        free(col);
-        free(fraccion);
-        return;
-    }
+    size_t bytes = n * (10 * sizeof(double) + 6 * sizeof(int32_t));
+    uint8_t *bloque = (uint8_t *)malloc(bytes);
+    if (!bloque) return;
+    double *fu = (double *)(void *)bloque, *gu = fu + n;
+    double *mezcla[2] = {gu + n, gu + n + 4 * n};
+    int32_t *muestra = (int32_t *)(void *)(mezcla[1] + 4 * n);
+    uint32_t *tap0 = (uint32_t *)(muestra + 4 * n), *tap1 = tap0 + n;
     for (size_t c = 0; c < n; c++) {
         double u = ((double)(i0 + (int64_t)c) + 0.5 - X0) * sx - 0.5;
         double base = std::floor(u);
-        fraccion[c] = u - base;
+        fu[c] = u - base;
+        gu[c] = 1 - fu[c];
         int64_t a = (int64_t)base, b = a + 1;
-        col[2 * c] = (int32_t)(a < 0 ? 0 : a > ancho_imagen - 1 ? ancho_imagen - 1 : a);
-        col[2 * c + 1] = (int32_t)(b < 0 ? 0 : b > ancho_imagen - 1 ? ancho_imagen - 1 : b);
+        tap0[c] = 4 * (uint32_t)(a < 0 ? 0 : a > ancho_imagen - 1 ? ancho_imagen - 1 : a);
+        tap1[c] = 4 * (uint32_t)(b < 0 ? 0 : b > ancho_imagen - 1 ? ancho_imagen - 1 : b);
     }
+    int64_t guardada[2] = {-1, -1};  // source row held by each mix buffer
+    auto mezclar_fila = [&](int64_t y, int hueco) {
+        const uint8_t *__restrict src = pixeles + (size_t)y * (size_t)ancho_imagen * 4;
+        double *__restrict m = mezcla[hueco];
+        for (size_t c = 0; c < n; c++) {
+            const uint8_t *a = src + tap0[c], *b = src + tap1[c];
+#ifdef __SSE2__
+            // Both taps' four channels widened at once; each lane is the same double sum.
+            __m128i cero = _mm_setzero_si128(), va, vb;
+            int32_t wa, wb;
+            memcpy(&wa, a, 4);
+            memcpy(&wb, b, 4);
+            va = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(wa), cero), cero);
+            vb = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(wb), cero), cero);
+            __m128d g = _mm_set1_pd(gu[c]), f = _mm_set1_pd(fu[c]);
+            __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(va), g), _mm_mul_pd(_mm_cvtepi32_pd(vb), f));
+            __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(va, 8)), g),
+                                    _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(vb, 8)), f));
+            _mm_storeu_pd(m + 4 * c, lo);
+            _mm_storeu_pd(m + 4 * c + 2, hi);
+#else
+            for (int q = 0; q < 4; q++) m[4 * c + q] = a[q] * gu[c] + b[q] * fu[c];
+#endif
+        }
+        guardada[hueco] = y;
+    };
+    auto buscar = [&](int64_t y, int evitar) {
+        for (int h = 0; h < 2; h++)
+            if (guardada[h] == y) return h;
+        int h = evitar == 0 ? 1 : 0;
+        mezclar_fila(y, h);
+        return h;
+    };
+    const double luz_r = luz, luz_g = luz, luz_b = luz;
     for (int64_t j = j0; j < j1; j++) {
         double v = ((double)j + 0.5 - Y0) * sy - 0.5;
         double base = std::floor(v);
-        double fv = v - base;
+        double fv = v - base, gv = 1 - fv;
         int64_t ya = (int64_t)base, yb = ya + 1;
         ya = ya < 0 ? 0 : ya > alto_imagen - 1 ? alto_imagen - 1 : ya;
         yb = yb < 0 ? 0 : yb > alto_imagen - 1 ? alto_imagen - 1 : yb;
-        const uint8_t *fa = pixeles + (size_t)ya * (size_t)ancho_imagen * 4;
-        const uint8_t *fb = pixeles + (size_t)yb * (size_t)ancho_imagen * 4;
-        uint8_t *p = l->pixeles + ((size_t)j * (size_t)l->ancho + (size_t)i0) * 4;
-        for (size_t c = 0; c < n; c++, p += 4) {
-            const uint8_t *p00 = fa + col[2 * c] * 4, *p10 = fa + col[2 * c + 1] * 4;
-            const uint8_t *p01 = fb + col[2 * c] * 4, *p11 = fb + col[2 * c + 1] * 4;
-            double fu = fraccion[c];
-            // Alpha first: a transparent sample costs no colour work.
-            double s3 = (p00[3] * (1 - fu) + p10[3] * fu) * (1 - fv) + (p01[3] * (1 - fu) + p11[3] * fu) * fv;
-            int32_t a = (int32_t)(s3 * opacidad);
-            if (a <= 0) continue;
-            int32_t rgb[3];
-            for (int q = 0; q < 3; q++) {
-                double w = ((p00[q] * (1 - fu) + p10[q] * fu) * (1 - fv) + (p01[q] * (1 - fu) + p11[q] * fu) * fv) * luz;
-                rgb[q] = w <= 0 ? 0 : w >= 255 ? 255 : (int32_t)w;
-            }
-            mezclar(p, rgb[0], rgb[1], rgb[2], a);
+        int ha = buscar(ya, -1), hb = buscar(yb, ha);
+        const double *__restrict ma = mezcla[ha], *__restrict mb = mezcla[hb];
+        int32_t *__restrict w = muestra;
+        // Scaled and clamped to 0..255: a colour is capped there, and an alpha at or
+        // above 255 blends the same as 255, one at or below 0 not at all.
+        for (size_t c = 0; c < n; c++) {
+            const double *x = ma + 4 * c, *z = mb + 4 * c;
+            double s0 = (x[0] * gv + z[0] * fv) * luz_r, s1 = (x[1] * gv + z[1] * fv) * luz_g;
+            double s2 = (x[2] * gv + z[2] * fv) * luz_b, s3 = (x[3] * gv + z[3] * fv) * opacidad;
+            w[4 * c] = (int32_t)std::min(std::max(s0, 0.0), 255.0);
+            w[4 * c + 1] = (int32_t)std::min(std::max(s1, 0.0), 255.0);
+            w[4 * c + 2] = (int32_t)std::min(std::max(s2, 0.0), 255.0);
+            w[4 * c + 3] = (int32_t)std::min(std::max(s3, 0.0), 255.0);
         }
+        uint8_t *p = l->pixeles + ((size_t)j * (size_t)l->ancho + (size_t)i0) * 4;
+        for (size_t c = 0; c < n; c++, p += 4)
+            if (w[4 * c + 3] > 0) mezclar(p, w[4 * c], w[4 * c + 1], w[4 * c + 2], w[4 * c + 3]);
     }
-    free(col);
-    free(fraccion);
+    free(bloque);
 }

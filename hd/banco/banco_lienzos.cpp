@@ -1,7 +1,8 @@
 // Canvas benchmark (not a test), single thread as on the main thread, on a 1280 x 960
 // screen canvas: fill, opaque and half-transparent rectangles, a bilinear blit, 200
 // game-font glyphs; imagen_tamano over 500 files; a strip fit (median over 100 names)
-// and a strip image. Best of five runs where it is a single operation, in ms.
+// and a strip image. Best of five runs where it is a single operation (twenty for the
+// blit, the slowest), in ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,7 +71,7 @@ int main() {
     lienzo_llenar(c, 0x000000FFu);
     printf("rectángulo opaco a todo el lienzo: %.3f ms\n", ms([&] { lienzo_rectangulo(c, 0, 0, 320, 240, 0, 0xFF0000FFu, 0x00FF00FFu); }));
     printf("rectángulo semitransparente sobre opaco: %.3f ms\n", ms([&] { lienzo_rectangulo(c, 0, 0, 320, 240, 0, 0xFF000080u, 0x00FF0080u); }));
-    printf("copia bilineal de 1280 x 960: %.3f ms\n", ms([&] { lienzo_dibujar_imagen(c, img.data(), 1280, 960, 0.3f, 0.2f, 320, 240, 200, 256); }));
+    printf("copia bilineal de 1280 x 960: %.3f ms\n", ms([&] { lienzo_dibujar_imagen(c, img.data(), 1280, 960, 0.3f, 0.2f, 320, 240, 200, 256); }, 20));
     letras_cargar_hoja();
     std::string texto(200, 'a');
     for (size_t i = 0; i < texto.size(); i++) texto[i] = (char)('A' + i % 26);

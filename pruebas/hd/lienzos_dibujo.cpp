@@ -240,6 +240,64 @@ TEST(LienzosDibujo, PropiedadesDeLaCopia) {
     lienzo_liberar(id);
 }
 
+// The blit as first written, one pixel at a time in doubles: the row caches and
+// sample tables of the engine's blit must not move a single byte from it.
+void m_imagen_directa(Modelo &m, const std::vector<uint8_t> &img, int iw, int ih, float x, float y, float an,
+                      float al, int alfa, int brillo) {
+    double k = m.k, X0 = k * x, Y0 = k * y, fin_x = k * ((double)x + an), fin_y = k * ((double)y + al);
+    double X1 = std::ceil(fin_x), Y1 = std::ceil(fin_y);
+    double sx = iw / (fin_x - X0), sy = ih / (fin_y - Y0), luz = brillo / 256.0, opacidad = alfa / 255.0;
+    for (int j = std::max(0, (int)std::floor(Y0)); j < std::min((double)m.h, Y1); j++)
+        for (int i = std::max(0, (int)std::floor(X0)); i < std::min((double)m.w, X1); i++) {
+            double u = (i + 0.5 - X0) * sx - 0.5, v = (j + 0.5 - Y0) * sy - 0.5;
+            double bu = std::floor(u), bv = std::floor(v), fu = u - bu, fv = v - bv;
+            int xa = std::clamp((int)bu, 0, iw - 1), xb = std::clamp((int)bu + 1, 0, iw - 1);
+            int ya = std::clamp((int)bv, 0, ih - 1), yb = std::clamp((int)bv + 1, 0, ih - 1);
+            const uint8_t *p00 = &img[(ya * iw + xa) * 4], *p10 = &img[(ya * iw + xb) * 4];
+            const uint8_t *p01 = &img[(yb * iw + xa) * 4], *p11 = &img[(yb * iw + xb) * 4];
+            double s[4];
+            for (int q = 0; q < 4; q++)
+                s[q] = (p00[q] * (1 - fu) + p10[q] * fu) * (1 - fv) + (p01[q] * (1 - fu) + p11[q] * fu) * fv;
+            int a = (int)(s[3] * opacidad), c[3];
+            if (a <= 0) continue;
+            for (int q = 0; q < 3; q++) {
+                double w = s[q] * luz;
+                c[q] = w <= 0 ? 0 : w >= 255 ? 255 : (int)w;
+            }
+            mezclar(&m.p[(j * m.w + i) * 4], c[0], c[1], c[2], a);
+        }
+}
+
+// Seeded sweep of sizes, positions, scales up and down, alfa and brillo (out of range
+// too) over a translucent background, on canvases of scale 1 and 3 and a free one.
+TEST(LienzosDibujo, CopiaContraLaDirecta) {
+    std::mt19937 g(11);
+    auto real = [&](double a, double b) { return (float)std::uniform_real_distribution<double>(a, b)(g); };
+    auto entero = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(g); };
+    for (int escala : {0, 1, 3}) {
+        Par r = par(escala, 20 + escala);
+        float W = (float)r.m.w / r.m.k, H = (float)r.m.h / r.m.k;
+        for (int vez = 0; vez < 150; vez++) {
+            int iw = entero(1, 48), ih = entero(1, 48), tipo = entero(0, 2);
+            std::vector<uint8_t> img((size_t)iw * ih * 4);
+            for (size_t b = 0; b < img.size(); b++) img[b] = (uint8_t)(g() & 255);
+            // Opaque, a few fully transparent texels, or the random alpha as it came.
+            for (size_t b = 3; b < img.size(); b += 4)
+                if (tipo == 0) img[b] = 255;
+                else if (tipo == 1 && g() % 4 == 0) img[b] = 0;
+            float an = vez % 5 == 0 ? real(0.05, 2) : real(0.5, W * 1.3), al = vez % 7 == 0 ? real(0.05, 2) : real(0.5, H * 1.3);
+            float x = real(-an, W), y = real(-al, H);
+            if (vez % 4 == 0) x = std::round(x), y = std::round(y);
+            int alfa = vez % 6 == 0 ? entero(-20, 400) : entero(0, 255);
+            int brillo = vez % 3 == 0 ? 256 : entero(-50, 700);
+            lienzo_dibujar_imagen(r.id, img.data(), iw, ih, x, y, an, al, alfa, brillo);
+            m_imagen_directa(r.m, img, iw, ih, x, y, an, al, alfa, brillo);
+        }
+        comparar(r, "copia");
+        lienzo_liberar(r.id);
+    }
+}
+
 TEST(LienzosDibujo, EntradasNoFinitasYEnormes) {
     IdImagenHd id = lienzo_pantalla(3);
     int32_t w, h;
