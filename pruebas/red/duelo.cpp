@@ -1,6 +1,8 @@
 // Two engine processes, host and guest, join one room of the local room server
 // over ws:// (the server starting 5 s late) and over wss:// (with the account
 // key: sealed cards); each ends its start with the same two duel card files.
+// The server holds a player's 'F' until the other has taken that player's card:
+// the engine that is done first leaves while the other may still be starting.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -63,13 +65,14 @@ void comprobar(const Motor &anfitrion, const Motor &invitado) {
 
 TEST(Duelo, DosMotoresPorWsConLaSalaTarde) {
     Motor a = preparar("anfitrion", 1), b = preparar("invitado", 2);
-    int puerto = puerto_libre();
+    std::string log = prueba_carpeta() + "/sala-duelo.log";
+    // The port is the server's from the start; it listens 5 s later.
+    SalaPrueba sala({"--tarde", "5", "--log", log, "--fin-tras-tarjeta"});
+    ASSERT_GT(sala.puerto, 0);
+    int puerto = sala.puerto;
     std::string servidor = "ws://127.0.0.1:" + std::to_string(puerto);
     std::thread ha([&] { correr(a, 1, servidor, {}); });
     std::thread hb([&] { correr(b, 2, servidor, {}); });
-    esperar_ms(5000);
-    std::string log = prueba_carpeta() + "/sala-duelo.log";
-    SalaPrueba sala({"--puerto", std::to_string(puerto), "--log", log});
     ha.join();
     hb.join();
     sala.proceso.parar();
@@ -97,7 +100,7 @@ TEST(Duelo, DosMotoresPorWssConTarjetasSelladas) {
     mkdir(dir.c_str(), 0700);
     ResultadoProceso c = prueba_ejecutar("/bin/sh", {prueba_red("certificados.sh"), dir});
     ASSERT_EQ(c.estado, 0) << c.errores;
-    SalaPrueba sala({"--tls", dir + "/bueno.pem", dir + "/bueno.key", "--pase", "pase-ok"});
+    SalaPrueba sala({"--tls", dir + "/bueno.pem", dir + "/bueno.key", "--pase", "pase-ok", "--fin-tras-tarjeta"});
     ASSERT_GT(sala.puerto, 0);
     Motor a = preparar("anfitrion-tls", 3), b = preparar("invitado-tls", 4);
     std::string servidor = "wss://localhost:" + std::to_string(sala.puerto) + "/";

@@ -22,11 +22,15 @@ server. The control port takes one command per line (answered "ok"):
 With --relevo the players' 'A' candidates are rewritten to a UDP relay of this
 process (one port per player), which forwards between them.
 The log (--log) gets one JSON line per received message and per connection.
+--fin-tras-tarjeta holds a player's 'F' until the other player has answered a 'P'
+sent right after that player's card: an engine that got the card and left at
+once must not end the other's start before it has taken the card.
 """
 import argparse
 import asyncio
 import json
 import os
+import socket
 import ssl
 import struct
 import sys
@@ -45,6 +49,9 @@ op.add_argument("--eco", action="store_true")
 op.add_argument("--puerto", type=int, default=0)
 op.add_argument("--relevo", action="store_true")
 op.add_argument("--anfitrion", default="127.0.0.1", help="address the room listens on")
+op.add_argument("--fin-tras-tarjeta", action="store_true")
+op.add_argument("--tarde", type=float, default=0.0,
+                help="seconds the port stays bound but refusing before the server listens")
 arg = op.parse_args()
 
 registro = open(arg.log, "a", buffering=1) if arg.log else None
@@ -67,6 +74,13 @@ class Sala:
         self.espectadores = set()
         self.sin_espectadores = False
         self.vistos = set()
+        # rol -> that player answered the ping sent after the other's card
+        self.con_tarjeta = {1: False, 2: False}
+        self.fines = {1: [], 2: []}  # rol -> 'F' held for that player
+
+
+# The 'P' payload after a card; its 'Q' comes back to the server, never relayed.
+MARCA = b"\xfeSAL"
 
 
 salas = {}
@@ -106,6 +120,8 @@ async def retransmitir(destino, datos, demora):
         await asyncio.sleep(demora)
     if destino is not None:
         await mandar(destino, datos)
+        if datos[:1] == b"T" and arg.fin_tras_tarjeta:
+            await mandar(destino, b"P" + MARCA)
 
 
 def entradas(datos):
@@ -175,6 +191,7 @@ async def atender(ws, ruta):
         await viejo.close()
     sala.jugadores[rol] = ws
     sala.fichas[rol] = ficha
+    sala.con_tarjeta[rol] = False
     if q.get("espectadores") == "0":
         sala.sin_espectadores = True
         for e in list(sala.espectadores):
@@ -185,6 +202,8 @@ async def atender(ws, ruta):
         await ws.send("sala %d %d" % (rol, int(sala.jugadores[otro] is not None)))
         if sala.tarjetas[otro] is not None:
             await ws.send(b"T" + sala.tarjetas[otro])
+            if arg.fin_tras_tarjeta:
+                await ws.send(b"P" + MARCA)
         if sala.jugadores[otro] is not None:
             await mandar(sala.jugadores[otro], "rival 1")
         async for m in ws:
@@ -194,6 +213,12 @@ async def atender(ws, ruta):
                 continue
             if m[:1] == b"S":
                 await ws.send(m)
+                continue
+            if m == b"Q" + MARCA:
+                sala.con_tarjeta[rol] = True
+                for f in sala.fines[rol]:
+                    asyncio.ensure_future(retransmitir(ws, f, estado["demora_ms"] / 1000.0))
+                sala.fines[rol] = []
                 continue
             if pendientes:
                 await mirar_pendientes(m)
@@ -214,6 +239,9 @@ async def atender(ws, ruta):
                         sala.vistos.add((rol, cuadro))
                         v = b"V" + bytes([rol]) + struct.pack("<IH", cuadro, botones)
                         asyncio.ensure_future(a_espectadores(sala, v, arg.retraso))
+            if arg.fin_tras_tarjeta and m[:1] == b"F" and sala.jugadores[otro] is not None and not sala.con_tarjeta[otro]:
+                sala.fines[otro].append(m)
+                continue
             asyncio.ensure_future(retransmitir(sala.jugadores[otro], m, estado["demora_ms"] / 1000.0))
     except websockets.ConnectionClosed:
         pass
@@ -222,6 +250,8 @@ async def atender(ws, ruta):
         anotar(evento="desconexion", con=cid, rol=rol)
         if sala.jugadores[rol] is ws:
             sala.jugadores[rol] = None
+            sala.con_tarjeta[rol] = False
+            sala.fines[rol] = []
             sala.soltado[rol] = time.monotonic()
             if sala.jugadores[otro] is not None:
                 await mandar(sala.jugadores[otro], "rival 0")
@@ -356,10 +386,24 @@ async def principal():
     if arg.tls:
         contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         contexto.load_cert_chain(arg.tls[0], arg.tls[1])
-    servidor = await websockets.serve(atender, arg.anfitrion, arg.puerto, ssl=contexto, process_request=pedir,
-                                      max_size=None, compression=None, ping_interval=None)
+    # The port is held from the start, so nobody else takes it while the server is late.
+    escucha = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    escucha.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    escucha.bind((arg.anfitrion, arg.puerto))
     ctl = await asyncio.start_server(control, "127.0.0.1", 0)
-    print("puertos %d %d" % (servidor.sockets[0].getsockname()[1], ctl.sockets[0].getsockname()[1]), flush=True)
+
+    servidores = []
+
+    async def servir():
+        servidores.append(await websockets.serve(atender, sock=escucha, ssl=contexto, process_request=pedir,
+                               max_size=None, compression=None, ping_interval=None))
+
+    if arg.tarde <= 0:
+        await servir()
+    print("puertos %d %d" % (escucha.getsockname()[1], ctl.sockets[0].getsockname()[1]), flush=True)
+    if arg.tarde > 0:
+        await asyncio.sleep(arg.tarde)
+        await servir()
     await asyncio.Future()
 
 
