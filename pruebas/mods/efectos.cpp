@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "hd/nombres_provisional.h"
 #include "mods/duelo.h"
 #include "mods/efectos.h"
 #include "mods/funciones.h"
