@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <cstdlib>
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -158,7 +159,8 @@ void comprobar_por_lp(const Motor &a, const Motor &b) {
     }
     long ha = hashes_iguales(a.r), hb = hashes_iguales(b.r);
     EXPECT_GT(ha, 5);
-    EXPECT_EQ(ha, hb);
+    // The side that leaves first may go before the other's last hash reaches it.
+    EXPECT_LE(std::labs(ha - hb), 1L) << ha << " / " << hb;
     // The host holds CROSS: its side hits harder and wins.
     EXPECT_NE(a.resultado().find("rol=1\nresultado=gane\n"), std::string::npos) << a.resultado();
     EXPECT_NE(b.resultado().find("rol=2\nresultado=perdi\n"), std::string::npos) << b.resultado();
