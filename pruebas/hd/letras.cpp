@@ -23,6 +23,7 @@
 #include "nucleo/registro.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/maquina.h"
+#include "pruebas/comun/nombres_juego.h"
 #include "pruebas/mods/packs_apoyo.h"
 
 namespace fs = std::filesystem;
@@ -42,11 +43,11 @@ void poner_disco() {
 // Guest RAM with the code table, a few names, descriptions and opponents.
 struct Guest {
     MaquinaPrueba m{false};
+    // Bytes 1..12; the code is the low half of each word.
+    NombresJuego nombres{&m.ctx, {0xABCD8260, 0xABCD8261, 0xABCD8281, 0xABCD8194, 0xABCD8140, 0xABCD8282,
+                                  0xABCD827D, 0xABCD827F, 0xABCD829D, 0xABCD829E, 0xABCD8149, 0xABCD8262}};
     Guest() {
         mods_contexto = &m.ctx;
-        const uint16_t codigos[] = {0,      0x8260, 0x8261, 0x8281, 0x8194, 0x8140, 0x8282,
-                                    0x827D, 0x827F, 0x829D, 0x829E, 0x8149, 0x8262};
-        for (uint32_t i = 0; i < sizeof codigos / 2; i++) m.w32(0x801D9000 + 4 * i, 0xABCD0000u | codigos[i]);
         m.w32(0x800102B8, 0x8190);  // extra codes: "$" at index 0 (glyph 0)
         for (int i = 1; i < 16; i++) m.w32(0x800102B8 + 4 * i, 0x8000 + i);
         m.w32(0x800102B8 + 64, 0x8193);  // "%" at index 16: glyph 26
@@ -58,10 +59,6 @@ struct Guest {
     }
     void bytes(uint32_t dir, const std::vector<uint8_t> &b) {
         for (size_t i = 0; i < b.size(); i++) m.ctx.ram[(dir + i) & 0x1FFFFF] = b[i];
-    }
-    void nombre(int carta, uint16_t desplazamiento, const std::vector<uint8_t> &b) {
-        bytes(0x801D5800 + 2 * carta, {(uint8_t)desplazamiento, (uint8_t)(desplazamiento >> 8)});
-        bytes(0x801D0000 + desplazamiento, b);
     }
     void descripcion(int carta, uint16_t desplazamiento, const std::vector<uint8_t> &b) {
         bytes(0x801C0200 + 2 * carta, {(uint8_t)desplazamiento, (uint8_t)(desplazamiento >> 8)});
@@ -256,14 +253,14 @@ TEST_F(HojaPack, IgnoradasSiNoSonCuadradas) {
 TEST(Letras, NombresDeCartas) {
     Guest g;
     // card 1: colour escape with entry 3 ("a"), then "A", "b", "ó", blanks
-    g.nombre(1, 0x10, {0xF8, 0x00, 0x03, 0x01, 0x06, 0x07, 0x05, 0x00, 0xFF});
-    g.nombre(2, 0x30, {0xF8, 0x00, 0x04, 0x02, 0xFF});        // entry 4 is "#": no letter
-    g.nombre(3, 0x40, {0x02, 0xF8, 0x00, 0x03, 0xF8, 0x00, 0x0C, 0xFE, 0xF3, 0x01, 0xFF});
+    g.nombres.texto(1, {0xF8, 0x00, 0x03, 0x01, 0x06, 0x07, 0x05, 0x00, 0xFF});
+    g.nombres.texto(2, {0xF8, 0x00, 0x04, 0x02, 0xFF});  // entry 4 is "#": no letter
+    g.nombres.texto(3, {0x02, 0xF8, 0x00, 0x03, 0xF8, 0x00, 0x0C, 0xFE, 0xF3, 0x01, 0xFF});
     std::vector<uint8_t> largo(70, 0x01);
     largo.push_back(0xFF);
-    g.nombre(4, 0x80, largo);
-    g.nombre(5, 0x100, {0x05, 0x00, 0x05, 0xFF});               // all blanks
-    g.nombre(6, 0x110, {0x08, 0x09, 0x0A, 0x0B, 0xFF});         // ñ ¿ ¡ !
+    g.nombres.texto(4, largo);
+    g.nombres.texto(5, {0x05, 0x00, 0x05, 0xFF});  // all blanks
+    g.nombres.texto(6, {0x08, 0x09, 0x0A, 0x0B, 0xFF});  // ñ ¿ ¡ !
     int32_t color = -1;
     int r = 9;
     EXPECT_EQ(nombre(1, 64, &color, &r), "Ab\xC3\xB3");
@@ -301,6 +298,28 @@ TEST(Letras, NombresDeCartas) {
     EXPECT_STREQ(d, "");
 }
 
+// The tests' name writer (default table) against the reader: every character it knows
+// comes back as written.
+TEST(Letras, NombresEscritosPorLasPruebas) {
+    MaquinaPrueba m{false};
+    mods_contexto = &m.ctx;
+    NombresJuego n(&m.ctx);
+    const char *nombres[] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz 0123456789",
+                             "!\"#$%&'()*+,-./:;<=>?",
+                             "\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA \xC3\xB1\xC3\x91\xC3\xBC\xC2\xBF\xC2\xA1\xC3\x89",
+                             "Marvostelar, Drag\xC3\xB3n del  Cielo"};
+    for (int k = 0; k < 5; k++) n.nombre(10 + k, nombres[k]);
+    n.nombre(20, "Duende");
+    n.nombre(20, nullptr);
+    for (int k = 0; k < 5; k++) EXPECT_EQ(nombre(10 + k), nombres[k]);
+    int r = 0;
+    EXPECT_EQ(nombre(20, 64, nullptr, &r), "");
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(nombre(15, 64, nullptr, &r), "") << "an unnamed card";
+    EXPECT_EQ(r, -1);
+    mods_contexto = nullptr;
+}
+
 TEST(Letras, SinRamDelJuego) {
     mods_contexto = nullptr;
     motor_cpu = nullptr;
@@ -336,7 +355,7 @@ TEST(Letras, CartasPropiasMasAllaDelJuego) {
     EXPECT_STREQ(s, "B\nA");
     EXPECT_EQ(letras_descripcion(751, s, sizeof s), -1);
     // An engine text replaces a game card's name too.
-    g.nombre(9, 0x10, {0x02, 0xFF});
+    g.nombres.texto(9, {0x02, 0xFF});
     const uint8_t otro[] = {0x06, 0xFF};
     ASSERT_EQ(memx_guardar_texto(0x8000 + 9, otro, sizeof otro), 0);
     EXPECT_EQ(nombre(9), "b");

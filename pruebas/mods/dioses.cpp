@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "hd/nombres_provisional.h"
 #include "mods/dioses.h"
 #include "mods/duelo.h"
 #include "mods/funciones.h"
@@ -22,6 +21,7 @@
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/juego.h"
+#include "pruebas/comun/nombres_juego.h"
 
 namespace {
 
@@ -40,17 +40,17 @@ const int FENDRIX = 650, QUELLOR = 651, DIOS = 500, DIOS_PASE = 77, OTRA = 100;
 struct Dioses : ::testing::Test {
     JuegoPrueba j;
     DueloSintetico d;
+    NombresJuego nombres{&j.ctx};
     std::string log;
 
     void SetUp() override {
         registro_nivel = 2;
         mods_contexto = &j.ctx;
-        carta_nombre_provisional(0, nullptr);
-        carta_nombre_provisional(DIOS, "Marvostelar, Dragón del Cielo");
-        carta_nombre_provisional(501, "el gran drelkavi");
-        carta_nombre_provisional(502, "ToLmErIx");
-        carta_nombre_provisional(503, "Marvo Stelar");
-        carta_nombre_provisional(DIOS_PASE, "Duende");
+        nombres.nombre(DIOS, "Marvostelar, Dragón del Cielo");
+        nombres.nombre(501, "el gran drelkavi");
+        nombres.nombre(502, "ToLmErIx");
+        nombres.nombre(503, "Marvo Stelar");
+        nombres.nombre(DIOS_PASE, "Duende");
         cargar_mod(R"({"version": 1,
             "efectos": {"cartas": [{"carta": 77, "passcode": 10000010}, {"carta": 723, "passcode": 10000000},
                                    {"carta": 78, "passcode": 10000011}]},
@@ -64,7 +64,6 @@ struct Dioses : ::testing::Test {
         mods_contexto = nullptr;
         modjson_liberar();
         mod_ajustes = ModAjustes{};
-        carta_nombre_provisional(0, nullptr);
     }
     void cargar_mod(const std::string &texto) {
         std::string ruta = prueba_carpeta() + "/dioses.tessarn-mod.json";
@@ -147,7 +146,7 @@ TEST_F(Dioses, PorNombreOPorPasaporte) {
                           Caso{OTRA, 0}, Caso{0, 0}, Caso{723, 0}, Caso{-1, 0}})
         EXPECT_EQ(dioses_es_dios(c.carta), c.dios) << c.carta;
     // Names are read once per load: a reload of the effects reads them again.
-    carta_nombre_provisional(OTRA, "TOLMERIX");
+    nombres.nombre(OTRA, "TOLMERIX");
     EXPECT_EQ(dioses_es_dios(OTRA), 0);
     EventoDatos e{};
     e.valor = RECARGA_REGLAS;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "hd/nombres_provisional.h"
 #include "mods/dioses.h"
 #include "mods/duelo.h"
 #include "mods/funciones.h"
@@ -22,6 +21,7 @@
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/juego.h"
+#include "pruebas/comun/nombres_juego.h"
 
 namespace {
 
@@ -232,8 +232,8 @@ TEST_F(Trampas, ReglaDeLasTrampasNuevas) {
                                 .c_str(),
                             RECARGA_TODO),
               0);
-    carta_nombre_provisional(0, nullptr);
-    carta_nombre_provisional(500, "Marvostelar, el Dios del Cielo");
+    NombresJuego nombres(&j.ctx);
+    nombres.nombre(500, "Marvostelar, el Dios del Cielo");
     dioses_cargar();
     struct Caso {
         const char *que;
@@ -268,7 +268,6 @@ TEST_F(Trampas, ReglaDeLasTrampasNuevas) {
     EXPECT_EQ(evento_trampa_que_atrapa(&j.ctx, 6), -1);
     modjson_liberar();
     mod_ajustes = ModAjustes{};
-    carta_nombre_provisional(0, nullptr);
 }
 
 }  // namespace
