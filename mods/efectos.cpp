@@ -388,6 +388,11 @@ void efectos_iniciar(void) {
     invulnerables = 0;
     efectos_reiniciar_duelo();
     efectos_cargar();
+    gancho_registrar("duelo.resultado_combate", nullptr, efectos_gancho_combate);
+    gancho_registrar("duelo.paso", efectos_gancho_paso, nullptr);
+    static bool suscrito;  // there is no unsubscription: a second start would run every handler twice
+    if (suscrito) return;
+    suscrito = true;
     evento_suscribir(EVENTO_INVOCAR, efectos_al_invocar, nullptr);
     evento_suscribir(EVENTO_ROBAR, efectos_al_robar, nullptr);
     evento_suscribir(EVENTO_FIN_DE_TURNO, efectos_fin_de_turno, nullptr);
@@ -397,8 +402,6 @@ void efectos_iniciar(void) {
     evento_suscribir(EVENTO_RECARGA, al_recargar, nullptr);
     evento_suscribir(EVENTO_DESTRUIR, efectos_al_destruir, nullptr);
     evento_suscribir(EVENTO_ATACAR, efectos_al_atacar, nullptr);
-    gancho_registrar("duelo.resultado_combate", nullptr, efectos_gancho_combate);
-    gancho_registrar("duelo.paso", efectos_gancho_paso, nullptr);
 }
 
 // ---- The TEPF sub-section ----

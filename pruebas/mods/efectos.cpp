@@ -17,7 +17,6 @@
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/oraculo_provisional.h"
-#include "pruebas/comun/nombres_juego.h"
 #include "mods/pantalla.h"
 #include "nucleo/bus.h"
 #include "nucleo/estado.h"
@@ -26,6 +25,7 @@
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/juego.h"
+#include "pruebas/comun/nombres_juego.h"
 
 namespace {
 
@@ -36,6 +36,7 @@ struct Llamada {
 struct Efectos : ::testing::Test {
     JuegoPrueba j;
     DueloSintetico d;
+    NombresJuego nombres{&j.ctx};
 
     Efectos() {
         for (auto [c, atk] : {std::pair{100, 2000}, {200, 1000}, {201, 1500}, {202, 3000}})
@@ -445,7 +446,7 @@ const Fila FILAS[] = {
     {"lp-on-summon rival dar", {{"lp-on-summon", 300, 3}}, nullptr,
      [](Efectos &t) { EXPECT_EQ(lp(t, 1), 8300); }},
     {"lp-on-summon 500 to the rival: the spell, and its LP correction", {{"lp-on-summon", 500, 1}},
-     [](Efectos &t) { NombresJuego(&t.j.ctx).nombre(346, "Toldar"); },
+     [](Efectos &t) { t.nombres.nombre(346, "Toldar"); },
      [](Efectos &t) {
          EXPECT_EQ(t.llamadas_a(0x80026BA4u), (std::vector<uint32_t>{346}));
          EXPECT_EQ(lp(t, 1), 7500) << "the game's spell did nothing: 500 off directly";
@@ -512,7 +513,7 @@ const Fila FILAS[] = {
     {"destroy-on-summon 1500: ATK at least its value", {{"destroy-on-summon", 1500, 0}}, nullptr,
      [](Efectos &t) { t.cuadros(60); EXPECT_TRUE(t.ocupada(20)); EXPECT_FALSE(t.ocupada(21)); }},
     {"gorvanto-on-summon casts the game's spell in its own turn", {{"gorvanto-on-summon", 0, 0}},
-     [](Efectos &t) { NombresJuego(&t.j.ctx).nombre(337, "Gorvanto"); t.j.w32(JUEGO_MAGIA_ACTUA, 1); },
+     [](Efectos &t) { t.nombres.nombre(337, "Gorvanto"); t.j.w32(JUEGO_MAGIA_ACTUA, 1); },
      [](Efectos &t) {
          EXPECT_EQ(t.llamadas_a(0x80026BA4u), (std::vector<uint32_t>{337}));
          EXPECT_FALSE(t.ocupada(20));
