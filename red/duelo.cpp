@@ -517,6 +517,14 @@ static void anular(void) {
                7000000, "el duelo se separó entre las dos PC (anulado)");
 }
 
+int red_anulacion_pendiente(void) {
+    return !red.espectador && red.estado == RED_DUELO && red.desincronizado && !red_duelo_terminado();
+}
+
+void red_anular_si_pendiente(void) {
+    if (red_anulacion_pendiente()) anular();
+}
+
 static void sin_rival(void) {
     bool sala_viva = red.conexion && red_reloj() - red.ultima_respuesta_sala <= 5000000;
     if (sala_viva) {
@@ -665,6 +673,7 @@ static void cuadro_clasico(uint16_t local, uint16_t salida[2]) {
     if (!red_anillo_tiene(&red.remoto, red.cuadro) &&
         red_esperar(rival_tiene_cuadro, "Esperando a tu rival", "Waiting for your opponent") != 0) {
         if (red.estado == RED_TERMINADO) return;
+        red_anular_si_pendiente();  // a split seen while waiting outranks the rival's absence
         sin_rival();
     }
     fin_del_duelo();
@@ -702,7 +711,7 @@ void red_cuadro(uint16_t local, uint16_t salida[2]) {
     red_lag_aplicar();
     if (red.estado == RED_TERMINADO) return;
     if (red.mazo_mascara) mazo_ilegal();
-    if (!red.espectador && red.estado == RED_DUELO && red.desincronizado && !red_duelo_terminado()) anular();
+    red_anular_si_pendiente();
     if (red.estado == RED_MENUS) {
         uint16_t pad = red_camino_2p();
         if (modo_duelo() && red.paso >= 9) {

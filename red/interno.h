@@ -151,6 +151,10 @@ uint64_t red_fnv64(const uint8_t *datos, size_t n);
 int red_anillo_tiene(const AnilloEntradas *a, uint32_t cuadro);
 const char *red_resultado_por_lp(void);
 int red_duelo_terminado(void);
+// A player's duel that split and is not decided yet: the annulment is owed.
+int red_anulacion_pendiente(void);
+// Ends the duel as annulled when one is owed; returns otherwise.
+void red_anular_si_pendiente(void);
 void red_lag_aplicar(void);
 uint32_t red_retraso_por_rtt(int32_t rtt);
 // Choice-menu queries of the card effects, answered by stubs until those come.

@@ -452,6 +452,9 @@ int red_esperar(int (*listo)(void), const char *texto_es, const char *texto_en) 
         presentar_o_salir();
         red_bombear();
         red_lag_aplicar();
+        // A split found while waiting ends the duel now: the rival that saw it too
+        // leaves, and its silence must not turn into an abandonment.
+        red_anular_si_pendiente();
         if (listo()) {
             if (mostrado) {
                 plataforma_cartel("", 0);

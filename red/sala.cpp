@@ -125,7 +125,9 @@ void red_despachar(const uint8_t *d, size_t n, int binario) {
         if (n >= 7) red_guardar_entrada_rival(leer32(d + 1), (uint16_t)(d[5] | d[6] << 8));
         break;
     case 'F':
-        if (jugador && red.estado != RED_TERMINADO && red.estado != RED_APAGADO) fin_por_rival(n >= 2 ? d[1] : 0);
+        // After a split the rival's leaving is no abandonment: the annulment follows.
+        if (jugador && red.estado != RED_TERMINADO && red.estado != RED_APAGADO && !red_anulacion_pendiente())
+            fin_por_rival(n >= 2 ? d[1] : 0);
         break;
     case 'H':
         if (n >= 13) {

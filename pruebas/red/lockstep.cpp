@@ -572,6 +572,55 @@ TEST_F(Lockstep, DesincroniaAnula) {
     EXPECT_NE(leer(ruta).find("resultado=desincronizado\n"), std::string::npos);
 }
 
+// The split is found (or told with 'X') while waiting for the rival's input, and
+// the rival then leaves: the duel is still annulled, not won by abandonment.
+SalaFalsa *sala_tardia;
+std::vector<std::pair<std::string, bool>> llegan_en_la_espera;
+int presentar_y_llegar(void) {
+    for (auto &m : llegan_en_la_espera) sala_tardia->mandar(m.first, m.second);
+    llegan_en_la_espera.clear();
+    sala_tardia->leer();
+    return presentar_avanzando();
+}
+
+TEST_F(Lockstep, DesincroniaAntesDeQueElRivalSeVaya) {
+    const std::string hash_distinto = "H" + u32(240) + u32(0x11111111) + u32(0x22222222);
+    const std::string x = "X" + u32(240);
+    const struct {
+        const char *caso;
+        std::vector<std::pair<std::string, bool>> mensajes;
+    } casos[] = {
+        {"hash distinto, luego el rival sale de la sala", {{hash_distinto, true}, {"rival 0", false}}},
+        {"'X', luego 'F'", {{x, true}, {"F", true}}},
+        {"'X', luego 'F' por ausencia", {{x, true}, {std::string("F\x01", 2), true}}},
+    };
+    std::string ruta = prueba_carpeta() + "/resultado-en-linea.txt";
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        SalaFalsa sala;
+        sala_tardia = &sala;
+        llegan_en_la_espera = c.mensajes;
+        red.estado = RED_DUELO;
+        red.desincronizado = 0;
+        red.cuadro_desincronia = 0;
+        red.cuadro = 241;
+        red.retraso = 2;
+        red.rival_presente = 1;
+        red.ultima_respuesta_sala = reloj_us;
+        uint32_t k = (240 / 60) % 64;
+        red.hash_cuadro_propio[k] = 240;
+        red.hash_propio[k] = 0x0123456789ABCDEFull;
+        duelo(0, 4);
+        red_presentar = presentar_y_llegar;
+        unlink(ruta.c_str());
+        uint16_t s[2];
+        EXPECT_EXIT(red_cuadro(0, s), testing::ExitedWithCode(0),
+                    "el duelo se separó entre las dos PC \\(cuadro 240\\)(.|\n)*salida: el duelo se separó entre las dos PC "
+                    "\\(anulado\\)");
+        EXPECT_NE(leer(ruta).find("resultado=desincronizado\n"), std::string::npos) << leer(ruta);
+    }
+}
+
 // An illegal-deck report ends the duel on the next pad step: the extra result text
 // (cut at 700 bytes), the own-deck cover, the stop. Only the first report counts.
 TEST_F(Lockstep, MazoIlegal) {
