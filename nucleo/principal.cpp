@@ -297,6 +297,18 @@ static void correr(CpuContexto *ctx, uint32_t pc_entrada) {
     interp_correr_desde(ctx, motor_pc_reinicio);
 }
 
+void motor_encender_dispositivos(CpuContexto *ctx) {
+    bus_iniciar_planificador();
+    es_iniciar();
+    bus_iniciar_contadores();
+    gte_reiniciar(ctx);
+    gpu_iniciar();
+    spu_iniciar();
+    cdrom_iniciar();
+    mdec_iniciar();
+    sio_iniciar();
+}
+
 int motor_principal(int argc, char **argv) {
     OpcionesMain &o = motor_opciones;
     if (analizar_opciones(argc, argv, o)) return 2;
@@ -340,15 +352,7 @@ int motor_principal(int argc, char **argv) {
     motor_cpu = ctx;
     motor_reloj_disco = plataforma_microsegundos;
     render_contadores.escala = 1;
-    bus_iniciar_planificador();
-    es_iniciar();
-    bus_iniciar_contadores();
-    gte_reiniciar(ctx);
-    gpu_iniciar();
-    spu_iniciar();
-    cdrom_iniciar();
-    mdec_iniciar();
-    sio_iniciar();
+    motor_encender_dispositivos(ctx);
 
     const char *disco_abierto = nullptr;
     if (o.disco) {

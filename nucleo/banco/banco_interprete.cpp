@@ -30,6 +30,7 @@
 #include "nucleo/planificador.h"
 #include "nucleo/registro.h"
 #include "nucleo/rt.h"
+#include "nucleo/principal.h"
 
 extern char **environ;
 
@@ -43,15 +44,7 @@ struct Medida {
 // The engine's own power-on of the devices: a sound processor left unset would run
 // every voice's envelope as if keyed on.
 static void encender(void) {
-    bus_iniciar_planificador();
-    es_iniciar();
-    bus_iniciar_contadores();
-    gte_reiniciar(&cpu);
-    gpu_iniciar();
-    spu_iniciar();
-    cdrom_iniciar();
-    mdec_iniciar();
-    sio_iniciar();
+    motor_encender_dispositivos(&cpu);
     bios_iniciar(&cpu);
 }
 

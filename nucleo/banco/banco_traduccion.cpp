@@ -20,6 +20,7 @@
 #include "nucleo/planificador.h"
 #include "nucleo/registro.h"
 #include "nucleo/rt.h"
+#include "nucleo/principal.h"
 
 static CpuContexto cpu;
 static std::vector<uint8_t> exe;
@@ -61,14 +62,7 @@ int main(int argc, char **argv) {
     exe = banco_leer_programa(argv[1]);
     if (exe.empty()) return 1;
     banco_preparar(&cpu);
-    es_iniciar();
-    bus_iniciar_contadores();
-    gte_reiniciar(&cpu);
-    gpu_iniciar();
-    spu_iniciar();
-    cdrom_iniciar();
-    mdec_iniciar();
-    sio_iniciar();
+    motor_encender_dispositivos(&cpu);
 
     // The interpreted run counts the instructions; both runs do the same work.
     uint64_t antes = rt_interpretadas;

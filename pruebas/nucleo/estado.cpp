@@ -16,6 +16,7 @@
 #include "nucleo/gte.h"
 #include "nucleo/planificador.h"
 #include "nucleo/rt.h"
+#include "nucleo/principal.h"
 #include "pruebas/comun/apoyo.h"
 
 namespace {
@@ -26,15 +27,7 @@ void arrancar() {
     cpu.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
     cpu.scratchpad = (uint8_t *)calloc(SCRATCHPAD_TAMANO + 16, 1);
     motor_cpu = &cpu;
-    bus_iniciar_planificador();
-    es_iniciar();
-    bus_iniciar_contadores();
-    gte_reiniciar(&cpu);
-    gpu_iniciar();
-    spu_iniciar();
-    cdrom_iniciar();
-    mdec_iniciar();
-    sio_iniciar();
+    motor_encender_dispositivos(&cpu);
     bios_iniciar(&cpu);
     for (uint32_t k = 0; k < RAM_TAMANO; k += 4096) cpu.ram[k] = (uint8_t)(k >> 12);
     cpu.r[4] = 0x1234;
