@@ -71,10 +71,8 @@ uint64_t reloj_prueba(void) { return reloj; }
 struct Cache : ::testing::Test {
     BackendGl *b = nullptr;
     void SetUp() override {
-        setenv("LP_NUM_THREADS", "1", 0);
         char e[256] = "";
-        ASSERT_GE(gl_contexto_abrir(false, e, sizeof e), 0) << e;
-        b = gl_crear(gl_contexto_funcion, 1, 0, e, sizeof e);
+        b = gl_abrir_prueba(1, e, sizeof e);
         ASSERT_NE(b, nullptr) << e;
         ServiciosGl s = {registro_escribir, nullptr, plataforma_hilo_lanzar, plataforma_hilo_esperar};
         gl_fijar_servicios(&s);
@@ -87,8 +85,7 @@ struct Cache : ::testing::Test {
         reloj = 0;
     }
     void TearDown() override {
-        gl_destruir(b);
-        gl_contexto_cerrar();
+        gl_cerrar_prueba(b);
         ServiciosGl s = {registro_escribir, nullptr, nullptr, nullptr};
         gl_fijar_servicios(&s);
         hd_fijar_proveedor(nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include "gpu/gl_contexto.h"
 #include "gpu/gl_interno.h"
 #include "gpu/hd.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 
 namespace {
 
@@ -36,16 +37,13 @@ struct Dibujos : ::testing::Test {
     BackendGl *b = nullptr;
     std::vector<uint16_t> vram = std::vector<uint16_t>(1024 * 512);
     void SetUp() override {
-        setenv("LP_NUM_THREADS", "1", 0);
         char e[256] = "";
-        ASSERT_GE(gl_contexto_abrir(false, e, sizeof e), 0) << e;
-        b = gl_crear(gl_contexto_funcion, 2, 0, e, sizeof e);
+        b = gl_abrir_prueba(2, e, sizeof e);
         ASSERT_NE(b, nullptr) << e;
         hd_fijar_proveedor_directo(directo);
     }
     void TearDown() override {
-        gl_destruir(b);
-        gl_contexto_cerrar();
+        gl_cerrar_prueba(b);
         hd_fijar_proveedor_directo(nullptr);
     }
     static DibujoHd quad(uint32_t id, int x, int y, int w, int h, int alfa = 255, uint32_t modo = 0) {

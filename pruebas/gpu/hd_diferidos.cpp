@@ -17,15 +17,12 @@ namespace {
 struct Diferidos : ::testing::Test {
     BackendGl *b = nullptr;
     void SetUp() override {
-        setenv("LP_NUM_THREADS", "1", 0);
         char e[256] = "";
-        ASSERT_GE(gl_contexto_abrir(false, e, sizeof e), 0) << e;
-        b = gl_crear(gl_contexto_funcion, 1, 0, e, sizeof e);
+        b = gl_abrir_prueba(1, e, sizeof e);
         ASSERT_NE(b, nullptr) << e;
     }
     void TearDown() override {
-        gl_destruir(b);
-        gl_contexto_cerrar();
+        gl_cerrar_prueba(b);
     }
     // A record drawing the box x0, y0 - x1, y1, reading texels at (tu, tv).
     void diferir(int x0, int y0, int x1, int y1, int tu = 900, int tv = 400) {

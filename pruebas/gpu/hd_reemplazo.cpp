@@ -54,10 +54,8 @@ double lineal(int canal, double x, double y) {
 struct Reemplazo : ::testing::TestWithParam<int> {
     BackendGl *b = nullptr;
     void SetUp() override {
-        setenv("LP_NUM_THREADS", "1", 0);
         char e[256] = "";
-        ASSERT_GE(gl_contexto_abrir(false, e, sizeof e), 0) << e;
-        b = gl_crear(gl_contexto_funcion, GetParam(), 0, e, sizeof e);
+        b = gl_abrir_prueba(GetParam(), e, sizeof e);
         ASSERT_NE(b, nullptr) << e;
         hd_fijar_proveedor_directo(directo);
         // The game image: 4-bit texels at page (640, 0), index = column / 4 + 1, and a
@@ -73,8 +71,7 @@ struct Reemplazo : ::testing::TestWithParam<int> {
         subir_clut(0);
     }
     void TearDown() override {
-        gl_destruir(b);
-        gl_contexto_cerrar();
+        gl_cerrar_prueba(b);
         hd_fijar_proveedor_directo(nullptr);
     }
     void subir_clut(int desplazamiento) {

@@ -12,14 +12,13 @@
 #include "gpu/hd.h"
 #include "hd/medios.h"
 #include "mods/packs.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 
 namespace {
 
 TEST(LienzosGl, ElRenderizadorMuestraElLienzo) {
-    setenv("LP_NUM_THREADS", "1", 0);
     char e[256] = "";
-    ASSERT_GE(gl_contexto_abrir(false, e, sizeof e), 0) << e;
-    BackendGl *b = gl_crear(gl_contexto_funcion, 2, 0, e, sizeof e);
+    BackendGl *b = gl_abrir_prueba(2, e, sizeof e);
     ASSERT_NE(b, nullptr) << e;
     packs_cargar();  // the providers
     IdImagenHd id = lienzo_crear(16, 8);
@@ -47,8 +46,7 @@ TEST(LienzosGl, ElRenderizadorMuestraElLienzo) {
     EXPECT_EQ(vram[53 * 1024 + 103] & 0x7FFF, 31 << 10);  // blue
     lienzo_liberar(id);
     packs_liberar();
-    gl_destruir(b);
-    gl_contexto_cerrar();
+    gl_cerrar_prueba(b);
 }
 
 }  // namespace
