@@ -30,6 +30,7 @@ static void *imagen_repedir(void *p, size_t n) {
 #include "dispositivos/archivo.h"
 #include "hd/imagen.h"
 #include "hd/medios.h"
+#include "hd/png.h"
 
 namespace {
 
@@ -199,6 +200,88 @@ int cabecera(const uint8_t *d, uint64_t n, CabeceraImagen *c) {
 
 uint64_t imagen_bytes_pedidos(void) { return bytes_pedidos.load(); }
 
+void imagen_anotar_pedido(uint64_t bytes) { bytes_pedidos += bytes; }
+
+namespace {
+
+uint8_t *pedir_propio(size_t n, void *) { return (uint8_t *)imagen_pedir(n); }
+
+// Pixels lent to the calling thread until its next borrowed load: ours in a buffer that
+// is kept, or the general decoder's own allocation.
+struct Prestamo {
+    uint8_t *propio = nullptr, *ajeno = nullptr, *archivo = nullptr;
+    size_t capacidad = 0, capacidad_archivo = 0;
+    ~Prestamo() {
+        free(propio);
+        free(ajeno);
+        free(archivo);
+    }
+};
+thread_local Prestamo prestamo;
+constexpr size_t PRESTAMO_GUARDADO = size_t{64} << 20;  // a larger loan is freed at the next one
+
+uint8_t *pedir_prestado(size_t n, void *) {
+    Prestamo &q = prestamo;
+    if (n > q.capacidad) {
+        free(q.propio);
+        q.capacidad = 0;
+        if (!(q.propio = (uint8_t *)imagen_pedir(n))) return nullptr;
+        q.capacidad = n;
+    }
+    return q.propio;
+}
+
+void devolver_prestamo(void) {
+    Prestamo &q = prestamo;
+    free(q.ajeno);
+    q.ajeno = nullptr;
+    if (q.capacidad > PRESTAMO_GUARDADO) {
+        free(q.propio);
+        q.propio = nullptr;
+        q.capacidad = 0;
+    }
+    if (q.capacidad_archivo > PRESTAMO_GUARDADO) {
+        free(q.archivo);
+        q.archivo = nullptr;
+        q.capacidad_archivo = 0;
+    }
+}
+
+uint8_t *decodificar(const uint8_t *datos, int64_t largo, PngDestino destino, int32_t *ancho, int32_t *alto,
+                     bool *ajeno) {
+    if (ancho) *ancho = 0;
+    if (alto) *alto = 0;
+    *ajeno = false;
+    if (!datos || largo < 8 || largo > (int64_t)ARCHIVO_MAXIMO) return nullptr;
+    if (!imagen_decodificable(datos, (uint64_t)largo)) return nullptr;
+    int w = 0, h = 0, n = 0;
+    if (datos[0] == 0x89) {
+        uint8_t *p = nullptr;
+        int32_t pw = 0, ph = 0;
+        int r = png_decodificar(datos, (uint64_t)largo, destino, nullptr, &p, &pw, &ph);
+        if (r == 1) {
+            if (ancho) *ancho = pw;
+            if (alto) *alto = ph;
+            return p;
+        }
+        if (r == 0) return nullptr;
+    }
+    if (!stbi_info_from_memory(datos, (int)largo, &w, &h, &n) || !medida_valida(w, h)) return nullptr;
+    unsigned char *p = stbi_load_from_memory(datos, (int)largo, &w, &h, &n, 4);
+    if (!p) return nullptr;
+    if (!medida_valida(w, h)) {
+        stbi_image_free(p);
+        return nullptr;
+    }
+    // stb allocates with malloc, so callers free the pixels with free().
+    if (ancho) *ancho = w;
+    if (alto) *alto = h;
+    *ajeno = true;
+    return p;
+}
+
+}  // namespace
+
 int imagen_cabecera(const uint8_t *datos, uint64_t largo, CabeceraImagen *cabecera_salida) {
     CabeceraImagen c;
     int r = datos ? cabecera(datos, largo, &c) : 0;
@@ -218,22 +301,8 @@ int imagen_decodificable(const uint8_t *datos, uint64_t largo) {
 }
 
 uint8_t *imagen_de_memoria(const uint8_t *datos, int64_t largo, int32_t *ancho, int32_t *alto) {
-    if (ancho) *ancho = 0;
-    if (alto) *alto = 0;
-    if (!datos || largo < 8 || largo > (int64_t)ARCHIVO_MAXIMO) return nullptr;
-    if (!imagen_decodificable(datos, (uint64_t)largo)) return nullptr;
-    int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(datos, (int)largo, &w, &h, &n) || !medida_valida(w, h)) return nullptr;
-    unsigned char *p = stbi_load_from_memory(datos, (int)largo, &w, &h, &n, 4);
-    if (!p) return nullptr;
-    if (!medida_valida(w, h)) {
-        stbi_image_free(p);
-        return nullptr;
-    }
-    // stb allocates with malloc, so callers free the pixels with free().
-    if (ancho) *ancho = w;
-    if (alto) *alto = h;
-    return p;
+    bool ajeno;
+    return decodificar(datos, largo, pedir_propio, ancho, alto, &ajeno);
 }
 
 uint8_t *imagen_cargar(const char *ruta, int32_t *ancho, int32_t *alto) {
@@ -246,6 +315,41 @@ uint8_t *imagen_cargar(const char *ruta, int32_t *ancho, int32_t *alto) {
     uint8_t *p = largo >= 8 ? imagen_de_memoria(datos, (int64_t)largo, ancho, alto) : nullptr;
     free(datos);
     return p;
+}
+
+static const uint8_t *prestar(const uint8_t *datos, int64_t largo, int32_t *ancho, int32_t *alto) {
+    bool ajeno;
+    uint8_t *p = decodificar(datos, largo, pedir_prestado, ancho, alto, &ajeno);
+    if (ajeno) prestamo.ajeno = p;
+    return p;
+}
+
+const uint8_t *imagen_de_memoria_prestada(const uint8_t *datos, int64_t largo, int32_t *ancho, int32_t *alto) {
+    devolver_prestamo();
+    return prestar(datos, largo, ancho, alto);
+}
+
+const uint8_t *imagen_cargar_prestada(const char *ruta, int32_t *ancho, int32_t *alto) {
+    devolver_prestamo();
+    if (ancho) *ancho = 0;
+    if (alto) *alto = 0;
+    if (!ruta || !*ruta) return nullptr;
+    ArchivoLector l{};
+    if (archivo_lector_abrir(&l, ruta) != 0) return nullptr;
+    Prestamo &q = prestamo;
+    uint64_t largo = l.tamano > 0 ? (uint64_t)l.tamano : 0;
+    bool leido = false;
+    if (largo >= 8 && largo <= ARCHIVO_MAXIMO) {
+        if (largo > q.capacidad_archivo) {
+            free(q.archivo);
+            q.capacidad_archivo = 0;
+            if ((q.archivo = (uint8_t *)malloc(largo))) q.capacidad_archivo = largo;
+        }
+        leido = q.archivo && archivo_lector_leer(&l, 0, q.archivo, largo) == 0;
+    }
+    archivo_lector_cerrar(&l);
+    if (!leido) return nullptr;
+    return prestar(q.archivo, (int64_t)largo, ancho, alto);
 }
 
 int imagen_tamano(const char *ruta, int32_t *ancho, int32_t *alto) {

@@ -22,3 +22,8 @@ int imagen_cabecera(const uint8_t *datos, uint64_t largo, CabeceraImagen *cabece
 int imagen_decodificable(const uint8_t *datos, uint64_t largo);
 // Bytes the decoder has asked for since start (its allocations only).
 uint64_t imagen_bytes_pedidos(void);
+// As imagen_de_memoria and imagen_cargar, but the pixels stay the calling thread's: they
+// hold until its next borrowed load, and are never freed by the caller. A caller that
+// decodes one picture after another allocates nothing once the buffers have grown.
+const uint8_t *imagen_de_memoria_prestada(const uint8_t *datos, int64_t largo, int32_t *ancho, int32_t *alto);
+const uint8_t *imagen_cargar_prestada(const char *ruta, int32_t *ancho, int32_t *alto);

@@ -15,18 +15,23 @@
 #include "nucleo/cpu.h"
 #include "nucleo/dispositivos_nucleo.h"
 
+// FNV-1a over every face, so a faster build can show it draws the same pixels.
+static uint64_t suma = 1469598103934665603ull;
+
 static double medir(const char *nombre) {
     carta_reiniciar();
     carta_cargar_marcos();
-    auto t0 = std::chrono::steady_clock::now();
+    double ms = 0;
     int hechas = 0;
     for (int c = 1; c <= CARTAS_DISCO; c++) {
         int32_t w, h;
+        auto t0 = std::chrono::steady_clock::now();
         uint8_t *p = carta_componer_cara(c, 100 * c, 50 * c, 0, &w, &h);
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         hechas += p != nullptr;
+        for (size_t i = 0; p && i < (size_t)w * h * 4; i++) suma = (suma ^ p[i]) * 1099511628211ull;
         free(p);
     }
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     printf("%s: %d caras, %.3f ms por cara\n", nombre, hechas, ms / CARTAS_DISCO);
     return ms;
 }
@@ -64,6 +69,7 @@ int main(int argc, char **argv) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     printf("  de ellos, decodificar el PNG: %.3f ms por cara; el resto: %.3f ms por cara\n", ms / CARTAS_DISCO,
            (total - ms) / CARTAS_DISCO);
+    printf("suma de las caras: %016llx\n", (unsigned long long)suma);
     packs_liberar();
     return 0;
 }
