@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "campo/cara.h"
 #include "campo/cartas.h"
 #include "mods/duelo.h"
@@ -100,9 +104,12 @@ void tomas(Toma *t, int ventana, int n, int32_t lado) {
 // Bilinear taps sum separably: each source row is first reduced to the window's 160
 // columns (the n horizontal sub-samples summed), then the rows a window row needs are
 // summed with their vertical weights. Rows are cached by index; the rows a window row
-// needs only grow with it, so a small direct-mapped cache reduces each row once.
+// needs only grow with it, so a small direct-mapped cache reduces each row once. A
+// column keeps red, green and blue in the first three of four floats, so the sums run
+// on all three at once; each channel still sees the same float operations in the same
+// order.
 constexpr int FILAS_CACHE = 64;
-float filas_cache[FILAS_CACHE][VENTANA_ANCHO * 3];
+alignas(16) float filas_cache[FILAS_CACHE][VENTANA_ANCHO * 4];
 int32_t filas_etiqueta[FILAS_CACHE];
 
 const float *fila_reducida(const uint8_t *arte, int32_t w, int32_t fila, const Toma *tx, int n) {
@@ -111,6 +118,23 @@ const float *fila_reducida(const uint8_t *arte, int32_t w, int32_t fila, const T
     if (filas_etiqueta[ranura] == fila) return f;
     filas_etiqueta[ranura] = fila;
     const uint8_t *p = arte + 4 * (size_t)fila * w;
+#if defined(__SSE2__)
+    const __m128i cero = _mm_setzero_si128();
+    auto color = [&](int32_t x) {
+        uint32_t v;
+        memcpy(&v, p + 4 * (size_t)x, 4);
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), cero), cero));
+    };
+    for (int X = 0; X < VENTANA_ANCHO; X++) {
+        __m128 suma = _mm_setzero_ps();
+        for (int i = 0; i < n; i++) {
+            const Toma &u = tx[X * n + i];
+            __m128 t = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1 - u.f), color(u.a)), _mm_mul_ps(_mm_set1_ps(u.f), color(u.b)));
+            suma = _mm_add_ps(suma, t);
+        }
+        _mm_store_ps(f + 4 * X, suma);
+    }
+#else
     for (int X = 0; X < VENTANA_ANCHO; X++) {
         float r = 0, g = 0, b = 0;
         for (int i = 0; i < n; i++) {
@@ -120,10 +144,12 @@ const float *fila_reducida(const uint8_t *arte, int32_t w, int32_t fila, const T
             g += (1 - u.f) * a[1] + u.f * c[1];
             b += (1 - u.f) * a[2] + u.f * c[2];
         }
-        f[3 * X] = r;
-        f[3 * X + 1] = g;
-        f[3 * X + 2] = b;
+        f[4 * X] = r;
+        f[4 * X + 1] = g;
+        f[4 * X + 2] = b;
+        f[4 * X + 3] = 0;
     }
+#endif
     return f;
 }
 
@@ -136,20 +162,21 @@ void dibujar_arte(uint8_t *lienzo, const uint8_t *arte, int32_t w, int32_t h) {
     tomas(ty, VENTANA_ALTO, n, h);
     for (int32_t &e : filas_etiqueta) e = -1;
     float escala = 1.0f / (float)(n * n);
-    float suma[VENTANA_ANCHO * 3];
+    alignas(16) float suma[VENTANA_ANCHO * 4];
     for (int Y = 0; Y < VENTANA_ALTO; Y++) {
         for (float &v : suma) v = 0;
         for (int j = 0; j < n; j++) {
             const Toma &v = ty[Y * n + j];
             const float *f0 = fila_reducida(arte, w, v.a, tx, n);
-            for (int c = 0; c < VENTANA_ANCHO * 3; c++) suma[c] += (1 - v.f) * f0[c];
+            float p0 = 1 - v.f;
+            for (int c = 0; c < VENTANA_ANCHO * 4; c++) suma[c] += p0 * f0[c];
             const float *f1 = fila_reducida(arte, w, v.b, tx, n);
-            for (int c = 0; c < VENTANA_ANCHO * 3; c++) suma[c] += v.f * f1[c];
+            for (int c = 0; c < VENTANA_ANCHO * 4; c++) suma[c] += v.f * f1[c];
         }
         uint8_t *d = pixel(lienzo, 4 * VENTANA_X0, 4 * VENTANA_Y0 + Y);
         for (int X = 0; X < VENTANA_ANCHO; X++, d += 4) {
             for (int c = 0; c < 3; c++) {
-                float m = suma[3 * X + c] * escala;
+                float m = suma[4 * X + c] * escala;
                 d[c] = (uint8_t)(m < 0 ? 0 : m > 255 ? 255 : m);
             }
             d[3] = 255;
@@ -278,12 +305,13 @@ uint8_t *carta_componer_cara(int32_t carta, int32_t atk, int32_t def, int revers
         dibujar_marco_hoja(lienzo, h, x0, k, !reverso);
 
     if (!reverso) {
-        // Disc art is decoded into a buffer of ours: a face from the disc allocates
-        // nothing but itself.
+        // Disc art is decoded into a buffer of ours and pack art is lent by the image
+        // layer: a face allocates nothing but itself.
         static uint8_t disco[4 * ARTE_ANCHO * ARTE_ALTO];
         int32_t w = 0, hh = 0;
-        uint8_t *propia = carta_arte_pack(".small", carta, &w, &hh);
-        const uint8_t *arte = propia;
+        const uint8_t *arte = carta_arte_pack_prestada(".small", carta, &w, &hh);
+        bool chica_prestada = arte != nullptr;
+        uint8_t *propia = nullptr;
         int64_t chica = ARTE_CHICA_PASO * (carta - 1), grande = ARTE_BASE + ARTE_PASO * carta;
         if (!arte && carta_decodificar_arte_en(chica, ARTE_CHICA_ANCHO, ARTE_CHICA_ALTO,
                                                chica + ARTE_CHICA_ANCHO * ARTE_CHICA_ALTO, disco)) {
@@ -293,15 +321,15 @@ uint8_t *carta_componer_cara(int32_t carta, int32_t atk, int32_t def, int revers
         }
         if (arte && w < VENTANA_ANCHO) {
             int32_t w2, h2;
-            if (uint8_t *g = carta_arte_pack("", carta, &w2, &h2)) {
-                free(propia);
-                arte = propia = g;
+            // A second loan would end the first, which is still drawn if no big art is found.
+            const uint8_t *g = chica_prestada ? (propia = carta_arte_pack("", carta, &w2, &h2))
+                                              : carta_arte_pack_prestada("", carta, &w2, &h2);
+            if (g) {
+                arte = g;
                 w = w2;
                 hh = h2;
             } else if (carta_decodificar_arte_en(grande, ARTE_ANCHO, ARTE_ALTO, grande + ARTE_ANCHO * ARTE_ALTO,
                                                  disco)) {
-                free(propia);
-                propia = nullptr;
                 arte = disco;
                 w = ARTE_ANCHO;
                 hh = ARTE_ALTO;

@@ -22,6 +22,8 @@ void carta_reiniciar_hoja(void);
 // ARTE_BASE + ARTE_PASO x card, each followed by its palette.
 constexpr int64_t ARTE_CHICA_PASO = 2048, ARTE_BASE = 0x165800, ARTE_PASO = 14336;
 constexpr int32_t ARTE_CHICA_ANCHO = 40, ARTE_CHICA_ALTO = 32, ARTE_ANCHO = 102, ARTE_ALTO = 96;
+// carta_arte_pack lent by the calling thread until its next borrowed image load.
+const uint8_t *carta_arte_pack_prestada(const char *sufijo, int32_t carta, int32_t *ancho, int32_t *alto);
 // carta_decodificar_arte into the caller's ancho x alto RGBA8 buffer, untouched on failure.
 bool carta_decodificar_arte_en(int64_t desplazamiento, int32_t ancho, int32_t alto, int64_t desplazamiento_paleta,
                                uint8_t *destino);

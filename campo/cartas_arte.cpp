@@ -89,6 +89,19 @@ uint8_t *carta_arte_pack(const char *sufijo, int32_t carta, int32_t *ancho, int3
     return salida(p, w, h, ancho, alto);
 }
 
+const uint8_t *carta_arte_pack_prestada(const char *sufijo, int32_t carta, int32_t *ancho, int32_t *alto) {
+    char ruta[64];
+    int32_t w = 0, h = 0;
+    const uint8_t *p = nullptr;
+    for (const char *ext : {"jpg", "png"}) {
+        snprintf(ruta, sizeof ruta, "cards/%04d%s.%s", (int)carta, sufijo ? sufijo : "", ext);
+        if ((p = packs_cargar_imagen_prestada(ruta, &w, &h))) break;
+    }
+    if (ancho) *ancho = p ? w : 0;
+    if (alto) *alto = p ? h : 0;
+    return p;
+}
+
 static uint8_t *arte(int32_t carta, const char *sufijo, int64_t desplazamiento, int32_t w, int32_t h,
                      int32_t *ancho, int32_t *alto) {
     salida(nullptr, 0, 0, ancho, alto);

@@ -95,32 +95,115 @@ void paeth_fila(uint8_t *x, const uint8_t *p, size_t n) {
 }
 
 #if defined(__SSE2__)
-// Three or four channels at once in 16-bit lanes; the row is followed by at least one
-// readable byte (the next row's filter byte or the slack), and a 3-byte pixel is stored
-// as 3 bytes.
+// ---- Three or four channels unfiltered straight into the RGBA8 output, a pixel at a
+// time in 16-bit lanes; the row above is the output's. A 3-byte pixel is read as 4
+// bytes (the row is followed by the next filter byte or the slack) and its fourth lane
+// is dropped for alpha 255. ----
+
+inline __m128i cargar(const uint8_t *p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), _mm_setzero_si128());
+}
+
+inline void guardar(uint8_t *o, __m128i v, uint32_t alfa) {
+    uint32_t r = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(v, _mm_setzero_si128())) | alfa;
+    memcpy(o, &r, 4);
+}
+
+inline __m128i elegir(__m128i m, __m128i si, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(m, si), _mm_andnot_si128(m, no));
+}
+
+// The pixel's value is the chain from one pixel to the next, so its path is kept short:
+// |a - c| and |a - (2c - b)| as max - min, and a stays unless |b - c| beats both.
+inline __m128i paeth4(__m128i a, __m128i b, __m128i c) {
+    __m128i pa = _mm_sub_epi16(_mm_max_epi16(b, c), _mm_min_epi16(b, c));
+    __m128i t = _mm_sub_epi16(_mm_add_epi16(c, c), b);
+    __m128i pb = _mm_sub_epi16(_mm_max_epi16(a, c), _mm_min_epi16(a, c));
+    __m128i pc = _mm_sub_epi16(_mm_max_epi16(a, t), _mm_min_epi16(a, t));
+    __m128i no_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    return elegir(no_a, elegir(_mm_cmpgt_epi16(pb, pc), c, b), a);
+}
+
+// Byte adds on 16-bit lanes of 0..255 wrap in the low byte and leave the high one 0.
+inline __m128i sumar(__m128i x, __m128i y) { return _mm_add_epi8(x, y); }
+
 template <int B>
-void paeth_fila_sse2(uint8_t *x, const uint8_t *p, size_t n) {
+void fila_rgba(const uint8_t *x, const uint8_t *arriba, uint8_t *o, uint32_t w, uint8_t filtro) {
+    const uint32_t alfa = B == 3 ? 0xFF000000u : 0;
+    __m128i a = _mm_setzero_si128(), c = a;
+    switch (filtro) {
+    case 0:
+        if (B == 4) {
+            memcpy(o, x, 4 * (size_t)w);
+        } else {
+            for (uint32_t i = 0; i < w; i++) guardar(o + 4 * i, cargar(x + B * i), alfa);
+        }
+        break;
+    case 1:
+        for (uint32_t i = 0; i < w; i++) {
+            a = sumar(cargar(x + B * i), a);
+            guardar(o + 4 * i, a, alfa);
+        }
+        break;
+    case 2:
+        for (uint32_t i = 0; i < w; i++)
+            guardar(o + 4 * i, sumar(cargar(x + B * i), cargar(arriba + 4 * i)), alfa);
+        break;
+    case 3:
+        for (uint32_t i = 0; i < w; i++) {
+            __m128i b = cargar(arriba + 4 * i);
+            a = sumar(cargar(x + B * i), _mm_srli_epi16(_mm_add_epi16(a, b), 1));
+            guardar(o + 4 * i, a, alfa);
+        }
+        break;
+    default:
+        for (uint32_t i = 0; i < w; i++) {
+            __m128i b = cargar(arriba + 4 * i);
+            a = sumar(cargar(x + B * i), paeth4(a, b, c));
+            c = b;
+            guardar(o + 4 * i, a, alfa);
+        }
+        break;
+    }
+}
+
+// Two Paeth rows at once in one register, the lower row two pixels behind: the pixel
+// of the upper row it needs above was finished two steps before, off the chain that
+// runs from each pixel to the next.
+inline __m128i bytes4(const uint8_t *p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128((int)v);
+}
+
+template <int B>
+void paeth_dos(const uint8_t *x0, const uint8_t *x1, const uint8_t *arriba, uint8_t *o0, uint8_t *o1, uint32_t w) {
+    const uint32_t alfa = B == 3 ? 0xFF000000u : 0;
     const __m128i cero = _mm_setzero_si128();
-    __m128i a = cero, c = cero;
-    for (size_t i = 0; i < n; i += B) {
-        uint32_t vb, vx;
-        memcpy(&vb, p + i, 4);
-        memcpy(&vx, x + i, 4);
-        __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)vb), cero);
-        __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)vx), cero);
-        __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-        __m128i abc = _mm_add_epi16(bc, ac);
-        __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(cero, bc));
-        __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(cero, ac));
-        __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(cero, abc));
-        __m128i no_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        __m128i es_c = _mm_cmpgt_epi16(pb, pc);
-        __m128i bo_c = _mm_or_si128(_mm_and_si128(es_c, c), _mm_andnot_si128(es_c, b));
-        __m128i pr = _mm_or_si128(_mm_and_si128(no_a, bo_c), _mm_andnot_si128(no_a, a));
-        a = _mm_and_si128(_mm_add_epi16(d, pr), _mm_set1_epi16(0xFF));
+    __m128i a = cero, c = cero, antes = cero;  // antes: the step before a
+    for (uint32_t i = 0; i < w + 2; i++) {
+        __m128i d0 = cero, b0 = cero, d1 = cero;
+        if (i < w) {
+            d0 = bytes4(x0 + B * i);
+            b0 = bytes4(arriba + 4 * i);
+        }
+        if (i >= 2) d1 = bytes4(x1 + B * (i - 2));
+        __m128i d = _mm_unpacklo_epi8(_mm_unpacklo_epi32(d0, d1), cero);
+        __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(b0, cero), antes);
+        antes = a;
+        a = sumar(d, paeth4(a, b, c));
         c = b;
-        uint32_t v = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(a, cero));
-        memcpy(x + i, &v, B);
+        __m128i k = _mm_packus_epi16(a, cero);
+        if (i < w) {
+            uint32_t v = (uint32_t)_mm_cvtsi128_si32(k) | alfa;
+            memcpy(o0 + 4 * i, &v, 4);
+        }
+        if (i >= 2) {
+            uint32_t v = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(k, 4)) | alfa;
+            memcpy(o1 + 4 * (i - 2), &v, 4);
+        }
     }
 }
 #endif
@@ -132,15 +215,7 @@ void desfiltrar(uint8_t *x, const uint8_t *p, size_t n, uint8_t filtro) {
     case 1: sub<B>(x, n); break;
     case 2: arriba(x, p, n); break;
     case 3: media<B>(x, p, n); break;
-    case 4:
-#if defined(__SSE2__)
-        if constexpr (B >= 3) {
-            paeth_fila_sse2<B>(x, p, n);
-            break;
-        }
-#endif
-        paeth_fila<B>(x, p, n);
-        break;
+    case 4: paeth_fila<B>(x, p, n); break;
     default: break;
     }
 }
@@ -273,11 +348,11 @@ int png_decodificar(const uint8_t *d, uint64_t n, PngDestino destino, void *dato
     if ((cmf * 256 + flg) % 31 || (flg & 32) || (cmf & 15) != 8) return 0;
 
     const size_t fila = (size_t)w * f.canales, paso = fila + 1;
-    const size_t crudo = paso * h;
-    if (!z.filas.al_menos(paso + crudo + HOLGURA)) return -1;
+    const size_t crudo = paso * h, ceros = 4 * (size_t)w + HOLGURA;  // zeros: the row above the first
+    if (!z.filas.al_menos(ceros + crudo + HOLGURA)) return -1;
     if (!z.inflador && !(z.inflador = libdeflate_alloc_decompressor())) return -1;
-    uint8_t *filas = z.filas.p;
-    memset(filas, 0, paso);  // the row above the first
+    memset(z.filas.p, 0, ceros);
+    uint8_t *filas = z.filas.p + ceros - paso;  // row y at filas + paso * (y + 1)
     size_t leidos = 0, escritos = 0;
     libdeflate_result r = libdeflate_deflate_decompress_ex(z.inflador, zlib + 2, total - 2, filas + paso, crudo,
                                                            &leidos, &escritos);
@@ -297,6 +372,11 @@ int png_decodificar(const uint8_t *d, uint64_t n, PngDestino destino, void *dato
         // Palette rows are unfiltered first: an index past the palette refuses the file
         // before anything is handed out.
         bool juntos = f.tipo != 3;
+#if defined(__SSE2__)
+        bool directo = f.tipo == 2 || f.tipo == 6;
+#else
+        bool directo = false;
+#endif
         if (resultado && !juntos) {
             uint8_t mayor = 0;
             for (uint32_t y = 0; y < h; y++) {
@@ -309,9 +389,32 @@ int png_decodificar(const uint8_t *d, uint64_t n, PngDestino destino, void *dato
         uint8_t *o = resultado ? destino((size_t)w * h * 4, dato) : nullptr;
         if (resultado && !o) resultado = -1;
         for (uint32_t y = 0; o && y < h; y++) {
-            uint8_t *x = filas + paso * (y + 1);
+            uint8_t *x = filas + paso * (y + 1), *s = o + 4 * (size_t)w * y;
+#if defined(__SSE2__)
+            if (directo) {
+                const uint8_t *arriba = y ? s - 4 * (size_t)w : z.filas.p;
+                uint32_t filas_hechas = 1;
+                if (x[0] == 4 && y + 1 < h && x[paso] == 4) {
+                    if (f.tipo == 2)
+                        paeth_dos<3>(x + 1, x + paso + 1, arriba, s, s + 4 * (size_t)w, w);
+                    else
+                        paeth_dos<4>(x + 1, x + paso + 1, arriba, s, s + 4 * (size_t)w, w);
+                    filas_hechas = 2;
+                } else if (f.tipo == 2) {
+                    fila_rgba<3>(x + 1, arriba, s, w, x[0]);
+                } else {
+                    fila_rgba<4>(x + 1, arriba, s, w, x[0]);
+                }
+                if (f.transparente)
+                    for (uint32_t i = 0; i < w * filas_hechas; i++)
+                        if (s[4 * i] == f.clave[0] && s[4 * i + 1] == f.clave[1] && s[4 * i + 2] == f.clave[2])
+                            s[4 * i + 3] = 0;
+                y += filas_hechas - 1;
+                continue;
+            }
+#endif
             if (juntos) desfiltrar_fila(x + 1, x + 1 - paso, fila, (int)f.canales, x[0]);
-            ensanchar(f, x + 1, o + 4 * (size_t)w * y, w);
+            ensanchar(f, x + 1, s, w);
         }
         if (o) {
             *pixeles = o;

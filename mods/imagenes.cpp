@@ -6,6 +6,7 @@
 #include <thread>
 #include <string>
 
+#include "hd/imagen.h"
 #include "hd/medios.h"
 #include "mods/mods.h"
 #include "mods/packs.h"
@@ -169,6 +170,23 @@ uint8_t *packs_cargar_imagen(const char *ruta, int32_t *ancho, int32_t *alto) {
     uint8_t *p = e ? decodificar(*e, &w, &h) : nullptr;
     if (ancho) *ancho = w;
     if (alto) *alto = h;
+    return p;
+}
+
+const uint8_t *packs_cargar_imagen_prestada(const char *ruta, int32_t *ancho, int32_t *alto) {
+    // A joined image is put together in a buffer of its own, held until the next call.
+    static thread_local uint8_t *unida = nullptr;
+    free(unida);
+    unida = nullptr;
+    const ImagenPack *e = entrada(packs_imagen(ruta));
+    int32_t w = 0, h = 0;
+    const uint8_t *p = nullptr;
+    if (e && e->piezas)
+        p = unida = unir(*e, &w, &h);
+    else if (e && e->ruta_completa)
+        p = imagen_cargar_prestada(e->ruta_completa, &w, &h);
+    if (ancho) *ancho = p ? w : 0;
+    if (alto) *alto = p ? h : 0;
     return p;
 }
 

@@ -24,6 +24,9 @@ IdImagenHd packs_ruta_imagen_pack(uint32_t pack, const char *ruta, const char *r
 // A joined image of registered members, top to bottom (0 when the array cannot grow).
 IdImagenHd packs_imagen_unida(uint32_t pack, const IdImagenHd *piezas, uint32_t cantidad);
 uint8_t *packs_cargar_imagen(const char *ruta, int32_t *ancho, int32_t *alto);
+// The same pixels lent by the calling thread until its next borrowed image load (see
+// imagen_cargar_prestada): not freed by the caller.
+const uint8_t *packs_cargar_imagen_prestada(const char *ruta, int32_t *ancho, int32_t *alto);
 const char *packs_imagen_ruta(IdImagenHd id);
 int packs_imagen_tamano(IdImagenHd id, int32_t *ancho, int32_t *alto);
 uint32_t packs_imagenes_cuenta(void);
