@@ -125,12 +125,17 @@ const float *fila_reducida(const uint8_t *arte, int32_t w, int32_t fila, const T
         memcpy(&v, p + 4 * (size_t)x, 4);
         return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), cero), cero));
     };
+    // A row the taps read about twice over is converted once.
+    static __m128 colores[2 * VENTANA_ANCHO * MUESTREO_MAXIMO];
+    bool convertida = w <= 2 * VENTANA_ANCHO * n;
+    if (convertida)
+        for (int32_t x = 0; x < w; x++) colores[x] = color(x);
     for (int X = 0; X < VENTANA_ANCHO; X++) {
         __m128 suma = _mm_setzero_ps();
         for (int i = 0; i < n; i++) {
             const Toma &u = tx[X * n + i];
-            __m128 t = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1 - u.f), color(u.a)), _mm_mul_ps(_mm_set1_ps(u.f), color(u.b)));
-            suma = _mm_add_ps(suma, t);
+            __m128 ca = convertida ? colores[u.a] : color(u.a), cb = convertida ? colores[u.b] : color(u.b);
+            suma = _mm_add_ps(suma, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1 - u.f), ca), _mm_mul_ps(_mm_set1_ps(u.f), cb)));
         }
         _mm_store_ps(f + 4 * X, suma);
     }

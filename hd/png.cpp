@@ -169,42 +169,70 @@ void fila_rgba(const uint8_t *x, const uint8_t *arriba, uint8_t *o, uint32_t w, 
     }
 }
 
-// Two Paeth rows at once in one register, the lower row two pixels behind: the pixel
-// of the upper row it needs above was finished two steps before, off the chain that
-// runs from each pixel to the next.
+// Runs of Paeth rows, two rows to a register and 2R rows at once: row k runs 2k pixels
+// behind the first, so the pixel above it was finished two steps before, off the chain
+// that runs from each pixel to the next, and the rows' chains overlap.
 inline __m128i bytes4(const uint8_t *p) {
     uint32_t v;
     memcpy(&v, p, 4);
     return _mm_cvtsi32_si128((int)v);
 }
 
-template <int B>
-void paeth_dos(const uint8_t *x0, const uint8_t *x1, const uint8_t *arriba, uint8_t *o0, uint8_t *o1, uint32_t w) {
-    const uint32_t alfa = B == 3 ? 0xFF000000u : 0;
-    const __m128i cero = _mm_setzero_si128();
-    __m128i a = cero, c = cero, antes = cero;  // antes: the step before a
-    for (uint32_t i = 0; i < w + 2; i++) {
-        __m128i d0 = cero, b0 = cero, d1 = cero;
-        if (i < w) {
-            d0 = bytes4(x0 + B * i);
-            b0 = bytes4(arriba + 4 * i);
+template <int B, int R>
+struct PaethVarias {
+    const uint8_t *x;
+    size_t paso;
+    const uint8_t *arriba;
+    uint8_t *o;
+    int64_t w;
+    __m128i a[R], c[R], antes[R];  // antes: each register one step back
+
+    // One step; the first and last steps of the run have rows outside the image.
+    template <bool BORDES>
+    inline void paso_i(int64_t i) {
+        const uint32_t alfa = B == 3 ? 0xFF000000u : 0;
+        const __m128i cero = _mm_setzero_si128();
+        auto dentro = [this](int64_t j) { return !BORDES || (j >= 0 && j < w); };
+        for (int r = 0; r < R; r++) {
+            int64_t j0 = i - 4 * r, j1 = j0 - 2;
+            __m128i d0 = dentro(j0) ? bytes4(x + paso * (2 * r) + B * j0) : cero;
+            __m128i d1 = dentro(j1) ? bytes4(x + paso * (2 * r + 1) + B * j1) : cero;
+            __m128i d = _mm_unpacklo_epi8(_mm_unpacklo_epi32(d0, d1), cero);
+            __m128i sobre = r ? _mm_unpackhi_epi64(antes[r - 1], cero)
+                              : _mm_unpacklo_epi8(dentro(j0) ? bytes4(arriba + 4 * j0) : cero, cero);
+            __m128i b = _mm_unpacklo_epi64(sobre, antes[r]);
+            antes[r] = a[r];
+            a[r] = sumar(d, paeth4(a[r], b, c[r]));
+            c[r] = b;
         }
-        if (i >= 2) d1 = bytes4(x1 + B * (i - 2));
-        __m128i d = _mm_unpacklo_epi8(_mm_unpacklo_epi32(d0, d1), cero);
-        __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(b0, cero), antes);
-        antes = a;
-        a = sumar(d, paeth4(a, b, c));
-        c = b;
-        __m128i k = _mm_packus_epi16(a, cero);
-        if (i < w) {
-            uint32_t v = (uint32_t)_mm_cvtsi128_si32(k) | alfa;
-            memcpy(o0 + 4 * i, &v, 4);
-        }
-        if (i >= 2) {
-            uint32_t v = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(k, 4)) | alfa;
-            memcpy(o1 + 4 * (i - 2), &v, 4);
+        for (int r = 0; r < R; r++) {
+            __m128i k = _mm_packus_epi16(a[r], cero);
+            int64_t j0 = i - 4 * r, j1 = j0 - 2;
+            if (dentro(j0)) {
+                uint32_t v = (uint32_t)_mm_cvtsi128_si32(k) | alfa;
+                memcpy(o + 4 * w * (2 * r) + 4 * j0, &v, 4);
+            }
+            if (dentro(j1)) {
+                uint32_t v = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(k, 4)) | alfa;
+                memcpy(o + 4 * w * (2 * r + 1) + 4 * j1, &v, 4);
+            }
         }
     }
+
+    void correr() {
+        for (int r = 0; r < R; r++) a[r] = c[r] = antes[r] = _mm_setzero_si128();
+        const int64_t retraso = 4 * R - 2, fin = w + retraso;
+        int64_t i = 0;
+        for (; i < retraso && i < fin; i++) paso_i<true>(i);
+        for (; i < w; i++) paso_i<false>(i);
+        for (; i < fin; i++) paso_i<true>(i);
+    }
+};
+
+template <int B, int R>
+void paeth_varias(const uint8_t *x, size_t paso, const uint8_t *arriba, uint8_t *o, uint32_t w) {
+    PaethVarias<B, R> p{x, paso, arriba, o, (int64_t)w, {}, {}, {}};
+    p.correr();
 }
 #endif
 
@@ -393,13 +421,13 @@ int png_decodificar(const uint8_t *d, uint64_t n, PngDestino destino, void *dato
 #if defined(__SSE2__)
             if (directo) {
                 const uint8_t *arriba = y ? s - 4 * (size_t)w : z.filas.p;
-                uint32_t filas_hechas = 1;
-                if (x[0] == 4 && y + 1 < h && x[paso] == 4) {
+                // Two Paeth rows in one register; more registers at once were no faster here.
+                uint32_t filas_hechas = x[0] == 4 && y + 1 < h && x[paso] == 4 ? 2 : 1;
+                if (filas_hechas == 2) {
                     if (f.tipo == 2)
-                        paeth_dos<3>(x + 1, x + paso + 1, arriba, s, s + 4 * (size_t)w, w);
+                        paeth_varias<3, 1>(x + 1, paso, arriba, s, w);
                     else
-                        paeth_dos<4>(x + 1, x + paso + 1, arriba, s, s + 4 * (size_t)w, w);
-                    filas_hechas = 2;
+                        paeth_varias<4, 1>(x + 1, paso, arriba, s, w);
                 } else if (f.tipo == 2) {
                     fila_rgba<3>(x + 1, arriba, s, w, x[0]);
                 } else {
