@@ -15,6 +15,7 @@
 #include "mods/manifiesto.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
+#include "hd/imagen.h"
 #include "mods/packs.h"
 #include "nucleo/bus.h"
 #include "nucleo/dispositivos_nucleo.h"
@@ -165,6 +166,23 @@ TEST_F(Caras, CartasAnadidasSoloConArteDelPack) {
     EXPECT_TRUE(cara(723).nula());  // faces stop at the disc's cards
     memx_reiniciar();
     memx_fijar_parches(nullptr, 0);
+}
+
+// Pack PNG art is lent by the image layer: once its buffers have grown to the largest
+// art, a face asks it for nothing more, and each face still has its own art.
+TEST_F(Caras, ElArteDelPackNoPideMemoriaPorCara) {
+    usuario("usuario");
+    Imagen grande = cara(5), chica = cara(3);
+    ASSERT_FALSE(grande.nula());
+    uint64_t antes = imagen_bytes_pedidos();
+    for (int carta : {4, 1, 3, 5}) {
+        Imagen c = cara(carta);
+        ASSERT_FALSE(c.nula()) << carta;
+        if (carta == 5) EXPECT_EQ(c.p, grande.p);
+        if (carta == 3) EXPECT_EQ(c.p, chica.p);
+    }
+    EXPECT_EQ(imagen_bytes_pedidos(), antes);
+    EXPECT_NE(cara(4).p, cara(1).p);
 }
 
 TEST_F(Caras, ElVeredictoDeLaTablaDeMarcosValeParaLaCorrida) {
