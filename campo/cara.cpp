@@ -112,6 +112,30 @@ constexpr int FILAS_CACHE = 64;
 alignas(16) float filas_cache[FILAS_CACHE][VENTANA_ANCHO * 4];
 int32_t filas_etiqueta[FILAS_CACHE];
 
+#if defined(__SSE2__)
+// Each tap's weights, 1 - f and f, in all four lanes (filled with the taps).
+__m128 pesos_tomas[VENTANA_ANCHO * MUESTREO_MAXIMO][2];
+
+template <int N>
+void reducir_sse2(const uint8_t *p, const Toma *tx, float *f) {
+    const __m128i cero = _mm_setzero_si128();
+    auto color = [&](int32_t x) {
+        uint32_t v;
+        memcpy(&v, p + 4 * (size_t)x, 4);
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), cero), cero));
+    };
+    for (int X = 0; X < VENTANA_ANCHO; X++) {
+        __m128 suma = _mm_setzero_ps();
+        for (int i = 0; i < N; i++) {
+            const Toma &u = tx[X * N + i];
+            const __m128 *q = pesos_tomas[X * N + i];
+            suma = _mm_add_ps(suma, _mm_add_ps(_mm_mul_ps(q[0], color(u.a)), _mm_mul_ps(q[1], color(u.b))));
+        }
+        _mm_store_ps(f + 4 * X, suma);
+    }
+}
+#endif
+
 const float *fila_reducida(const uint8_t *arte, int32_t w, int32_t fila, const Toma *tx, int n) {
     int ranura = fila % FILAS_CACHE;
     float *f = filas_cache[ranura];
@@ -119,25 +143,13 @@ const float *fila_reducida(const uint8_t *arte, int32_t w, int32_t fila, const T
     filas_etiqueta[ranura] = fila;
     const uint8_t *p = arte + 4 * (size_t)fila * w;
 #if defined(__SSE2__)
-    const __m128i cero = _mm_setzero_si128();
-    auto color = [&](int32_t x) {
-        uint32_t v;
-        memcpy(&v, p + 4 * (size_t)x, 4);
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), cero), cero));
-    };
-    // A row the taps read about twice over is converted once.
-    static __m128 colores[2 * VENTANA_ANCHO * MUESTREO_MAXIMO];
-    bool convertida = w <= 2 * VENTANA_ANCHO * n;
-    if (convertida)
-        for (int32_t x = 0; x < w; x++) colores[x] = color(x);
-    for (int X = 0; X < VENTANA_ANCHO; X++) {
-        __m128 suma = _mm_setzero_ps();
-        for (int i = 0; i < n; i++) {
-            const Toma &u = tx[X * n + i];
-            __m128 ca = convertida ? colores[u.a] : color(u.a), cb = convertida ? colores[u.b] : color(u.b);
-            suma = _mm_add_ps(suma, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1 - u.f), ca), _mm_mul_ps(_mm_set1_ps(u.f), cb)));
-        }
-        _mm_store_ps(f + 4 * X, suma);
+    switch (n) {
+    case 1: reducir_sse2<1>(p, tx, f); break;
+    case 2: reducir_sse2<2>(p, tx, f); break;
+    case 3: reducir_sse2<3>(p, tx, f); break;
+    case 4: reducir_sse2<4>(p, tx, f); break;
+    case 5: reducir_sse2<5>(p, tx, f); break;
+    default: reducir_sse2<6>(p, tx, f); break;
     }
 #else
     for (int X = 0; X < VENTANA_ANCHO; X++) {
@@ -165,6 +177,12 @@ void dibujar_arte(uint8_t *lienzo, const uint8_t *arte, int32_t w, int32_t h) {
     Toma tx[VENTANA_ANCHO * MUESTREO_MAXIMO], ty[VENTANA_ALTO * MUESTREO_MAXIMO];
     tomas(tx, VENTANA_ANCHO, n, w);
     tomas(ty, VENTANA_ALTO, n, h);
+#if defined(__SSE2__)
+    for (int i = 0; i < VENTANA_ANCHO * n; i++) {
+        pesos_tomas[i][0] = _mm_set1_ps(1 - tx[i].f);
+        pesos_tomas[i][1] = _mm_set1_ps(tx[i].f);
+    }
+#endif
     for (int32_t &e : filas_etiqueta) e = -1;
     float escala = 1.0f / (float)(n * n);
     alignas(16) float suma[VENTANA_ANCHO * 4];
