@@ -170,6 +170,17 @@ const float *fila_reducida(const uint8_t *arte, int32_t w, int32_t fila, const T
     return f;
 }
 
+// suma += peso x fila over a reduced row.
+void sumar_fila(float *suma, const float *fila, float peso) {
+#if defined(__SSE2__)
+    const __m128 p = _mm_set1_ps(peso);
+    for (int c = 0; c < VENTANA_ANCHO * 4; c += 4)
+        _mm_store_ps(suma + c, _mm_add_ps(_mm_load_ps(suma + c), _mm_mul_ps(p, _mm_load_ps(fila + c))));
+#else
+    for (int c = 0; c < VENTANA_ANCHO * 4; c++) suma[c] += peso * fila[c];
+#endif
+}
+
 void dibujar_arte(uint8_t *lienzo, const uint8_t *arte, int32_t w, int32_t h) {
     int n = (w + VENTANA_ANCHO - 1) / VENTANA_ANCHO;
     if (n < 1) n = 1;
@@ -192,11 +203,21 @@ void dibujar_arte(uint8_t *lienzo, const uint8_t *arte, int32_t w, int32_t h) {
             const Toma &v = ty[Y * n + j];
             const float *f0 = fila_reducida(arte, w, v.a, tx, n);
             float p0 = 1 - v.f;
-            for (int c = 0; c < VENTANA_ANCHO * 4; c++) suma[c] += p0 * f0[c];
+            sumar_fila(suma, f0, p0);
             const float *f1 = fila_reducida(arte, w, v.b, tx, n);
-            for (int c = 0; c < VENTANA_ANCHO * 4; c++) suma[c] += v.f * f1[c];
+            sumar_fila(suma, f1, v.f);
         }
         uint8_t *d = pixel(lienzo, 4 * VENTANA_X0, 4 * VENTANA_Y0 + Y);
+#if defined(__SSE2__)
+        // max/min then truncation: the scalar clamp and cast below, four channels at once
+        const __m128 e = _mm_set1_ps(escala), cero = _mm_setzero_ps(), tope = _mm_set1_ps(255);
+        for (int X = 0; X < VENTANA_ANCHO; X++, d += 4) {
+            __m128 m = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_load_ps(suma + 4 * X), e), cero), tope);
+            __m128i q = _mm_cvttps_epi32(m);
+            uint32_t v = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)) | 0xFF000000u;
+            memcpy(d, &v, 4);
+        }
+#else
         for (int X = 0; X < VENTANA_ANCHO; X++, d += 4) {
             for (int c = 0; c < 3; c++) {
                 float m = suma[4 * X + c] * escala;
@@ -204,6 +225,7 @@ void dibujar_arte(uint8_t *lienzo, const uint8_t *arte, int32_t w, int32_t h) {
             }
             d[3] = 255;
         }
+#endif
     }
 }
 
