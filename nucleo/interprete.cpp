@@ -46,8 +46,7 @@ void interp_fijar_tiempos(int activo) { tiempos_activos = activo != 0; }
 
 void interp_reiniciar(void) { comparar_abandonar(); }
 
-static void contar_entrada(uint32_t pc) {
-    uint32_t slot = (uint32_t)((pc >> 2) * 0x9E3779B1u) >> 22;
+static void contar_entrada_sondeo(uint32_t pc, uint32_t slot) {
     for (int i = 0; i < 16; i++) {
         EntradaFrecuente &e = tabla_entradas[(slot + i) & 1023];
         if (e.cuenta == 0) e.pc = pc;
@@ -56,6 +55,17 @@ static void contar_entrada(uint32_t pc) {
             return;
         }
     }
+}
+
+// The usual case, a function counted before at its first slot, without the probe loop.
+static inline void contar_entrada(uint32_t pc) {
+    uint32_t slot = (uint32_t)((pc >> 2) * 0x9E3779B1u) >> 22;
+    EntradaFrecuente &e = tabla_entradas[slot];
+    if (e.cuenta && e.pc == pc) {
+        e.cuenta++;
+        return;
+    }
+    contar_entrada_sondeo(pc, slot);
 }
 
 void interp_estadisticas(void) {
@@ -764,8 +774,8 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     };
     // Where a delay slot's handler goes when the slot is not itself a transfer, by the
     // kind of transfer waiting (TipoSalto order).
-    static const void *const CONTINUACIONES[] = {&&resolver,    &&tras_no_tomado, &&tras_rama, &&resolver,
-                                                 &&resolver,    &&tras_retorno,   &&resolver};
+    static const void *const CONTINUACIONES[] = {&&resolver,     &&tras_no_tomado, &&tras_rama, &&resolver,
+                                                 &&tras_llamada, &&tras_retorno,   &&resolver};
     static_assert(sizeof CONTINUACIONES / sizeof *CONTINUACIONES == SALTO_ENLAZADO + 1, "TipoSalto");
     const void *continuacion = &&resolver;
     if (!ctx) {
@@ -773,6 +783,9 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         return;
     }
 #define FIJAR_CONTINUACION(tipo) (continuacion = CONTINUACIONES[(tipo)])
+// A taken branch whose target is in this mirror of RAM skips the lookup.
+#define FIJAR_CONTINUACION_RAMA(tomada) \
+    (continuacion = (tomada) ? indice_destino < DECOD_PALABRAS ? &&tras_rama_cerca : &&tras_rama : &&tras_no_tomado)
 #define IR_CONTINUACION() goto *continuacion
 #define IR_NORMAL() goto *d->etiqueta
 #define IR_CARGA() goto *ETIQUETAS_CARGA[d->op]
@@ -780,6 +793,7 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
 #else
     if (!ctx) return;
 #define FIJAR_CONTINUACION(tipo) ((void)0)
+#define FIJAR_CONTINUACION_RAMA(tomada) ((void)0)
 #define IR_CONTINUACION() goto resolver
 #define IR_NORMAL() goto despacho_normal
 #define IR_CARGA() goto despacho_carga
@@ -800,6 +814,7 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     uint32_t carga_val = 0;
     TipoSalto salto = SALTO_NINGUNO, nuevo = SALTO_NINGUNO;
     uint32_t salto_destino = 0, salto_dir = 0, nuevo_destino = 0;
+    uint32_t indice_destino = 0;  // record index of a taken branch's target in this mirror
     bool salto_jr_ra = false, nuevo_jr_ra = false;
     const InstruccionDecodificada *d = nullptr;
     uint32_t dir_mem = 0, valor_mem = 0;
@@ -855,11 +870,11 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         r[d->rt] = v_;              \
         FIN();                      \
     } while (0)
-#define RAMA(cond)                                                              \
-    do {                                                                        \
-        bool c_ = (cond);                                                       \
-        SOLTAR_CARGA();                                                         \
-        SALTAR(c_ ? SALTO_RAMA : SALTO_NO_TOMADO, PC() + d->imm, false);        \
+#define RAMA(cond)          \
+    do {                    \
+        bool c_ = (cond);   \
+        SOLTAR_CARGA();     \
+        SALTAR_RAMA(c_);    \
     } while (0)
 
     if (r[0] && (pc & 0x1FFFFFFFu) < 0x800000u && pc < 0xC0000000u) {
@@ -931,6 +946,19 @@ buscar:
         ciclos++;                    \
         IR_RANURA();                 \
     } while (0)
+#define SALTAR_RAMA(tomada)                                                                     \
+    do {                                                                                        \
+        uint32_t aqui_ = PC();                                                                  \
+        indice_destino = (uint32_t)(d - base) + (uint32_t)((int32_t)d->imm >> 2);               \
+        salto = (tomada) ? SALTO_RAMA : SALTO_NO_TOMADO;                                        \
+        FIJAR_CONTINUACION_RAMA(tomada);                                                        \
+        salto_destino = aqui_ + d->imm;                                                         \
+        salto_jr_ra = false;                                                                    \
+        salto_dir = aqui_;                                                                      \
+        d++;                                                                                    \
+        ciclos++;                                                                               \
+        IR_RANURA();                                                                            \
+    } while (0)
 #include "nucleo/interprete_operaciones.inc"
 #undef ET
 #undef SOLTAR_CARGA
@@ -948,6 +976,7 @@ buscar:
 #undef FIN
 #undef FIN_CARGA
 #undef SALTAR
+#undef SALTAR_RAMA
 
 // In a delay slot (never with a load pending: every transfer writes it first).
 #define ET(nombre) ranura_##nombre
@@ -966,6 +995,7 @@ buscar:
         nuevo_jr_ra = (jr_ra);       \
         goto resolver;               \
     } while (0)
+#define SALTAR_RAMA(tomada) SALTAR((tomada) ? SALTO_RAMA : SALTO_NO_TOMADO, PC() + d->imm, false)
 #include "nucleo/interprete_operaciones.inc"
 #undef ET
 #undef SOLTAR_CARGA
@@ -973,6 +1003,7 @@ buscar:
 #undef FIN
 #undef FIN_CARGA
 #undef SALTAR
+#undef SALTAR_RAMA
 
     // The common ends of a delay slot that is not itself a transfer, chosen by the
     // transfer's handler; anything else goes through resolver.
@@ -990,6 +1021,24 @@ tras_retorno:
 tras_rama:
     pc = PC();
     goto rama_tomada;
+tras_rama_cerca:
+    // As rama_tomada, for a target in this mirror: it cannot fail the fetch check, and
+    // pc_previo and salto_dir are read only by paths this one does not take.
+    if (salto_destino <= salto_dir && ciclos >= ctx->proximo_evento) {
+        ctx->pc = salto_destino;
+        ctx->ciclos = ciclos;
+        rt_interpretadas = ciclos - ajuste;
+        rt_sondear(ctx);
+        RECARGAR();
+    }
+    salto = SALTO_NINGUNO;
+    d = base + indice_destino;
+    DESPACHAR();
+tras_llamada:
+    if (carga_reg) r[carga_reg] = carga_val;
+    carga_reg = 0;
+    if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(salto_destino)) goto llamada_interpretada;
+    goto resolver;
 
 resolver : {
     pc = PC();
@@ -1054,27 +1103,7 @@ resolver : {
     case SALTO_LLAMADA:
         if (carga_reg) r[carga_reg] = carga_val;
         carga_reg = 0;
-        if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(destino)) {
-            // What interp_llamada and interp_ejecutar do for this call, in their order;
-            // the caller's frame waits in marcos instead of on the host stack.
-            if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) {
-                ctx->pc = salto_dir;
-                ctx->ciclos = ciclos;
-                rt_interpretadas = ciclos - ajuste;
-                motor_salir_fallo("pila C demasiado profunda (intérprete)");
-            }
-            rt_llamadas_sin_traducir++;
-            interp_entradas++;
-            contar_entrada(destino);
-            marcos[cantidad_marcos++] = MarcoInterpretado{pc_inicio, ra_esperada, espera_retorno, salto_dir + 8};
-            pc_inicio = destino;
-            ra_esperada = r[CPU_RA];
-            espera_retorno = 1;
-            salto = SALTO_NINGUNO;
-            pc_previo = salto_dir;
-            pc = destino;
-            goto buscar;
-        }
+        if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(destino)) goto llamada_interpretada;
         ctx->pc = salto_dir;
         ctx->ciclos = ciclos;
         rt_interpretadas = ciclos - ajuste;
@@ -1147,6 +1176,34 @@ resolver : {
     goto buscar;
 }
 
+llamada_interpretada:
+    // What interp_llamada and interp_ejecutar do for a call to salto_destino, in their
+    // order; the caller's frame waits in marcos instead of on the host stack. No load
+    // is pending and the delay slot was not a transfer.
+    if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) {
+        ctx->pc = salto_dir;
+        ctx->ciclos = ciclos;
+        rt_interpretadas = ciclos - ajuste;
+        motor_salir_fallo("pila C demasiado profunda (intérprete)");
+    }
+    rt_llamadas_sin_traducir++;
+    interp_entradas++;
+    contar_entrada(salto_destino);
+    marcos[cantidad_marcos++] = MarcoInterpretado{pc_inicio, ra_esperada, espera_retorno, salto_dir + 8};
+    pc_inicio = salto_destino;
+    ra_esperada = r[CPU_RA];
+    espera_retorno = 1;
+    salto = SALTO_NINGUNO;
+    if ((salto_destino & ~0x1FFFFFu) == espejo) {
+        // In this mirror, so the fetch check passes
+        d = base + ((salto_destino & 0x1FFFFFu) >> 2);
+        ciclos++;
+        IR_NORMAL();
+    }
+    pc_previo = salto_dir;
+    pc = salto_destino;
+    goto buscar;
+
 volver:
     // This frame returned (ctx->pc holds its last pc): to the caller's frame waiting
     // in marcos, as after interp_llamada, or out of the loop.
@@ -1158,8 +1215,14 @@ volver:
         espera_retorno = m.espera_retorno;
         carga_reg = 0;
         salto = SALTO_NINGUNO;
+        uint32_t vuelta = m.vuelta;
+        if ((vuelta & ~0x1FFFFFu) == espejo) {
+            d = base + ((vuelta & 0x1FFFFFu) >> 2);
+            ciclos++;
+            IR_NORMAL();
+        }
         pc_previo = ctx->pc;
-        pc = m.vuelta;
+        pc = vuelta;
         goto buscar;
     }
     ctx->ciclos = ciclos;
