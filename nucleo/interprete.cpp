@@ -783,9 +783,7 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         return;
     }
 #define FIJAR_CONTINUACION(tipo) (continuacion = CONTINUACIONES[(tipo)])
-// A taken branch whose target is in this mirror of RAM skips the lookup.
-#define FIJAR_CONTINUACION_RAMA(tomada) \
-    (continuacion = (tomada) ? indice_destino < DECOD_PALABRAS ? &&tras_rama_cerca : &&tras_rama : &&tras_no_tomado)
+#define FIJAR_CONTINUACION_RAMA(tomada) (continuacion = (tomada) ? &&tras_rama : &&tras_no_tomado)
 #define IR_CONTINUACION() goto *continuacion
 #define IR_NORMAL() goto *d->etiqueta
 #define IR_CARGA() goto *ETIQUETAS_CARGA[d->op]
@@ -814,7 +812,10 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     uint32_t carga_val = 0;
     TipoSalto salto = SALTO_NINGUNO, nuevo = SALTO_NINGUNO;
     uint32_t salto_destino = 0, salto_dir = 0, nuevo_destino = 0;
-    uint32_t indice_destino = 0;  // record index of a taken branch's target in this mirror
+    // A conditional branch (SALTO_RAMA or SALTO_NO_TOMADO in salto) keeps only its record
+    // and offset; salto_dir and salto_destino are worked out from them where read.
+    const InstruccionDecodificada *d_rama = nullptr;
+    uint32_t rama_imm = 0;
     bool salto_jr_ra = false, nuevo_jr_ra = false;
     const InstruccionDecodificada *d = nullptr;
     uint32_t dir_mem = 0, valor_mem = 0;
@@ -827,12 +828,17 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         }                                                              \
     } while (0)
 #define PC() (espejo + (uint32_t)(((const char *)d - (const char *)base) >> 2))
+#define PC_DE(registro) (espejo + (uint32_t)(((const char *)(registro) - (const char *)base) >> 2))
+#define RAMA_DIRECCIONES()                                                                        \
+    ((salto == SALTO_RAMA || salto == SALTO_NO_TOMADO)                                            \
+         ? (void)(salto_dir = PC_DE(d_rama), salto_destino = salto_dir + rama_imm)                \
+         : (void)0)
 #define GUARDAR() (ctx->pc = PC(), ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
 // r0 is made 0 again after anything outside the loop ran.
 #define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0)
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
 #define EXC(codigo, mala, cop) \
-    (GUARDAR(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
+    (GUARDAR(), RAMA_DIRECCIONES(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
 
 #define LEER(T, dir)                                                                                       \
     (dir_mem = (dir), leer_rapido<T>(ctx, ram, dir_mem, &valor_mem)                                          \
@@ -889,6 +895,7 @@ buscar:
     // Entry and every transfer: the fetch is checked here and at the guard only, as
     // straight-line code stays inside one mirror of RAM.
     if ((pc & 0x1FFFFFFFu) >= 0x800000u || pc >= 0xC0000000u) {
+        RAMA_DIRECCIONES();
         ctx->pc = pc_previo;
         ctx->ciclos = ciclos;
         rt_interpretadas = ciclos - ajuste;
@@ -946,18 +953,15 @@ buscar:
         ciclos++;                    \
         IR_RANURA();                 \
     } while (0)
-#define SALTAR_RAMA(tomada)                                                                     \
-    do {                                                                                        \
-        uint32_t aqui_ = PC();                                                                  \
-        indice_destino = (uint32_t)(d - base) + (uint32_t)((int32_t)d->imm >> 2);               \
-        salto = (tomada) ? SALTO_RAMA : SALTO_NO_TOMADO;                                        \
-        FIJAR_CONTINUACION_RAMA(tomada);                                                        \
-        salto_destino = aqui_ + d->imm;                                                         \
-        salto_jr_ra = false;                                                                    \
-        salto_dir = aqui_;                                                                      \
-        d++;                                                                                    \
-        ciclos++;                                                                               \
-        IR_RANURA();                                                                            \
+#define SALTAR_RAMA(tomada)                              \
+    do {                                                 \
+        salto = (tomada) ? SALTO_RAMA : SALTO_NO_TOMADO; \
+        FIJAR_CONTINUACION_RAMA(tomada);                 \
+        d_rama = d;                                      \
+        rama_imm = d->imm;                               \
+        d++;                                             \
+        ciclos++;                                        \
+        IR_RANURA();                                     \
     } while (0)
 #include "nucleo/interprete_operaciones.inc"
 #undef ET
@@ -1018,22 +1022,26 @@ tras_retorno:
         goto volver;
     }
     goto resolver;
-tras_rama:
+tras_rama : {
+    // A target in this mirror cannot fail the fetch check, and pc_previo and salto_dir
+    // are read only by paths this one does not take; backward means an offset <= 0.
+    uint32_t indice = (uint32_t)(d_rama - base) + (uint32_t)((int32_t)rama_imm >> 2);
+    if (indice < DECOD_PALABRAS) {
+        if ((int32_t)rama_imm <= 0 && ciclos >= ctx->proximo_evento) {
+            ctx->pc = espejo + 4 * indice;
+            ctx->ciclos = ciclos;
+            rt_interpretadas = ciclos - ajuste;
+            rt_sondear(ctx);
+            RECARGAR();
+        }
+        salto = SALTO_NINGUNO;
+        d = base + indice;
+        DESPACHAR();
+    }
+    RAMA_DIRECCIONES();
     pc = PC();
     goto rama_tomada;
-tras_rama_cerca:
-    // As rama_tomada, for a target in this mirror: it cannot fail the fetch check, and
-    // pc_previo and salto_dir are read only by paths this one does not take.
-    if (salto_destino <= salto_dir && ciclos >= ctx->proximo_evento) {
-        ctx->pc = salto_destino;
-        ctx->ciclos = ciclos;
-        rt_interpretadas = ciclos - ajuste;
-        rt_sondear(ctx);
-        RECARGAR();
-    }
-    salto = SALTO_NINGUNO;
-    d = base + indice_destino;
-    DESPACHAR();
+}
 tras_llamada:
     if (carga_reg) r[carga_reg] = carga_val;
     carga_reg = 0;
@@ -1041,6 +1049,7 @@ tras_llamada:
     goto resolver;
 
 resolver : {
+    RAMA_DIRECCIONES();
     pc = PC();
     // The instruction at pc was the delay slot of the transfer in salto; nuevo is
     // what the slot itself set.
@@ -1164,6 +1173,8 @@ resolver : {
     salto_destino = nuevo_destino;
     salto_jr_ra = nuevo_jr_ra;
     salto_dir = pc;
+    d_rama = d;  // the transfer in the slot, at pc
+    rama_imm = nuevo_destino - pc;
     if (siguiente & 3) {
         if (carga_reg) r[carga_reg] = carga_val;
         ctx->pc = llamo ? ctx->pc : pc_visto;
@@ -1230,6 +1241,8 @@ volver:
     return;
 #undef GUARDAR
 #undef PC
+#undef PC_DE
+#undef RAMA_DIRECCIONES
 #undef ESPERAR_MULDIV
 #undef RECARGAR
 #undef EXTERNO

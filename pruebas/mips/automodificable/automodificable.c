@@ -8,6 +8,7 @@
 int propia(unsigned palabra);
 int ranura(unsigned palabra);
 unsigned doble_salto(unsigned a);
+unsigned rama_pisada(unsigned palabra);
 
 /* addiu v0, zero, n; jr ra; nop */
 #define DEVOLVER(n) 0x24020000u | (n), 0x03E00008u, 0u
@@ -51,6 +52,9 @@ int main(void) {
 
     prueba_verificar(doble_salto(1) == 0x5A, "rama tomada en la ranura de una rama tomada");
     prueba_verificar(doble_salto(0) == 0x5E, "rama no tomada en la ranura de una rama tomada");
+
+    prueba_verificar(rama_pisada(0) == 2, "rama pisada por su propia ranura: salta adonde decía");
+    prueba_verificar(rama_pisada(0) == 3, "rama pisada: la vuelta siguiente corre la palabra nueva");
 
     poner_rutina(3);
     prueba_verificar(((Rutina)rutina)() == 3, "rutina escrita por la CPU");

@@ -44,3 +44,17 @@ doble_salto:
 7:  ori $v0, $v0, 64
     jr $ra
     nop
+
+// unsigned rama_pisada(unsigned palabra): the delay slot of a taken branch stores
+// palabra over that branch. The branch still goes where it said when it ran; the next
+// call runs the new word.
+    .globl rama_pisada
+rama_pisada:
+    la $t0, 8f
+    move $v0, $zero
+8:  beq $zero, $zero, 9f
+    sw $a0, 0($t0)
+    ori $v0, $v0, 1
+9:  ori $v0, $v0, 2
+    jr $ra
+    nop
