@@ -926,6 +926,7 @@ buscar:
 #endif
 
 // Plain handlers: nothing pending.
+#define EN_RANURA 0
 #define ET(nombre) op_##nombre
 #define SOLTAR_CARGA() ((void)0)
 #define REDESPACHAR() IR_NORMAL()
@@ -983,6 +984,8 @@ buscar:
 #undef SALTAR_RAMA
 
 // In a delay slot (never with a load pending: every transfer writes it first).
+#undef EN_RANURA
+#define EN_RANURA 1
 #define ET(nombre) ranura_##nombre
 #define SOLTAR_CARGA() ((void)0)
 #define REDESPACHAR() IR_RANURA()
@@ -1008,6 +1011,7 @@ buscar:
 #undef FIN_CARGA
 #undef SALTAR
 #undef SALTAR_RAMA
+#undef EN_RANURA
 
     // The common ends of a delay slot that is not itself a transfer, chosen by the
     // transfer's handler; anything else goes through resolver.
