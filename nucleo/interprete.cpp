@@ -731,11 +731,20 @@ static void escribir_lento(CpuContexto *ctx, uint32_t dir, uint32_t v) {
 // A call from decoded code that needs nothing but another interpreted frame: no BIOS
 // target, no safe point due, no translation to look up, no named hook at the target,
 // no trace or patched instructions, aligned.
-static inline bool llamada_directa(uint32_t destino) {
+//
+// What does not depend on the target changes only while code outside the loop runs, so
+// the loop reads it again after each such call: 0 when no call stays in the loop, 1 when
+// every one may, 2 when named hooks may sit at the target.
+enum : uint8_t { LLAMADAS_FUERA, LLAMADAS_DENTRO, LLAMADAS_CON_GANCHOS };
+static inline uint8_t modo_llamadas(void) {
+    if (rt_gancho_punto_seguro || rt_hay_traduccion() || traza_restante || memx_en_uso || !decodificado_activo)
+        return LLAMADAS_FUERA;
+    return rt_gancho_antes || rt_gancho_despues ? LLAMADAS_CON_GANCHOS : LLAMADAS_DENTRO;
+}
+static inline bool llamada_directa(uint8_t modo, uint32_t destino) {
     uint32_t fisica = destino & 0x1FFFFFFFu;
-    return !(destino & 3) && fisica > 0xFFFF && !es_vector_bios(fisica) && !es_trampolin(destino) &&
-           !rt_gancho_punto_seguro && !rt_hay_traduccion() && !traza_restante && !memx_en_uso &&
-           decodificado_activo && !((rt_gancho_antes || rt_gancho_despues) && rt_gancho_en(destino));
+    return modo != LLAMADAS_FUERA && !(destino & 3) && fisica > 0xFFFF && !es_vector_bios(fisica) &&
+           !es_trampolin(destino) && !(modo == LLAMADAS_CON_GANCHOS && rt_gancho_en(destino));
 }
 
 // Interpreted frames of one decoded loop, kept in the loop; past this many a call goes
@@ -819,6 +828,7 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     bool salto_jr_ra = false, nuevo_jr_ra = false;
     const InstruccionDecodificada *d = nullptr;
     uint32_t dir_mem = 0, valor_mem = 0;
+    uint8_t llamadas = modo_llamadas();
 
 #define ESPERAR_MULDIV()                                               \
     do {                                                               \
@@ -835,7 +845,7 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
          : (void)0)
 #define GUARDAR() (ctx->pc = PC(), ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
 // r0 is made 0 again after anything outside the loop ran.
-#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0)
+#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0, llamadas = modo_llamadas())
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
 #define EXC(codigo, mala, cop) \
     (GUARDAR(), RAMA_DIRECCIONES(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
@@ -1049,7 +1059,12 @@ tras_rama : {
 tras_llamada:
     if (carga_reg) r[carga_reg] = carga_val;
     carga_reg = 0;
-    if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(salto_destino)) goto llamada_interpretada;
+    // A target in this mirror of RAM above the kernel's area is neither a BIOS vector nor
+    // the trampoline.
+    if (cantidad_marcos < MARCOS_LOCALES && llamadas != LLAMADAS_FUERA && (salto_destino & ~0x1FFFFFu) == espejo &&
+        !(salto_destino & 3) && (salto_destino & 0x1FFFFFFFu) > 0xFFFF &&
+        !(llamadas == LLAMADAS_CON_GANCHOS && rt_gancho_en(salto_destino)))
+        goto llamada_interpretada;
     goto resolver;
 
 resolver : {
@@ -1116,7 +1131,7 @@ resolver : {
     case SALTO_LLAMADA:
         if (carga_reg) r[carga_reg] = carga_val;
         carga_reg = 0;
-        if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(destino)) goto llamada_interpretada;
+        if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(llamadas, destino)) goto llamada_interpretada;
         ctx->pc = salto_dir;
         ctx->ciclos = ciclos;
         rt_interpretadas = ciclos - ajuste;
