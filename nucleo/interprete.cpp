@@ -1032,6 +1032,20 @@ tras_no_tomado:
 tras_retorno:
     if (espera_retorno && salto_destino == ra_esperada) {
         if (carga_reg) r[carga_reg] = carga_val;
+        if (cantidad_marcos && (marcos[cantidad_marcos - 1].vuelta & ~0x1FFFFFu) == espejo) {
+            // Back to the caller's frame in this mirror, as volver does; ctx->pc is not read
+            // before something sets it again.
+            const MarcoInterpretado &m = marcos[--cantidad_marcos];
+            ctx->profundidad--;
+            pc_inicio = m.pc_inicio;
+            ra_esperada = m.ra_esperada;
+            espera_retorno = m.espera_retorno;
+            carga_reg = 0;
+            salto = SALTO_NINGUNO;
+            d = base + ((m.vuelta & 0x1FFFFFu) >> 2);
+            ciclos++;
+            IR_NORMAL();
+        }
         ctx->pc = PC();
         goto volver;
     }
