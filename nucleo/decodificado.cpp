@@ -33,7 +33,15 @@ InstruccionDecodificada *decod_registros(void) {
     return registros;
 }
 
-void interp_invalidar_palabra(uint32_t dir) { olvidar(&registros[(dir & 0x1FFFFFu) >> 2]); }
+static inline bool es_par(const InstruccionDecodificada *d) { return d->op == OPD_LUI_ADDIU || d->op == OPD_LUI_ORI; }
+
+// Word i changed: its record goes, and so does a pair that ends in it.
+static inline void olvidar_palabra(uint32_t i) {
+    olvidar(&registros[i]);
+    if ((i & 1023) && es_par(&registros[i - 1])) olvidar(&registros[i - 1]);
+}
+
+void interp_invalidar_palabra(uint32_t dir) { olvidar_palabra((dir & 0x1FFFFFu) >> 2); }
 
 void interp_invalidar_rango(uint32_t dir, uint32_t bytes) {
     if (!registros || !bytes) return;
@@ -43,7 +51,8 @@ void interp_invalidar_rango(uint32_t dir, uint32_t bytes) {
         if (!interp_paginas_decodificadas[pagina]) continue;
         uint32_t desde = (uint32_t)((p > bajo ? p : bajo) - p) >> 2;
         uint32_t hasta = (uint32_t)(((p + 4096 < alto ? p + 4096 : alto) - p + 3) >> 2);
-        for (uint32_t i = desde; i < hasta; i++) olvidar(&registros[pagina * 1024 + i]);
+        if (desde < hasta) olvidar_palabra(pagina * 1024 + desde);
+        for (uint32_t i = desde + 1; i < hasta; i++) olvidar(&registros[pagina * 1024 + i]);
         if (desde == 0 && hasta == 1024) interp_paginas_decodificadas[pagina] = 0;
     }
 }
@@ -57,7 +66,7 @@ void interp_invalidar_todo(void) {
     }
 }
 
-void decod_decodificar(InstruccionDecodificada *d, uint32_t ins) {
+void decod_decodificar(InstruccionDecodificada *d, uint32_t ins, const uint32_t *siguiente) {
     const uint32_t rs = (ins >> 21) & 31, rt = (ins >> 16) & 31, rd = (ins >> 11) & 31, sa = (ins >> 6) & 31;
     const uint32_t imm = ins & 0xFFFF, simm = (uint32_t)(int32_t)(int16_t)imm, rama = (simm << 2) + 4;
     uint8_t o = OPD_RESERVADA;
@@ -148,5 +157,16 @@ void decod_decodificar(InstruccionDecodificada *d, uint32_t ins) {
     default: break;
     }
     if ((ins >> 26) != 0 && puro && rt == 0) o = OPD_NOP;
+    if (o == OPD_LUI && siguiente) {
+        uint32_t s = *siguiente, op2 = s >> 26;
+        if ((op2 == 0x09 || op2 == 0x0D) && ((s >> 21) & 31) == rt && ((s >> 16) & 31) == rt) {
+            uint32_t bajo = op2 == 0x09 ? (uint32_t)(int32_t)(int16_t)(s & 0xFFFF) : (s & 0xFFFF);
+            uint8_t par = op2 == 0x09 ? OPD_LUI_ADDIU : OPD_LUI_ORI;
+            uint32_t valor = op2 == 0x09 ? (imm << 16) + bajo : (imm << 16) | bajo;
+            *d = InstruccionDecodificada{etiquetas ? etiquetas[par] : nullptr, par, (uint8_t)(imm >> 8), (uint8_t)rt,
+                                         (uint8_t)(imm & 0xFF), valor};
+            return;
+        }
+    }
     *d = InstruccionDecodificada{etiquetas ? etiquetas[o] : nullptr, o, (uint8_t)rs, (uint8_t)rt, (uint8_t)rd, v};
 }

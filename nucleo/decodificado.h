@@ -7,13 +7,15 @@
 
 // Folded operations, in dispatch order. SIN_DECODIFICAR is a word not decoded yet;
 // GUARDA sits past the last word of RAM and sends the loop back to the lookup.
+// LUI_ADDIU and LUI_ORI are a LUI and the ADDIU/ORI after it on the same register
+// (how a 32-bit constant or address is loaded), run as one record at the LUI's word.
 #define INTERP_OPERACIONES(X)                                                                                 \
     X(SIN_DECODIFICAR) X(GUARDA) X(NOP) X(SLL) X(SRL) X(SRA) X(SLLV) X(SRLV) X(SRAV) X(JR) X(JALR) X(SYSCALL) \
     X(BREAK) X(MFHI) X(MTHI) X(MFLO) X(MTLO) X(MULT) X(MULTU) X(DIV) X(DIVU) X(ADD) X(ADDU) X(SUB) X(SUBU)    \
     X(AND) X(OR) X(XOR) X(NOR) X(SLT) X(SLTU) X(BLTZ) X(BGEZ) X(BLTZAL) X(BGEZAL) X(J) X(JAL) X(BEQ) X(BNE)   \
     X(BLEZ) X(BGTZ) X(ADDI) X(ADDIU) X(SLTI) X(SLTIU) X(ANDI) X(ORI) X(XORI) X(LUI) X(MFC0) X(MTC0) X(RFE)    \
     X(GTE) X(MFC2) X(CFC2) X(MTC2) X(CTC2) X(COP2_RESERVADA) X(LB) X(LH) X(LWL) X(LW) X(LBU) X(LHU) X(LWR)    \
-    X(SB) X(SH) X(SWL) X(SW) X(SWR) X(LWC2) X(SWC2) X(RESERVADA) X(COP_INUTIL)
+    X(SB) X(SH) X(SWL) X(SW) X(SWR) X(LWC2) X(SWC2) X(RESERVADA) X(COP_INUTIL) X(LUI_ADDIU) X(LUI_ORI)
 
 enum OperacionDecodificada : uint8_t {
 #define INTERP_ENUMERAR(nombre) OPD_##nombre,
@@ -28,7 +30,8 @@ struct InstruccionDecodificada {
     uint8_t rs, rt, rd;
     // Sign- or zero-extended immediate as the operation uses it; shift amount; branch
     // offset from the branch itself (offset * 4 + 4); J target bits (index * 4);
-    // SYSCALL/BREAK code; GTE command; unusable coprocessor number.
+    // SYSCALL/BREAK code; GTE command; unusable coprocessor number; for a LUI pair the
+    // value of both (rs and rd then hold the LUI's own 16 bits, high byte first).
     uint32_t imm;
 };
 
@@ -44,5 +47,7 @@ void decod_fijar_etiquetas(const void *const *etiquetas);
 // DECOD_PALABRAS records and the guard, all "not decoded"; never moved nor freed
 // while the process runs. Null when out of memory.
 InstruccionDecodificada *decod_registros(void);
-// The record of RAM offset off (word aligned), decoded from word ins.
-void decod_decodificar(InstruccionDecodificada *d, uint32_t ins);
+// The record of a word of RAM, decoded from word ins; siguiente is the word after it
+// when that one is in the same 4 KB page (a pair never spans two pages, so a write to
+// the second word always finds the first one's page marked).
+void decod_decodificar(InstruccionDecodificada *d, uint32_t ins, const uint32_t *siguiente);

@@ -46,8 +46,7 @@ void interp_fijar_tiempos(int activo) { tiempos_activos = activo != 0; }
 
 void interp_reiniciar(void) { comparar_abandonar(); }
 
-static void contar_entrada(uint32_t pc) {
-    uint32_t slot = (uint32_t)((pc >> 2) * 0x9E3779B1u) >> 22;
+static void contar_entrada_sondeo(uint32_t pc, uint32_t slot) {
     for (int i = 0; i < 16; i++) {
         EntradaFrecuente &e = tabla_entradas[(slot + i) & 1023];
         if (e.cuenta == 0) e.pc = pc;
@@ -56,6 +55,17 @@ static void contar_entrada(uint32_t pc) {
             return;
         }
     }
+}
+
+// The usual case, a function counted before at its first slot, without the probe loop.
+static inline void contar_entrada(uint32_t pc) {
+    uint32_t slot = (uint32_t)((pc >> 2) * 0x9E3779B1u) >> 22;
+    EntradaFrecuente &e = tabla_entradas[slot];
+    if (e.cuenta && e.pc == pc) {
+        e.cuenta++;
+        return;
+    }
+    contar_entrada_sondeo(pc, slot);
 }
 
 void interp_estadisticas(void) {
@@ -721,11 +731,20 @@ static void escribir_lento(CpuContexto *ctx, uint32_t dir, uint32_t v) {
 // A call from decoded code that needs nothing but another interpreted frame: no BIOS
 // target, no safe point due, no translation to look up, no named hook at the target,
 // no trace or patched instructions, aligned.
-static inline bool llamada_directa(uint32_t destino) {
+//
+// What does not depend on the target changes only while code outside the loop runs, so
+// the loop reads it again after each such call: 0 when no call stays in the loop, 1 when
+// every one may, 2 when named hooks may sit at the target.
+enum : uint8_t { LLAMADAS_FUERA, LLAMADAS_DENTRO, LLAMADAS_CON_GANCHOS };
+static inline uint8_t modo_llamadas(void) {
+    if (rt_gancho_punto_seguro || rt_hay_traduccion() || traza_restante || memx_en_uso || !decodificado_activo)
+        return LLAMADAS_FUERA;
+    return rt_gancho_antes || rt_gancho_despues ? LLAMADAS_CON_GANCHOS : LLAMADAS_DENTRO;
+}
+static inline bool llamada_directa(uint8_t modo, uint32_t destino) {
     uint32_t fisica = destino & 0x1FFFFFFFu;
-    return !(destino & 3) && fisica > 0xFFFF && !es_vector_bios(fisica) && !es_trampolin(destino) &&
-           !rt_gancho_punto_seguro && !rt_hay_traduccion() && !traza_restante && !memx_en_uso &&
-           decodificado_activo && !((rt_gancho_antes || rt_gancho_despues) && rt_gancho_en(destino));
+    return modo != LLAMADAS_FUERA && !(destino & 3) && fisica > 0xFFFF && !es_vector_bios(fisica) &&
+           !es_trampolin(destino) && !(modo == LLAMADAS_CON_GANCHOS && rt_gancho_en(destino));
 }
 
 // Interpreted frames of one decoded loop, kept in the loop; past this many a call goes
@@ -764,8 +783,8 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     };
     // Where a delay slot's handler goes when the slot is not itself a transfer, by the
     // kind of transfer waiting (TipoSalto order).
-    static const void *const CONTINUACIONES[] = {&&resolver,    &&tras_no_tomado, &&tras_rama, &&resolver,
-                                                 &&resolver,    &&tras_retorno,   &&resolver};
+    static const void *const CONTINUACIONES[] = {&&resolver,     &&tras_no_tomado, &&tras_rama, &&resolver,
+                                                 &&tras_llamada, &&tras_retorno,   &&resolver};
     static_assert(sizeof CONTINUACIONES / sizeof *CONTINUACIONES == SALTO_ENLAZADO + 1, "TipoSalto");
     const void *continuacion = &&resolver;
     if (!ctx) {
@@ -773,6 +792,7 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         return;
     }
 #define FIJAR_CONTINUACION(tipo) (continuacion = CONTINUACIONES[(tipo)])
+#define FIJAR_CONTINUACION_RAMA(tomada) (continuacion = (tomada) ? &&tras_rama : &&tras_no_tomado)
 #define IR_CONTINUACION() goto *continuacion
 #define IR_NORMAL() goto *d->etiqueta
 #define IR_CARGA() goto *ETIQUETAS_CARGA[d->op]
@@ -780,6 +800,7 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
 #else
     if (!ctx) return;
 #define FIJAR_CONTINUACION(tipo) ((void)0)
+#define FIJAR_CONTINUACION_RAMA(tomada) ((void)0)
 #define IR_CONTINUACION() goto resolver
 #define IR_NORMAL() goto despacho_normal
 #define IR_CARGA() goto despacho_carga
@@ -800,9 +821,14 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     uint32_t carga_val = 0;
     TipoSalto salto = SALTO_NINGUNO, nuevo = SALTO_NINGUNO;
     uint32_t salto_destino = 0, salto_dir = 0, nuevo_destino = 0;
+    // A conditional branch (SALTO_RAMA or SALTO_NO_TOMADO in salto) keeps only its record
+    // and offset; salto_dir and salto_destino are worked out from them where read.
+    const InstruccionDecodificada *d_rama = nullptr;
+    uint32_t rama_imm = 0;
     bool salto_jr_ra = false, nuevo_jr_ra = false;
     const InstruccionDecodificada *d = nullptr;
     uint32_t dir_mem = 0, valor_mem = 0;
+    uint8_t llamadas = modo_llamadas();
 
 #define ESPERAR_MULDIV()                                               \
     do {                                                               \
@@ -812,12 +838,17 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         }                                                              \
     } while (0)
 #define PC() (espejo + (uint32_t)(((const char *)d - (const char *)base) >> 2))
+#define PC_DE(registro) (espejo + (uint32_t)(((const char *)(registro) - (const char *)base) >> 2))
+#define RAMA_DIRECCIONES()                                                                        \
+    ((salto == SALTO_RAMA || salto == SALTO_NO_TOMADO)                                            \
+         ? (void)(salto_dir = PC_DE(d_rama), salto_destino = salto_dir + rama_imm)                \
+         : (void)0)
 #define GUARDAR() (ctx->pc = PC(), ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
 // r0 is made 0 again after anything outside the loop ran.
-#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0)
+#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0, llamadas = modo_llamadas())
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
 #define EXC(codigo, mala, cop) \
-    (GUARDAR(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
+    (GUARDAR(), RAMA_DIRECCIONES(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
 
 #define LEER(T, dir)                                                                                       \
     (dir_mem = (dir), leer_rapido<T>(ctx, ram, dir_mem, &valor_mem)                                          \
@@ -855,11 +886,11 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         r[d->rt] = v_;              \
         FIN();                      \
     } while (0)
-#define RAMA(cond)                                                              \
-    do {                                                                        \
-        bool c_ = (cond);                                                       \
-        SOLTAR_CARGA();                                                         \
-        SALTAR(c_ ? SALTO_RAMA : SALTO_NO_TOMADO, PC() + d->imm, false);        \
+#define RAMA(cond)          \
+    do {                    \
+        bool c_ = (cond);   \
+        SOLTAR_CARGA();     \
+        SALTAR_RAMA(c_);    \
     } while (0)
 
     if (r[0] && (pc & 0x1FFFFFFFu) < 0x800000u && pc < 0xC0000000u) {
@@ -874,6 +905,7 @@ buscar:
     // Entry and every transfer: the fetch is checked here and at the guard only, as
     // straight-line code stays inside one mirror of RAM.
     if ((pc & 0x1FFFFFFFu) >= 0x800000u || pc >= 0xC0000000u) {
+        RAMA_DIRECCIONES();
         ctx->pc = pc_previo;
         ctx->ciclos = ciclos;
         rt_interpretadas = ciclos - ajuste;
@@ -904,6 +936,7 @@ buscar:
 #endif
 
 // Plain handlers: nothing pending.
+#define EN_RANURA 0
 #define ET(nombre) op_##nombre
 #define SOLTAR_CARGA() ((void)0)
 #define REDESPACHAR() IR_NORMAL()
@@ -931,6 +964,16 @@ buscar:
         ciclos++;                    \
         IR_RANURA();                 \
     } while (0)
+#define SALTAR_RAMA(tomada)                              \
+    do {                                                 \
+        salto = (tomada) ? SALTO_RAMA : SALTO_NO_TOMADO; \
+        FIJAR_CONTINUACION_RAMA(tomada);                 \
+        d_rama = d;                                      \
+        rama_imm = d->imm;                               \
+        d++;                                             \
+        ciclos++;                                        \
+        IR_RANURA();                                     \
+    } while (0)
 #include "nucleo/interprete_operaciones.inc"
 #undef ET
 #undef SOLTAR_CARGA
@@ -948,8 +991,11 @@ buscar:
 #undef FIN
 #undef FIN_CARGA
 #undef SALTAR
+#undef SALTAR_RAMA
 
 // In a delay slot (never with a load pending: every transfer writes it first).
+#undef EN_RANURA
+#define EN_RANURA 1
 #define ET(nombre) ranura_##nombre
 #define SOLTAR_CARGA() ((void)0)
 #define REDESPACHAR() IR_RANURA()
@@ -966,6 +1012,7 @@ buscar:
         nuevo_jr_ra = (jr_ra);       \
         goto resolver;               \
     } while (0)
+#define SALTAR_RAMA(tomada) SALTAR((tomada) ? SALTO_RAMA : SALTO_NO_TOMADO, PC() + d->imm, false)
 #include "nucleo/interprete_operaciones.inc"
 #undef ET
 #undef SOLTAR_CARGA
@@ -973,6 +1020,8 @@ buscar:
 #undef FIN
 #undef FIN_CARGA
 #undef SALTAR
+#undef SALTAR_RAMA
+#undef EN_RANURA
 
     // The common ends of a delay slot that is not itself a transfer, chosen by the
     // transfer's handler; anything else goes through resolver.
@@ -983,15 +1032,57 @@ tras_no_tomado:
 tras_retorno:
     if (espera_retorno && salto_destino == ra_esperada) {
         if (carga_reg) r[carga_reg] = carga_val;
+        if (cantidad_marcos && (marcos[cantidad_marcos - 1].vuelta & ~0x1FFFFFu) == espejo) {
+            // Back to the caller's frame in this mirror, as volver does; ctx->pc is not read
+            // before something sets it again.
+            const MarcoInterpretado &m = marcos[--cantidad_marcos];
+            ctx->profundidad--;
+            pc_inicio = m.pc_inicio;
+            ra_esperada = m.ra_esperada;
+            espera_retorno = m.espera_retorno;
+            carga_reg = 0;
+            salto = SALTO_NINGUNO;
+            d = base + ((m.vuelta & 0x1FFFFFu) >> 2);
+            ciclos++;
+            IR_NORMAL();
+        }
         ctx->pc = PC();
         goto volver;
     }
     goto resolver;
-tras_rama:
+tras_rama : {
+    // A target in this mirror cannot fail the fetch check, and pc_previo and salto_dir
+    // are read only by paths this one does not take; backward means an offset <= 0.
+    uint32_t indice = (uint32_t)(d_rama - base) + (uint32_t)((int32_t)rama_imm >> 2);
+    if (indice < DECOD_PALABRAS) {
+        if ((int32_t)rama_imm <= 0 && ciclos >= ctx->proximo_evento) {
+            ctx->pc = espejo + 4 * indice;
+            ctx->ciclos = ciclos;
+            rt_interpretadas = ciclos - ajuste;
+            rt_sondear(ctx);
+            RECARGAR();
+        }
+        salto = SALTO_NINGUNO;
+        d = base + indice;
+        DESPACHAR();
+    }
+    RAMA_DIRECCIONES();
     pc = PC();
     goto rama_tomada;
+}
+tras_llamada:
+    if (carga_reg) r[carga_reg] = carga_val;
+    carga_reg = 0;
+    // A target in this mirror of RAM above the kernel's area is neither a BIOS vector nor
+    // the trampoline.
+    if (cantidad_marcos < MARCOS_LOCALES && llamadas != LLAMADAS_FUERA && (salto_destino & ~0x1FFFFFu) == espejo &&
+        !(salto_destino & 3) && (salto_destino & 0x1FFFFFFFu) > 0xFFFF &&
+        !(llamadas == LLAMADAS_CON_GANCHOS && rt_gancho_en(salto_destino)))
+        goto llamada_interpretada;
+    goto resolver;
 
 resolver : {
+    RAMA_DIRECCIONES();
     pc = PC();
     // The instruction at pc was the delay slot of the transfer in salto; nuevo is
     // what the slot itself set.
@@ -1054,27 +1145,7 @@ resolver : {
     case SALTO_LLAMADA:
         if (carga_reg) r[carga_reg] = carga_val;
         carga_reg = 0;
-        if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(destino)) {
-            // What interp_llamada and interp_ejecutar do for this call, in their order;
-            // the caller's frame waits in marcos instead of on the host stack.
-            if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) {
-                ctx->pc = salto_dir;
-                ctx->ciclos = ciclos;
-                rt_interpretadas = ciclos - ajuste;
-                motor_salir_fallo("pila C demasiado profunda (intérprete)");
-            }
-            rt_llamadas_sin_traducir++;
-            interp_entradas++;
-            contar_entrada(destino);
-            marcos[cantidad_marcos++] = MarcoInterpretado{pc_inicio, ra_esperada, espera_retorno, salto_dir + 8};
-            pc_inicio = destino;
-            ra_esperada = r[CPU_RA];
-            espera_retorno = 1;
-            salto = SALTO_NINGUNO;
-            pc_previo = salto_dir;
-            pc = destino;
-            goto buscar;
-        }
+        if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(llamadas, destino)) goto llamada_interpretada;
         ctx->pc = salto_dir;
         ctx->ciclos = ciclos;
         rt_interpretadas = ciclos - ajuste;
@@ -1135,6 +1206,8 @@ resolver : {
     salto_destino = nuevo_destino;
     salto_jr_ra = nuevo_jr_ra;
     salto_dir = pc;
+    d_rama = d;  // the transfer in the slot, at pc
+    rama_imm = nuevo_destino - pc;
     if (siguiente & 3) {
         if (carga_reg) r[carga_reg] = carga_val;
         ctx->pc = llamo ? ctx->pc : pc_visto;
@@ -1147,6 +1220,34 @@ resolver : {
     goto buscar;
 }
 
+llamada_interpretada:
+    // What interp_llamada and interp_ejecutar do for a call to salto_destino, in their
+    // order; the caller's frame waits in marcos instead of on the host stack. No load
+    // is pending and the delay slot was not a transfer.
+    if (++ctx->profundidad > PROFUNDIDAD_MAXIMA) {
+        ctx->pc = salto_dir;
+        ctx->ciclos = ciclos;
+        rt_interpretadas = ciclos - ajuste;
+        motor_salir_fallo("pila C demasiado profunda (intérprete)");
+    }
+    rt_llamadas_sin_traducir++;
+    interp_entradas++;
+    contar_entrada(salto_destino);
+    marcos[cantidad_marcos++] = MarcoInterpretado{pc_inicio, ra_esperada, espera_retorno, salto_dir + 8};
+    pc_inicio = salto_destino;
+    ra_esperada = r[CPU_RA];
+    espera_retorno = 1;
+    salto = SALTO_NINGUNO;
+    if ((salto_destino & ~0x1FFFFFu) == espejo) {
+        // In this mirror, so the fetch check passes
+        d = base + ((salto_destino & 0x1FFFFFu) >> 2);
+        ciclos++;
+        IR_NORMAL();
+    }
+    pc_previo = salto_dir;
+    pc = salto_destino;
+    goto buscar;
+
 volver:
     // This frame returned (ctx->pc holds its last pc): to the caller's frame waiting
     // in marcos, as after interp_llamada, or out of the loop.
@@ -1158,8 +1259,14 @@ volver:
         espera_retorno = m.espera_retorno;
         carga_reg = 0;
         salto = SALTO_NINGUNO;
+        uint32_t vuelta = m.vuelta;
+        if ((vuelta & ~0x1FFFFFu) == espejo) {
+            d = base + ((vuelta & 0x1FFFFFu) >> 2);
+            ciclos++;
+            IR_NORMAL();
+        }
         pc_previo = ctx->pc;
-        pc = m.vuelta;
+        pc = vuelta;
         goto buscar;
     }
     ctx->ciclos = ciclos;
@@ -1167,6 +1274,8 @@ volver:
     return;
 #undef GUARDAR
 #undef PC
+#undef PC_DE
+#undef RAMA_DIRECCIONES
 #undef ESPERAR_MULDIV
 #undef RECARGAR
 #undef EXTERNO

@@ -188,6 +188,15 @@ int main(int argc, char **argv) {
         else if (primero > 0)
             printf("  frente al primero: %.1f %%\n", 100.0 * ips / primero);
     }
-    if (con_perf) printf("una llamada del juego a una función interpretada: %.1f ns\n", medir_llamada(vueltas));
+    if (con_perf) {
+        // The loop that branches out and back polls for events at its backward branch and
+        // the call loop does not, so a call can come out cheaper than the two branches.
+        double ns = medir_llamada(vueltas);
+        if (ns > 0)
+            printf("una llamada del juego a una función interpretada: %.1f ns\n", ns);
+        else
+            printf("una llamada del juego a una función interpretada: no más que ir y volver con dos saltos "
+                   "(%.1f ns menos)\n", -ns);
+    }
     return 0;
 }

@@ -8,6 +8,9 @@
 int propia(unsigned palabra);
 int ranura(unsigned palabra);
 unsigned doble_salto(unsigned a);
+unsigned rama_pisada(unsigned palabra);
+unsigned par_constante(unsigned palabra);
+unsigned par_a_medias(unsigned x);
 
 /* addiu v0, zero, n; jr ra; nop */
 #define DEVOLVER(n) 0x24020000u | (n), 0x03E00008u, 0u
@@ -51,6 +54,15 @@ int main(void) {
 
     prueba_verificar(doble_salto(1) == 0x5A, "rama tomada en la ranura de una rama tomada");
     prueba_verificar(doble_salto(0) == 0x5E, "rama no tomada en la ranura de una rama tomada");
+
+    prueba_verificar(rama_pisada(0) == 2, "rama pisada por su propia ranura: salta adonde decía");
+    prueba_verificar(rama_pisada(0) == 3, "rama pisada: la vuelta siguiente corre la palabra nueva");
+
+    prueba_verificar(par_constante(0x34425678u) == 0x12345678u, "par lui/ori");
+    prueba_verificar(par_constante(0x34420001u) == 0x12340001u, "par lui/ori con la segunda palabra reescrita");
+    prueba_verificar(par_constante(0x2442FFFFu) == 0x1233FFFFu, "la segunda palabra pasa a addiu");
+    prueba_verificar(par_a_medias(0) == 0x123400FFu, "rama a la segunda palabra de un par");
+    prueba_verificar(par_a_medias(1) == 0x432100FFu, "el par entero");
 
     poner_rutina(3);
     prueba_verificar(((Rutina)rutina)() == 3, "rutina escrita por la CPU");

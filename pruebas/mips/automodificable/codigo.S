@@ -44,3 +44,40 @@ doble_salto:
 7:  ori $v0, $v0, 64
     jr $ra
     nop
+
+// unsigned rama_pisada(unsigned palabra): the delay slot of a taken branch stores
+// palabra over that branch. The branch still goes where it said when it ran; the next
+// call runs the new word.
+    .globl rama_pisada
+rama_pisada:
+    la $t0, 8f
+    move $v0, $zero
+8:  beq $zero, $zero, 9f
+    sw $a0, 0($t0)
+    ori $v0, $v0, 1
+9:  ori $v0, $v0, 2
+    jr $ra
+    nop
+
+// unsigned par_constante(unsigned palabra): stores palabra over the second word of a
+// LUI/ORI pair that builds the result, then runs the pair.
+    .globl par_constante
+par_constante:
+    la $t0, 10f
+    sw $a0, 0($t0)
+    lui $v0, 0x1234
+10: ori $v0, $v0, 0x5678
+    jr $ra
+    nop
+
+// unsigned par_a_medias(unsigned x): with x zero a branch lands on the second word of a
+// LUI/ORI pair.
+    .globl par_a_medias
+par_a_medias:
+    lui $v0, 0x1234
+    beq $a0, $zero, 11f
+    nop
+    lui $v0, 0x4321
+11: ori $v0, $v0, 0x00FF
+    jr $ra
+    nop
