@@ -1032,19 +1032,10 @@ tras_no_tomado:
 tras_retorno:
     if (espera_retorno && salto_destino == ra_esperada) {
         if (carga_reg) r[carga_reg] = carga_val;
-        if (cantidad_marcos && (marcos[cantidad_marcos - 1].vuelta & ~0x1FFFFFu) == espejo) {
-            // Back to the caller's frame in this mirror, as volver does; ctx->pc is not read
-            // before something sets it again.
-            const MarcoInterpretado &m = marcos[--cantidad_marcos];
-            ctx->profundidad--;
-            pc_inicio = m.pc_inicio;
-            ra_esperada = m.ra_esperada;
-            espera_retorno = m.espera_retorno;
-            carga_reg = 0;
-            salto = SALTO_NINGUNO;
-            d = base + ((m.vuelta & 0x1FFFFFu) >> 2);
-            ciclos++;
-            IR_NORMAL();
+        if (cantidad_marcos) {
+            // To the caller's frame: ctx->pc is not read before something sets it again.
+            pc_previo = PC();
+            goto volver_al_marco;
         }
         ctx->pc = PC();
         goto volver;
@@ -1073,12 +1064,7 @@ tras_rama : {
 tras_llamada:
     if (carga_reg) r[carga_reg] = carga_val;
     carga_reg = 0;
-    // A target in this mirror of RAM above the kernel's area is neither a BIOS vector nor
-    // the trampoline.
-    if (cantidad_marcos < MARCOS_LOCALES && llamadas != LLAMADAS_FUERA && (salto_destino & ~0x1FFFFFu) == espejo &&
-        !(salto_destino & 3) && (salto_destino & 0x1FFFFFFFu) > 0xFFFF &&
-        !(llamadas == LLAMADAS_CON_GANCHOS && rt_gancho_en(salto_destino)))
-        goto llamada_interpretada;
+    if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(llamadas, salto_destino)) goto llamada_interpretada;
     goto resolver;
 
 resolver : {
@@ -1252,6 +1238,8 @@ volver:
     // This frame returned (ctx->pc holds its last pc): to the caller's frame waiting
     // in marcos, as after interp_llamada, or out of the loop.
     if (cantidad_marcos) {
+        pc_previo = ctx->pc;
+    volver_al_marco:
         const MarcoInterpretado &m = marcos[--cantidad_marcos];
         ctx->profundidad--;
         pc_inicio = m.pc_inicio;
@@ -1265,7 +1253,6 @@ volver:
             ciclos++;
             IR_NORMAL();
         }
-        pc_previo = ctx->pc;
         pc = vuelta;
         goto buscar;
     }
