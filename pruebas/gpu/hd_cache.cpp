@@ -91,6 +91,21 @@ struct Cache : ::testing::Test {
         hd_fijar_proveedor(nullptr, nullptr);
         hd_fijar_proveedor_directo(nullptr);
     }
+    // An 8x8 raw textured rectangle at the origin over the game's texels uploaded at VRAM
+    // x 640 (never 0: that discards), replaced by HD image 31.
+    void cuadro_de_31(PrimitivaGpu *p, ReemplazoHd *r) {
+        std::vector<uint16_t> texeles(8 * 8, 0x0421);
+        gl_subir_vram(b, 640, 0, 8, 8, texeles.data(), 0, 0);
+        *p = base(GPU_RECTANGULO);
+        p->texturada = p->cruda = 1;
+        p->profundidad = 2;
+        p->pagina_x = 640;
+        p->vertices[0] = vert(0, 0);
+        p->ancho = p->alto = 8;
+        memset(r, 0, sizeof *r);
+        r->imagen = 31;
+        r->ancho = r->alto = 8;
+    }
     // Asks until the job's result is in (the worker finishes on its own).
     uint32_t esperar(uint32_t id) {
         for (int i = 0; i < 5000; i++) {
@@ -307,18 +322,9 @@ TEST_F(Cache, ExpulsarDibujaAntesElLotePendiente) {
     gl_fijar_hd(b, 64, 0);  // one 4x4 image
     uint32_t t = gl_textura_hd(b, 31);
     ASSERT_NE(t, 0u);
-    std::vector<uint16_t> texeles(8 * 8, 0x0421);  // the game's texels: never 0 (that discards)
-    gl_subir_vram(b, 640, 0, 8, 8, texeles.data(), 0, 0);
-    PrimitivaGpu p = base(GPU_RECTANGULO);
-    p.texturada = p.cruda = 1;
-    p.profundidad = 2;
-    p.pagina_x = 640;
-    p.vertices[0] = vert(0, 0);
-    p.ancho = p.alto = 8;
+    PrimitivaGpu p;
     ReemplazoHd r;
-    memset(&r, 0, sizeof r);
-    r.imagen = 31;
-    r.ancho = r.alto = 8;
+    cuadro_de_31(&p, &r);
     gl_encolar_primitiva(b, &p, 0, 0, 7, 7, t, &r);
     ASSERT_GT(b->lote_cantidad, 0);
     ASSERT_NE(gl_textura_hd(b, 63), 0u);  // evicts 31
@@ -334,18 +340,9 @@ TEST_F(Cache, ExpulsarDibujaAntesElLotePendiente) {
 TEST_F(Cache, RegistroVolcadoNoLeQuitaLaTexturaAlCuadro) {
     hd_fijar_proveedor(nullptr, nullptr);
     gl_fijar_hd(b, 64, 0);
-    std::vector<uint16_t> texeles(8 * 8, 0x0421);
-    gl_subir_vram(b, 640, 0, 8, 8, texeles.data(), 0, 0);
-    PrimitivaGpu p = base(GPU_RECTANGULO);
-    p.texturada = p.cruda = 1;
-    p.profundidad = 2;
-    p.pagina_x = 640;
-    p.vertices[0] = vert(0, 0);
-    p.ancho = p.alto = 8;
+    PrimitivaGpu p;
     ReemplazoHd r;
-    memset(&r, 0, sizeof r);
-    r.imagen = 31;
-    r.ancho = r.alto = 8;
+    cuadro_de_31(&p, &r);
     int16_t tex[4] = {640, 0, 647, 7}, clut[4] = {1, 1, 0, 0};
     ASSERT_EQ(gl_diferir_hd(b, &p, 0, 0, 7, 7, &r, tex, clut), 1);
     DibujoHd d;
