@@ -37,10 +37,25 @@ void bloque(uint8_t *pixeles, int ancho, int x, int y, const uint8_t color[4]) {
             memcpy(pixeles + 4 * ((size_t)(y * AMPLIACION + j) * ancho + x * AMPLIACION + i), color, 4);
 }
 
-uint8_t *salida(uint8_t *p, int32_t w, int32_t h, int32_t *ancho, int32_t *alto) {
+template <typename P>
+P *salida(P *p, int32_t w, int32_t h, int32_t *ancho, int32_t *alto) {
     if (ancho) *ancho = p ? w : 0;
     if (alto) *alto = p ? h : 0;
     return p;
+}
+
+// The card's pack art, JPEG before PNG, through one of the pack image loaders.
+template <typename P>
+P *arte_de_pack(P *(*cargar)(const char *, int32_t *, int32_t *), const char *sufijo, int32_t carta,
+                int32_t *ancho, int32_t *alto) {
+    char ruta[64];
+    int32_t w = 0, h = 0;
+    P *p = nullptr;
+    for (const char *ext : {"jpg", "png"}) {
+        snprintf(ruta, sizeof ruta, "cards/%04d%s.%s", (int)carta, sufijo ? sufijo : "", ext);
+        if ((p = cargar(ruta, &w, &h))) break;
+    }
+    return salida(p, w, h, ancho, alto);
 }
 
 }  // namespace
@@ -79,32 +94,16 @@ uint8_t *carta_decodificar_arte(int64_t desplazamiento, int32_t ancho, int32_t a
 }
 
 uint8_t *carta_arte_pack(const char *sufijo, int32_t carta, int32_t *ancho, int32_t *alto) {
-    char ruta[64];
-    int32_t w = 0, h = 0;
-    uint8_t *p = nullptr;
-    for (const char *ext : {"jpg", "png"}) {
-        snprintf(ruta, sizeof ruta, "cards/%04d%s.%s", (int)carta, sufijo ? sufijo : "", ext);
-        if ((p = packs_cargar_imagen(ruta, &w, &h))) break;
-    }
-    return salida(p, w, h, ancho, alto);
+    return arte_de_pack(packs_cargar_imagen, sufijo, carta, ancho, alto);
 }
 
 const uint8_t *carta_arte_pack_prestada(const char *sufijo, int32_t carta, int32_t *ancho, int32_t *alto) {
-    char ruta[64];
-    int32_t w = 0, h = 0;
-    const uint8_t *p = nullptr;
-    for (const char *ext : {"jpg", "png"}) {
-        snprintf(ruta, sizeof ruta, "cards/%04d%s.%s", (int)carta, sufijo ? sufijo : "", ext);
-        if ((p = packs_cargar_imagen_prestada(ruta, &w, &h))) break;
-    }
-    if (ancho) *ancho = p ? w : 0;
-    if (alto) *alto = p ? h : 0;
-    return p;
+    return arte_de_pack(packs_cargar_imagen_prestada, sufijo, carta, ancho, alto);
 }
 
 static uint8_t *arte(int32_t carta, const char *sufijo, int64_t desplazamiento, int32_t w, int32_t h,
                      int32_t *ancho, int32_t *alto) {
-    salida(nullptr, 0, 0, ancho, alto);
+    salida<uint8_t>(nullptr, 0, 0, ancho, alto);
     if (carta < 1 || carta > memx_cartas_activas()) return nullptr;
     if (uint8_t *p = carta_arte_pack(sufijo, carta, ancho, alto)) return p;
     if (carta > CARTAS_DISCO) return nullptr;
@@ -120,7 +119,7 @@ uint8_t *carta_arte_chica(int32_t carta, int32_t *ancho, int32_t *alto) {
 }
 
 uint8_t *carta_icono_guardian(int32_t s, int32_t *ancho, int32_t *alto) {
-    salida(nullptr, 0, 0, ancho, alto);
+    salida<uint8_t>(nullptr, 0, 0, ancho, alto);
     // Only 1..10 are stars: 0 is "no star", and 11..15 would land on other pictures.
     if (s < 1 || s > 10) return nullptr;
     char ruta[32];
@@ -172,7 +171,7 @@ bool carta_cargar_marcos(void) {
 const HojaMarcos *carta_hoja(void) { return estado_hoja > 0 ? &hoja : nullptr; }
 
 uint8_t *carta_imagen_numero(int32_t numero, int32_t *ancho, int32_t *alto) {
-    salida(nullptr, 0, 0, ancho, alto);
+    salida<uint8_t>(nullptr, 0, 0, ancho, alto);
     if (!carta_cargar_marcos()) return nullptr;
     if (numero < 0) numero = 0;
     if (numero > 999999) numero = 999999;
