@@ -32,11 +32,20 @@ struct InstruccionDecodificada {
     // offset from the branch itself (offset * 4 + 4); J target bits (index * 4);
     // SYSCALL/BREAK code; GTE command; unusable coprocessor number; for a LUI pair the
     // value of both (rs and rd then hold the LUI's own 16 bits, high byte first).
+    // A JAL's rs is 1 when its target passes decod_destino_llano (the target's segment
+    // bits, taken from the pc, never change its physical address in RAM's mirrors).
     uint32_t imm;
 };
 
 // The loop finds a record's address from its offset: 16 bytes a word of RAM.
 static_assert(sizeof(InstruccionDecodificada) == 16, "InstruccionDecodificada");
+
+// A call target that may stay in the interpreter's loop as far as its address alone
+// tells: not the kernel's low memory (BIOS vectors included) nor the kernel
+// trampolines. fisica is the target without its segment bits.
+static inline bool decod_destino_llano(uint32_t fisica) {
+    return fisica > 0xFFFF && (fisica & 0x1FFF0000u) != 0x1FC80000u;
+}
 
 static const uint32_t DECOD_PALABRAS = 2u * 1024 * 1024 / 4;
 static const uint32_t DECOD_PAGINAS = 2u * 1024 * 1024 / 4096;

@@ -741,17 +741,21 @@ static inline uint8_t modo_llamadas(void) {
         return LLAMADAS_FUERA;
     return rt_gancho_antes || rt_gancho_despues ? LLAMADAS_CON_GANCHOS : LLAMADAS_DENTRO;
 }
+static inline bool llamada_directa_fija(uint8_t modo, uint32_t destino) {
+    return modo == LLAMADAS_DENTRO || (modo == LLAMADAS_CON_GANCHOS && !rt_gancho_en(destino));
+}
 static inline bool llamada_directa(uint8_t modo, uint32_t destino) {
-    uint32_t fisica = destino & 0x1FFFFFFFu;
-    return modo != LLAMADAS_FUERA && !(destino & 3) && fisica > 0xFFFF && !es_vector_bios(fisica) &&
-           !es_trampolin(destino) && !(modo == LLAMADAS_CON_GANCHOS && rt_gancho_en(destino));
+    return !(destino & 3) && decod_destino_llano(destino & 0x1FFFFFFFu) && llamada_directa_fija(modo, destino);
 }
 
 // Interpreted frames of one decoded loop, kept in the loop; past this many a call goes
 // through the host stack again.
 static const uint32_t MARCOS_LOCALES = 256;
+// The running frame is the last one; a caller's keeps where it goes back to, as a
+// record and the mirror it ran in (it ran there, so the fetch needs no check).
 struct MarcoInterpretado {
-    uint32_t pc_inicio, ra_esperada, espera_retorno, vuelta;
+    uint32_t pc_inicio, ra_esperada, espera_retorno, espejo_vuelta;
+    const InstruccionDecodificada *d_vuelta;
 };
 
 // The decoded loop: the same machine as ejecutar<false, false>, over decoded records.
@@ -783,16 +787,17 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     };
     // Where a delay slot's handler goes when the slot is not itself a transfer, by the
     // kind of transfer waiting (TipoSalto order).
-    static const void *const CONTINUACIONES[] = {&&resolver,     &&tras_no_tomado, &&tras_rama, &&resolver,
-                                                 &&tras_llamada, &&tras_retorno,   &&resolver};
+    static const void *const CONTINUACIONES[] = {&&tras_otro,    &&tras_no_tomado, &&tras_rama, &&tras_otro,
+                                                 &&tras_llamada, &&tras_retorno,   &&tras_otro};
     static_assert(sizeof CONTINUACIONES / sizeof *CONTINUACIONES == SALTO_ENLAZADO + 1, "TipoSalto");
-    const void *continuacion = &&resolver;
+    const void *continuacion = &&tras_otro;
     if (!ctx) {
         decod_fijar_etiquetas(ETIQUETAS);
         return;
     }
 #define FIJAR_CONTINUACION(tipo) (continuacion = CONTINUACIONES[(tipo)])
 #define FIJAR_CONTINUACION_RAMA(tomada) (continuacion = (tomada) ? &&tras_rama : &&tras_no_tomado)
+#define FIJAR_CONTINUACION_JAL(llano) (continuacion = (llano) ? &&tras_llamada_fija : &&tras_llamada)
 #define IR_CONTINUACION() goto *continuacion
 #define IR_NORMAL() goto *d->etiqueta
 #define IR_CARGA() goto *ETIQUETAS_CARGA[d->op]
@@ -801,13 +806,17 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     if (!ctx) return;
 #define FIJAR_CONTINUACION(tipo) ((void)0)
 #define FIJAR_CONTINUACION_RAMA(tomada) ((void)0)
-#define IR_CONTINUACION() goto resolver
+#define FIJAR_CONTINUACION_JAL(llano) ((void)0)
+#define IR_CONTINUACION() goto tras_otro
 #define IR_NORMAL() goto despacho_normal
 #define IR_CARGA() goto despacho_carga
 #define IR_RANURA() goto despacho_ranura
 #endif
-    MarcoInterpretado marcos[MARCOS_LOCALES];
-    uint32_t cantidad_marcos = 0;
+    MarcoInterpretado marcos[MARCOS_LOCALES + 1];
+    MarcoInterpretado *marco = marcos;
+    marco->pc_inicio = pc_inicio;
+    marco->ra_esperada = ra_esperada;
+    marco->espera_retorno = espera_retorno;
     uint32_t *const r = ctx->r;
     uint8_t *const ram = ctx->ram;
     uint32_t pc = pc_inicio, pc_previo = ctx->pc;
@@ -964,6 +973,17 @@ buscar:
         ciclos++;                    \
         IR_RANURA();                 \
     } while (0)
+#define SALTAR_JAL(destino)                 \
+    do {                                    \
+        salto = SALTO_LLAMADA;              \
+        FIJAR_CONTINUACION_JAL(d->rs);      \
+        salto_destino = (destino);          \
+        salto_jr_ra = false;                \
+        salto_dir = PC();                   \
+        d++;                                \
+        ciclos++;                           \
+        IR_RANURA();                        \
+    } while (0)
 #define SALTAR_RAMA(tomada)                              \
     do {                                                 \
         salto = (tomada) ? SALTO_RAMA : SALTO_NO_TOMADO; \
@@ -992,6 +1012,7 @@ buscar:
 #undef FIN_CARGA
 #undef SALTAR
 #undef SALTAR_RAMA
+#undef SALTAR_JAL
 
 // In a delay slot (never with a load pending: every transfer writes it first).
 #undef EN_RANURA
@@ -999,11 +1020,8 @@ buscar:
 #define ET(nombre) ranura_##nombre
 #define SOLTAR_CARGA() ((void)0)
 #define REDESPACHAR() IR_RANURA()
-#define FIN()                  \
-    do {                       \
-        nuevo = SALTO_NINGUNO; \
-        IR_CONTINUACION();     \
-    } while (0)
+// The slot set no transfer of its own: nuevo is cleared only where it is read.
+#define FIN() IR_CONTINUACION()
 #define FIN_CARGA() FIN()
 #define SALTAR(tipo, destino, jr_ra) \
     do {                             \
@@ -1013,6 +1031,7 @@ buscar:
         goto resolver;               \
     } while (0)
 #define SALTAR_RAMA(tomada) SALTAR((tomada) ? SALTO_RAMA : SALTO_NO_TOMADO, PC() + d->imm, false)
+#define SALTAR_JAL(destino) SALTAR(SALTO_LLAMADA, destino, false)
 #include "nucleo/interprete_operaciones.inc"
 #undef ET
 #undef SOLTAR_CARGA
@@ -1021,6 +1040,7 @@ buscar:
 #undef FIN_CARGA
 #undef SALTAR
 #undef SALTAR_RAMA
+#undef SALTAR_JAL
 #undef EN_RANURA
 
     // The common ends of a delay slot that is not itself a transfer, chosen by the
@@ -1030,17 +1050,13 @@ tras_no_tomado:
     d++;
     DESPACHAR();
 tras_retorno:
-    if (espera_retorno && salto_destino == ra_esperada) {
+    if (marco->espera_retorno && salto_destino == marco->ra_esperada) {
         if (carga_reg) r[carga_reg] = carga_val;
-        if (cantidad_marcos) {
-            // To the caller's frame: ctx->pc is not read before something sets it again.
-            pc_previo = PC();
-            goto volver_al_marco;
-        }
-        ctx->pc = PC();
+        // To the caller's frame, ctx->pc is not read before something sets it again.
+        if (marco == marcos) ctx->pc = PC();
         goto volver;
     }
-    goto resolver;
+    goto tras_otro;
 tras_rama : {
     // A target in this mirror cannot fail the fetch check, and pc_previo and salto_dir
     // are read only by paths this one does not take; backward means an offset <= 0.
@@ -1064,9 +1080,15 @@ tras_rama : {
 tras_llamada:
     if (carga_reg) r[carga_reg] = carga_val;
     carga_reg = 0;
-    if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(llamadas, salto_destino)) goto llamada_interpretada;
-    goto resolver;
-
+    if (marco < marcos + MARCOS_LOCALES && llamada_directa(llamadas, salto_destino)) goto llamada_interpretada;
+    goto tras_otro;
+tras_llamada_fija:
+    // A JAL whose target passed, when decoded, the checks that depend on the target alone.
+    if (carga_reg) r[carga_reg] = carga_val;
+    carga_reg = 0;
+    if (marco < marcos + MARCOS_LOCALES && llamada_directa_fija(llamadas, salto_destino)) goto llamada_interpretada;
+tras_otro:
+    nuevo = SALTO_NINGUNO;
 resolver : {
     RAMA_DIRECCIONES();
     pc = PC();
@@ -1131,7 +1153,7 @@ resolver : {
     case SALTO_LLAMADA:
         if (carga_reg) r[carga_reg] = carga_val;
         carga_reg = 0;
-        if (cantidad_marcos < MARCOS_LOCALES && llamada_directa(llamadas, destino)) goto llamada_interpretada;
+        if (marco < marcos + MARCOS_LOCALES && llamada_directa(llamadas, destino)) goto llamada_interpretada;
         ctx->pc = salto_dir;
         ctx->ciclos = ciclos;
         rt_interpretadas = ciclos - ajuste;
@@ -1142,19 +1164,20 @@ resolver : {
         break;
     case SALTO_J:
     case SALTO_RETORNO: {
-        if (espera_retorno && destino == ra_esperada) {
+        if (marco->espera_retorno && destino == marco->ra_esperada) {
             if (carga_reg) r[carga_reg] = carga_val;
             ctx->pc = pc;
             goto volver;
         }
-        if (salto_jr_ra && espera_retorno) {
+        if (salto_jr_ra && marco->espera_retorno) {
             if (carga_reg) r[carga_reg] = carga_val;
             GUARDAR();
-            REG(3, "marco interpretado desde %08X (ra %08X) vuelve a %08X", pc_inicio, ra_esperada, destino);
+            REG(3, "marco interpretado desde %08X (ra %08X) vuelve a %08X", marco->pc_inicio, marco->ra_esperada,
+                destino);
             if (r[CPU_RA] != destino) motor_reiniciar_en(destino);
-            rt_reanudar(ctx, ra_esperada);
+            rt_reanudar(ctx, marco->ra_esperada);
         }
-        if (!espera_retorno && fd == (BIOS_RETORNO & 0x1FFFFFFFu)) {
+        if (!marco->espera_retorno && fd == (BIOS_RETORNO & 0x1FFFFFFFu)) {
             // The root function returned to the kernel's return stub.
             if (carga_reg) r[carga_reg] = carga_val;
             GUARDAR();
@@ -1169,7 +1192,7 @@ resolver : {
             rt_interpretadas = ciclos - ajuste;
             interp_llamada(ctx, destino);
             RECARGAR();
-            if (espera_retorno && ra == ra_esperada) goto volver;
+            if (marco->espera_retorno && ra == marco->ra_esperada) goto volver;
             llamo = true;
             siguiente = ra;
             break;
@@ -1219,10 +1242,13 @@ llamada_interpretada:
     rt_llamadas_sin_traducir++;
     interp_entradas++;
     contar_entrada(salto_destino);
-    marcos[cantidad_marcos++] = MarcoInterpretado{pc_inicio, ra_esperada, espera_retorno, salto_dir + 8};
-    pc_inicio = salto_destino;
-    ra_esperada = r[CPU_RA];
-    espera_retorno = 1;
+    // Back to the word after the delay slot, whose record is the slot's next.
+    marco->espejo_vuelta = espejo;
+    marco->d_vuelta = d + 1;
+    marco++;
+    marco->pc_inicio = salto_destino;
+    marco->ra_esperada = r[CPU_RA];
+    marco->espera_retorno = 1;
     salto = SALTO_NINGUNO;
     if ((salto_destino & ~0x1FFFFFu) == espejo) {
         // In this mirror, so the fetch check passes
@@ -1235,26 +1261,17 @@ llamada_interpretada:
     goto buscar;
 
 volver:
-    // This frame returned (ctx->pc holds its last pc): to the caller's frame waiting
-    // in marcos, as after interp_llamada, or out of the loop.
-    if (cantidad_marcos) {
-        pc_previo = ctx->pc;
-    volver_al_marco:
-        const MarcoInterpretado &m = marcos[--cantidad_marcos];
+    // This frame returned (ctx->pc holds its last pc when it is the loop's own): to the
+    // caller's frame waiting in marcos, as after interp_llamada, or out of the loop.
+    if (marco != marcos) {
+        marco--;
         ctx->profundidad--;
-        pc_inicio = m.pc_inicio;
-        ra_esperada = m.ra_esperada;
-        espera_retorno = m.espera_retorno;
         carga_reg = 0;
         salto = SALTO_NINGUNO;
-        uint32_t vuelta = m.vuelta;
-        if ((vuelta & ~0x1FFFFFu) == espejo) {
-            d = base + ((vuelta & 0x1FFFFFu) >> 2);
-            ciclos++;
-            IR_NORMAL();
-        }
-        pc = vuelta;
-        goto buscar;
+        espejo = marco->espejo_vuelta;
+        d = marco->d_vuelta;
+        ciclos++;
+        IR_NORMAL();
     }
     ctx->ciclos = ciclos;
     rt_interpretadas = ciclos - ajuste;
