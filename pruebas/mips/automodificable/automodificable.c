@@ -11,6 +11,9 @@ unsigned doble_salto(unsigned a);
 unsigned rama_pisada(unsigned palabra);
 unsigned par_constante(unsigned palabra);
 unsigned par_a_medias(unsigned x);
+int llamada_reescrita(unsigned palabra, int x);
+int negar(int x);
+#define JAL(destino) (0x0C000000u | (((unsigned)(destino) >> 2) & 0x3FFFFFFu))
 
 /* addiu v0, zero, n; jr ra; nop */
 #define DEVOLVER(n) 0x24020000u | (n), 0x03E00008u, 0u
@@ -63,6 +66,10 @@ int main(void) {
     prueba_verificar(par_constante(0x2442FFFFu) == 0x1233FFFFu, "la segunda palabra pasa a addiu");
     prueba_verificar(par_a_medias(0) == 0x123400FFu, "rama a la segunda palabra de un par");
     prueba_verificar(par_a_medias(1) == 0x432100FFu, "el par entero");
+
+    prueba_verificar(llamada_reescrita(JAL(negar), 5) == -5, "jal a una función");
+    prueba_verificar(llamada_reescrita(JAL(0xA0), 5) == 5, "el mismo jal, reescrito al vector A0");
+    prueba_verificar(llamada_reescrita(JAL(negar), 5) == -5, "y otra vez a la función");
 
     poner_rutina(3);
     prueba_verificar(((Rutina)rutina)() == 3, "rutina escrita por la CPU");

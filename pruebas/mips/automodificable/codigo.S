@@ -81,3 +81,26 @@ par_a_medias:
 11: ori $v0, $v0, 0x00FF
     jr $ra
     nop
+
+// int llamada_reescrita(unsigned palabra, int x): stores palabra over the JAL below and
+// makes the call with x: to negar, or straight to the kernel's A0 vector (t1 picks
+// abs there).
+    .globl llamada_reescrita
+llamada_reescrita:
+    addiu $sp, $sp, -8
+    sw $ra, 4($sp)
+    la $t0, 12f
+    sw $a0, 0($t0)
+    move $a0, $a1
+    li $t1, 0x0E
+12: jal negar
+    nop
+    lw $ra, 4($sp)
+    addiu $sp, $sp, 8
+    jr $ra
+    nop
+
+    .globl negar
+negar:
+    jr $ra
+    subu $v0, $zero, $a0
