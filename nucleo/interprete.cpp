@@ -174,6 +174,7 @@ enum TipoSalto : uint8_t {
     SALTO_RETORNO,     // JR, JALR rd 0
     SALTO_ENLAZADO,    // JALR with another rd: a jump inside the function
 };
+static_assert(SALTO_RAMA == SALTO_NO_TOMADO + 1, "a branch's kind is not-taken plus its condition");
 
 // MULT/MULTU latency from the magnitude of rs.
 static inline uint64_t latencia_mult(uint32_t rs, bool con_signo) {
@@ -790,14 +791,15 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     static const void *const CONTINUACIONES[] = {&&tras_otro,    &&tras_no_tomado, &&tras_rama, &&tras_otro,
                                                  &&tras_llamada, &&tras_retorno,   &&tras_otro};
     static_assert(sizeof CONTINUACIONES / sizeof *CONTINUACIONES == SALTO_ENLAZADO + 1, "TipoSalto");
+    // A JAL's, by the flag its record keeps (salto_jr_ra is not read after a call).
+    static const void *const CONTINUACIONES_JAL[] = {&&tras_llamada, &&tras_llamada_fija};
     const void *continuacion = &&tras_otro;
     if (!ctx) {
         decod_fijar_etiquetas(ETIQUETAS);
         return;
     }
 #define FIJAR_CONTINUACION(tipo) (continuacion = CONTINUACIONES[(tipo)])
-#define FIJAR_CONTINUACION_RAMA(tomada) (continuacion = (tomada) ? &&tras_rama : &&tras_no_tomado)
-#define FIJAR_CONTINUACION_JAL(llano) (continuacion = (llano) ? &&tras_llamada_fija : &&tras_llamada)
+#define FIJAR_CONTINUACION_JAL(llano) (continuacion = CONTINUACIONES_JAL[(llano)])
 #define IR_CONTINUACION() goto *continuacion
 #define IR_NORMAL() goto *d->etiqueta
 #define IR_CARGA() goto *ETIQUETAS_CARGA[d->op]
@@ -805,7 +807,6 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
 #else
     if (!ctx) return;
 #define FIJAR_CONTINUACION(tipo) ((void)0)
-#define FIJAR_CONTINUACION_RAMA(tomada) ((void)0)
 #define FIJAR_CONTINUACION_JAL(llano) ((void)0)
 #define IR_CONTINUACION() goto tras_otro
 #define IR_NORMAL() goto despacho_normal
@@ -978,7 +979,6 @@ buscar:
         salto = SALTO_LLAMADA;              \
         FIJAR_CONTINUACION_JAL(d->rs);      \
         salto_destino = (destino);          \
-        salto_jr_ra = false;                \
         salto_dir = PC();                   \
         d++;                                \
         ciclos++;                           \
@@ -986,8 +986,8 @@ buscar:
     } while (0)
 #define SALTAR_RAMA(tomada)                              \
     do {                                                 \
-        salto = (tomada) ? SALTO_RAMA : SALTO_NO_TOMADO; \
-        FIJAR_CONTINUACION_RAMA(tomada);                 \
+        salto = (TipoSalto)(SALTO_NO_TOMADO + (tomada)); \
+        FIJAR_CONTINUACION(salto);                       \
         d_rama = d;                                      \
         rama_imm = d->imm;                               \
         d++;                                             \
