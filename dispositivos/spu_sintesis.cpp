@@ -284,9 +284,10 @@ static void marco(SpuEstado *s, int16_t salida[2], uint32_t sonando) {
     uint32_t reverb = spu_reg(s, SPU_REVERB_VOCES) | (uint32_t)spu_reg(s, SPU_REVERB_VOCES + 2) << 16;
     int32_t seco[2] = {0, 0}, entrada_reverb[2] = {0, 0};
 
-    // In ascending order: pitch modulation reads this frame's output of the voice below.
-    for (uint32_t quedan = sonando; quedan; quedan &= quedan - 1) {
-        const int v = __builtin_ctz(quedan);
+    // Upwards, as far as the highest voice sounding: pitch modulation reads this
+    // frame's output of the voice below.
+    for (int v = 0; sonando >> v; v++) {
+        if (!((sonando >> v) & 1)) continue;
         SpuVoz &z = s->voces[v];
         int32_t fuente = (ruido >> v) & 1 ? (int16_t)s->ruido_nivel : z.nivel ? interpolar(z) : 0;
         int32_t sal = saturar((fuente * z.nivel) >> 15);
