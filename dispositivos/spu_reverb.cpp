@@ -3,24 +3,23 @@
 #include <cstring>
 
 #include "dispositivos/spu.h"
+#include "dispositivos/spu_reverb.h"
 
 static inline int32_t saturar(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 
-// Work-area addressing: offsets relative to the current position, some negative
-// ("left - delay", "target - 2"), wrap with a non-negative modulo so no access ever
-// lands below the area or outside sound RAM.
+// The tick reads the registers and the IRQ setting once: nothing in it writes them.
 struct AreaReverb {
     SpuEstado *s;
-    uint32_t inicio, tamano;
-    bool escribir;
-    uint32_t dir(int64_t x) const {
-        int64_t r = ((int64_t)s->reverb_pos - inicio + x) % (int64_t)tamano;
-        if (r < 0) r += tamano;
-        return (inicio + (uint32_t)r) & 0x7FFFE;
+    uint32_t pos, inicio, tamano;
+    bool escribir, irq_activa;
+    uint32_t irq_dir;
+    uint32_t dir(int64_t x) const { return spu_reverb_direccion(pos, inicio, tamano, x); }
+    void irq_probar(uint32_t d) const {  // spu_irq_probar(s, d, 2)
+        if (irq_activa && irq_dir - d < 2) s->irq = 1;
     }
     int32_t leer(int64_t x) const {
         uint32_t d = dir(x);
-        spu_irq_probar(s, d, 2);
+        irq_probar(d);
         int16_t v;
         memcpy(&v, s->ram + d, 2);
         return v;
@@ -28,18 +27,17 @@ struct AreaReverb {
     void poner(int64_t x, int32_t v) const {
         if (!escribir) return;
         uint32_t d = dir(x);
-        spu_irq_probar(s, d, 2);
+        irq_probar(d);
         int16_t m = (int16_t)saturar(v);
         memcpy(s->ram + d, &m, 2);
     }
 };
 
-void spu_reverb_paso(SpuEstado *s, int32_t entrada_izq, int32_t entrada_der) {
-    auto dir = [s](uint32_t off) { return (int64_t)spu_reg(s, off) * 8; };
-    auto vol = [s](uint32_t off) { return (int32_t)(int16_t)spu_reg(s, off); };
-    uint32_t inicio = spu_reg(s, SPU_REVERB_INICIO) * 8u;
-    AreaReverb a{s, inicio, SPU_RAM_TAMANO - inicio, (spu_reg(s, SPU_CONTROL) & 0x80) != 0};
-
+// The network: reads and writes the work area, returns the output before the volume.
+static void red(const AreaReverb &a, const uint16_t regs[32], int32_t entrada_izq, int32_t entrada_der,
+                int32_t salida[2]) {
+    auto dir = [regs](uint32_t off) { return (int64_t)regs[(off - SPU_REVERB_CONFIG) >> 1] * 8; };
+    auto vol = [regs](uint32_t off) { return (int32_t)(int16_t)regs[(off - SPU_REVERB_CONFIG) >> 1]; };
     int32_t iir = vol(0x1C4), pared = vol(0x1CE), apf1 = vol(0x1D0), apf2 = vol(0x1D2);
     int32_t li = (vol(0x1FC) * entrada_izq) >> 15, ri = (vol(0x1FE) * entrada_der) >> 15;
 
@@ -77,13 +75,36 @@ void spu_reverb_paso(SpuEstado *s, int32_t entrada_izq, int32_t entrada_der) {
     int32_t n = q - ((apf2 * t) >> 15) + ((fb * apf1) >> 15);
     a.poner(dir(0x1F8), m);
     a.poner(dir(0x1FA), n);
+    salida[0] = saturar(((saturar(m) * apf2) >> 15) + r);
+    salida[1] = saturar(((saturar(n) * apf2) >> 15) + t);
+}
+
+void spu_reverb_paso(SpuEstado *s, int32_t entrada_izq, int32_t entrada_der) {
+    uint16_t control = spu_reg(s, SPU_CONTROL);
+    uint32_t inicio = spu_reg(s, SPU_REVERB_INICIO) * 8u;
+    AreaReverb a{s,
+                 s->reverb_pos,
+                 inicio,
+                 SPU_RAM_TAMANO - inicio,
+                 (control & 0x80) != 0,
+                 (control & 0x8040) == 0x8040,
+                 spu_reg(s, SPU_IRQ_DIR) * 8u};
+    int32_t vol_izq = (int16_t)spu_reg(s, SPU_VOL_REVERB), vol_der = (int16_t)spu_reg(s, SPU_VOL_REVERB + 2);
 
     s->reverb_previa[0] = s->reverb_salida[0];
     s->reverb_previa[1] = s->reverb_salida[1];
-    s->reverb_salida[0] =
-        (int16_t)saturar((vol(SPU_VOL_REVERB) * saturar(((saturar(m) * apf2) >> 15) + r)) >> 15);
-    s->reverb_salida[1] =
-        (int16_t)saturar((vol(SPU_VOL_REVERB + 2) * saturar(((saturar(n) * apf2) >> 15) + t)) >> 15);
+    // Writes off, no IRQ to raise and both volumes at 0: the reads would change
+    // nothing, and the output is 0 whatever they hold.
+    if (a.escribir || a.irq_activa || vol_izq || vol_der) {
+        uint16_t regs[0x40 / 2];  // 0x1C0-0x1FF
+        memcpy(regs, &s->regs[SPU_REVERB_CONFIG >> 1], sizeof regs);
+        int32_t salida[2];
+        red(a, regs, entrada_izq, entrada_der, salida);
+        s->reverb_salida[0] = (int16_t)saturar((vol_izq * salida[0]) >> 15);
+        s->reverb_salida[1] = (int16_t)saturar((vol_der * salida[1]) >> 15);
+    } else {
+        s->reverb_salida[0] = s->reverb_salida[1] = 0;
+    }
 
     uint32_t pos = (s->reverb_pos + 2) & 0x7FFFE;
     s->reverb_pos = pos < inicio ? inicio : pos;

@@ -246,27 +246,49 @@ static inline void captura_escribir(SpuEstado *s, uint32_t dir, int16_t v, bool 
     memcpy(s->ram + dir, &v, 2);
 }
 
-void spu_muestra(SpuEstado *s, int16_t salida[2]) {
+// A voice that is off, silent, without pitch and without volume sweeps: its full step
+// would only set what voz_quieta sets, and leave it just as quiet. Nothing in a frame
+// changes that (another voice's step touches only its own voice; pitch modulation
+// reads the previous voice's last output; key on/off and register writes come between
+// frames), so it holds for a whole batch and one update stands for all of its frames.
+// Most voices are like this most of the time.
+static inline bool voz_quieta(const SpuEstado *s, int v) {
+    const SpuVoz &z = s->voces[v];
+    return z.fase == ADSR_APAGADA && z.nivel == 0 && s->regs[8 * v + 2] == 0 && z.contador < 0x1C000 &&
+           !((s->regs[8 * v] | s->regs[8 * v + 1]) & 0x8000);
+}
+
+// Updates the quiet voices and returns the others, which take the full step.
+static uint32_t voces_sonando(SpuEstado *s) {
+    uint32_t sonando = 0;
+    for (int v = 0; v < SPU_VOCES; v++) {
+        if (!voz_quieta(s, v)) {
+            sonando |= 1u << v;
+            continue;
+        }
+        SpuVoz &z = s->voces[v];
+        z.ultima = 0;
+        z.volumen[0] = (int16_t)(uint16_t)(s->regs[8 * v] << 1);
+        z.volumen[1] = (int16_t)(uint16_t)(s->regs[8 * v + 1] << 1);
+        z.cuenta_volumen[0] = z.cuenta_volumen[1] = 0;
+    }
+    return sonando;
+}
+
+// One frame. A voice that goes quiet within the batch stays in `sonando`: on a quiet
+// voice the full step gives what voz_quieta's update gives.
+static void marco(SpuEstado *s, int16_t salida[2], uint32_t sonando) {
     uint16_t control = spu_reg(s, SPU_CONTROL);
     uint32_t mod = spu_reg(s, SPU_MOD_TONO) | (uint32_t)spu_reg(s, SPU_MOD_TONO + 2) << 16;
     uint32_t ruido = spu_reg(s, SPU_RUIDO) | (uint32_t)spu_reg(s, SPU_RUIDO + 2) << 16;
     uint32_t reverb = spu_reg(s, SPU_REVERB_VOCES) | (uint32_t)spu_reg(s, SPU_REVERB_VOCES + 2) << 16;
     int32_t seco[2] = {0, 0}, entrada_reverb[2] = {0, 0};
 
-    for (int v = 0; v < SPU_VOCES; v++) {
+    // Upwards, as far as the highest voice sounding: pitch modulation reads this
+    // frame's output of the voice below.
+    for (int v = 0; sonando >> v; v++) {
+        if (!((sonando >> v) & 1)) continue;
         SpuVoz &z = s->voces[v];
-        // A voice that is off, silent, without pitch and without volume sweeps: the
-        // full step below would only set these. Most voices are like this most of
-        // the time.
-        const uint16_t vol_izq = s->regs[8 * v], vol_der = s->regs[8 * v + 1];
-        if (z.fase == ADSR_APAGADA && z.nivel == 0 && s->regs[8 * v + 2] == 0 && z.contador < 0x1C000 &&
-            !((vol_izq | vol_der) & 0x8000)) {
-            z.ultima = 0;
-            z.volumen[0] = (int16_t)(uint16_t)(vol_izq << 1);
-            z.volumen[1] = (int16_t)(uint16_t)(vol_der << 1);
-            z.cuenta_volumen[0] = z.cuenta_volumen[1] = 0;
-            continue;
-        }
         int32_t fuente = (ruido >> v) & 1 ? (int16_t)s->ruido_nivel : z.nivel ? interpolar(z) : 0;
         int32_t sal = saturar((fuente * z.nivel) >> 15);
         z.ultima = (int16_t)sal;
@@ -328,7 +350,8 @@ void spu_muestra(SpuEstado *s, int16_t salida[2]) {
     }
 
     // Capture buffers: CD left/right and voices 1 and 3, 512 samples each.
-    bool probar = (spu_reg(s, SPU_CONTROL_TRANSFERENCIA) & 0xC) != 0;
+    // They raise the IRQ only in the transfer modes with bits 2-3 and while IRQs are on.
+    bool probar = (spu_reg(s, SPU_CONTROL_TRANSFERENCIA) & 0xC) != 0 && (control & 0x8040) == 0x8040;
     uint32_t base = 2 * s->captura_pos;
     captura_escribir(s, base, marco_cd[0], probar);
     captura_escribir(s, base + 0x400, marco_cd[1], probar);
@@ -365,6 +388,10 @@ void spu_muestra(SpuEstado *s, int16_t salida[2]) {
     s->marcos++;
 }
 
+void spu_muestra(SpuEstado *s, int16_t salida[2]) { marco(s, salida, voces_sonando(s)); }
+
 void spu_generar(SpuEstado *s, int16_t *marcos, int n) {
-    for (int i = 0; i < n; i++) spu_muestra(s, marcos + 2 * i);
+    if (n <= 0) return;
+    uint32_t sonando = voces_sonando(s);
+    for (int i = 0; i < n; i++) marco(s, marcos + 2 * i, sonando);
 }

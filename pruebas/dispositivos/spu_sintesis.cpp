@@ -1,8 +1,10 @@
 // Sound processor synthesis and reverb on a private SpuEstado.
 #include "dispositivos/spu.h"
+#include "dispositivos/spu_reverb.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -301,10 +303,13 @@ static void reverb_configurar(Spu &s, std::mt19937 &g, uint16_t control) {
 }
 
 TEST(SpuReverb, IgualAlModeloDeReferencia) {
-    for (uint16_t control : {(uint16_t)0xC080, (uint16_t)0xC000}) {
+    for (int caso = 0; caso < 4; caso++) {
+        uint16_t control = caso & 1 ? 0xC000 : 0xC080;
         std::mt19937 g(1234 + control);
         Spu s;
         reverb_configurar(s, g, control);
+        if (caso >= 2) s.reg(SPU_VOL_REVERB, 0);  // output volumes at 0: both, then the left one
+        if (caso == 2) s.reg(SPU_VOL_REVERB + 2, 0);
         ReverbModelo m;
         m.ram.assign((const int16_t *)s->ram, (const int16_t *)(s->ram + SPU_RAM_TAMANO));
         memcpy(m.r, s->regs, sizeof m.r);
@@ -341,6 +346,44 @@ TEST(SpuReverb, DireccionesNegativasQuedanEnElArea) {
     EXPECT_GE(s->reverb_pos, 0xFFF0u * 8);
 }
 
+// The work-area address against the plain non-negative modulo, at the edges: the
+// smallest and largest areas, positions at both ends and below the area (a loaded
+// state), offsets one wrap away and many wraps away.
+TEST(SpuReverb, DireccionComoElModulo) {
+    for (uint32_t inicio : {0u, 8u, 0x70000u, 0x7FE00u, 0x7FFF0u, 0x7FFF8u}) {
+        const int64_t t = SPU_RAM_TAMANO - inicio;
+        for (uint32_t pos : {inicio, inicio + 2, inicio + 6, 0x7FFFEu, 0u, inicio ? inicio - 2 : 4u}) {
+            if (pos >= SPU_RAM_TAMANO) continue;
+            for (int64_t x : {(int64_t)0, (int64_t)2, (int64_t)-2, t - 2, t, t + 2, -t, -t - 2, -t + 2, 2 * t, -2 * t,
+                              2 * t + 2, -2 * t - 2, (int64_t)0x7FFF8, (int64_t)-0x7FFF8, (int64_t)-0x7FFFA,
+                              (int64_t)3 * 0x7FFF8, (int64_t)-2 * 0x7FFF8, (int64_t)1 << 40, -((int64_t)1 << 40) - 6}) {
+                int64_t y = (int64_t)pos - inicio + x;
+                uint32_t esperada = (uint32_t)((inicio + ((y % t) + t) % t) & 0x7FFFE);
+                EXPECT_EQ(spu_reverb_direccion(pos, inicio, (uint32_t)t, x), esperada)
+                    << std::hex << inicio << " " << pos << " " << x;
+            }
+        }
+    }
+}
+
+// With writes off and both volumes at 0 the output is silence, but the reads still
+// raise the IRQ when it points into the area.
+TEST(SpuReverb, MudaSinEscrituraSigueLevantandoLaIrq) {
+    Spu s;
+    s.reg(SPU_CONTROL, 0xC040);
+    s.reg(SPU_REVERB_INICIO, 0xE000);
+    s.reg(SPU_IRQ_DIR, 0xE001);  // 8 bytes into the area: the position reaches it on the fifth tick
+    s->reverb_pos = 0xE000 * 8;
+    s->reverb_salida[0] = 1000;
+    for (int t = 0; t < 4; t++) spu_reverb_paso(s.s.get(), 30000, 30000);
+    EXPECT_EQ(s->irq, 0u);
+    EXPECT_EQ(s->reverb_salida[0], 0);
+    EXPECT_EQ(s->reverb_previa[0], 0);
+    spu_reverb_paso(s.s.get(), 30000, 30000);
+    EXPECT_EQ(s->irq, 1u);
+    EXPECT_EQ(s->reverb_pos, 0xE000u * 8 + 10);
+}
+
 TEST(SpuSintesis, MezclaSilencioCdYMusica) {
     Spu s;
     s.reg(SPU_VOL_PRINCIPAL, 0x3FFF);
@@ -364,4 +407,194 @@ TEST(SpuSintesis, MezclaSilencioCdYMusica) {
     EXPECT_EQ(s->cd_ultimo[0], 10000);
     spu_muestra(s.s.get(), m);
     EXPECT_EQ(m[0], 0) << "anillos vacíos: silencio";
+}
+
+// A quiet voice (off, level 0, pitch 0, counter inside the block, no volume sweep)
+// only clears its output and takes its fixed volumes; an off voice missing any of
+// those still runs. Each case runs as one batch of three frames.
+TEST(SpuSintesis, VocesApagadasQuietasYNoQuietas) {
+    struct Caso {
+        const char *nombre;
+        int32_t nivel;
+        uint16_t tono, vol_izq;
+        uint32_t contador;
+    } casos[] = {
+        {"quieta", 0, 0, 0x1234, 0x1000},
+        {"nivel restante", 2000, 0, 0x1234, 0x1000},
+        {"tono", 0, 0x4000, 0x1234, 0x18000},
+        {"contador pasado el bloque", 0, 0, 0x1234, 0x1C000},
+        {"barrido de volumen", 0, 0, 0x8000, 0x1000},
+    };
+    for (const Caso &c : casos) {
+        Spu s;
+        s.reg(SPU_CONTROL, 0xC000);
+        s.bloque(0x2000, 0x00, 0x00, 3);
+        s.bloque(0x2010, 0x00, 0x00, 3);
+        s.reg(16 + 0, c.vol_izq);
+        s.reg(16 + 2, 0x0100);
+        s.reg(16 + 4, c.tono);
+        SpuVoz &z = s->voces[1];
+        z.direccion = 0x2000;
+        z.contador = c.contador;
+        z.nivel = c.nivel;
+        z.banderas = 0;
+        for (int16_t &m : z.muestras) m = 12000;
+        z.ultima = 12345;  // left by the frame that silenced it
+        z.volumen[0] = z.volumen[1] = 777;
+        z.cuenta_volumen[0] = z.cuenta_volumen[1] = 5;
+        s.generar(3);
+        bool quieta = !strcmp(c.nombre, "quieta");
+        EXPECT_EQ(z.volumen[1], 0x0200) << c.nombre;
+        EXPECT_EQ(z.cuenta_volumen[1], 0u) << c.nombre;
+        int16_t captura;  // voice 1's capture buffer, last frame
+        memcpy(&captura, s->ram + 0x800 + 2 * 2, 2);
+        if (quieta) {
+            EXPECT_EQ(z.ultima, 0);
+            EXPECT_EQ(captura, 0);
+            EXPECT_EQ(z.volumen[0], 0x2468);
+            EXPECT_EQ(z.direccion, 0x2000u);
+            EXPECT_EQ(z.contador, 0x1000u);
+        } else if (c.nivel) {
+            int16_t primera;
+            memcpy(&primera, s->ram + 0x800, 2);
+            EXPECT_NE(primera, 0) << "suena el primer marco con su nivel";
+            EXPECT_EQ(z.nivel, 0);
+            EXPECT_EQ(z.ultima, 0);
+        } else if (c.tono) {
+            EXPECT_EQ(z.contador, 0x18000u + 3 * 0x4000 - 0x1C000);
+            EXPECT_EQ(z.direccion, 0x2010u) << "una voz apagada con tono sigue recorriendo bloques";
+        } else if (c.contador >= 0x1C000) {
+            EXPECT_EQ(z.contador, 0u);
+            EXPECT_EQ(z.direccion, 0x2010u);
+        } else {
+            EXPECT_EQ(z.volumen[0], 32767) << "el barrido sigue con la voz apagada";
+            EXPECT_EQ(z.cuenta_volumen[0], 0u);
+        }
+    }
+}
+
+// A scenario over segments, with key on/off and IRQ changes between them; each
+// segment is produced in batches of `lote` frames (0: one spu_muestra per frame).
+// Returns the output frames, the IRQ flag after each segment and the final state.
+struct Corrida {
+    std::vector<int16_t> salida;
+    std::vector<uint32_t> irq;
+    std::unique_ptr<SpuEstado> estado;
+};
+
+static Corrida escenario_en_lotes(int lote) {
+    Spu s;
+    std::mt19937 g(77);
+    for (uint32_t b = 0x1000; b < 0x40000; b += 16) {
+        s->ram[b] = (uint8_t)((g() % 5) << 4 | (g() % 13));
+        s->ram[b + 1] = 0;
+        for (int i = 2; i < 16; i++) s->ram[b + i] = (uint8_t)g();
+    }
+    auto banderas = [&s](uint32_t dir, uint8_t b) { s->ram[dir + 1] = b; };
+    banderas(0x1000, 0x04);  // voices 0 and 1 loop
+    banderas(0x10F0, 0x03);
+    banderas(0x2000, 0x04);
+    banderas(0x2030, 0x03);
+    banderas(0x3050, 0x01);  // voice 3 ends without a loop
+    banderas(0x4000, 0x07);  // voices 5 and 9 loop over one block
+
+    // On, unmuted, a noise clock, reverb writes, IRQ, CD in and into the reverb.
+    s.reg(SPU_CONTROL, 0xC0C5 | 10 << 10 | 1 << 8);
+    s.reg(SPU_CONTROL_TRANSFERENCIA, 4);
+    s.reg(SPU_VOL_PRINCIPAL, 0x3FFF);
+    s.reg(SPU_VOL_PRINCIPAL + 2, 0x3FFF);
+    s.reg(SPU_VOL_CD, 0x4000);
+    s.reg(SPU_VOL_CD + 2, 0x4000);
+    s.reg(SPU_VOL_REVERB, 0x3000);
+    s.reg(SPU_VOL_REVERB + 2, 0x3000);
+    s.reg(SPU_REVERB_VOCES, 0x0025);  // voices 0, 2 and 5
+    s.reg(SPU_MOD_TONO, 0x0024);      // voice 2 by voice 1, voice 5 by the never-keyed voice 4
+    s.reg(SPU_RUIDO, 0x0020);         // voice 5 plays noise
+    // A 512-byte work area at the top: the offsets wrap, some more than once.
+    s.reg(SPU_REVERB_INICIO, 0xFFC0);
+    for (uint32_t off = 0x1C0; off < 0x200; off += 2) {
+        bool direccion = off == 0x1C0 || off == 0x1C2 || (off >= 0x1D4 && off < 0x1FC);
+        s.reg(off, (uint16_t)(direccion ? g() % 0x60 : (g() % 0x8000) - 0x4000));
+    }
+    s->reverb_pos = 0xFFC0 * 8;
+    s.reg(SPU_IRQ_DIR, 0xFFC4);  // inside the reverb area
+
+    struct Voz {
+        int v;
+        uint32_t dir;
+        uint16_t tono, bajo, alto;
+    } voces[] = {
+        {0, 0x1000, 0x1000, 0x000F, 0x1FC0}, {1, 0x2000, 0x0800, 0x000F, 0x000A},
+        {2, 0x1800, 0x0C00, 0x007F, 0x0000}, {3, 0x3000, 0x1800, 0x000F, 0x0000},
+        {5, 0x4000, 0x0400, 0x0000, 0x0000}, {9, 0x4000, 0x0600, 0x000F, 0x0005},
+    };
+    for (const Voz &z : voces) {
+        s.reg(16 * z.v + 0, 0x3000);
+        s.reg(16 * z.v + 2, 0x2000);
+        s.reg(16 * z.v + 4, z.tono);
+        s.reg(16 * z.v + 6, (uint16_t)(z.dir / 8));
+        s.reg(16 * z.v + 8, z.bajo);
+        s.reg(16 * z.v + 10, z.alto);
+    }
+    for (int v : {0, 1, 2, 3, 5}) spu_voz_encender(s.s.get(), v);
+    for (int i = 0; i < 3000; i++) {
+        int16_t cd[2] = {(int16_t)g(), (int16_t)g()};
+        spu_anillo_agregar(&s->cd, cd, 1);
+    }
+
+    Corrida c;
+    auto segmento = [&](int n) {
+        size_t inicio = c.salida.size();
+        c.salida.resize(inicio + 2 * (size_t)n);
+        for (int hecho = 0; hecho < n;) {
+            int16_t *m = c.salida.data() + inicio + 2 * (size_t)hecho;
+            if (!lote) {
+                spu_muestra(s.s.get(), m);
+                hecho++;
+                continue;
+            }
+            int k = std::min(lote, n - hecho);
+            spu_generar(s.s.get(), m, k);
+            hecho += k;
+        }
+        c.irq.push_back(s->irq);
+        s->irq = 0;
+    };
+    segmento(3000);
+    // Voice 1 keyed off at pitch 0: it releases and goes quiet inside a batch.
+    s->voces[1].fase = ADSR_LIBERACION;
+    s->voces[1].cuenta_adsr = 0;
+    s.reg(16 + 4, 0);
+    s.reg(SPU_IRQ_DIR, 0x3040 / 8);  // inside voice 3's data, which it passes after its end
+    segmento(6000);
+    spu_voz_encender(s.s.get(), 9);
+    s.reg(SPU_IRQ_DIR, 0x30000 / 8);  // nobody's
+    segmento(4000);
+    c.estado.reset(new SpuEstado(*s.s));
+    return c;
+}
+
+TEST(SpuSintesis, LotesIgualesAMarcoAMarco) {
+    Corrida uno = escenario_en_lotes(0);
+    // The scenario does what it is meant to.
+    EXPECT_EQ(uno.irq, (std::vector<uint32_t>{1, 1, 0}));
+    EXPECT_EQ(uno.estado->voces[1].fase, ADSR_APAGADA);
+    EXPECT_EQ(uno.estado->voces[1].nivel, 0);
+    EXPECT_EQ(uno.estado->voces[3].fase, ADSR_APAGADA);
+    EXPECT_TRUE(uno.estado->fin >> 3 & 1);
+    EXPECT_NE(uno.estado->voces[5].ultima, 0);
+    EXPECT_NE(uno.estado->voces[9].fase, ADSR_APAGADA);
+    for (int lote : {1, 7, 735, 4096}) {
+        Corrida c = escenario_en_lotes(lote);
+        ASSERT_EQ(c.salida.size(), uno.salida.size());
+        EXPECT_EQ(0, memcmp(c.salida.data(), uno.salida.data(), 2 * c.salida.size())) << lote;
+        EXPECT_EQ(c.irq, uno.irq) << lote;
+        EXPECT_EQ(0, memcmp(c.estado.get(), uno.estado.get(), sizeof(SpuEstado))) << lote;
+    }
+    // An empty batch changes nothing, not even a quiet voice's stale output.
+    Spu s;
+    s->voces[4].ultima = 99;
+    std::unique_ptr<SpuEstado> antes(new SpuEstado(*s.s));
+    spu_generar(s.s.get(), nullptr, 0);
+    EXPECT_EQ(0, memcmp(antes.get(), s.s.get(), sizeof(SpuEstado)));
 }
