@@ -749,6 +749,34 @@ static inline bool llamada_directa(uint8_t modo, uint32_t destino) {
     return !(destino & 3) && decod_destino_llano(destino & 0x1FFFFFFFu) && llamada_directa_fija(modo, destino);
 }
 
+// Operations that only write one register (never r0: such words decode as NOP) from
+// registers and the immediate, with no exception, no memory and no timing of their
+// own; p is the record.
+#define INTERP_PURAS(X)                                                                               \
+    X(SLL, rd, r[p->rt] << p->imm) X(SRL, rd, r[p->rt] >> p->imm)                                     \
+    X(SRA, rd, (uint32_t)((int32_t)r[p->rt] >> p->imm)) X(SLLV, rd, r[p->rt] << (r[p->rs] & 31))       \
+    X(SRLV, rd, r[p->rt] >> (r[p->rs] & 31)) X(SRAV, rd, (uint32_t)((int32_t)r[p->rt] >> (r[p->rs] & 31))) \
+    X(ADDU, rd, r[p->rs] + r[p->rt]) X(SUBU, rd, r[p->rs] - r[p->rt]) X(AND, rd, r[p->rs] & r[p->rt])  \
+    X(OR, rd, r[p->rs] | r[p->rt]) X(XOR, rd, r[p->rs] ^ r[p->rt]) X(NOR, rd, ~(r[p->rs] | r[p->rt]))  \
+    X(SLT, rd, (int32_t)r[p->rs] < (int32_t)r[p->rt] ? 1u : 0u) X(SLTU, rd, r[p->rs] < r[p->rt] ? 1u : 0u) \
+    X(ADDIU, rt, r[p->rs] + p->imm) X(SLTI, rt, (int32_t)r[p->rs] < (int32_t)p->imm ? 1u : 0u)           \
+    X(SLTIU, rt, r[p->rs] < p->imm ? 1u : 0u) X(ANDI, rt, r[p->rs] & p->imm) X(ORI, rt, r[p->rs] | p->imm) \
+    X(XORI, rt, r[p->rs] ^ p->imm) X(LUI, rt, p->imm)
+
+// Runs p if it is a NOP or one of those, as the delay slot of the transfer before it
+// (the transfer's own handler then goes straight to the target); false, with nothing
+// done, for anything else, a word not decoded yet included.
+static inline __attribute__((always_inline)) bool correr_ranura_pura(uint32_t *r, const InstruccionDecodificada *p) {
+    switch (p->op) {
+#define INTERP_PURA_CASO(nombre, campo, valor) \
+    case OPD_##nombre: r[p->campo] = (valor); return true;
+        INTERP_PURAS(INTERP_PURA_CASO)
+#undef INTERP_PURA_CASO
+    case OPD_NOP: return true;
+    default: return false;
+    }
+}
+
 // Interpreted frames of one decoded loop, kept in the loop; past this many a call goes
 // through the host stack again.
 static const uint32_t MARCOS_LOCALES = 256;
@@ -882,18 +910,11 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
         if (carga_reg) IR_CARGA();   \
         IR_NORMAL();                 \
     } while (0)
-#define ESCRIBIR_RD(valor)          \
+#define ESCRIBIR_REG(reg, valor)    \
     do {                            \
         uint32_t v_ = (valor);      \
         SOLTAR_CARGA();             \
-        r[d->rd] = v_;              \
-        FIN();                      \
-    } while (0)
-#define ESCRIBIR_RT(valor)          \
-    do {                            \
-        uint32_t v_ = (valor);      \
-        SOLTAR_CARGA();             \
-        r[d->rt] = v_;              \
+        r[reg] = v_;                \
         FIN();                      \
     } while (0)
 #define RAMA(cond)          \
@@ -974,7 +995,32 @@ buscar:
         ciclos++;                    \
         IR_RANURA();                 \
     } while (0)
-#define SALTAR_JAL(destino)                 \
+// A pure delay slot runs in the transfer's handler, which then goes on as the
+// transfer's continuation would (the slot counted, then the target).
+#define SALTAR_JAL(destino)                                                                             \
+    do {                                                                                                \
+        uint32_t destino_ = (destino);                                                                  \
+        if (d->rs && llamadas == LLAMADAS_DENTRO && marco < marcos + MARCOS_LOCALES &&                  \
+            correr_ranura_pura(r, d + 1)) {                                                             \
+            salto_destino = destino_;                                                                   \
+            salto_dir = PC();                                                                           \
+            d++;                                                                                        \
+            ciclos++;                                                                                   \
+            goto llamada_interpretada;                                                                  \
+        }                                                                                               \
+        SALTAR_JAL_LENTO(destino_);                                                                     \
+    } while (0)
+#define SALTAR_JR(destino, jr_ra)                                                                       \
+    do {                                                                                                \
+        uint32_t destino_ = (destino);                                                                  \
+        if (marco != marcos && destino_ == marco->ra_esperada && correr_ranura_pura(r, d + 1)) {       \
+            d++;                                                                                        \
+            ciclos++;                                                                                   \
+            goto volver;                                                                                \
+        }                                                                                               \
+        SALTAR(SALTO_RETORNO, destino_, jr_ra);                                                         \
+    } while (0)
+#define SALTAR_JAL_LENTO(destino)           \
     do {                                    \
         salto = SALTO_LLAMADA;              \
         FIJAR_CONTINUACION_JAL(d->rs);      \
@@ -984,7 +1030,33 @@ buscar:
         ciclos++;                           \
         IR_RANURA();                        \
     } while (0)
-#define SALTAR_RAMA(tomada)                              \
+#define SALTAR_RAMA(tomada)                                                                             \
+    do {                                                                                                \
+        const InstruccionDecodificada *ranura_ = d + 1;                                                 \
+        uint32_t imm_ = d->imm;                                                                         \
+        if (correr_ranura_pura(r, ranura_)) {                                                           \
+            ciclos++;                                                                                   \
+            if (!(tomada)) {                                                                            \
+                d = ranura_ + 1;                                                                        \
+                ciclos++;                                                                               \
+                IR_NORMAL();                                                                            \
+            }                                                                                           \
+            uint32_t indice_ = (uint32_t)(d - base) + (uint32_t)((int32_t)imm_ >> 2);                   \
+            if (indice_ < DECOD_PALABRAS && ((int32_t)imm_ > 0 || ciclos < ctx->proximo_evento)) {      \
+                d = base + indice_;                                                                     \
+                ciclos++;                                                                               \
+                IR_NORMAL();                                                                            \
+            }                                                                                           \
+            /* the check point or another mirror: as after a slot in its own handler */                 \
+            salto = SALTO_RAMA;                                                                         \
+            d_rama = d;                                                                                 \
+            rama_imm = imm_;                                                                            \
+            d = ranura_;                                                                                \
+            goto tras_rama;                                                                             \
+        }                                                                                               \
+        SALTAR_RAMA_LENTO(tomada);                                                                      \
+    } while (0)
+#define SALTAR_RAMA_LENTO(tomada)                        \
     do {                                                 \
         salto = (TipoSalto)(SALTO_NO_TOMADO + (tomada)); \
         FIJAR_CONTINUACION(salto);                       \
@@ -1012,7 +1084,10 @@ buscar:
 #undef FIN_CARGA
 #undef SALTAR
 #undef SALTAR_RAMA
+#undef SALTAR_RAMA_LENTO
 #undef SALTAR_JAL
+#undef SALTAR_JAL_LENTO
+#undef SALTAR_JR
 
 // In a delay slot (never with a load pending: every transfer writes it first).
 #undef EN_RANURA
@@ -1032,6 +1107,7 @@ buscar:
     } while (0)
 #define SALTAR_RAMA(tomada) SALTAR((tomada) ? SALTO_RAMA : SALTO_NO_TOMADO, PC() + d->imm, false)
 #define SALTAR_JAL(destino) SALTAR(SALTO_LLAMADA, destino, false)
+#define SALTAR_JR(destino, jr_ra) SALTAR(SALTO_RETORNO, destino, jr_ra)
 #include "nucleo/interprete_operaciones.inc"
 #undef ET
 #undef SOLTAR_CARGA
@@ -1041,6 +1117,7 @@ buscar:
 #undef SALTAR
 #undef SALTAR_RAMA
 #undef SALTAR_JAL
+#undef SALTAR_JR
 #undef EN_RANURA
 
     // The common ends of a delay slot that is not itself a transfer, chosen by the
@@ -1296,7 +1373,6 @@ volver:
 #undef DESPACHAR
 #undef FIN
 #undef SALTAR
-#undef ESCRIBIR_RD
-#undef ESCRIBIR_RT
+#undef ESCRIBIR_REG
 #undef RAMA
 }
