@@ -477,6 +477,8 @@ __asm__(".section .text.diferencial_hojas,\"ax\",@progbits\n"
         ".set push\n.set noreorder\n"
         "diferencial_hoja_mayor:\n\tjr $ra\n\taddiu $v1, $v1, 1\n"
         "diferencial_hoja_menor:\n\tjr $ra\n\taddiu $v1, $v1, 0x100\n"
+        "diferencial_hoja_eco:\n\tjr $ra\n\tmove $v0, $a0\n"
+        "diferencial_hoja_pisa_ra:\n\tjr $ra\n\tmove $ra, $a0\n"
         ".set pop\n.previous\n");
 
 static uint32_t desplazar_cero(uint32_t x) {
@@ -520,11 +522,55 @@ static uint32_t retardo_de_carga(const uint32_t *p, uint32_t viejo) {
                      : "memory");
     return r ^ (copia << 3);
 }
+// Delay slots that write what their transfer read: a branch compares the value before
+// its slot's write, a return goes where ra said before its slot overwrote it, and a
+// call's slot already sees the ra the call wrote.
+static uint32_t rama_ranura(uint32_t x) {
+    uint32_t r = 0;
+    __asm__ volatile(".set push\n\t.set noreorder\n\t"
+                     "bne %0, $zero, 1f\n\t"
+                     "addiu %0, %0, -1\n\t"
+                     "ori %1, %1, 1\n"
+                     "1:\n\t"
+                     ".set pop"
+                     : "+r"(x), "+r"(r));
+    return x ^ (r << 8);
+}
+static uint32_t vuelta_ranura(uint32_t x) {
+    uint32_t ra_despues;
+    __asm__ volatile(".set push\n\t.set noreorder\n\t"
+                     "move $a0, %1\n\t"
+                     "jal diferencial_hoja_pisa_ra\n\t"
+                     "nop\n\t"
+                     "move %0, $ra\n\t"
+                     ".set pop"
+                     : "=r"(ra_despues)
+                     : "r"(x)
+                     : "a0", "ra");
+    return ra_despues;
+}
+static uint32_t llamada_ranura(void) {
+    uint32_t v, base;
+    __asm__ volatile(".set push\n\t.set noreorder\n\t"
+                     "jal diferencial_hoja_eco\n\t"
+                     "move $a0, $ra\n"
+                     "3:\n\t"
+                     "la %1, 3b\n\t"
+                     "move %0, $v0\n\t"
+                     ".set pop"
+                     : "=r"(v), "=r"(base)
+                     :
+                     : "a0", "v0", "ra");
+    return v - base;
+}
 #else
 static uint32_t desplazar_cero(uint32_t x) { return x ^ (x << 1) ^ (x << 2); }
 static uint32_t hi_lo(uint32_t x, uint32_t y) { return x - y; }
 static uint32_t enlazar(uint32_t x) { return (con_signo(x) >= 0 ? 1u : 0x100u) + 8u * 8u; }
 static uint32_t retardo_de_carga(const uint32_t *p, uint32_t viejo) { return *p ^ (viejo << 3); }
+static uint32_t rama_ranura(uint32_t x) { return (x - 1) ^ ((x == 0 ? 1u : 0u) << 8); }
+static uint32_t vuelta_ranura(uint32_t x) { return x; }
+static uint32_t llamada_ranura(void) { return 0; }
 #endif
 
 static uint32_t suma_ensamblador(void) {
@@ -535,6 +581,9 @@ static uint32_t suma_ensamblador(void) {
         h = mezclar(h, hi_lo(a, b));
         h = mezclar(h, enlazar(a));
         h = mezclar(h, retardo_de_carga(&valores[i], b));
+        h = mezclar(h, rama_ranura(a));
+        h = mezclar(h, vuelta_ranura(a));
+        h = mezclar(h, llamada_ranura());
     }
     return h;
 }
