@@ -867,6 +867,10 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     const InstruccionDecodificada *d = nullptr;
     uint32_t dir_mem = 0, valor_mem = 0;
     uint8_t llamadas = modo_llamadas();
+    // Where a call may still push a frame without asking anything of the target but its
+    // record's flag: past the last frame, or at the first when calls leave the loop or
+    // named hooks may sit at targets.
+    MarcoInterpretado *marco_tope = llamadas == LLAMADAS_DENTRO ? marcos + MARCOS_LOCALES : marcos;
 
 #define ESPERAR_MULDIV()                                               \
     do {                                                               \
@@ -883,7 +887,9 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
          : (void)0)
 #define GUARDAR() (ctx->pc = PC(), ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
 // r0 is made 0 again after anything outside the loop ran.
-#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0, llamadas = modo_llamadas())
+#define RECARGAR()                                                                                   \
+    (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0, llamadas = modo_llamadas(), \
+     marco_tope = llamadas == LLAMADAS_DENTRO ? marcos + MARCOS_LOCALES : marcos)
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
 #define EXC(codigo, mala, cop) \
     (GUARDAR(), RAMA_DIRECCIONES(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
@@ -1000,8 +1006,7 @@ buscar:
 #define SALTAR_JAL(destino)                                                                             \
     do {                                                                                                \
         uint32_t destino_ = (destino);                                                                  \
-        if (d->rs && llamadas == LLAMADAS_DENTRO && marco < marcos + MARCOS_LOCALES &&                  \
-            correr_ranura_pura(r, d + 1)) {                                                             \
+        if (d->rs && marco < marco_tope && correr_ranura_pura(r, d + 1)) {                              \
             salto_destino = destino_;                                                                   \
             salto_dir = PC();                                                                           \
             d++;                                                                                        \
