@@ -57,11 +57,12 @@ static void contar_entrada_sondeo(uint32_t pc, uint32_t slot) {
     }
 }
 
-// The usual case, a function counted before at its first slot, without the probe loop.
+// The usual case, a function counted before at its first slot, without the probe loop
+// (an empty first slot holds pc 0, which the probe would give to pc 0 anyway).
 static inline void contar_entrada(uint32_t pc) {
     uint32_t slot = (uint32_t)((pc >> 2) * 0x9E3779B1u) >> 22;
     EntradaFrecuente &e = tabla_entradas[slot];
-    if (e.cuenta && e.pc == pc) {
+    if (e.pc == pc) {
         e.cuenta++;
         return;
     }
@@ -1046,7 +1047,7 @@ buscar:
                 ciclos++;                                                                               \
                 IR_NORMAL();                                                                            \
             }                                                                                           \
-            uint32_t indice_ = (uint32_t)(d - base) + (uint32_t)((int32_t)imm_ >> 2);                   \
+            uintptr_t indice_ = (uintptr_t)(d - base) + (uintptr_t)(intptr_t)((int32_t)imm_ >> 2);      \
             if (indice_ < DECOD_PALABRAS && ((int32_t)imm_ > 0 || ciclos < ctx->proximo_evento)) {      \
                 d = base + indice_;                                                                     \
                 ciclos++;                                                                               \
