@@ -104,6 +104,13 @@ void spu_volumen_paso(uint16_t registro, int16_t *actual, uint32_t *contador);
 void spu_reverb_paso(SpuEstado *s, int32_t entrada_izq, int32_t entrada_der);
 uint32_t spu_irq_bandera(const SpuEstado *s);
 void spu_irq_probar(SpuEstado *s, uint32_t dir, uint32_t alcance);
+// The IRQ's two tests, for callers that read the registers once for many accesses:
+// enabled (control bits 15 and 6), and an access of alcance bytes at dir reaching the
+// IRQ address (the register, in 8-byte units).
+static inline bool spu_irq_activa(uint16_t control) { return (control & 0x8040) == 0x8040; }
+static inline bool spu_irq_alcanza(uint16_t registro_dir, uint32_t dir, uint32_t alcance) {
+    return (uint32_t)(registro_dir * 8u - dir) < alcance;
+}
 void spu_voz_encender(SpuEstado *s, int v);
 uint32_t spu_anillo_agregar(SpuAnillo *a, const int16_t *marcos, uint32_t n);
 extern const int16_t SPU_GAUSS[512];

@@ -12,10 +12,10 @@ struct AreaReverb {
     SpuEstado *s;
     uint32_t pos, inicio, tamano;
     bool escribir, irq_activa;
-    uint32_t irq_dir;
+    uint16_t irq_dir;
     uint32_t dir(int64_t x) const { return spu_reverb_direccion(pos, inicio, tamano, x); }
-    void irq_probar(uint32_t d) const {  // spu_irq_probar(s, d, 2)
-        if (irq_activa && irq_dir - d < 2) s->irq = 1;
+    void irq_probar(uint32_t d) const {
+        if (irq_activa && spu_irq_alcanza(irq_dir, d, 2)) s->irq = 1;
     }
     int32_t leer(int64_t x) const {
         uint32_t d = dir(x);
@@ -87,8 +87,8 @@ void spu_reverb_paso(SpuEstado *s, int32_t entrada_izq, int32_t entrada_der) {
                  inicio,
                  SPU_RAM_TAMANO - inicio,
                  (control & 0x80) != 0,
-                 (control & 0x8040) == 0x8040,
-                 spu_reg(s, SPU_IRQ_DIR) * 8u};
+                 spu_irq_activa(control),
+                 spu_reg(s, SPU_IRQ_DIR)};
     int32_t vol_izq = (int16_t)spu_reg(s, SPU_VOL_REVERB), vol_der = (int16_t)spu_reg(s, SPU_VOL_REVERB + 2);
 
     s->reverb_previa[0] = s->reverb_salida[0];

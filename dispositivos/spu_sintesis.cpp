@@ -69,8 +69,7 @@ uint32_t spu_irq_bandera(const SpuEstado *s) { return s->irq; }
 
 // An access at dir..dir+alcance-1 while IRQs are on and the chip enabled.
 void spu_irq_probar(SpuEstado *s, uint32_t dir, uint32_t alcance) {
-    if ((spu_reg(s, SPU_CONTROL) & 0x8040) != 0x8040) return;
-    if ((uint32_t)(spu_reg(s, SPU_IRQ_DIR) * 8u - dir) < alcance) s->irq = 1;
+    if (spu_irq_activa(spu_reg(s, SPU_CONTROL)) && spu_irq_alcanza(spu_reg(s, SPU_IRQ_DIR), dir, alcance)) s->irq = 1;
 }
 
 uint8_t spu_adpcm_bloque(const uint8_t bloque[16], int16_t salida[28], int16_t historia[2]) {
@@ -351,7 +350,7 @@ static void marco(SpuEstado *s, int16_t salida[2], uint32_t sonando) {
 
     // Capture buffers: CD left/right and voices 1 and 3, 512 samples each.
     // They raise the IRQ only in the transfer modes with bits 2-3 and while IRQs are on.
-    bool probar = (spu_reg(s, SPU_CONTROL_TRANSFERENCIA) & 0xC) != 0 && (control & 0x8040) == 0x8040;
+    bool probar = (spu_reg(s, SPU_CONTROL_TRANSFERENCIA) & 0xC) != 0 && spu_irq_activa(control);
     uint32_t base = 2 * s->captura_pos;
     captura_escribir(s, base, marco_cd[0], probar);
     captura_escribir(s, base + 0x400, marco_cd[1], probar);

@@ -112,10 +112,7 @@ void decod_decodificar(InstruccionDecodificada *d, uint32_t ins, const uint32_t 
         v = rama;
         break;
     case 0x02: o = OPD_J, v = (ins & 0x3FFFFFF) << 2; break;
-    case 0x03:
-        o = OPD_JAL, v = (ins & 0x3FFFFFF) << 2;
-        *d = InstruccionDecodificada{etiquetas ? etiquetas[o] : nullptr, o, (uint8_t)decod_destino_llano(v), 0, 0, v};
-        return;
+    case 0x03: o = OPD_JAL, v = (ins & 0x3FFFFFF) << 2; break;
     case 0x04: o = OPD_BEQ, v = rama; break;
     case 0x05: o = OPD_BNE, v = rama; break;
     case 0x06: o = OPD_BLEZ, v = rama; break;
@@ -171,5 +168,7 @@ void decod_decodificar(InstruccionDecodificada *d, uint32_t ins, const uint32_t 
             return;
         }
     }
-    *d = InstruccionDecodificada{etiquetas ? etiquetas[o] : nullptr, o, (uint8_t)rs, (uint8_t)rt, (uint8_t)rd, v};
+    // A JAL's rs byte holds its target's flag instead.
+    uint8_t b_rs = o == OPD_JAL ? (uint8_t)decod_destino_llano(v) : (uint8_t)rs;
+    *d = InstruccionDecodificada{etiquetas ? etiquetas[o] : nullptr, o, b_rs, (uint8_t)rt, (uint8_t)rd, v};
 }

@@ -820,7 +820,7 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     static const void *const CONTINUACIONES[] = {&&tras_otro,    &&tras_no_tomado, &&tras_rama, &&tras_otro,
                                                  &&tras_llamada, &&tras_retorno,   &&tras_otro};
     static_assert(sizeof CONTINUACIONES / sizeof *CONTINUACIONES == SALTO_ENLAZADO + 1, "TipoSalto");
-    // A JAL's, by the flag its record keeps (salto_jr_ra is not read after a call).
+    // A JAL's, by the flag its record keeps.
     static const void *const CONTINUACIONES_JAL[] = {&&tras_llamada, &&tras_llamada_fija};
     const void *continuacion = &&tras_otro;
     if (!ctx) {
@@ -867,11 +867,14 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     bool salto_jr_ra = false, nuevo_jr_ra = false;
     const InstruccionDecodificada *d = nullptr;
     uint32_t dir_mem = 0, valor_mem = 0;
-    uint8_t llamadas = modo_llamadas();
-    // Where a call may still push a frame without asking anything of the target but its
-    // record's flag: past the last frame, or at the first when calls leave the loop or
-    // named hooks may sit at targets.
-    MarcoInterpretado *marco_tope = llamadas == LLAMADAS_DENTRO ? marcos + MARCOS_LOCALES : marcos;
+    // marco_tope: where a call may still push a frame without asking anything of the
+    // target but its record's flag; past the last frame, or at the first when calls
+    // leave the loop or named hooks may sit at targets.
+#define LEER_LLAMADAS() \
+    (llamadas = modo_llamadas(), marco_tope = llamadas == LLAMADAS_DENTRO ? marcos + MARCOS_LOCALES : marcos)
+    uint8_t llamadas;
+    MarcoInterpretado *marco_tope;
+    LEER_LLAMADAS();
 
 #define ESPERAR_MULDIV()                                               \
     do {                                                               \
@@ -882,15 +885,16 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     } while (0)
 #define PC() (espejo + (uint32_t)(((const char *)d - (const char *)base) >> 2))
 #define PC_DE(registro) (espejo + (uint32_t)(((const char *)(registro) - (const char *)base) >> 2))
+// The record index a branch at record rama with offset imm goes to; DECOD_PALABRAS or
+// more when that leaves this mirror (either way round).
+#define INDICE_RAMA(rama, imm) ((uint32_t)((rama) - base) + (uint32_t)((int32_t)(imm) >> 2))
 #define RAMA_DIRECCIONES()                                                                        \
     ((salto == SALTO_RAMA || salto == SALTO_NO_TOMADO)                                            \
          ? (void)(salto_dir = PC_DE(d_rama), salto_destino = salto_dir + rama_imm)                \
          : (void)0)
 #define GUARDAR() (ctx->pc = PC(), ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste)
 // r0 is made 0 again after anything outside the loop ran.
-#define RECARGAR()                                                                                   \
-    (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0, llamadas = modo_llamadas(), \
-     marco_tope = llamadas == LLAMADAS_DENTRO ? marcos + MARCOS_LOCALES : marcos)
+#define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0, LEER_LLAMADAS())
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
 #define EXC(codigo, mala, cop) \
     (GUARDAR(), RAMA_DIRECCIONES(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
@@ -991,17 +995,19 @@ buscar:
         if (carga_reg) IR_CARGA(); \
         IR_NORMAL();           \
     } while (0)
-#define SALTAR(tipo, destino, jr_ra) \
-    do {                             \
-        salto = (tipo);              \
-        FIJAR_CONTINUACION(salto);   \
-        salto_destino = (destino);   \
-        salto_jr_ra = (jr_ra);       \
-        salto_dir = PC();            \
-        d++;                         \
-        ciclos++;                    \
-        IR_RANURA();                 \
+// fijar picks the continuation once salto is set.
+#define SALTAR_CON(tipo, fijar, destino, jr_ra) \
+    do {                                        \
+        salto = (tipo);                         \
+        fijar;                                  \
+        salto_destino = (destino);              \
+        salto_jr_ra = (jr_ra);                  \
+        salto_dir = PC();                       \
+        d++;                                    \
+        ciclos++;                               \
+        IR_RANURA();                            \
     } while (0)
+#define SALTAR(tipo, destino, jr_ra) SALTAR_CON(tipo, FIJAR_CONTINUACION(salto), destino, jr_ra)
 // A pure delay slot runs in the transfer's handler, which then goes on as the
 // transfer's continuation would (the slot counted, then the target).
 #define SALTAR_JAL(destino)                                                                             \
@@ -1014,7 +1020,7 @@ buscar:
             ciclos++;                                                                                   \
             goto llamada_interpretada;                                                                  \
         }                                                                                               \
-        SALTAR_JAL_LENTO(destino_);                                                                     \
+        SALTAR_CON(SALTO_LLAMADA, FIJAR_CONTINUACION_JAL(d->rs), destino_, false);                      \
     } while (0)
 #define SALTAR_JR(destino, jr_ra)                                                                       \
     do {                                                                                                \
@@ -1025,16 +1031,6 @@ buscar:
             goto volver;                                                                                \
         }                                                                                               \
         SALTAR(SALTO_RETORNO, destino_, jr_ra);                                                         \
-    } while (0)
-#define SALTAR_JAL_LENTO(destino)           \
-    do {                                    \
-        salto = SALTO_LLAMADA;              \
-        FIJAR_CONTINUACION_JAL(d->rs);      \
-        salto_destino = (destino);          \
-        salto_dir = PC();                   \
-        d++;                                \
-        ciclos++;                           \
-        IR_RANURA();                        \
     } while (0)
 #define SALTAR_RAMA(tomada)                                                                             \
     do {                                                                                                \
@@ -1047,7 +1043,7 @@ buscar:
                 ciclos++;                                                                               \
                 IR_NORMAL();                                                                            \
             }                                                                                           \
-            uintptr_t indice_ = (uintptr_t)(d - base) + (uintptr_t)(intptr_t)((int32_t)imm_ >> 2);      \
+            uint32_t indice_ = INDICE_RAMA(d, imm_);                                                    \
             if (indice_ < DECOD_PALABRAS && ((int32_t)imm_ > 0 || ciclos < ctx->proximo_evento)) {      \
                 d = base + indice_;                                                                     \
                 ciclos++;                                                                               \
@@ -1092,7 +1088,7 @@ buscar:
 #undef SALTAR_RAMA
 #undef SALTAR_RAMA_LENTO
 #undef SALTAR_JAL
-#undef SALTAR_JAL_LENTO
+#undef SALTAR_CON
 #undef SALTAR_JR
 
 // In a delay slot (never with a load pending: every transfer writes it first).
@@ -1143,7 +1139,7 @@ tras_retorno:
 tras_rama : {
     // A target in this mirror cannot fail the fetch check, and pc_previo and salto_dir
     // are read only by paths this one does not take; backward means an offset <= 0.
-    uint32_t indice = (uint32_t)(d_rama - base) + (uint32_t)((int32_t)rama_imm >> 2);
+    uint32_t indice = INDICE_RAMA(d_rama, rama_imm);
     if (indice < DECOD_PALABRAS) {
         if ((int32_t)rama_imm <= 0 && ciclos >= ctx->proximo_evento) {
             ctx->pc = espejo + 4 * indice;
@@ -1161,12 +1157,10 @@ tras_rama : {
     goto rama_tomada;
 }
 tras_llamada:
-    if (carga_reg) r[carga_reg] = carga_val;
-    carga_reg = 0;
-    if (marco < marcos + MARCOS_LOCALES && llamada_directa(llamadas, salto_destino)) goto llamada_interpretada;
-    goto tras_otro;
+    // The checks that depend on the target alone, which a flagged JAL passed when decoded
+    // (the resolver writes a pending load first thing for a call).
+    if ((salto_destino & 3) || !decod_destino_llano(salto_destino & 0x1FFFFFFFu)) goto tras_otro;
 tras_llamada_fija:
-    // A JAL whose target passed, when decoded, the checks that depend on the target alone.
     if (carga_reg) r[carga_reg] = carga_val;
     carga_reg = 0;
     if (marco < marcos + MARCOS_LOCALES && llamada_directa_fija(llamadas, salto_destino)) goto llamada_interpretada;
@@ -1362,9 +1356,11 @@ volver:
 #undef GUARDAR
 #undef PC
 #undef PC_DE
+#undef INDICE_RAMA
 #undef RAMA_DIRECCIONES
 #undef ESPERAR_MULDIV
 #undef RECARGAR
+#undef LEER_LLAMADAS
 #undef EXTERNO
 #undef EXC
 #undef SOLTAR_CARGA
