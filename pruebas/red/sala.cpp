@@ -292,7 +292,7 @@ TEST_F(Sala, EspectadorSoloMandaPingDeSala) {
 }
 
 // Against the local room server: a drop is followed by a reconnection after 2 s, and
-// "ocupado" goes through the same retry. The duel's clock is the injected one, 50 ms
+// "ocupado" goes through the same retry. The duel's clock is the injected one, 100 ms
 // a pump step of 10 ms real; the server's hold of a dropped seat is real time.
 TEST_F(Sala, ReconexionYOcupado) {
     std::string log = prueba_carpeta() + "/sala-reconexion.log";
@@ -303,8 +303,8 @@ TEST_F(Sala, ReconexionYOcupado) {
     ASSERT_EQ(red_conectar(), 0);
     // ms on the duel's clock, or less once `hasta` holds.
     auto bombear = [](int ms, const std::function<bool()> &hasta = {}) {
-        for (int t = 0; t < ms && !(hasta && hasta()); t += 50) {
-            reloj_falso_us += 50000;
+        for (int t = 0; t < ms && !(hasta && hasta()); t += 100) {
+            reloj_falso_us += 100000;
             red_bombear();
             esperar_ms(10);
         }
