@@ -109,13 +109,16 @@ struct EstadoRed {
 };
 
 extern EstadoRed red;
-// The clock of the whole online duel, in microseconds (a seam for tests).
+// The clock of the whole online duel, in microseconds, and the real sleep between two
+// looks of its waits, cut short by data on the connection when one is given (seams for
+// tests: with its own clock a test waits for nothing real).
 extern uint64_t (*red_reloj)(void);
+extern void (*red_dormir)(ClienteWs *conexion, uint64_t us);
 // One frame presented while a wait runs; 0 when the window was closed (a seam for tests).
 extern int (*red_presentar)(void);
 
 void red_bombear(void);
-void red_pausa(void);
+void red_pausa(void);  // after a frame presented in a wait: 20 ms
 void red_mantener_portada(uint64_t us);  // presents the cover that long (window events pumped)
 void red_panel_valores(int32_t valores[3], const char **rival);
 // JSON string contents (no quotes), cut to the capacity; the length written.

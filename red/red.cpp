@@ -25,6 +25,14 @@ static const char SERVIDOR_PREDETERMINADO[] = "wss://salas.tessarn.net";
 EstadoRed red;
 uint64_t (*red_reloj)(void) = plataforma_microsegundos;
 
+// A test against a room on this machine may run the duel's clock faster
+// (RED_PRUEBA_RELOJ=<factor>): every wait, timeout and interval of the duel then
+// passes that many times sooner, so a minute of silence is over in seconds. Frames
+// stay real (red_dormir). Never against a remote room: there a shorter minute would
+// declare a slow rival absent.
+static uint64_t reloj_base, reloj_factor = 1;
+static uint64_t reloj_acelerado(void) { return reloj_base + (plataforma_microsegundos() - reloj_base) * reloj_factor; }
+
 static int presentar_ventana(void) {
     if (!plataforma_eventos()) return 0;
     plataforma_presentar_espera();
@@ -32,8 +40,14 @@ static int presentar_ventana(void) {
 }
 int (*red_presentar)(void) = presentar_ventana;
 
+static void dormir_real(ClienteWs *conexion, uint64_t us) {
+    if (conexion && !conexion->cerrado) ws_esperar(conexion, (int)(us / 1000));  // a closed one answers at once
+    else plataforma_dormir_hasta(plataforma_microsegundos() + us);
+}
+void (*red_dormir)(ClienteWs *conexion, uint64_t us) = dormir_real;
+
 // 20 ms of real time between two presented frames, whatever clock the duel reads.
-void red_pausa(void) { plataforma_dormir_hasta(plataforma_microsegundos() + 20000); }
+void red_pausa(void) { red_dormir(nullptr, 20000); }
 
 void red_mantener_portada(uint64_t us) {
     uint64_t fin = red_reloj() + us;
@@ -364,7 +378,18 @@ int red_configurar(void) {
     char codigo[64];
     codificar_ruta(red.sala, codigo, sizeof codigo);
     const char *esquema = red.tls ? "wss" : "ws";
-    bool secreto_permitido = red.tls || host_local(servidor, strcspn(servidor, ":/"));
+    bool local = host_local(servidor, strcspn(servidor, ":/"));
+    bool secreto_permitido = red.tls || local;
+    int factor = config_entero("RED_PRUEBA_RELOJ", 1);
+    if (red_reloj == reloj_acelerado) red_reloj = plataforma_microsegundos;  // a second start reads it anew
+    if (factor > 1 && local && red_reloj == plataforma_microsegundos) {
+        reloj_factor = (uint64_t)limitar(factor, 2, 1000);
+        reloj_base = plataforma_microsegundos();
+        red_reloj = reloj_acelerado;
+        REG(1, "PRUEBA: el reloj del duelo corre %d veces más rápido", (int)reloj_factor);
+    } else if (factor > 1 && !local) {
+        REG(1, "RED_PRUEBA_RELOJ sólo vale con una sala en esta máquina: el reloj del duelo sigue siendo el real");
+    }
     int n = snprintf(red.direccion, sizeof red.direccion, "%s://%s/sala/%s/ws?rol=%u%s", esquema, servidor, codigo,
                      red.rol, !red.espectador && !red.espectadores ? "&espectadores=0" : "");
     const char *pase = config_texto("RED_PASE");
@@ -495,8 +520,7 @@ int red_esperar(int (*listo)(void), const char *texto_es, const char *texto_en) 
             plataforma_cartel_puntos(1);
             mostrado = true;
         }
-        if (red.conexion) ws_esperar(red.conexion, 5);
-        else plataforma_dormir_hasta(plataforma_microsegundos() + 5000);
+        red_dormir(red.conexion, 5000);
     }
 }
 

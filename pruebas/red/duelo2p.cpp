@@ -89,8 +89,13 @@ std::string escenario(const std::string &nombre, const std::string &base, const 
     return exe;
 }
 
+// The duel's clock runs this many times faster in the tests that wait it out (the
+// engines' RED_PRUEBA_RELOJ, the room server's --reloj): a minute passes in 4 s.
+const int RELOJ = 15;
+
 struct Opciones {
     bool directo = false;
+    int reloj = 1;
     std::string stun = "127.0.0.1:9";  // nobody answers there
     std::string exe_anfitrion, exe_invitado;
     std::vector<std::string> extra, extra_rol[2];
@@ -113,6 +118,7 @@ void duelo(Motor &a, Motor &b, int puerto_sala, const Opciones &o, const std::fu
                                             "TESSARN_PRUEBA_PRESENTAR=0", "TESSARN_CALIDAD=minima",
                                             "TESSARN_WINDOW_SCALE=1", "TESSARN_FRANJA=0",
                                             "TESSARN_RED_P2P_RUTA=127.0.0.1"};
+        if (o.reloj > 1) entorno.push_back("TESSARN_RED_PRUEBA_RELOJ=" + std::to_string(o.reloj));
         entorno.insert(entorno.end(), o.extra.begin(), o.extra.end());
         entorno.insert(entorno.end(), o.extra_rol[rol - 1].begin(), o.extra_rol[rol - 1].end());
         std::vector<std::string> args = o.prefijo_rol[rol - 1];
@@ -185,10 +191,10 @@ protected:
     Motor a = preparar(std::string("anfitrion-") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), 1, GUION_ANFITRION);
     Motor b = preparar(std::string("invitado-") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), 2, GUION_INVITADO);
     Opciones o;
-    // The room server, with extra options.
+    // The room server, with extra options, on the engines' clock (o.reloj).
     SalaPrueba &sala(const std::vector<std::string> &extra = {}) {
         if (!servidor) {
-            std::vector<std::string> v = {"--log", log, "--demora", "30"};
+            std::vector<std::string> v = {"--log", log, "--demora", "30", "--reloj", std::to_string(o.reloj)};
             v.insert(v.end(), extra.begin(), extra.end());
             servidor = std::make_unique<SalaPrueba>(v);
             EXPECT_GT(servidor->puerto, 0);
@@ -300,6 +306,7 @@ TEST_F(DueloEnLinea, CaminoDirectoPorElRelevoConUnTercero) {
 }
 
 TEST_F(DueloEnLinea, ConLaConexionCortada5s) {
+    o.reloj = RELOJ;
     // In the middle of the duel (the first input for frame 200) the guest's connection
     // goes away and the room refuses it for 5 s. What either side sends meanwhile is
     // lost; no hash falls in frames 200 - 8 .. 200 + 2 * 8 + 2, so both compare the same.
@@ -313,6 +320,7 @@ TEST_F(DueloEnLinea, ConLaConexionCortada5s) {
 // The variant changes one summary byte (slot 29, offset 0x10: summary byte 588) at its
 // duel frame 200: both sides see the split at frame 240.
 TEST_F(DueloEnLinea, DesvioForzado) {
+    o.reloj = RELOJ;  // the annulment's cover stays up 7 s
     o.exe_anfitrion = escenario("duelo-desvio", prueba_build("pruebas/mips/juego_desvio.exe"), DUELO);
     duelo(a, b, sala().puerto, o);
     for (const Motor *m : {&a, &b}) {
@@ -361,8 +369,8 @@ TEST_F(DueloEnLinea, PorLaSalaConElPaso11) {
 namespace {
 
 // The end paths that wait out the rival's minute, three rooms at once (each its own
-// server and pair of engines) so the minute is waited once:
-//   - the server withholds the host's messages for 61 s, still echoing 'S': the guest
+// server and pair of engines), on the fast clock:
+//   - the server withholds the host's messages past the minute, still echoing 'S': the guest
 //     gives up on its rival ("abandono", 'F' with reason 1), the host learns it was
 //     declared absent ("desconexion");
 //   - the server is killed: both lose the duel ("desconexion");
@@ -381,17 +389,19 @@ TEST(DueloEnLineaFines, LosQueEsperanElMinuto) {
         Caso &c = casos[i];
         c.nombre = nombres[i];
         c.log = prueba_carpeta() + "/sala-" + c.nombre + ".log";
-        c.sala = std::make_unique<SalaPrueba>(std::vector<std::string>{"--log", c.log});
+        c.sala = std::make_unique<SalaPrueba>(std::vector<std::string>{"--log", c.log, "--reloj", std::to_string(RELOJ)});
         ASSERT_GT(c.sala->puerto, 0);
         c.a = preparar("anfitrion-" + c.nombre, 10 + i, GUION_ANFITRION);
         c.b = preparar("invitado-" + c.nombre, 20 + i, GUION_INVITADO);
     }
     Opciones o;
+    o.reloj = RELOJ;
     o.exe_anfitrion = o.exe_invitado = exe;
     // In the middle of the duel (the first hash of frame 120) the server acts itself.
-    // The guest's last inputs reach the host 1.5 s late in the first room, so the guest
-    // runs out of its rival's inputs first and its minute ends clear of the host's.
-    for (const char *orden : {"al H 120 demorar 1500", "al H 120 callar 1 61", "al H 120 luego 3 demorar 0"})
+    // The guest's last inputs reach the host 15 s late in the first room (1 s of real
+    // time), so the guest runs out of its rival's inputs first and its minute ends clear
+    // of the host's; the host stays silent well past the guest's minute.
+    for (const char *orden : {"al H 120 demorar 15000", "al H 120 callar 1 75", "al H 120 luego 20 demorar 0"})
         ASSERT_TRUE(casos[0].sala->orden(orden));
     ASSERT_TRUE(casos[1].sala->orden("al H 120 morir"));
     ASSERT_TRUE(casos[2].sala->orden("al H 120 crudo 2 46"));

@@ -23,6 +23,7 @@ namespace {
 uint64_t reloj_us;
 uint64_t reloj_falso(void) { return reloj_us; }
 int presentar_nada(void) { return 1; }
+void dormir_nada(ClienteWs *, uint64_t) {}
 uint64_t paso_us = 200000;
 int presentar_avanzando(void) {
     reloj_us += paso_us;
@@ -52,6 +53,7 @@ protected:
         reloj_us = 1000000000;
         red_reloj = reloj_falso;
         red_presentar = presentar_nada;
+        red_dormir = dormir_nada;
     }
     void TearDown() override { memset(&red, 0, sizeof red); }
     void b8(uint32_t d, uint8_t v) { m.ctx.ram[d] = v; }

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "plataforma/plataforma.h"
 #include "pruebas/red/servidores.h"
 #include "red/interno.h"
 #include "red/red.h"
@@ -15,7 +16,8 @@ namespace {
 
 const char *CLAVES[] = {"RED_SALA", "RED_SERVIDOR", "RED_ROL", "RED_PASE", "RED_ESPECTADORES", "RED_RETRASO",
                         "RED_ESPECTADOR_RETRASO", "RED_COLCHON", "RED_ARRANQUE", "RED_TURNO_SEGUNDOS", "RED_ESPERA",
-                        "RED_ESPECTADOR_ESPERA", "RED_RIVAL", "RED_NOMBRE", "USER_DIR", "RED_STANDBY"};
+                        "RED_ESPECTADOR_ESPERA", "RED_RIVAL", "RED_NOMBRE", "USER_DIR", "RED_STANDBY",
+                        "RED_PRUEBA_RELOJ"};
 
 class Vida : public ::testing::Test {
 protected:
@@ -90,6 +92,37 @@ TEST_F(Vida, AjustesYLimites) {
         red_terminar();
         EXPECT_EQ(sio_gancho_mandos, nullptr);
     }
+}
+
+// The tests' faster duel clock: only against a room on this machine (a remote rival's
+// minute stays a real one), read anew at each start.
+TEST_F(Vida, RelojDePruebaSoloConSalaLocal) {
+    struct Caso {
+        const char *servidor, *factor;
+        uint64_t veces;  // 1: the real clock
+    } casos[] = {
+        {"ws://127.0.0.1:4000", "10", 10}, {"ws://localhost:4000/", "3000", 1000}, {"ws://127.0.0.1:4000", "1", 1},
+        {"ws://127.0.0.1:4000", nullptr, 1}, {"wss://salas.example", "10", 1}, {"ws://127.0.0.1.example:4000", "10", 1},
+    };
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(std::string(k.servidor) + " " + (k.factor ? k.factor : "-"));
+        limpiar();
+        poner({{"RED_SALA", "ABC"}, {"RED_SERVIDOR", k.servidor}});
+        if (k.factor) poner({{"RED_PRUEBA_RELOJ", k.factor}});
+        ASSERT_EQ(red_configurar(), 1);
+        if (k.veces == 1) {
+            EXPECT_EQ(red_reloj, plataforma_microsegundos);
+        } else {
+            // Each reading of the duel's clock between two real ones.
+            uint64_t a1 = plataforma_microsegundos(), d1 = red_reloj(), b1 = plataforma_microsegundos();
+            esperar_ms(20);
+            uint64_t a2 = plataforma_microsegundos(), d2 = red_reloj(), b2 = plataforma_microsegundos();
+            EXPECT_GE(d2 - d1, (a2 - b1) * k.veces);
+            EXPECT_LE(d2 - d1, (b2 - a1) * k.veces);
+        }
+        red_terminar();
+    }
+    red_reloj = plataforma_microsegundos;
 }
 
 TEST_F(Vida, DireccionDeLaSala) {

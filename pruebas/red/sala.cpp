@@ -2,6 +2,7 @@
 // clock, and reconnection against the local room server.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "pruebas/red/sala_falsa.h"
@@ -15,6 +16,7 @@ namespace {
 uint64_t reloj_falso_us;
 uint64_t reloj_falso(void) { return reloj_falso_us; }
 int presentar_nada(void) { return 1; }
+void dormir_nada(ClienteWs *, uint64_t) {}
 
 class Sala : public ::testing::Test {
 protected:
@@ -27,6 +29,7 @@ protected:
         reloj_falso_us = 1000000000;
         red_reloj = reloj_falso;
         red_presentar = presentar_nada;
+        red_dormir = dormir_nada;
         p2p_bloque_listo = 0;
     }
     void TearDown() override {
@@ -288,19 +291,20 @@ TEST_F(Sala, EspectadorSoloMandaPingDeSala) {
     EXPECT_EQ(red.retraso_servidor, 7u);
 }
 
-// Against the local room server: a drop is followed by a reconnection after
-// 2 s, and "ocupado" goes through the same retry.
+// Against the local room server: a drop is followed by a reconnection after 2 s, and
+// "ocupado" goes through the same retry. The duel's clock is the injected one, 100 ms
+// a pump step of 10 ms real; the server's hold of a dropped seat is real time.
 TEST_F(Sala, ReconexionYOcupado) {
     std::string log = prueba_carpeta() + "/sala-reconexion.log";
-    SalaPrueba servidor({"--log", log, "--demora", "1"});
+    SalaPrueba servidor({"--log", log, "--demora", "0.5"});
     ASSERT_GT(servidor.puerto, 0);
-    red_reloj = plataforma_microsegundos;
     snprintf(red.direccion, sizeof red.direccion, "ws://127.0.0.1:%d/sala/ABC/ws?rol=1&t=ficha1", servidor.puerto);
     strcpy(red.sala, "ABC");
     ASSERT_EQ(red_conectar(), 0);
-    auto bombear = [](int ms) {
-        uint64_t fin = plataforma_microsegundos() + (uint64_t)ms * 1000;
-        while (plataforma_microsegundos() < fin) {
+    // ms on the duel's clock, or less once `hasta` holds.
+    auto bombear = [](int ms, const std::function<bool()> &hasta = {}) {
+        for (int t = 0; t < ms && !(hasta && hasta()); t += 100) {
+            reloj_falso_us += 100000;
             red_bombear();
             esperar_ms(10);
         }
@@ -310,18 +314,20 @@ TEST_F(Sala, ReconexionYOcupado) {
     bombear(3500);
     ASSERT_NE(red.conexion, nullptr);
     EXPECT_FALSE(red.conexion->cerrado);
-    // Another client takes the seat while we are away: "ocupado" until it leaves
-    // and its linger ends, then the normal retry gets in.
+    // Another client takes the seat while we are away (once the server's hold is
+    // over): "ocupado" until it leaves and its hold ends, then the normal retry gets in.
     ws_cerrar(red.conexion);
     red.conexion = nullptr;
-    red.ultimo_intento = plataforma_microsegundos();
-    esperar_ms(1300);
+    red.ultimo_intento = reloj_falso_us;
+    esperar_ms(800);
     std::string otra = "ws://127.0.0.1:" + std::to_string(servidor.puerto) + "/sala/ABC/ws?rol=1&t=ficha2";
     ClienteWs *intruso = ws_conectar(otra.c_str(), 3000, nullptr, 0);
     ASSERT_NE(intruso, nullptr);
     bombear(2500);
     ws_cerrar(intruso);
-    bombear(5000);
+    // Seated again once the room echoes an 'S' sent after the intruder left.
+    uint64_t salida = reloj_falso_us;
+    bombear(60000, [salida] { return red.ultima_respuesta_sala > salida; });
     ASSERT_NE(red.conexion, nullptr);
     EXPECT_FALSE(red.conexion->cerrado);
     ws_cerrar(red.conexion);

@@ -25,6 +25,9 @@ The log (--log) gets one JSON line per received message and per connection.
 --fin-tras-tarjeta holds a player's 'F' until the other player has answered a 'P'
 sent right after that player's card: an engine that got the card and left at
 once must not end the other's start before it has taken the card.
+--reloj F matches an engine whose duel clock runs F times faster (RED_PRUEBA_RELOJ):
+every duration the server is given (--demora, --tarde, callar, demorar, luego) then
+passes F times sooner; the log's times stay real.
 """
 import argparse
 import asyncio
@@ -52,7 +55,13 @@ op.add_argument("--anfitrion", default="127.0.0.1", help="address the room liste
 op.add_argument("--fin-tras-tarjeta", action="store_true")
 op.add_argument("--tarde", type=float, default=0.0,
                 help="seconds the port stays bound but refusing before the server listens")
+op.add_argument("--reloj", type=float, default=1.0, help="the engines' duel clock runs this many times faster")
 arg = op.parse_args()
+
+
+def segundos(s):
+    """A duration on the engines' clock, in real seconds."""
+    return float(s) / arg.reloj
 
 registro = open(arg.log, "a", buffering=1) if arg.log else None
 inicio = time.monotonic()
@@ -181,7 +190,7 @@ async def atender(ws, ruta):
         return
     ficha = q.get("t")
     viejo = sala.jugadores[rol]
-    retenido = viejo is None and time.monotonic() - sala.soltado[rol] < arg.demora
+    retenido = viejo is None and time.monotonic() - sala.soltado[rol] < segundos(arg.demora)
     if (viejo is not None or retenido) and (ficha is None or ficha != sala.fichas[rol]):
         anotar(evento="ocupado", con=cid, rol=rol)
         await mandar(ws, "ocupado")
@@ -330,9 +339,9 @@ async def ejecutar(linea):
         for ws in por_rol(int(p[1])):
             ws.transport.abort()
     elif orden == "callar":
-        estado["callar"][int(p[1])] = time.monotonic() + float(p[2])
+        estado["callar"][int(p[1])] = time.monotonic() + segundos(p[2])
     elif orden == "demorar":
-        estado["demora_ms"] = int(p[1])
+        estado["demora_ms"] = 1000 * segundos(int(p[1]) / 1000.0)
     elif orden == "rechazar":
         estado["rechazar"] = p[1] == "1"
     elif orden == "vencer":
@@ -350,7 +359,7 @@ async def ejecutar(linea):
     elif orden == "reescribir":
         estado["reescribir"][p[1]] = bytes.fromhex(p[2])
     elif orden == "luego":
-        asyncio.get_event_loop().call_later(float(p[1]), lambda: asyncio.ensure_future(ejecutar(p[2])))
+        asyncio.get_event_loop().call_later(segundos(p[1]), lambda: asyncio.ensure_future(ejecutar(p[2])))
     elif orden == "al":
         letra, resto = p[1], p[2].split(" ", 1)
         pendientes.append((letra.encode(), int(resto[0]), resto[1]))
@@ -402,7 +411,7 @@ async def principal():
         await servir()
     print("puertos %d %d" % (escucha.getsockname()[1], ctl.sockets[0].getsockname()[1]), flush=True)
     if arg.tarde > 0:
-        await asyncio.sleep(arg.tarde)
+        await asyncio.sleep(segundos(arg.tarde))
         await servir()
     await asyncio.Future()
 
