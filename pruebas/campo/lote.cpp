@@ -1,0 +1,240 @@
+// The quad batch and its forms read back through the HD draw list, with the field's
+// own camera and textures.
+#include <cmath>
+#include <cstring>
+
+#include "mods/duelo.h"
+#include "pruebas/campo/campo_apoyo.h"
+
+namespace {
+
+struct Malla {
+    IdImagenHd imagen;
+    std::vector<VerticeHd> v;
+};
+
+std::vector<Malla> sacar() {
+    std::vector<Malla> r;
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) {
+        EXPECT_EQ(d.es_malla, 1u);
+        r.push_back({d.imagen, std::vector<VerticeHd>(d.puntero, d.puntero + d.vertices)});
+    }
+    return r;
+}
+
+struct Lote : CampoPrueba {
+    CamaraCampo c;
+    void SetUp() override {
+        CampoPrueba::SetUp();
+        encendido();
+        campo_camara(&c);
+        campo_lote_vaciar();
+        campo_lote_imagen(0);
+        sacar();
+    }
+    IdImagenHd t(const char *n) { return campo_textura(n); }
+};
+
+// A floor quad in front of the camera.
+const float SUELO[4][3] = {{-50, -24, 0}, {50, -24, 0}, {50, -24, -80}, {-50, -24, -80}};
+const float UV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+
+TEST_F(Lote, UnaMallaPorImagen) {
+    campo_lote_imagen(11);
+    campo_lote_quad(&c, SUELO, UV, 200, false);
+    campo_lote_quad(&c, SUELO, UV, 200, false);
+    EXPECT_TRUE(sacar().empty());  // nothing leaves before the image changes
+    campo_lote_imagen(12);
+    campo_lote_quad(&c, SUELO, UV, 200, false);
+    std::vector<Malla> m = sacar();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].imagen, 11u);
+    EXPECT_EQ(m[0].v.size(), 12u);
+    campo_lote_vaciar();
+    m = sacar();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].imagen, 12u);
+    EXPECT_EQ(m[0].v.size(), 6u);
+    // Corners 0 1 2 and 0 2 3, with the quad's coordinates, alpha and no tiling.
+    float s[4][2];
+    for (int i = 0; i < 4; i++) ASSERT_TRUE(campo_proyectar(&c, SUELO[i], &s[i][0], &s[i][1]));
+    const int orden[6] = {0, 1, 2, 0, 2, 3};
+    for (int k = 0; k < 6; k++) {
+        const VerticeHd &v = m[0].v[k];
+        EXPECT_EQ(v.x, s[orden[k]][0]);
+        EXPECT_EQ(v.y, s[orden[k]][1]);
+        EXPECT_EQ(v.u, UV[orden[k]][0]);
+        EXPECT_EQ(v.v, UV[orden[k]][1]);
+        EXPECT_EQ(v.alfa, 200);
+        EXPECT_EQ(v.brillo, 0);  // lighting off
+        for (float l : v.lim) EXPECT_EQ(l, 0.0f);
+    }
+}
+
+TEST_F(Lote, ElQuad1025VaciaElLleno) {
+    campo_lote_imagen(21);
+    for (int i = 0; i < 1024; i++) campo_lote_quad(&c, SUELO, UV, 255, true);
+    EXPECT_TRUE(sacar().empty());
+    EXPECT_EQ(campo_lote()->triangulos, 2048u);
+    campo_lote_quad(&c, SUELO, UV, 255, true);
+    std::vector<Malla> m = sacar();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].v.size(), 3u * 2048);
+    EXPECT_EQ(campo_lote()->imagen, 21u);
+    EXPECT_EQ(campo_lote()->triangulos, 2u);
+    EXPECT_EQ(m[0].v[0].lim[2], 1.0f);  // tiling asked: (0, 0, 1, 1)
+    EXPECT_EQ(m[0].v[0].lim[3], 1.0f);
+    campo_lote_vaciar();
+    m = sacar();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].v.size(), 6u);
+}
+
+TEST_F(Lote, VaciarSinImagenYEsquinaRechazada) {
+    campo_lote_imagen(0);
+    campo_lote_quad(&c, SUELO, UV, 255, false);
+    EXPECT_EQ(campo_lote()->triangulos, 2u);
+    campo_lote_vaciar();
+    EXPECT_TRUE(sacar().empty());
+    EXPECT_EQ(campo_lote()->triangulos, 0u);
+    // One corner behind the eye: the whole quad goes, the batch is untouched.
+    campo_lote_imagen(5);
+    campo_lote_quad(&c, SUELO, UV, 255, false);
+    float detras[4][3];
+    memcpy(detras, SUELO, sizeof detras);
+    detras[2][1] = -800, detras[2][2] = -700;  // above and behind the eye
+    campo_lote_quad(&c, detras, UV, 255, false);
+    campo_lote_quad_brillo(&c, 6, detras, UV, 255, 100);
+    EXPECT_EQ(campo_lote()->imagen, 5u);
+    EXPECT_EQ(campo_lote()->triangulos, 2u);
+    // The effects' quad: its image, clamped alpha and brightness on all six vertices.
+    campo_lote_quad_brillo(&c, 6, SUELO, UV, -20, 999);
+    campo_lote_quad_brillo(&c, 6, SUELO, UV, 300, -1);
+    campo_lote_vaciar();
+    std::vector<Malla> m = sacar();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1].imagen, 6u);
+    ASSERT_EQ(m[1].v.size(), 12u);
+    for (int k = 0; k < 12; k++) {
+        EXPECT_EQ(m[1].v[k].alfa, k < 6 ? 0 : 255);
+        EXPECT_EQ(m[1].v[k].brillo, k < 6 ? 255 : 0);
+        EXPECT_EQ(m[1].v[k].lim[2], 0.0f);
+    }
+}
+
+TEST_F(Lote, LuzPorEsquina) {
+    uint8_t b[4], r[4];
+    const float plano[4][3] = {{0, -24, 0}, {10, -24, 0}, {10, -24, 0}, {0, -24, 0}};
+    campo_sombreado_quad(plano, b);
+    for (uint8_t x : b) EXPECT_EQ(x, 128);  // no area: neutral
+    // Turned towards the eye whatever the corner order.
+    const float q[4][3] = {{-50, -24, 100}, {50, -24, 100}, {50, -24, 20}, {-50, -24, 20}};
+    const float inversa[4][3] = {{-50, -24, 20}, {50, -24, 20}, {50, -24, 100}, {-50, -24, 100}};
+    campo_sombreado_quad(q, b);
+    campo_sombreado_quad(inversa, r);
+    EXPECT_EQ(b[0], r[3]);
+    EXPECT_EQ(b[1], r[2]);
+    // Lit from above: the floor near the centre is bright, raised corners darker,
+    // a far corner falls to the floor of 28.
+    EXPECT_GT(b[0], 100);
+    const float alto[4][3] = {{-50, 60, 100}, {50, 60, 100}, {50, 60, 20}, {-50, 60, 20}};
+    campo_sombreado_quad(alto, r);
+    EXPECT_LT(r[0], b[0]);
+    const float lejos[4][3] = {{2000, -24, 2000}, {2100, -24, 2000}, {2100, -24, 1900}, {2000, -24, 1900}};
+    campo_sombreado_quad(lejos, r);
+    EXPECT_EQ(r[0], 28);
+    // The lit batch writes them per corner.
+    campo_lote_sombreado(1);
+    campo_lote_imagen(3);
+    campo_lote_quad(&c, q, UV, 255, false);
+    campo_lote_vaciar();
+    campo_lote_sombreado(0);
+    std::vector<Malla> m = sacar();
+    ASSERT_EQ(m.size(), 1u);
+    const int orden[6] = {0, 1, 2, 0, 2, 3};
+    for (int k = 0; k < 6; k++) EXPECT_EQ(m[0].v[k].brillo, b[orden[k]]);
+}
+
+TEST_F(Lote, FormasSinDibujo) {
+    const float p[12] = {-50, -24, 0, 50, -24, 0, 50, -24, -80, -50, -24, -80};
+    campo_quad_plano(&c, 0, p, 255);
+    campo_suelo_mosaico(&c, 9, -100, -100, 100, 100, -24, 4, 0, 1, 1, 255);
+    campo_suelo_mosaico(&c, 9, -100, -100, 100, 100, -24, 0, 4, 1, 1, 255);
+    campo_pieza_marco(&c, 0, 0, 0.9f, 0, 0, 1);
+    campo_lote_vaciar();
+    EXPECT_TRUE(sacar().empty());
+    // The screen band is queued at once, not through the batch.
+    campo_lote_imagen(7);
+    campo_quad_plano(&c, 7, p, 255);
+    campo_fondo_pantalla(8, 0, 240);
+    std::vector<Malla> m = sacar();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].imagen, 8u);
+    ASSERT_EQ(m[0].v.size(), 6u);
+    EXPECT_EQ(m[0].v[2].x, 320);
+    EXPECT_EQ(m[0].v[2].y, 240);
+    EXPECT_EQ(m[0].v[5].u, 0);
+    EXPECT_EQ(m[0].v[5].v, 1);
+    EXPECT_EQ(campo_lote()->triangulos, 2u);
+}
+
+TEST_F(Lote, VerticalSinLuzYMosaico) {
+    campo_lote_sombreado(1);
+    campo_quad_vertical(&c, 4, 0, -24, 100, 54, 63, 200);
+    EXPECT_EQ(campo_lote()->sombreado, 1u);
+    campo_suelo_mosaico(&c, 5, -100, -100, 100, 100, -24, 2, 3, 4, 6, 255);
+    campo_lote_vaciar();
+    campo_lote_sombreado(0);
+    std::vector<Malla> m = sacar();
+    ASSERT_EQ(m.size(), 2u);
+    for (const VerticeHd &v : m[0].v) EXPECT_EQ(v.brillo, 0);
+    ASSERT_EQ(m[1].v.size(), 6u * 6);
+    for (const VerticeHd &v : m[1].v) {
+        EXPECT_GE(v.brillo, 28);
+        EXPECT_EQ(v.lim[3], 1.0f);
+    }
+    // The last cell's far corner has the full repeat.
+    EXPECT_FLOAT_EQ(m[1].v.back().u, 2 * 4 / 2.0f - 2.0f);
+    EXPECT_FLOAT_EQ(m[1].v[m[1].v.size() - 4].u, 4);
+    EXPECT_FLOAT_EQ(m[1].v[m[1].v.size() - 5].v, 6);
+}
+
+TEST_F(Lote, PiezaDelCerco) {
+    campo_lote_sombreado(1);
+    // 240 units along the far end: inner face seen, outer not; one tick.
+    campo_pieza_marco(&c, -120, 320, 120, 320, 0, 0);
+    campo_lote_vaciar();
+    std::vector<Malla> m = sacar();
+    std::vector<IdImagenHd> ids;
+    for (const Malla &x : m) ids.push_back(x.imagen);
+    EXPECT_EQ(ids, (std::vector<IdImagenHd>{t("madera-media"), t("madera-clara"), t("cerca-oliva"), t("sombra-v")}));
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[2].v.size(), 12u);  // the tick on the top and on the inner face
+    for (const VerticeHd &v : m[3].v) EXPECT_EQ(v.brillo, 0);  // the shadow is unlit
+    for (const VerticeHd &v : m[1].v) EXPECT_NE(v.brillo, 0);
+    EXPECT_EQ(campo_lote()->sombreado, 1u);
+    // The opponent's colours, the inlay of style 1, the gem of style 2.
+    campo_pieza_marco(&c, -120, 320, 120, 320, 1, 1);
+    campo_lote_vaciar();
+    ids.clear();
+    for (const Malla &x : sacar()) ids.push_back(x.imagen);
+    EXPECT_EQ(ids, (std::vector<IdImagenHd>{t("rojo-medio"), t("rojo-claro"), t("cerca-granate"), t("brillo-radial"),
+                                            t("banda-azul"), t("sombra-v")}));
+    campo_pieza_marco(&c, 290, -190, 170, -190, 0, 2);
+    campo_lote_vaciar();
+    ids.clear();
+    for (const Malla &x : sacar()) ids.push_back(x.imagen);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.back(), t("cono-oro"));
+    // A near piece: the outer face and its trim are seen, the inner face not.
+    campo_pieza_marco(&c, 290, -190, 226, -190, 0, 0);
+    campo_lote_vaciar();
+    ids.clear();
+    for (const Malla &x : sacar()) ids.push_back(x.imagen);
+    EXPECT_EQ(ids.front(), t("madera-oscura"));
+    EXPECT_EQ(ids[1], t("cerca-crema"));
+    campo_lote_sombreado(0);
+}
+
+}  // namespace
