@@ -63,9 +63,13 @@ void campo_camara(CamaraCampo *c) {
     mirar_o_defecto(c, 0, campo.cam_y, campo.cam_z, ay, az);
 }
 
+void campo_camara_fija(CamaraCampo *c) {
+    mirar_o_defecto(c, 1, campo.mesa_cam_y, campo.mesa_cam_z, campo.mesa_mira_y, campo.mesa_mira_z);
+}
+
 void campo_camara_encima(const CamaraCampo *del_cuadro, CamaraCampo *c) {
     if (campo.mesa_propia)
-        mirar_o_defecto(c, 1, campo.mesa_cam_y, campo.mesa_cam_z, campo.mesa_mira_y, campo.mesa_mira_z);
+        campo_camara_fija(c);
     else
         *c = *del_cuadro;
 }

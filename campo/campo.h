@@ -40,6 +40,7 @@ static_assert(sizeof(CamaraCampo) == 15 * 4, "CamaraCampo is fifteen floats");
 // models (a copy of the field camera without CAMPO_MESA_PROPIA).
 void campo_camara(CamaraCampo *camara);
 void campo_camara_encima(const CamaraCampo *del_cuadro, CamaraCampo *camara);
+void campo_camara_fija(CamaraCampo *camara);  // the fixed one, whatever CAMPO_MESA_PROPIA says
 // The look-at camera from (0, ey, ez) to (0, ay, az); false when eye and aim coincide
 // (the camera is left untouched).
 bool campo_mirar(CamaraCampo *camara, float ey, float ez, float ay, float az, float foco);
