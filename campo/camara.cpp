@@ -79,8 +79,9 @@ bool campo_proyectar(const CamaraCampo *c, const float p[3], float *sx, float *s
     if (!(z >= 16)) return false;
     float x = c->rot[0] * p[0] + c->rot[1] * p[1] + c->rot[2] * p[2] + c->tras[0];
     float y = c->rot[3] * p[0] + c->rot[4] * p[1] + c->rot[5] * p[2] + c->tras[1];
-    *sx = x * c->foco / z + c->centro_x;
-    *sy = y * c->foco / z + c->centro_y;
+    float k = c->foco / z;
+    *sx = x * k + c->centro_x;
+    *sy = y * k + c->centro_y;
     return true;
 }
 

@@ -84,18 +84,23 @@ void campo_sombreado_quad(const float p[4][3], uint8_t brillo[4]) {
     for (int i = 0; i < 3; i++) hacia += n[i] * (ojo[i] - ((double)p[0][i] + p[1][i] + p[2][i] + p[3][i]) / 4);
     if (hacia < 0)
         for (double &x : n) x = -x;
+    // The four corners side by side, so each step runs as vector operations.
+    double px[4], py[4], pz[4], d[4], r[4], valor[4];
+    for (int k = 0; k < 4; k++) px[k] = p[k][0], py[k] = p[k][1], pz[k] = p[k][2];
     for (int k = 0; k < 4; k++) {
-        double px = p[k][0], py = p[k][1], pz = p[k][2];
-        double L[3] = {-px, -520 - py, 40 - pz};
-        double lL = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
-        double d = (n[0] * L[0] + n[1] * L[1] + n[2] * L[2]) / (lL > 1 ? lL : 1);
-        double r = std::sqrt(px * px + (pz - 60) * (pz - 60)) / 820;
-        double caida = 1 - 0.55 * r * r;
-        double alto = py > -24 ? (py + 24) / 90 : 0;
-        double oscuro = 1 - (alto < 0.6 ? alto : 0.6);
-        double valor = std::trunc(128 * caida * ((d > 0 ? d : 0) * 0.88 + 0.36) * oscuro);
-        brillo[k] = (uint8_t)(valor < 28 ? 28 : valor > 215 ? 215 : valor);
+        double lx = -px[k], ly = -520 - py[k], lz = 40 - pz[k];
+        double lL = std::sqrt(lx * lx + ly * ly + lz * lz);
+        d[k] = (n[0] * lx + n[1] * ly + n[2] * lz) / (lL > 1 ? lL : 1);
+        r[k] = std::sqrt(px[k] * px[k] + (pz[k] - 60) * (pz[k] - 60)) / 820;
     }
+    for (int k = 0; k < 4; k++) {
+        double caida = 1 - 0.55 * r[k] * r[k];
+        double alto = py[k] > -24 ? (py[k] + 24) / 90 : 0;
+        double oscuro = 1 - (alto < 0.6 ? alto : 0.6);
+        valor[k] = 128 * caida * ((d[k] > 0 ? d[k] : 0) * 0.88 + 0.36) * oscuro;
+    }
+    for (int k = 0; k < 4; k++)  // clamped, then truncated
+        brillo[k] = (uint8_t)(int32_t)(valor[k] < 28 ? 28 : valor[k] > 215 ? 215 : valor[k]);
 }
 
 // ---- Quad forms ----

@@ -6,6 +6,7 @@
 // overflow a signed int from x = 30 on.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "campo/campo_estado.h"
 #include "hd/medios.h"
@@ -35,6 +36,32 @@ static double ruido(double x, double y, int32_t periodo, uint32_t semilla) {
     double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
     return q00 + (q10 - q00) * sx + (q01 - q00) * sy + (q00 - q10 - q01 + q11) * sx * sy;
 }
+
+// The same noise at x / escala for whole pixels, its corner values and weights
+// tabulated once: the 512 x 512 generators would spend most of their time here.
+struct RuidoTabla {
+    int32_t periodo, escala;
+    std::vector<double> q, peso;
+    RuidoTabla(int32_t escala_, int32_t periodo_, uint32_t semilla) : periodo(periodo_), escala(escala_) {
+        uint32_t s = semilla * 83492791u;
+        q.resize((size_t)periodo * (size_t)periodo);
+        for (int32_t b = 0; b < periodo; b++)
+            for (int32_t a = 0; a < periodo; a++)
+                q[(size_t)b * (size_t)periodo + (size_t)a] = mezcla((uint32_t)a * 73856093u ^ s ^ (uint32_t)b * 19349663u);
+        for (int32_t i = 0; i < escala; i++) {
+            double f = (double)i / escala;
+            peso.push_back(f * f * (3 - 2 * f));
+        }
+    }
+    double en(int32_t x, int32_t y) const {  // x, y >= 0
+        int32_t ix = (x / escala) % periodo, iy = (y / escala) % periodo;
+        int32_t ix1 = (ix + 1) % periodo, iy1 = (iy + 1) % periodo;
+        double sx = peso[(size_t)(x % escala)], sy = peso[(size_t)(y % escala)];
+        const double *f0 = &q[(size_t)iy * (size_t)periodo], *f1 = &q[(size_t)iy1 * (size_t)periodo];
+        double q00 = f0[ix], q10 = f0[ix1], q01 = f1[ix], q11 = f1[ix1];
+        return q00 + (q10 - q00) * sx + (q01 - q00) * sy + (q00 - q10 - q01 + q11) * sx * sy;
+    }
+};
 
 float mezcla16(uint32_t h) { return (float)mezcla(h); }
 float hash_pixel(int32_t x, int32_t y, uint32_t semilla) { return (float)pixel_hash(x, y, semilla); }
@@ -114,9 +141,10 @@ IdImagenHd campo_textura_panel(void) {
 }
 
 IdImagenHd campo_textura_costado(void) {
+    RuidoTabla ruido8(8, 16, 41);
     return pintar(128, 32, [&](int x, int y, uint8_t *c) {
         double k = y < 3 ? 1.45 : (y == 14 || y == 15) ? 0.62 : y >= 29 ? 0.7 : 1.0;
-        double n = (ruido(x / 8.0, y / 8.0, 16, 41) - 0.5) * 16 + (pixel_hash(x, y, 0x40B1FC4Bu) - 0.5) * 8;
+        double n = (ruido8.en(x, y) - 0.5) * 16 + (pixel_hash(x, y, 0x40B1FC4Bu) - 0.5) * 8;
         poner(c, (n + 84) * k, (n + 92) * k, (n + 88) * k, 255);
     });
 }
@@ -126,6 +154,7 @@ IdImagenHd campo_textura_piedra(void) {
     uint8_t *p;
     IdImagenHd id = lienzo(L, L, &p);
     if (!p) return id;
+    RuidoTabla grande(64, 8, 3), fino(16, 32, 7);
     for (int y = 0; y < L; y++)
         for (int x = 0; x < L; x++) {
             uint8_t *c = p + 4 * ((size_t)y * L + (size_t)x);
@@ -135,7 +164,7 @@ IdImagenHd campo_textura_piedra(void) {
                 continue;
             }
             double T = (mezcla((uint32_t)(x >> 8) * 73856093u ^ (uint32_t)(y >> 8) * 19349663u ^ 0x36BDFCDDu) - 0.5) * 16;
-            double N = (ruido(x / 64.0, y / 64.0, 8, 3) - 0.5) * 18 + (ruido(x / 16.0, y / 16.0, 32, 7) - 0.5) * 8 +
+            double N = (grande.en(x, y) - 0.5) * 18 + (fino.en(x, y) - 0.5) * 8 +
                        (pixel_hash(x, y, 0x18E1FE93u) - 0.5) * 6;
             double e = (lx < 7 || ly <= 6) ? 1.18 : (lx >= 252 || ly >= 252) ? 0.84 : 1.0;
             double u = (ly - 128) / 128.0, v = (lx - 128) / 128.0;
@@ -180,15 +209,19 @@ IdImagenHd campo_textura_destellos(void) {
     struct Banda { double b, a, s; };
     static const Banda BANDAS[5] = {{0.07, 0.55, 0.0018}, {0.26, 0.9, 0.00845}, {0.40, 0.5, 0.000968},
                                     {0.62, 0.75, 0.01445}, {0.83, 0.45, 0.0032}};
-    return pintar(512, 512, [&](int x, int y, uint8_t *c) {
-        double t = ((x + y) % 512) / 512.0, S = 0;
+    // The bands depend on (x + y) mod 512 only, their noise on (x - y) mod 512.
+    double S[512], m[512];
+    for (int i = 0; i < 512; i++) {
+        double t = i / 512.0;
+        S[i] = 0;
         for (const Banda &b : BANDAS) {
             double w = t - b.b - std::floor(t - b.b + 0.5);
-            S += b.a * std::exp(-w * w / b.s);
+            S[i] += b.a * std::exp(-w * w / b.s);
         }
-        double q = ((((x - y) % 512) + 512) % 512) / 512.0;
-        double m = ruido(8 * q, 0.5, 8, 21) * 0.45 + 0.55;
-        poner(c, 255, 248, 228, std::fmin(1, m * S) * 105);
+        m[i] = ruido(8 * t, 0.5, 8, 21) * 0.45 + 0.55;
+    }
+    return pintar(512, 512, [&](int x, int y, uint8_t *c) {
+        poner(c, 255, 248, 228, std::fmin(1, m[(x - y + 512) % 512] * S[(x + y) % 512]) * 105);
     });
 }
 
