@@ -1,6 +1,7 @@
 // The quad batch and its forms read back through the HD draw list, with the field's
 // own camera and textures.
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "mods/duelo.h"
@@ -235,6 +236,68 @@ TEST_F(Lote, PiezaDelCerco) {
     EXPECT_EQ(ids.front(), t("madera-oscura"));
     EXPECT_EQ(ids[1], t("cerca-crema"));
     campo_lote_sombreado(0);
+}
+
+// ---- Hash, noise and generators ----
+
+TEST(RuidoCampo, HashYRuidoEnU32) {
+    EXPECT_EQ(mezcla16(0), 0.0f);
+    // Coordinates far past the signed products' range, and negative ones.
+    for (int32_t x : {29, 30, 100000, -5, INT32_MAX}) {
+        uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)(-7) * 19349663u ^ 0x18E1FE93u;
+        EXPECT_EQ(hash_pixel(x, -7, 0x18E1FE93u), mezcla16(h)) << x;
+    }
+    // Cell -1 is cell periodo - 1, in both directions; whole points are corner values.
+    for (float f : {0.0f, 0.25f, 0.875f}) {  // exact in float at both places
+        EXPECT_FLOAT_EQ(campo_ruido(-1 + f, 2.5f, 8, 3), campo_ruido(7 + f, 2.5f, 8, 3)) << f;
+        EXPECT_FLOAT_EQ(campo_ruido(2.5f, -1 + f, 8, 3), campo_ruido(2.5f, 7 + f, 8, 3)) << f;
+        EXPECT_FLOAT_EQ(campo_ruido(-17 + f, 3, 8, 3), campo_ruido(7 + f, 3, 8, 3)) << f;
+    }
+    EXPECT_FLOAT_EQ(campo_ruido(3, 5, 8, 21), mezcla16(3u * 73856093u ^ 21u * 83492791u ^ 5u * 19349663u));
+    float menor = 1, mayor = 0;
+    for (int i = 0; i < 400; i++) {
+        float v = campo_ruido(i * 0.37f - 50, i * 0.11f, 16, 41);
+        menor = std::fmin(menor, v), mayor = std::fmax(mayor, v);
+    }
+    EXPECT_GE(menor, 0.0f);
+    EXPECT_LE(mayor, 1.0f);
+    EXPECT_GT(mayor - menor, 0.5f);
+}
+
+TEST_F(Lote, PiedraConJuntaDe3Pixeles) {
+    int32_t w, h;
+    const uint8_t *p = lienzo_pixeles(t("piedra"), &w, &h);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(std::make_pair(w, h), std::make_pair(512, 512));
+    auto gris = [&](int x, int y) {
+        const uint8_t *c = p + 4 * ((size_t)y * 512 + (size_t)x);
+        return c[0] == 24 && c[1] == 56 && c[2] == 52;
+    };
+    for (int o : {0, 256})
+        for (int i = 0; i < 512; i += 7) {
+            for (int k = 0; k < 3; k++) {
+                EXPECT_TRUE(gris(i, o + k));
+                EXPECT_TRUE(gris(o + k, i));
+            }
+            if (i % 256 > 2) EXPECT_FALSE(gris(i, o + 3)) << i;
+        }
+}
+
+TEST_F(Lote, GeneradoresSinLienzo) {
+    std::vector<IdImagenHd> tomados;
+    for (IdImagenHd id; (id = lienzo_crear(1, 1));) tomados.push_back(id);
+    EXPECT_EQ(campo_textura_piedra(), 0u);
+    EXPECT_EQ(campo_textura_marco(0x6ED8FF), 0u);
+    EXPECT_EQ(campo_textura_banda(0x5AC8FF), 0u);
+    for (IdImagenHd id : tomados) lienzo_liberar(id);
+    IdImagenHd panel = campo_textura_panel();
+    int32_t w, h;
+    const uint8_t *p = lienzo_pixeles(panel, &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(8, 96));
+    EXPECT_EQ(p[4 * 8 * 1 + 2], 59);  // row 1: 22 (1 - 1/95) + 38, truncated
+    EXPECT_EQ(p[2], 36);              // row 0: 60 x 0.6
+    lienzo_liberar(panel);
 }
 
 }  // namespace
