@@ -20,6 +20,7 @@ void campo_al_empezar_duelo(uint32_t tipo, EventoDatos *datos, void *contexto);
 bool campo_activo(void);
 bool campo_visible(void);
 bool campo_hay_ventana(void);
+void campo_sellar_ventana(void);  // a game window covers the field in this mod-layer frame
 bool campo_mirando_mesa(void);
 float campo_subida_casilla(int32_t casilla);
 bool campo_posicion_casilla(int32_t casilla, float *x, float *z);

@@ -84,6 +84,8 @@ bool campo_hay_ventana(void) {
     return campo.activo && campo.ultimo_cuadro_ventana && mods_cuadro_contador <= campo.ultimo_cuadro_ventana + 2;
 }
 
+void campo_sellar_ventana(void) { campo.ultimo_cuadro_ventana = mods_cuadro_contador; }
+
 bool campo_mirando_mesa(void) { return campo_visible() && campo_vista_mesa(); }
 
 float campo_subida_casilla(int32_t casilla) {

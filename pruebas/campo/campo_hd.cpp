@@ -202,7 +202,18 @@ TEST_F(CampoPrueba, VisibleSegunModoFaseYSellos) {
 TEST_F(CampoPrueba, VentanaYSubidaYPosiciones) {
     encendido();
     EXPECT_FALSE(campo_hay_ventana());
-    // The window stamp's rule comes with the hidden 2D field; its answer holds here.
+    // A window shows the game's picture for its frame and two more, and the field's
+    // frame is not drawn meanwhile.
+    CamaraCampo c{};
+    mods_cuadro_contador = 100;
+    campo_sellar_ventana();
+    for (uint64_t n = 100; n <= 104; n++) {
+        mods_cuadro_contador = n;
+        EXPECT_EQ(campo_hay_ventana(), n <= 102) << n;
+        uint32_t antes = campo_cuadro();
+        campo_dibujar_mesa(&c);
+        EXPECT_EQ(campo_cuadro(), antes + (n > 102 ? 1 : 0)) << n;
+    }
     for (int s = 0; s < 31; s++) EXPECT_FLOAT_EQ(campo_subida_casilla(s), 1.0f);
     struct Posicion { int casilla; bool hay; float x, z; };
     const Posicion casos[] = {

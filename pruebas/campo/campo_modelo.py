@@ -671,7 +671,7 @@ MESA = '#C0C0C0FF'
 ORDENES = (['luz 1'] + [f'carta {COLORES[i]} {x} -24.6 {z} 100 70 0 255' for i, (x, z) in enumerate(ZONAS)] +
            ['luz 0', 'mosaico piedra -340 120 340 320 -24 5 2 2.5 1 255', 'luz 1',
             'vertical madera-clara 0 -24 40 54 63 220', 'marco -290 320 -114 320 0 1', 'marco 290 -190 226 -190 0 2',
-            'vaciar', f'mesa {MESA} 0 -339 200 100 15 255 0'])
+            'vaciar', f'mesa {MESA} 0 -339 200 100 15 255 0', f'mesa {MESA} -100 -260 80 60 30 200 3'])
 
 
 def comparar_dibujos(tool, dest, entorno, escala):

@@ -1,6 +1,7 @@
 // The quad batch and its forms read back through the HD draw list, with the field's
 // own camera and textures.
 #include <cmath>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -178,6 +179,75 @@ TEST_F(Lote, FormasSinDibujo) {
     EXPECT_EQ(m[0].v[5].u, 0);
     EXPECT_EQ(m[0].v[5].v, 1);
     EXPECT_EQ(campo_lote()->triangulos, 2u);
+}
+
+// The screen points of world points, for the forms' expected corners.
+std::vector<std::pair<float, float>> pantalla(const CamaraCampo &c, const std::vector<std::array<float, 3>> &p) {
+    std::vector<std::pair<float, float>> r;
+    for (const auto &q : p) {
+        float x, y;
+        EXPECT_TRUE(campo_proyectar(&c, q.data(), &x, &y));
+        r.push_back({x, y});
+    }
+    return r;
+}
+
+void esquinas(const Malla &m, const std::vector<std::pair<float, float>> &s, const float uv[4][2]) {
+    ASSERT_EQ(m.v.size(), 6u);
+    const int orden[6] = {0, 1, 2, 0, 2, 3};
+    for (int k = 0; k < 6; k++) {
+        EXPECT_NEAR(m.v[k].x, s[orden[k]].first, 1e-3) << k;
+        EXPECT_NEAR(m.v[k].y, s[orden[k]].second, 1e-3) << k;
+        EXPECT_FLOAT_EQ(m.v[k].u, uv[orden[k]][0]) << k;
+        EXPECT_FLOAT_EQ(m.v[k].v, uv[orden[k]][1]) << k;
+    }
+}
+
+TEST_F(Lote, RectangulosDelEscritorio) {
+    EXPECT_EQ(altura_escritorio(-400), -28.0f);
+    EXPECT_EQ(altura_escritorio(-280), -28.0f);
+    EXPECT_FLOAT_EQ(altura_escritorio(-180), -68.0f);
+    // Turned 90 degrees across z -280: the corners beyond it rise, lifted by alza.
+    campo_rect_mesa(&c, 3, 0, -280, 40, 100, 90, 255, 2);
+    const float mirada[4] = {1, 0, 0, 1};
+    campo_rect_mesa_uv(&c, 4, mirada, 0, -400, 40, 20, 0, 255, 0);
+    campo_lote_vaciar();
+    std::vector<Malla> m = sacar();
+    ASSERT_EQ(m.size(), 2u);
+    // local (-w/2, +d/2) turned by 90: (x - d/2, z - w/2) ...
+    auto alto = [](float z) { return altura_escritorio(z) - 2; };
+    std::vector<std::array<float, 3>> p = {
+        {-50, alto(-300), -280 - 20}, {-50, alto(-260), -280 + 20}, {50, alto(-260), -280 + 20}, {50, alto(-300), -300}};
+    esquinas(m[0], pantalla(c, p), UV);
+    const float uv_mirada[4][2] = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
+    p = {{-20, -28, -390}, {20, -28, -390}, {20, -28, -410}, {-20, -28, -410}};
+    esquinas(m[1], pantalla(c, p), uv_mirada);
+}
+
+TEST_F(Lote, RectanguloQueSeDesliza) {
+    campo_rect_mesa_desliza(&c, 6, -120, 120, -400, -250, 50, 0.25f, -0.5f, 140, 1.2f);
+    campo_lote_vaciar();
+    std::vector<Malla> m = sacar();
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m[0].v.size(), 6u * 12);  // 3 rows along z, 4 columns along x
+    for (const VerticeHd &v : m[0].v) {
+        EXPECT_EQ(v.alfa, 140);
+        EXPECT_EQ(v.lim[2], 1.0f);
+    }
+    // The last cell: x 60..120, z -300..-250, planar coordinates.
+    const VerticeHd *u = &m[0].v[6 * 11];
+    float ex[4] = {60, 120, 120, 60}, ez[4] = {-250, -250, -300, -300};
+    const int orden[6] = {0, 1, 2, 0, 2, 3};
+    for (int k = 0; k < 6; k++) {
+        int i = orden[k];
+        EXPECT_FLOAT_EQ(u[k].u, ex[i] / 50 + 0.25f + 100) << k;
+        EXPECT_FLOAT_EQ(u[k].v, -0.5f + 100 - ez[i] / 50) << k;
+        const float p[3] = {ex[i], altura_escritorio(ez[i]) - 1.2f, ez[i]};
+        float x, y;
+        ASSERT_TRUE(campo_proyectar(&c, p, &x, &y));
+        EXPECT_NEAR(u[k].x, x, 1e-3);
+        EXPECT_NEAR(u[k].y, y, 1e-3);
+    }
 }
 
 TEST_F(Lote, VerticalSinLuzYMosaico) {
