@@ -20,7 +20,6 @@
 #include "campo/campo.h"
 #include "gpu/gl.h"
 #include "gpu/gl_contexto.h"
-#include "gpu/gl_interno.h"
 #include "gpu/hd.h"
 #include "hd/medios.h"
 #include "mods/json.h"
@@ -215,41 +214,19 @@ int pintar_gl(int escala, const char *salida) {
     memset(&ultima, 0, sizeof ultima);
     ultima.area_x2 = 319, ultima.area_y2 = 239;
     hd_tras_dma(b, &ultima);
-    gl_vaciar_lote(b);
 
     int w = 320 * escala, h = 240 * escala;
-    FuncionesGl &gl = b->gl;
-    uint32_t textura = 0, fbo = 0;
-    gl.GenTextures(1, &textura);
-    gl.BindTexture(GLV_TEXTURE_2D, textura);
-    gl.TexImage2D(GLV_TEXTURE_2D, 0, (int)GLV_RGBA8, w, h, 0, GLV_RGBA, GLV_UNSIGNED_BYTE, nullptr);
-    gl.GenFramebuffers(1, &fbo);
-    gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
-    gl.FramebufferTexture2D(GLV_FRAMEBUFFER, GLV_COLOR_ATTACHMENT0, GLV_TEXTURE_2D, textura, 0);
-    gl.Viewport(0, 0, w, h);
-    gl.Disable(GLV_SCISSOR_TEST);
-    gl.ClearColor(0, 0, 0, 1);
-    gl.Clear(GLV_COLOR_BUFFER_BIT);
     PantallaGpu p{};
     p.ancho = 320, p.alto = 240;
-    gl_tomar_ventana(b);
-    gl_reiniciar_presente(b);
-    gl_presentar(b, &p, fbo, 0, 0, w, h, 1);
-    gl_fin_cuadro(b, fbo, 0, 0, w, h);
-    std::vector<uint8_t> px((size_t)w * (size_t)h * 4), filas(px.size());
-    gl_vaciar_lote(b);
-    gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
-    gl.PixelStorei(GLV_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(0, 0, w, h, GLV_RGBA, GLV_UNSIGNED_BYTE, px.data());
-    gl_invalidar_enlaces(b);
-    for (int y = 0; y < h; y++) {
-        memcpy(&filas[(size_t)y * w * 4], &px[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4);
-        for (int x = 0; x < w; x++) filas[((size_t)y * w + x) * 4 + 3] = 255;
-    }
-    gl.DeleteFramebuffers(1, &fbo);
-    gl.DeleteTextures(1, &textura);
+    std::vector<uint8_t> filas((size_t)w * (size_t)h * 4);
+    bool hecho = gl_presentar_en_pixeles(b, &p, w, h, filas.data());
     gl_destruir(b);
     gl_contexto_cerrar();
+    if (!hecho) {
+        fprintf(stderr, "tessarn-campo: no se pudo presentar la pantalla\n");
+        return 1;
+    }
+    for (size_t i = 3; i < filas.size(); i += 4) filas[i] = 255;
     if (!stbi_write_png(salida, w, h, 4, filas.data(), w * 4)) {
         fprintf(stderr, "tessarn-campo: no se pudo escribir %s\n", salida);
         return 2;
