@@ -42,6 +42,35 @@ static const Degradado DEGRADADOS[TEX_SOMBRA_SUAVE - TEX_FONDO] = {
     {32, 0xA4AAB4FFu, 0x5C626CFFu},  {32, 0x6E747EFFu, 0x2A2E34FFu},
 };
 
+// In the order they are made; the two big ones are the costly part of the start-up.
+struct Generada {
+    TexturaCampo textura;
+    IdImagenHd (*sin_color)(void);
+    IdImagenHd (*con_color)(uint32_t);
+    uint32_t color;
+};
+static IdImagenHd sombra_v_campo(uint32_t alfa) { return campo_textura_sombra_v((int32_t)alfa); }
+static const Generada GENERADAS[] = {
+    {TEX_SOMBRA_SUAVE, campo_textura_sombra_suave, nullptr, 0},
+    {TEX_CONO_ORO, campo_textura_cono_oro, nullptr, 0},
+    {TEX_ESPIRAL, campo_textura_espiral, nullptr, 0},
+    {TEX_BRILLO_RADIAL, campo_textura_brillo_radial, nullptr, 0},
+    {TEX_BRILLO_ZONA_AZUL, nullptr, campo_textura_brillo_zona, 0x6ED8FF},
+    {TEX_BRILLO_ZONA_ROJO, nullptr, campo_textura_brillo_zona, 0xFF6A80},
+    {TEX_BANDA_5AC8FF, nullptr, campo_textura_banda, 0x5AC8FF},
+    {TEX_BANDA_FF5068, nullptr, campo_textura_banda, 0xFF5068},
+    {TEX_PIEDRA, campo_textura_piedra, nullptr, 0},
+    {TEX_DESTELLOS, campo_textura_destellos, nullptr, 0},
+    {TEX_COSTADO, campo_textura_costado, nullptr, 0},
+    {TEX_BALDOSA_AZUL, nullptr, campo_textura_baldosa, 0x6ED8FF},
+    {TEX_BALDOSA_ROJO, nullptr, campo_textura_baldosa, 0xFF6A80},
+    {TEX_MARCO_AZUL, nullptr, campo_textura_marco, 0x6ED8FF},
+    {TEX_MARCO_ROJO, nullptr, campo_textura_marco, 0xFF6A80},
+    {TEX_MARCO_ORO, nullptr, campo_textura_marco, 0xFFD060},
+    {TEX_SOMBRA_V, nullptr, sombra_v_campo, 235},
+    {TEX_SOMBRA_H, campo_textura_sombra_h, nullptr, 0},
+};
+
 int32_t campo_cantidad_texturas(void) { return TEXTURAS_CAMPO; }
 const char *campo_nombre_textura(int32_t i) { return i >= 0 && i < TEXTURAS_CAMPO ? NOMBRES[i] : nullptr; }
 
@@ -77,24 +106,7 @@ void campo_hacer_texturas(void) {
         lienzo_rectangulo(t[i], 0, 0, 4, (float)d.alto, 0, d.arriba, d.abajo);
         lienzo_subir(t[i]);
     }
-    t[TEX_SOMBRA_SUAVE] = campo_textura_sombra_suave();
-    t[TEX_CONO_ORO] = campo_textura_cono_oro();
-    t[TEX_ESPIRAL] = campo_textura_espiral();
-    t[TEX_BRILLO_RADIAL] = campo_textura_brillo_radial();
-    t[TEX_BRILLO_ZONA_AZUL] = campo_textura_brillo_zona(0x6ED8FF);
-    t[TEX_BRILLO_ZONA_ROJO] = campo_textura_brillo_zona(0xFF6A80);
-    t[TEX_BANDA_5AC8FF] = campo_textura_banda(0x5AC8FF);
-    t[TEX_BANDA_FF5068] = campo_textura_banda(0xFF5068);
-    t[TEX_PIEDRA] = campo_textura_piedra();
-    t[TEX_DESTELLOS] = campo_textura_destellos();
-    t[TEX_COSTADO] = campo_textura_costado();
-    t[TEX_BALDOSA_AZUL] = campo_textura_baldosa(0x6ED8FF);
-    t[TEX_BALDOSA_ROJO] = campo_textura_baldosa(0xFF6A80);
-    t[TEX_MARCO_AZUL] = campo_textura_marco(0x6ED8FF);
-    t[TEX_MARCO_ROJO] = campo_textura_marco(0xFF6A80);
-    t[TEX_MARCO_ORO] = campo_textura_marco(0xFFD060);
-    t[TEX_SOMBRA_V] = campo_textura_sombra_v(235);
-    t[TEX_SOMBRA_H] = campo_textura_sombra_h();
+    for (const Generada &g : GENERADAS) t[g.textura] = g.sin_color ? g.sin_color() : g.con_color(g.color);
     t[TEX_PANEL] = 0;  // made on first use by the card screen
     for (int i = TEX_ARENA_FONDO; i <= TEX_ARENA_PASTO; i++) t[i] = packs_imagen(NOMBRES[i]);
 }
