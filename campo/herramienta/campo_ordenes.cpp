@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "gpu/gl_contexto.h"
 #include "gpu/hd.h"
 #include "hd/medios.h"
+#include "mods/imagenes.h"
 #include "mods/json.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
@@ -68,6 +70,8 @@ bool arrancar(CpuContexto *ctx) {
     return false;
 }
 
+// Canvases as <name>.png; the pack images as the packs decode them, under their own
+// path (DIR/arena/piso.png).
 int texturas(const char *carpeta) {
     std::string ids;
     for (int i = 0; i < campo_cantidad_texturas(); i++) {
@@ -76,12 +80,18 @@ int texturas(const char *carpeta) {
         ids += std::string(n) + " " + std::to_string(id) + "\n";
         int32_t w = 0, h = 0;
         const uint8_t *p = lienzo_pixeles(id, &w, &h);
+        uint8_t *pack = nullptr;
+        std::string ruta = std::string(carpeta) + "/" + n;
+        if (!p && id && (pack = packs_cargar_imagen(n, &w, &h))) {
+            std::filesystem::create_directories(std::filesystem::path(ruta).parent_path());
+            p = pack;
+        } else {
+            ruta += ".png";
+        }
         if (!p) continue;
-        std::string archivo = n;
-        for (char &c : archivo)
-            if (c == '/') c = '_';
-        std::string ruta = std::string(carpeta) + "/" + archivo + ".png";
-        if (!stbi_write_png(ruta.c_str(), w, h, 4, p, w * 4)) {
+        bool bien = stbi_write_png(ruta.c_str(), w, h, 4, p, w * 4) != 0;
+        free(pack);
+        if (!bien) {
             fprintf(stderr, "tessarn-campo: no se pudo escribir %s\n", ruta.c_str());
             return 2;
         }

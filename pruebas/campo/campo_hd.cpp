@@ -393,14 +393,14 @@ TEST_F(CampoPrueba, TrazaDePedidosHd) {
         return testing::internal::GetCapturedStderr();
     };
     int capacidad = hd_capacidad_dibujos();
-    int pico = hd_pico_dibujos();
-    // The peak only grows; the first line comes at 50 over the last one.
-    std::string e = pedir(pico + 49 > capacidad ? capacidad : pico + 49);
-    if (pico + 49 < capacidad && pico < 50) {
-        EXPECT_EQ(e.find("pedidos HD"), std::string::npos) << e;
-    }
-    e = pedir(capacidad);
-    EXPECT_NE(e.find(std::string("pedidos HD por cuadro: ") + std::to_string(capacidad) + " de " +
+    ASSERT_EQ(hd_pico_dibujos(), 0);  // a fresh process
+    ASSERT_GT(capacidad, 200);
+    EXPECT_EQ(pedir(40).find("pedidos HD"), std::string::npos);
+    EXPECT_NE(pedir(60).find("[info] mods   pedidos HD por cuadro: 60 de " + std::to_string(capacidad)),
+              std::string::npos);
+    EXPECT_EQ(pedir(100).find("pedidos HD"), std::string::npos);  // 40 over the last line
+    std::string e = pedir(capacidad);
+    EXPECT_NE(e.find("[aviso] mods   pedidos HD por cuadro: " + std::to_string(capacidad) + " de " +
                      std::to_string(capacidad)),
               std::string::npos)
         << e;

@@ -728,6 +728,44 @@ def comparar_dibujos(tool, dest, entorno, escala):
         fallo(f'dibujo x{escala}: casi nada pintado ({pintados})')
 
 
+def comparar_packs(tool, dest, entorno, rng):
+    """Arena images from a pack and the field switched on by the mod file alone."""
+    usuario = os.path.join(dest, 'usuario-packs')
+    arena = os.path.join(usuario, 'mods', 'arena-pack', 'texturas', 'arena')
+    os.makedirs(arena, exist_ok=True)
+    with open(os.path.join(usuario, 'mods', 'arena-pack', 'mod.json'), 'w') as f:
+        f.write('{"textures": "texturas"}')
+    hechas = {}
+    for n, (w, h) in {'fondo': (32, 16), 'piso': (16, 16), 'costado': (8, 4), 'pasto': (4, 8)}.items():
+        px = rng.integers(0, 256, (h, w, 4), dtype=np.uint8)
+        px[..., 3] = 255
+        Image.fromarray(px, 'RGBA').save(os.path.join(arena, n + '.png'))
+        hechas['arena/' + n + '.png'] = px
+    mod = os.path.join(dest, 'campo.tessarn-mod.json')
+    with open(mod, 'w') as f:
+        f.write('{"version": 1, "reglas": {"campoHd": {"activo": true, "tamanoModelos": 150}}}')
+    e = {k: v for k, v in entorno.items() if k != 'TESSARN_CAMPO_HD'}
+    e.update({'TESSARN_USER_DIR': usuario, 'TESSARN_DATA': mod})
+    salida = os.path.join(dest, 'texturas-packs')
+    os.makedirs(salida, exist_ok=True)
+    r = correr(tool, ['texturas', '--salida', salida], e)
+    ids = dict(l.split() for l in open(os.path.join(salida, 'ids.txt')))
+    ids = {n: int(i) for n, i in ids.items()}
+    linea = (f'campo HD: encendido (fondo {ids["arena/fondo.png"]}, piso {ids["arena/piso.png"]}, '
+             f'costado {ids["costado"]}; modelos al 150 %)')
+    if linea not in r.stderr:
+        fallo(f'packs: sin «{linea}»: {r.stderr.strip()}')
+    for n, px in hechas.items():
+        if not ids.get(n):
+            fallo(f'packs: {n} sin id')
+            continue
+        if not np.array_equal(leer_png(os.path.join(salida, n)), px):
+            fallo(f'packs: {n} no es la imagen del pack')
+    if not ids.get('costado') or ids['costado'] == ids['arena/costado.png']:
+        fallo('packs: el costado generado no está')
+    print('packs: 4 imágenes del pack')
+
+
 def main():
     if len(sys.argv) != 5 or sys.argv[1] != 'comparar':
         print(__doc__)
@@ -749,8 +787,7 @@ def main():
     comparar_camaras(tool, entorno, rng)
     for escala in (1, 4):
         comparar_dibujos(tool, dest, entorno, escala)
-    r = subprocess.run([tool, 'dibujar', '/dev/null', '--salida', os.path.join(dest, 'x.png')], env=entorno,
-                       capture_output=True, text=True)
+    comparar_packs(tool, dest, entorno, rng)
     with open(os.path.join(dest, 'mala.txt'), 'w') as f:
         f.write('luz 1\ncarta nada 0 0 0 1 1 0 255\n')
     r = correr(tool, ['dibujar', os.path.join(dest, 'mala.txt'), '--salida', os.path.join(dest, 'x.png')], entorno, 2)
