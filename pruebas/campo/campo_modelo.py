@@ -779,10 +779,10 @@ def main():
                     'TESSARN_CAMPO_HD': '1', 'TESSARN_CALIDAD': 'alta', 'SDL_VIDEO_DRIVER': 'offscreen',
                     'SDL_AUDIO_DRIVER': 'dummy', 'LP_NUM_THREADS': '1'})
     rng = np.random.default_rng(semilla)
-    apagado = dict(entorno, TESSARN_CALIDAD='minima')
-    r = correr(tool, ['camara'], apagado, esperar=1)
-    if 'campo HD: apagado (sin modelos 3D: modo rendimiento)' not in r.stderr:
-        fallo(f'sin la línea de rechazo: {r.stderr.strip()}')
+    for clave, valor in (('TESSARN_CALIDAD', 'minima'), ('TESSARN_RENDIMIENTO', '1'), ('TESSARN_MODELOS', '0')):
+        r = correr(tool, ['camara'], dict(entorno, **{clave: valor}), esperar=1)
+        if r.stderr.count('campo HD: apagado (sin modelos 3D: modo rendimiento)') != 1 or r.stdout:
+            fallo(f'{clave}={valor}: sin la línea de rechazo: {r.stderr.strip()}')
     comparar_texturas(tool, dest, entorno)
     comparar_camaras(tool, entorno, rng)
     for escala in (1, 4):
