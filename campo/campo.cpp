@@ -1,9 +1,5 @@
 #include "campo/campo.h"
 
-void campo_iniciar(void) {}
-uint16_t campo_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-uint32_t campo_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
-
 void anime_iniciar(void) {}
 uint32_t anime_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 uint32_t anime_gancho_clasico(PrimitivaDescrita *, void *) { return 0; }

@@ -94,6 +94,13 @@ void gl_presentar_pantalla(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int
                            uint32_t textura);
 void gl_dibujar_triangulos(BackendGl *b, uint32_t fbo, int x, int y, int w, int h);
 void gl_fin_cuadro(BackendGl *b, uint32_t fbo, int x, int y, int w, int h);
+// Offscreen targets for tools and tests: an RGBA8 w x h texture and its framebuffer
+// (returned); the display presented into one over black as the front presents it at a
+// vblank (display area, sharp text, triangle list, final image); and that picture read
+// back as RGBA8 rows top-down (false without a back-end).
+uint32_t gl_crear_destino(BackendGl *b, int w, int h, uint32_t *textura);
+void gl_presentar_como_frente(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int w, int h);
+bool gl_presentar_en_pixeles(BackendGl *b, const PantallaGpu *p, int w, int h, uint8_t *rgba);
 
 // 0 live (the capture forgotten), 1 capture at every present, 2 show the capture;
 // negative: live, the capture kept. b may be null.

@@ -3,6 +3,7 @@
 // end of a frame.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "gpu/gl_interno.h"
 #include "gpu/hd.h"
@@ -210,4 +211,51 @@ void gl_fin_cuadro(BackendGl *b, uint32_t fbo, int x, int y, int w, int h) {
     b->cuadro++;
     b->gl.ActiveTexture(GLV_TEXTURE0);
     b->gl.BindVertexArray(0);
+}
+
+uint32_t gl_crear_destino(BackendGl *b, int w, int h, uint32_t *textura) {
+    FuncionesGl &gl = b->gl;
+    uint32_t fbo = 0;
+    gl.GenTextures(1, textura);
+    gl.BindTexture(GLV_TEXTURE_2D, *textura);
+    gl.TexImage2D(GLV_TEXTURE_2D, 0, (int)GLV_RGBA8, w, h, 0, GLV_RGBA, GLV_UNSIGNED_BYTE, nullptr);
+    gl.GenFramebuffers(1, &fbo);
+    gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+    gl.FramebufferTexture2D(GLV_FRAMEBUFFER, GLV_COLOR_ATTACHMENT0, GLV_TEXTURE_2D, *textura, 0);
+    return fbo;
+}
+
+void gl_presentar_como_frente(BackendGl *b, const PantallaGpu *p, uint32_t fbo, int w, int h) {
+    FuncionesGl &gl = b->gl;
+    gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+    gl.Viewport(0, 0, w, h);
+    gl.Disable(GLV_SCISSOR_TEST);
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GLV_COLOR_BUFFER_BIT);
+    gl_tomar_ventana(b);
+    gl_reiniciar_presente(b);
+    gl_presentar(b, p, fbo, 0, 0, w, h, 1);
+    gl_presentar_vram(b, p, fbo, 0, 0, w, h);
+    gl_dibujar_triangulos(b, fbo, 0, 0, w, h);
+    gl_fin_cuadro(b, fbo, 0, 0, w, h);
+}
+
+bool gl_presentar_en_pixeles(BackendGl *b, const PantallaGpu *p, int w, int h, uint8_t *rgba) {
+    if (!b || w < 1 || h < 1 || !rgba) return false;
+    gl_vaciar_lote(b);  // what was drawn into VRAM is in it
+    FuncionesGl &gl = b->gl;
+    uint32_t textura = 0;
+    uint32_t fbo = gl_crear_destino(b, w, h, &textura);
+    gl_presentar_como_frente(b, p, fbo, w, h);
+    gl_vaciar_lote(b);
+    gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
+    gl.PixelStorei(GLV_PACK_ALIGNMENT, 1);
+    std::vector<uint8_t> filas((size_t)w * (size_t)h * 4);
+    gl.ReadPixels(0, 0, w, h, GLV_RGBA, GLV_UNSIGNED_BYTE, filas.data());
+    size_t fila = (size_t)w * 4;
+    for (int y = 0; y < h; y++) memcpy(rgba + (size_t)y * fila, &filas[(size_t)(h - 1 - y) * fila], fila);
+    gl.DeleteFramebuffers(1, &fbo);
+    gl.DeleteTextures(1, &textura);
+    gl_invalidar_enlaces(b);
+    return true;
 }

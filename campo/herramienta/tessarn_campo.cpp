@@ -5,6 +5,7 @@
 //   arte --disco IMG --carta N [--chica] --salida OUT.png
 //   icono --disco IMG --estrella S --salida OUT.png
 //   numero --disco IMG --valor V --salida OUT.png
+//   texturas | camara | proyectar | dibujar: the 3D field (campo_ordenes.cpp)
 // --ram loads a raw 2 MB guest RAM image first. Exit status 0 on success, 1 when the
 // function gives nothing, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -31,7 +32,8 @@ int uso(const char *m) {
             "     tessarn-campo cara --disco IMG [--ram F] (--carta N --atk A --def D | --reverso) --salida OUT.png\n"
             "     tessarn-campo arte --disco IMG --carta N [--chica] --salida OUT.png\n"
             "     tessarn-campo icono --disco IMG --estrella S --salida OUT.png\n"
-            "     tessarn-campo numero --disco IMG --valor V --salida OUT.png\n",
+            "     tessarn-campo numero --disco IMG --valor V --salida OUT.png\n"
+            "     tessarn-campo texturas|camara|proyectar|dibujar ... (the 3D field)\n",
             m);
     return 2;
 }
@@ -72,9 +74,13 @@ int guardar(uint8_t *p, int32_t w, int32_t h, const char *ruta) {
 
 }  // namespace
 
+int campo_herramienta(int argc, char **argv);
+
 int main(int argc, char **argv) {
     if (argc < 2) return uso("falta la orden");
     std::string orden = argv[1];
+    if (orden == "texturas" || orden == "camara" || orden == "proyectar" || orden == "dibujar")
+        return campo_herramienta(argc, argv);
     Opciones o;
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];

@@ -572,26 +572,11 @@ static void presentar_gl(void) {
     if (w != s.tw || h != s.th) {
         if (s.fbo) gl.DeleteFramebuffers(1, &s.fbo);
         if (s.textura) gl.DeleteTextures(1, &s.textura);
-        gl.GenTextures(1, &s.textura);
-        gl.BindTexture(GLV_TEXTURE_2D, s.textura);
-        gl.TexImage2D(GLV_TEXTURE_2D, 0, (int)GLV_RGBA8, w, h, 0, GLV_RGBA, GLV_UNSIGNED_BYTE, nullptr);
-        gl.GenFramebuffers(1, &s.fbo);
-        gl.BindFramebuffer(GLV_FRAMEBUFFER, s.fbo);
-        gl.FramebufferTexture2D(GLV_FRAMEBUFFER, GLV_COLOR_ATTACHMENT0, GLV_TEXTURE_2D, s.textura, 0);
+        s.fbo = gl_crear_destino(b, w, h, &s.textura);
         s.tw = w, s.th = h;
     }
     gl_tras_dma(b);
-    gl.BindFramebuffer(GLV_FRAMEBUFFER, s.fbo);
-    gl.Viewport(0, 0, w, h);
-    gl.Disable(GLV_SCISSOR_TEST);
-    gl.ClearColor(0, 0, 0, 1);
-    gl.Clear(GLV_COLOR_BUFFER_BIT);
-    gl_tomar_ventana(b);
-    gl_reiniciar_presente(b);
-    gl_presentar(b, &p, s.fbo, 0, 0, w, h, 1);
-    gl_presentar_vram(b, &p, s.fbo, 0, 0, w, h);
-    gl_dibujar_triangulos(b, s.fbo, 0, 0, w, h);
-    gl_fin_cuadro(b, s.fbo, 0, 0, w, h);
+    gl_presentar_como_frente(b, &p, s.fbo, w, h);
     gl_invalidar_enlaces(b);
 }
 

@@ -505,13 +505,7 @@ struct Destino {
     uint32_t textura = 0, fbo = 0;
     int w, h;
     Destino(BackendGl *b_, int w_, int h_) : b(b_), w(w_), h(h_) {
-        FuncionesGl &gl = b->gl;
-        gl.GenTextures(1, &textura);
-        gl.BindTexture(GLV_TEXTURE_2D, textura);
-        gl.TexImage2D(GLV_TEXTURE_2D, 0, (int)GLV_RGBA8, w, h, 0, GLV_RGBA, GLV_UNSIGNED_BYTE, nullptr);
-        gl.GenFramebuffers(1, &fbo);
-        gl.BindFramebuffer(GLV_FRAMEBUFFER, fbo);
-        gl.FramebufferTexture2D(GLV_FRAMEBUFFER, GLV_COLOR_ATTACHMENT0, GLV_TEXTURE_2D, textura, 0);
+        fbo = gl_crear_destino(b, w, h, &textura);
         gl_invalidar_enlaces(b);
     }
     ~Destino() {

@@ -1,0 +1,82 @@
+// Inside the 3D duel field: the one state record its files share, zeroed at start-up.
+#pragma once
+#include <cstdint>
+
+#include "campo/campo.h"
+
+// Textures made or looked up once at start-up; names in campo/texturas.cpp.
+enum TexturaCampo : int32_t {
+    // flat colours
+    TEX_FONDO_BAJO, TEX_ESCRITORIO_OSCURO, TEX_BASE_CEMENTERIO, TEX_CABINA_OSCURA, TEX_BORDE_AZUL,
+    TEX_BANDA_CABINA, TEX_CAPA_OSCURA, TEX_ROJO_OBJETIVO, TEX_ORO_CURSOR, TEX_CERCA_CREMA, TEX_CERCA_OLIVA,
+    TEX_CERCA_GRANATE,
+    // vertical gradients
+    TEX_FONDO, TEX_TAPETE, TEX_TAPETE_2, TEX_COSTADO_ESCRITORIO, TEX_COSTADO_RIEL, TEX_MADERA_CLARA,
+    TEX_MADERA_MEDIA, TEX_MADERA_OSCURA, TEX_ROJO_CLARO, TEX_ROJO_MEDIO, TEX_ROJO_OSCURO, TEX_BANDA_AZUL,
+    TEX_PANTALLA_EXTERIOR, TEX_PANTALLA_INTERIOR,
+    // procedural
+    TEX_SOMBRA_SUAVE, TEX_CONO_ORO, TEX_ESPIRAL, TEX_BRILLO_RADIAL, TEX_BRILLO_ZONA_AZUL, TEX_BRILLO_ZONA_ROJO,
+    TEX_BANDA_5AC8FF, TEX_BANDA_FF5068,
+    // generated
+    TEX_PIEDRA, TEX_DESTELLOS, TEX_COSTADO, TEX_BALDOSA_AZUL, TEX_BALDOSA_ROJO, TEX_MARCO_AZUL, TEX_MARCO_ROJO,
+    TEX_MARCO_ORO, TEX_SOMBRA_V, TEX_SOMBRA_H, TEX_PANEL,
+    // pack images
+    TEX_ARENA_FONDO, TEX_ARENA_PISO, TEX_ARENA_COSTADO, TEX_ARENA_PASTO,
+    TEXTURAS_CAMPO
+};
+
+struct EstadoCampo {
+    uint32_t activo;
+    uint32_t cuadro_campo;
+    uint64_t ultimo_cuadro_texturas, ultimo_cuadro_ventana;
+    uint32_t sonido_carta;
+
+    // Camera settings and blends.
+    float cam_y, cam_z, mira_y, mira_z, agacha_mira_y, agacha_mira_z;
+    float mesa_cam_y, mesa_cam_z, mesa_mira_y, mesa_mira_z, foco;
+    uint32_t mesa_propia;
+    float agache, ver;
+    uint32_t l2r2_pulsado, suelta_l2r2;
+    uint32_t aviso_camara[2];  // the degenerate look-at was logged (field, fixed)
+
+    // Models on the field.
+    float escala_base;
+    int32_t tamano_modelos;
+
+    // Table layout and the opponent's portrait.
+    int32_t mesa[MESA_CLAVES];
+    uint32_t version_mesa;
+    int32_t rival_altura, rival_tamano;
+    PuestoRival puestos[PUESTOS_RIVAL];
+    int32_t puesto_cargado;
+    uint32_t puesto_fijado;
+
+    // Per-slot settle progress (filled by the slot animation).
+    float subida[30];
+
+    // Traces.
+    uint64_t cuadro_traza_casillas;
+    int32_t pico_trazado;
+
+    IdImagenHd texturas[TEXTURAS_CAMPO];
+    LoteQuads lote;
+};
+extern EstadoCampo campo;
+
+// Guest bytes the field reads (0 while there is no machine).
+int32_t campo_fase(void);
+int32_t campo_turno(void);
+int32_t campo_modo(void);
+
+// Settings and textures, called by campo_iniciar in its order.
+void campo_leer_camara(void);
+void campo_iniciar_mesa(void);
+void campo_hacer_texturas(void);
+IdImagenHd campo_textura_sombra_suave(void);
+IdImagenHd campo_textura_cono_oro(void);
+IdImagenHd campo_textura_espiral(void);
+IdImagenHd campo_textura_brillo_radial(void);
+// Traces of a drawn field frame: the occupied slots every 600 mod-layer frames, and
+// the peak of queued HD draws.
+void campo_traza_casillas(void);
+void campo_traza_pedidos(void);
