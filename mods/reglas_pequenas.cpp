@@ -30,7 +30,7 @@ void prueba_duelo_tecla(int tecla) {
 void prueba_duelo_iniciar(void) {
     prueba = {};
     const char *p = config_texto("PRUEBA_DUELO");
-    prueba.automatica = p != nullptr;
+    prueba.automatica = p && *p;
     prueba.automatica_pierde = p && p[0] == 'p';
     gancho_tecla_f6 = config_bool("EDITOR_VIVO", 0) ? prueba_duelo_tecla : nullptr;
 }

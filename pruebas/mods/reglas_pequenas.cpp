@@ -23,6 +23,14 @@ namespace {
 
 bool tiene(const std::string &s, const std::string &parte) { return s.find(parte) != std::string::npos; }
 
+// The duel as the test key leaves it: the loser's LP 0, the winner, the results.
+DueloSintetico terminado(DueloSintetico d, int perdedor) {
+    d.lp(perdedor, 0);
+    d.global(GLOBAL_GANADOR, (uint32_t)(1 - perdedor));
+    d.fase(FASE_RESULTADOS);
+    return d;
+}
+
 struct ReglasPequenas : ::testing::Test {
     MaquinaPrueba m;
     DueloSintetico d;
@@ -70,11 +78,7 @@ TEST_F(ReglasPequenas, F6GanaElDueloEnJuego) {
     d.escribir(m);
     gancho_tecla_f6(6);
     std::string log = cuadros(1);
-    DueloSintetico esperado = d;
-    esperado.lp(1, 0);
-    esperado.global(GLOBAL_GANADOR, 0);
-    esperado.fase(13);
-    EXPECT_EQ(diferencias(DueloSintetico::leer(m), esperado), "");
+    EXPECT_EQ(diferencias(DueloSintetico::leer(m), terminado(d, 1)), "");
     EXPECT_TRUE(tiene(log, "[info] mods   prueba: duelo ganado (LP en 0, fase 13)\n")) << log;
     EXPECT_EQ(cuadros(5), "") << "one press, one end";
 
@@ -101,11 +105,7 @@ TEST_F(ReglasPequenas, PruebaDueloPierdeUnaVez) {
     d.fase(FASE_CAMPO);
     d.escribir(m);
     std::string log = cuadros(1);
-    DueloSintetico esperado = d;
-    esperado.lp(0, 0);
-    esperado.global(GLOBAL_GANADOR, 1);
-    esperado.fase(13);
-    EXPECT_EQ(diferencias(DueloSintetico::leer(m), esperado), "");
+    EXPECT_EQ(diferencias(DueloSintetico::leer(m), terminado(d, 0)), "");
     EXPECT_TRUE(tiene(log, "prueba: duelo PERDIDO (LP en 0, fase 13)")) << log;
 
     d = DueloSintetico();  // a second duel
@@ -118,7 +118,7 @@ TEST_F(ReglasPequenas, PruebaDueloPierdeUnaVez) {
     prueba_duelo_iniciar();
     log = cuadros(1);
     EXPECT_TRUE(tiene(log, "prueba: duelo ganado")) << log;
-    EXPECT_EQ(duelo_lp(&m.ctx, 1), 0);
+    EXPECT_EQ(diferencias(DueloSintetico::leer(m), terminado(d, 1)), "");
     unsetenv("TESSARN_EDITOR_VIVO");
     d.escribir(m);
     prueba_duelo_iniciar();
