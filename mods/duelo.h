@@ -123,7 +123,7 @@ enum FaseDuelo : int {
 };
 constexpr uint32_t FASE_ESPERA = 0x8000;
 // ModoJuego: `modo` & 63.
-enum ModoJuego : int { MODO_CAMPANA = 2, MODO_DUELO = 3, MODO_MAZO = 7, MODO_FIN = 12 };
+enum ModoJuego : int { MODO_CAMPANA = 2, MODO_DUELO = 3, MODO_MAZO = 7, MODO_TIENDA = 10, MODO_FIN = 12 };
 constexpr int ORIGEN_DUELO_LIBRE = 255, ORIGEN_DUELO_PROPIO = 254;
 
 // ---- Save data (PartidaJuego) ----
@@ -164,6 +164,19 @@ constexpr uint32_t JUEGO_RUTINA_PASO = 0x80024200u;  // the duel step, once per 
 constexpr uint32_t JUEGO_MENU_ACTUAL = 0x800E9DB0u;       // u32 current menu handler
 constexpr uint32_t DUELO_OBJETO_ATACANTE = 0x800E9EF0u;   // u32 display object, phase 9
 constexpr uint32_t DUELO_OBJETO_ATACADO = 0x800E9EF4u;    // u32, 0 = direct attack
+
+// ---- The game's save on the memory card ----
+constexpr uint32_t JUEGO_NOMBRE_PARTIDA = 0x80010384u;  // char[20], NUL-terminated
+constexpr int NOMBRE_PARTIDA_LARGO = 20;
+constexpr uint32_t TIENDA_MARCA = 0x80168174u;            // "TND2" while the shop overlay is loaded
+constexpr uint32_t TIENDA_MARCA_VALOR = 0x32444E54u;
+constexpr uint32_t JUEGO_IMAGEN_PARTIDA = 0x801D3000u;   // the save image the game's routines build
+constexpr uint32_t IMAGEN_PARTIDA_DATOS = 0x200;         // where the copy of PartidaJuego starts
+constexpr int IMAGEN_PARTIDA_MARCOS = 26;                 // of 128 bytes
+constexpr uint32_t IMAGEN_PARTIDA_SELLO = 0x604;          // u32 the game keeps after a save...
+constexpr uint32_t JUEGO_SELLO_PARTIDA = 0x8009B3B8u;     // ...here
+constexpr uint32_t JUEGO_RUTINA_COPIAR = 0x800356A0u;     // (destination, source, length)
+constexpr uint32_t JUEGO_RUTINA_CABECERA = 0x8003D03Cu;   // the image's header from its data
 
 // ---- Addresses of one record ----
 constexpr uint32_t duelo_dir_casilla(int s) { return DUELO_CASILLAS + CASILLA_TAMANO * (uint32_t)s; }

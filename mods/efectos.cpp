@@ -303,19 +303,9 @@ int32_t efectos_cambiar_atk(int s, int32_t d) {
     return hecho;
 }
 
-// The routine may use any register and the stack below sp: everything is put back.
 uint32_t efectos_llamar_juego(uint32_t dir, uint32_t a0, uint32_t a1) {
     CpuContexto *ctx = cpu();
-    if (!ctx) return 0;
-    uint32_t r[32], hi = ctx->hi, lo = ctx->lo, pc = ctx->pc;
-    memcpy(r, ctx->r, sizeof r);
-    ctx->r[CPU_SP] = (ctx->r[CPU_SP] - 1024) & ~7u;
-    uint32_t v0 = mods_llamar_juego(ctx, dir, a0, a1, 0, 0);
-    memcpy(ctx->r, r, sizeof r);
-    ctx->hi = hi;
-    ctx->lo = lo;
-    ctx->pc = pc;
-    return v0;
+    return ctx ? mods_llamar_juego_protegido(ctx, dir, a0, a1, 0) : 0;
 }
 
 void efectos_refrescar_marcas(int s) {

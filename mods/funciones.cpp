@@ -1,20 +1,12 @@
 // The mod layer's features before their own code comes: no-op entry points.
 #include "mods/funciones.h"
 
-void campana_iniciar(void) {}
-void campana_cuadro(void) {}
-void prueba_duelo_iniciar(void) {}
-void prueba_duelo_cuadro(void) {}
-
 void premios_cuadro(void) {}
 void premios_contar_trampa(CpuContexto *) {}
 void premios_terminar(void) {}
 void premios_reiniciar(void) {}
 uint16_t premios_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 void comunidad_cuadro(void) {}
-void autoguardado_iniciar(void) {}
-void autoguardado_cuadro(void) {}
-void autoguardado_reiniciar(void) {}
 
 void oraculo_iniciar(void) {}
 void oraculo_cuadro(void) {}

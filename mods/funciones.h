@@ -34,6 +34,9 @@ void campana_iniciar(void);
 void campana_cuadro(void);
 void prueba_duelo_iniciar(void);
 void prueba_duelo_cuadro(void);
+void prueba_duelo_tecla(int tecla);  // the platform's F6 hook with the live editor on
+int campana_bandera(int n);           // story flag n of the save data: 0 or 1
+int tienda_en_tienda(void);           // 1 while the game shows its card shop
 
 // ---- Prizes, community files, autosave ----
 void premios_cuadro(void);

@@ -33,6 +33,21 @@ uint32_t mods_llamar_juego(CpuContexto *ctx, uint32_t dir, uint32_t a0, uint32_t
     return ctx->r[2];
 }
 
+// For a call made while the game is interrupted at any point: the routine may use any
+// register and the stack below sp, so every register, HI, LO and pc are put back and
+// the routine's stack starts 1024 bytes below the interrupted one.
+uint32_t mods_llamar_juego_protegido(CpuContexto *ctx, uint32_t dir, uint32_t a0, uint32_t a1, uint32_t a2) {
+    uint32_t r[32], hi = ctx->hi, lo = ctx->lo, pc = ctx->pc;
+    memcpy(r, ctx->r, sizeof r);
+    ctx->r[CPU_SP] = (ctx->r[CPU_SP] - 1024) & ~7u;
+    uint32_t v0 = mods_llamar_juego(ctx, dir, a0, a1, a2, 0);
+    memcpy(ctx->r, r, sizeof r);
+    ctx->hi = hi;
+    ctx->lo = lo;
+    ctx->pc = pc;
+    return v0;
+}
+
 // ---- Notices ----
 
 static char avisos[AVISOS_MODS_CANTIDAD][AVISO_MODS_LARGO];

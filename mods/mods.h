@@ -77,6 +77,8 @@ constexpr uint32_t LLAMADA_JUEGO_RA = 0x8000BEE0u;
 constexpr uint32_t AVISOS_MODS_CANTIDAD = 16, AVISO_MODS_LARGO = 200;
 uint32_t mods_llamar_juego(CpuContexto *ctx, uint32_t dir, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
 uint32_t mods_profundidad_llamadas(void);
+// The same with every register, HI, LO and pc kept and the stack moved 1024 bytes down.
+uint32_t mods_llamar_juego_protegido(CpuContexto *ctx, uint32_t dir, uint32_t a0, uint32_t a1, uint32_t a2);
 // The restart point: every host frame of a guest call is gone.
 void mods_reiniciar_llamadas(void);
 // Changes to guest RAM that a hook's after handler undoes (hidden traps, protected

@@ -27,6 +27,12 @@
  *   JUEGO_RUTINA_MAGIA (card, 1): with JUEGO_MAGIA_ACTUA set, removes the monsters of
  *     the side not in turn (card 346: takes 500 LP from that side instead);
  *   JUEGO_RUTINA_REFRESCO, JUEGO_RUTINA_RETENER_A, JUEGO_RUTINA_RETENER_B: log only.
+ *
+ * The game's two save-image builders (rutinas.S), using the stack and temporaries:
+ *   JUEGO_RUTINA_COPIAR (a0 = destination, a1 = source, a2 = length): copies a2 bytes;
+ *   JUEGO_RUTINA_CABECERA (a0 = image): writes its 512-byte header from the 416 words
+ *     at a0 + 0x200: s = s * 33 + w over them (u32, from 0), then for k = 0..63 the
+ *     words 0x53430000 | k and s ^ k.
  */
 #ifndef JUEGO_ESCENARIO_H
 #define JUEGO_ESCENARIO_H
@@ -34,13 +40,15 @@
 #define JUEGO_INVOCAR_FALLA 0x80010080u /* u32: non-zero, the summon routine fails */
 #define JUEGO_MAGIA_ACTUA 0x80010084u   /* u32: non-zero, the spell routine acts */
 #define JUEGO_DUELO_ACTUA 0x80010088u   /* u32: removal and hand fill change the slot */
-#define JUEGO_LLAMADAS 0x80010100u      /* u32 count, then {dir, a0, a1} entries */
+#define JUEGO_LLAMADAS 0x801E0000u      /* u32 count, then {dir, a0, a1} entries, above the game's image */
 #define JUEGO_LLAMADAS_MAX 300
 #define JUEGO_RUTINA_INVOCAR 0x80024D34u
 #define JUEGO_RUTINA_REFRESCO 0x80018080u
 #define JUEGO_RUTINA_MAGIA 0x80026BA4u
 #define JUEGO_RUTINA_RETENER_A 0x800235C0u
 #define JUEGO_RUTINA_RETENER_B 0x8002C6C8u
+#define JUEGO_RUTINA_COPIAR 0x800356A0u
+#define JUEGO_RUTINA_CABECERA 0x8003D03Cu
 #define JUEGO_CUENTAS 0x80011000u          /* u32 run count per hook routine (25) */
 #define JUEGO_CUENTAS_PANTALLA 0x80011080u /* u32 run count per module screen routine (8) */
 #define JUEGO_COPIA_BANDERAS 0x800110A0u /* u16[30]: slots' banderas as duelo.trampas_ataque saw them */

@@ -62,8 +62,10 @@ SECTIONS
     .xdrp.r26BA4 0x80026BA4 : { KEEP(*(.rutina.26BA4)) }  /* spell */
     .xdrp.r2C6C8 0x8002C6C8 : { KEEP(*(.rutina.2C6C8)) }  /* step hold, second call */
     .xdrp.g02 0x8002F630 : { KEEP(*(.gancho.02)) }  /* campana.logo_historia */
+    .xdrp.r356A0 0x800356A0 : { KEEP(*(.rutina.356A0)) }  /* save image: copy */
     .xdrp.g01 0x8003594C : { KEEP(*(.gancho.01)) }  /* video.pelicula */
     .xdrp.g15 0x80038530 : { KEEP(*(.gancho.15)) }  /* historia.duelo */
+    .xdrp.r3D03C 0x8003D03C : { KEEP(*(.rutina.3D03C)) }  /* save image: header */
     .xdrp.g16 0x8003FEE0 : { KEEP(*(.gancho.16)) }  /* sonido.efecto */
     .xdrp.g00 0x80043960 : { KEEP(*(.gancho.00)) }  /* arranque.secuencia */
     .xdrp.g03 0x8004733C : { KEEP(*(.gancho.03)) }  /* musica.tocar */

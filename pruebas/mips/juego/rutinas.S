@@ -315,3 +315,58 @@ intro_duelo:
     jr $ra
     sh $v0, 0x284A($t0)
     .size intro_duelo, . - intro_duelo
+
+// The game's save-image builders (see escenario.h). Both keep s0 on the stack and work
+// in temporaries and HI/LO, as the game's own routines do.
+    .section .rutina.356A0,"ax",@progbits
+    .globl juego_copiar
+    .type juego_copiar, @function
+juego_copiar:
+    addiu $sp, $sp, -8
+    sw $s0, 4($sp)
+    move $s0, $a2
+    beqz $s0, 2f
+    nop
+1:  lbu $t0, 0($a1)
+    addiu $a1, $a1, 1
+    sb $t0, 0($a0)
+    addiu $s0, $s0, -1
+    bnez $s0, 1b
+    addiu $a0, $a0, 1
+2:  lw $s0, 4($sp)
+    jr $ra
+    addiu $sp, $sp, 8
+    .size juego_copiar, . - juego_copiar
+
+    .section .rutina.3D03C,"ax",@progbits
+    .globl juego_cabecera
+    .type juego_cabecera, @function
+juego_cabecera:
+    addiu $sp, $sp, -8
+    sw $s0, 4($sp)
+    addiu $t0, $a0, 0x200
+    li $t1, 416
+    move $s0, $zero
+    li $t3, 33
+1:  multu $s0, $t3
+    lw $t2, 0($t0)
+    addiu $t0, $t0, 4
+    addiu $t1, $t1, -1
+    mflo $s0
+    bnez $t1, 1b
+    addu $s0, $s0, $t2
+    move $t0, $a0
+    move $t1, $zero
+    lui $t4, 0x5343
+3:  or $t2, $t4, $t1
+    sw $t2, 0($t0)
+    xor $t2, $s0, $t1
+    sw $t2, 4($t0)
+    addiu $t1, $t1, 1
+    slti $t5, $t1, 64
+    bnez $t5, 3b
+    addiu $t0, $t0, 8
+    lw $s0, 4($sp)
+    jr $ra
+    addiu $sp, $sp, 8
+    .size juego_cabecera, . - juego_cabecera
