@@ -6,12 +6,6 @@ void campana_cuadro(void) {}
 void prueba_duelo_iniciar(void) {}
 void prueba_duelo_cuadro(void) {}
 
-void premios_cuadro(void) {}
-void premios_contar_trampa(CpuContexto *) {}
-void premios_terminar(void) {}
-void premios_reiniciar(void) {}
-uint16_t premios_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-void comunidad_cuadro(void) {}
 void autoguardado_iniciar(void) {}
 void autoguardado_cuadro(void) {}
 void autoguardado_reiniciar(void) {}
