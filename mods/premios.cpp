@@ -544,6 +544,7 @@ void premios_reiniciar(void) {
 }
 
 void premios_terminar(void) {
+    if (premios.estado != PREMIOS_QUIETO) cerrar();
     soltar_imagenes();
     lienzo_liberar(premios.lienzo);
     premios.lienzo = 0;

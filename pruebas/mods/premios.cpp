@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -240,7 +241,14 @@ TEST_F(Premios, EntraSeMuestraYCierraConLaPantallaDelJuego) {
     cargar_mod(R"("pantallas": {"resultados": {"ocultar": false}})");
     r.premio = 300;
     resultados();
+    std::string logros = prueba_carpeta() + "/logros-juego.txt";
+    uintmax_t antes = fs::exists(logros) ? fs::file_size(logros) : 0;
     EXPECT_EQ(cuadro(BOTON_CRUZ), BOTON_CRUZ) << "state 0: the player's buttons pass";
+    // The duel went to the achievements on the screen's first frame.
+    std::ifstream archivo(logros, std::ios::binary);
+    archivo.seekg((std::streamoff)antes);
+    std::string nuevo((std::istreambuf_iterator<char>(archivo)), {});
+    EXPECT_EQ(nuevo, "vencio\t7\tRex\t2\ncarta\t300\tDragon Blanco\t3000\t2500\t7\tRex\t1\te\n");
     EXPECT_EQ(estado(), PREMIOS_ENTRANDO);
     Final f = final_visto();
     ASSERT_NE(f.id, 0u);
