@@ -32,16 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string registro_de(const std::function<void()> &f) {
-    int nivel = registro_nivel;
-    registro_nivel = 2;
-    testing::internal::CaptureStderr();
-    f();
-    std::string s = testing::internal::GetCapturedStderr();
-    registro_nivel = nivel;
-    return s;
-}
-bool tiene(const std::string &s, const std::string &parte) { return s.find(parte) != std::string::npos; }
 
 std::string leer(const std::string &ruta) {
     std::ifstream f(ruta, std::ios::binary);
@@ -99,18 +89,13 @@ struct Comunidad : testing::Test {
 
     static void SetUpTestSuite() {
         // A pack with the big art of card 300 (mods folder of every test's user folder).
-        const char *py = R"(import sys, zlib, struct
-ruta, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-filas = b''.join(b'\0' + bytes(v for x in range(w) for v in (x & 255, y & 255, 9, 255)) for y in range(h))
-def trozo(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
-open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
-                       + trozo(b'IDAT', zlib.compress(filas)) + trozo(b'IEND', b''))
-)";
         std::string t = prueba_carpeta() + "/comunidad-pack/t/cards";
         fs::create_directories(t);
         escribir(prueba_carpeta() + "/comunidad-pack/mod.json", "{\"textures\": \"t\"}");
-        ResultadoProceso p = prueba_ejecutar("/usr/bin/python3", {"-c", py, t + "/0300.png", "102", "96"});
-        ASSERT_EQ(p.estado, 0) << p.errores;
+        std::vector<uint8_t> px;
+        for (int y = 0; y < 96; y++)
+            for (int x = 0; x < 102; x++) px.insert(px.end(), {(uint8_t)x, (uint8_t)y, 9, 255});
+        prueba_png(t + "/0300.png", px.data(), 102, 96, 4);
     }
     void SetUp() override {
         carpeta = prueba_carpeta() + "/comunidad-" + testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -118,7 +103,7 @@ open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBB
         fs::create_directories(carpeta + "/mods");
         fs::copy(prueba_carpeta() + "/comunidad-pack", carpeta + "/mods/hd", fs::copy_options::recursive);
         snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", carpeta.c_str());
-        registro_de([] { packs_cargar(); });
+        prueba_registro([] { packs_cargar(); });
         motor_antes = motor_cpu, mods_antes = mods_contexto;
         motor_cpu = mods_contexto = &j.ctx;
         d.carta(300, duelo_decodificar_estadistica(palabra(3000, 2500, 0)), 0x18);
@@ -154,12 +139,12 @@ open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBB
     std::string logros() { return carpeta + "/logros-juego.txt"; }
     std::string aviso() { return carpeta + "/aviso-comunidad.txt"; }
     std::string logros_de(int gano, std::vector<int32_t> cartas, std::vector<uint8_t> nuevas, int rango = 2) {
-        return registro_de([&] { comunidad_logros(gano, rango, cartas.data(), nuevas.data(), (int)cartas.size()); });
+        return prueba_registro([&] { comunidad_logros(gano, rango, cartas.data(), nuevas.data(), (int)cartas.size()); });
     }
     // One check of the notices at a frame the check runs on.
     std::string mirar(uint64_t cuadro = 300) {
         mods_cuadro_contador = cuadro;
-        return registro_de([] { comunidad_cuadro(); });
+        return prueba_registro([] { comunidad_cuadro(); });
     }
     std::vector<std::string> restos() {  // what is left in the user folder besides mods/
         std::vector<std::string> v;
@@ -174,13 +159,13 @@ open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBB
 
 TEST_F(Comunidad, VictoriaConUnaCartaRepetida) {
     std::string log = logros_de(1, {300, 300}, {1, 0});
-    EXPECT_TRUE(tiene(log, "comunidad: logros del duelo contra 7 «Rex» (1 cartas)")) << log;
+    EXPECT_TRUE(prueba_tiene(log, "comunidad: logros del duelo contra 7 «Rex» (1 cartas)")) << log;
     EXPECT_EQ(leer(logros()), referencia(7, "Rex", 2, {{300, "Dragon Blanco", 3000, 2500, 1, 'e'},
                                                        {300, "Dragon Blanco", 3000, 2500, 0, 'e'}}));
     EXPECT_EQ(leer(logros()), "vencio\t7\tRex\t2\ncarta\t300\tDragon Blanco\t3000\t2500\t7\tRex\t1\te\n");
     // A second duel is appended; cards out of range skipped, no name or letter kept as such.
     log = logros_de(1, {723, 301, 0, 302}, {1, 0, 1, 1}, 9);
-    EXPECT_TRUE(tiene(log, "(2 cartas)")) << log;
+    EXPECT_TRUE(prueba_tiene(log, "(2 cartas)")) << log;
     std::string primera = referencia(7, "Rex", 2, {{300, "Dragon Blanco", 3000, 2500, 1, 'e'}});
     EXPECT_EQ(leer(logros()), primera + referencia(7, "Rex", 9, {{723, "", 0, 0, 1, 0}, {301, "Olla", 0, 0, 0, 0},
                                                                  {0, "", 0, 0, 1, 0}, {302, "", 1200, 800, 1, 0}}));
@@ -191,7 +176,7 @@ TEST_F(Comunidad, RivalFueraDeRangoYCuandoNoSeEscribe) {
         fs::remove(logros());
         duelo_fijar_global(&j.ctx, GLOBAL_RIVAL, rival);
         std::string log = logros_de(1, {301}, {1});
-        EXPECT_TRUE(tiene(log, "contra 0 «» (1 cartas)")) << log;
+        EXPECT_TRUE(prueba_tiene(log, "contra 0 «» (1 cartas)")) << log;
         EXPECT_EQ(leer(logros()), referencia(rival, "Rex", 2, {{301, "Olla", 0, 0, 1, 0}})) << (int)rival;
     }
     fs::remove(logros());
@@ -311,8 +296,10 @@ TEST_F(Comunidad, AvisosDeUnaTabla) {
         EXPECT_EQ(overlays.carta_tipo, c.tipo);
         EXPECT_EQ(overlays.carta_ultra, c.holo);
         EXPECT_EQ(overlays.carta_pixeles != nullptr, c.arte != 0);
-        if (c.arte) EXPECT_EQ(overlays.carta_ancho * 1000 + overlays.carta_alto, 102 * 1000 + 96);
-        EXPECT_TRUE(tiene(log, c.log)) << log;
+        if (c.arte) {
+            EXPECT_EQ(overlays.carta_ancho * 1000 + overlays.carta_alto, 102 * 1000 + 96);
+        }
+        EXPECT_TRUE(prueba_tiene(log, c.log)) << log;
     }
 }
 
@@ -363,13 +350,13 @@ TEST_F(Comunidad, UnAvisoSoltadoMientrasSeLeeEspera) {
     comunidad_tras_reclamar = soltar_otro;
     std::string log = mirar();
     comunidad_tras_reclamar = nullptr;
-    EXPECT_TRUE(tiene(log, "aviso «Primero»")) << log;
+    EXPECT_TRUE(prueba_tiene(log, "aviso «Primero»")) << log;
     EXPECT_STREQ(overlays.carta_texto, "Primero");
     ASSERT_TRUE(fs::exists(aviso())) << "the notice written meanwhile is still there";
     EXPECT_EQ(restos(), (std::vector<std::string>{"aviso-comunidad.txt"})) << "the claimed copy is gone";
     reloj_us += 20000000;
     log = mirar(330);
-    EXPECT_TRUE(tiene(log, "aviso «Segundo» (8000 ms)")) << log;
+    EXPECT_TRUE(prueba_tiene(log, "aviso «Segundo» (8000 ms)")) << log;
     EXPECT_FALSE(fs::exists(aviso()));
 }
 

@@ -36,26 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string registro_de(const std::function<void()> &f) {
-    int nivel = registro_nivel;
-    registro_nivel = 2;
-    testing::internal::CaptureStderr();
-    f();
-    std::string s = testing::internal::GetCapturedStderr();
-    registro_nivel = nivel;
-    return s;
-}
-bool tiene(const std::string &s, const std::string &parte) { return s.find(parte) != std::string::npos; }
-
-void cargar_mod(const std::string &cuerpo) {
-    std::string ruta = prueba_carpeta() + "/premios.json";
-    std::ofstream(ruta, std::ios::binary) << "{\"version\": 1" << (cuerpo.empty() ? "" : ", ") << cuerpo << "}";
-    registro_de([&] { ASSERT_EQ(modjson_cargar(ruta.c_str(), RECARGA_TODO), 0); });
-}
-void sin_mod() {
-    modjson_liberar();
-    mod_ajustes = ModAjustes{};
-}
 
 // The stats word as the game lays it out, written here apart from the engine's code.
 uint32_t palabra(uint32_t atk, uint32_t def, uint32_t g1, uint32_t g2, uint32_t tipo) {
@@ -164,19 +144,13 @@ struct Premios : testing::Test {
         std::string t = prueba_carpeta() + "/mods/premios/t/cards";
         fs::create_directories(t);
         std::ofstream(prueba_carpeta() + "/mods/premios/mod.json") << "{\"textures\": \"t\"}";
-        const char *py = R"(import sys, zlib, struct
-ruta, w, h, s = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-filas = b''.join(b'\0' + bytes(v for x in range(w) for v in ((x * 6) & 255, (y * 8) & 255, s & 255, 255)) for y in range(h))
-def trozo(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
-open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
-                       + trozo(b'IDAT', zlib.compress(filas)) + trozo(b'IEND', b''))
-)";
         for (int c : {300, 301}) {
             for (bool chica : {true, false}) {
-                std::string ruta = t + "/0" + std::to_string(c) + (chica ? ".small.png" : ".png");
-                ResultadoProceso p = prueba_ejecutar("/usr/bin/python3", {"-c", py, ruta, chica ? "40" : "102",
-                                                                          chica ? "32" : "96", std::to_string(c)});
-                ASSERT_EQ(p.estado, 0) << p.errores;
+                int w = chica ? 40 : 102, h = chica ? 32 : 96;
+                std::vector<uint8_t> px;
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++) px.insert(px.end(), {(uint8_t)(x * 6), (uint8_t)(y * 8), (uint8_t)c, 255});
+                prueba_png(t + "/0" + std::to_string(c) + (chica ? ".small.png" : ".png"), px.data(), w, h, 4);
             }
         }
     }
@@ -185,7 +159,7 @@ open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBB
         motor_cpu = &j.ctx;
         for (const char *v : {"TESSARN_PREMIOS", "TESSARN_CALIF_PRUEBA_TRAMPAS", "TESSARN_SPEEDRUN"}) unsetenv(v);
         setenv("TESSARN_AVISOS_COMUNIDAD", "0", 1);
-        registro_de([&] { mods_iniciar(&j.ctx, nullptr); });
+        prueba_registro([&] { mods_iniciar(&j.ctx, nullptr); });
         memset(d.poseidas, 0, sizeof d.poseidas);
         for (int i = 0; i < PARTIDA_CARTAS_MAZO; i++) d.partida_mazo[i] = (uint16_t)(1 + i);
         for (const CartaPrueba &c : CARTAS)
@@ -212,8 +186,8 @@ open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBB
     void TearDown() override {
         lienzo_grabadora = nullptr;
         premios_reiniciar();
-        registro_de([&] { mods_terminar(); });
-        sin_mod();
+        prueba_registro([&] { mods_terminar(); });
+        prueba_sin_mod();
         motor_cpu = motor_antes;
         unsetenv("TESSARN_AVISOS_COMUNIDAD");
     }
@@ -238,7 +212,7 @@ constexpr uint32_t APAGADA = 0;
 // ---- States ----
 
 TEST_F(Premios, EntraSeMuestraYCierraConLaPantallaDelJuego) {
-    cargar_mod(R"("pantallas": {"resultados": {"ocultar": false}})");
+    prueba_cargar_mod(R"("pantallas": {"resultados": {"ocultar": false}})");
     r.premio = 300;
     resultados();
     std::string logros = prueba_carpeta() + "/logros-juego.txt";
@@ -329,8 +303,8 @@ TEST_F(Premios, OcultarPulsaLaCruzHastaQueElJuegoLaToma) {
 TEST_F(Premios, DerrotaCubreYSinConfirmarSeRinde) {
     r.ganador = 1;
     resultados();
-    std::string log = registro_de([&] { cuadro(); });
-    EXPECT_TRUE(tiene(log, "resultados ocultos (derrota)")) << log;
+    std::string log = prueba_registro([&] { cuadro(); });
+    EXPECT_TRUE(prueba_tiene(log, "resultados ocultos (derrota)")) << log;
     uint32_t lienzo = final_visto().id;
     ASSERT_NE(lienzo, 0u);
     EXPECT_EQ(lienzo_escala(lienzo), 1);
@@ -350,7 +324,7 @@ TEST_F(Premios, DerrotaCubreYSinConfirmarSeRinde) {
     mods_avisos(nullptr, &avisos_antes);
     for (int k = 1; k < 1201; k++) cuadro();
     EXPECT_EQ(estado(), PREMIOS_SALTANDO);
-    registro_de([&] { cuadro(); });
+    prueba_registro([&] { cuadro(); });
     EXPECT_EQ(estado(), PREMIOS_QUIETO);
     EXPECT_EQ(final_visto().id, APAGADA);
     const char(*anillo)[AVISO_MODS_LARGO] = nullptr;
@@ -363,8 +337,8 @@ TEST_F(Premios, DerrotaCubreYSinConfirmarSeRinde) {
 TEST_F(Premios, SalirDeLosResultadosTrasConfirmarDesvanece) {
     r.premio = 0;  // won, no prize: the plain cover
     resultados();
-    std::string log = registro_de([&] { cuadro(); });
-    EXPECT_TRUE(tiene(log, "resultados ocultos (sin premio)")) << log;
+    std::string log = prueba_registro([&] { cuadro(); });
+    EXPECT_TRUE(prueba_tiene(log, "resultados ocultos (sin premio)")) << log;
     for (int k = 0; k < 20; k++) cuadro();
     ASSERT_EQ(estado(), PREMIOS_SALTANDO);
     fase(FASE_RESULTADOS | FASE_ESPERA | 0x4000);
@@ -391,7 +365,7 @@ TEST_F(Premios, SalirDeLosResultadosTrasConfirmarDesvanece) {
 }
 
 TEST_F(Premios, SinOcultarNiPremioNoDibujaNada) {
-    cargar_mod(R"("pantallas": {"resultados": {"ocultar": false}})");
+    prueba_cargar_mod(R"("pantallas": {"resultados": {"ocultar": false}})");
     r.ganador = 1;
     r.premio = 300;
     resultados();
@@ -464,8 +438,8 @@ TEST_F(Premios, ListasDePremios) {
          nullptr},
     };
     for (const Caso &c : casos) {
-        sin_mod();
-        if (*c.mod) cargar_mod(c.mod);
+        prueba_sin_mod();
+        if (*c.mod) prueba_cargar_mod(c.mod);
         d.poseidas[125] = 1;
         d.escribir(j);
         r.codigo_disco = c.codigo, r.cartas_por_duelo = c.por_duelo, r.premios = c.lista, r.premio = c.premio;
@@ -473,17 +447,14 @@ TEST_F(Premios, ListasDePremios) {
         int32_t lista[PREMIOS_MAX];
         uint8_t nuevas[PREMIOS_MAX];
         int n = 0;
-        std::string log = registro_de([&] { n = premios_leer_cartas(lista, nuevas); });
+        std::string log = prueba_registro([&] { n = premios_leer_cartas(lista, nuevas); });
         std::vector<int> cartas(lista, lista + n), nuevos(nuevas, nuevas + n);
         EXPECT_EQ(cartas, c.cartas) << c.mod << " " << std::hex << c.por_duelo;
         EXPECT_EQ(nuevos, c.nuevas) << c.mod;
-        if (c.log)
-            EXPECT_TRUE(tiene(log, c.log)) << log;
-        else
-            EXPECT_EQ(log, "");
+        EXPECT_EQ(prueba_tiene(log, c.log ? c.log : "cartas obtenidas"), c.log != nullptr) << log;
     }
     // At most 64 cards however many the mod file asks for.
-    cargar_mod(R"("economia": {"multidrop": {"activo": true, "cartasPorDuelo": 70}})");
+    prueba_cargar_mod(R"("economia": {"multidrop": {"activo": true, "cartasPorDuelo": 70}})");
     r.premios.assign(70, 0);
     for (int i = 0; i < 70; i++) r.premios[i] = (uint16_t)(100 + i);
     resultados();
@@ -514,21 +485,21 @@ TEST_F(Premios, RangoYEstrellas) {
         {R"("pantallas": {"resultados": {"ocultar": false}})", true, 1, 0, 2, "(rango C-POW, +2 estrellas)\n"},
     };
     for (const Caso &c : casos) {
-        sin_mod();
-        if (*c.mod) cargar_mod(c.mod);
+        prueba_sin_mod();
+        if (*c.mod) prueba_cargar_mod(c.mod);
         fase(FASE_MANO);
         cuadro();
         r.premio = 300, r.con_calificacion = c.registro, r.rango = c.rango, r.tec = c.tec, r.estrellas = c.estrellas;
         resultados();
-        std::string log = registro_de([&] { cuadro(); });
-        EXPECT_TRUE(tiene(log, c.linea)) << c.mod << "\n" << log;
+        std::string log = prueba_registro([&] { cuadro(); });
+        EXPECT_TRUE(prueba_tiene(log, c.linea)) << c.mod << "\n" << log;
     }
 }
 
 // ---- Paging ----
 
 TEST_F(Premios, PaginasYDetalle) {
-    cargar_mod(R"("economia": {"multidrop": {"activo": true, "cartasPorDuelo": 16}})");
+    prueba_cargar_mod(R"("economia": {"multidrop": {"activo": true, "cartasPorDuelo": 16}})");
     r.premios.clear();
     for (int i = 0; i < 16; i++) r.premios.push_back((uint16_t)(10 + i));
     resultados();
@@ -681,7 +652,7 @@ void comparar(const std::vector<std::string> &esperadas) {
 }
 
 TEST_F(Premios, PinturaDeUnaPaginaLlena) {
-    cargar_mod(R"("mod": {"idioma": "es"}, "economia": {"multidrop": {"activo": true, "cartasPorDuelo": 15}})");
+    prueba_cargar_mod(R"("mod": {"idioma": "es"}, "economia": {"multidrop": {"activo": true, "cartasPorDuelo": 15}})");
     Pantalla p{"es", {}, {}, 0, 0, false, true, 3, 1, 4};
     // 300 stands four times (new only the first), 55 is held; the saved deck is 1..40.
     p.cartas = {300, 51, 52, 301, 54, 55, 300, 302, 58, 300, 60, 61, 300, 63, 64};
@@ -704,7 +675,7 @@ TEST_F(Premios, PinturaDeUnaPaginaLlena) {
 }
 
 TEST_F(Premios, PinturaDeSieteYSegundaPagina) {
-    cargar_mod(R"("mod": {"idioma": "en"}, "economia": {"multidrop": {"activo": true, "cartasPorDuelo": 7}})");
+    prueba_cargar_mod(R"("mod": {"idioma": "en"}, "economia": {"multidrop": {"activo": true, "cartasPorDuelo": 7}})");
     Pantalla p{"en", {300, 41, 42, 43, 44, 45, 6}, {1, 1, 1, 1, 1, 1, 0}, 0, 0, false, true, 2, 0, 3};
     r.premios = {300, 41, 42, 43, 44, 45, 6};
     resultados();
@@ -717,7 +688,7 @@ TEST_F(Premios, PinturaDeSieteYSegundaPagina) {
     // 16 cards in Portuguese: the second page holds one card, centred in the first row at y 90.
     fase(FASE_MANO);
     cuadro();
-    cargar_mod(R"("mod": {"idioma": "pt"}, "economia": {"multidrop": {"activo": true, "cartasPorDuelo": 16}})");
+    prueba_cargar_mod(R"("mod": {"idioma": "pt"}, "economia": {"multidrop": {"activo": true, "cartasPorDuelo": 16}})");
     Pantalla q{"pt", {}, {}, 1, 0, false, true, 2, 0, 3};
     for (int i = 0; i < 16; i++) q.cartas.push_back(i == 15 ? 301 : 60 + i), q.nuevas.push_back(1);
     r.premios.assign(q.cartas.begin(), q.cartas.end());
@@ -731,7 +702,7 @@ TEST_F(Premios, PinturaDeSieteYSegundaPagina) {
     EXPECT_NE(std::find(grabadas.begin(), grabadas.end(), "rect 136.000 88.000 48.000 39.200 r3.000 FFF4C8FF E0B050FF"),
               grabadas.end());
     EXPECT_TRUE(std::any_of(grabadas.begin(), grabadas.end(),
-                            [](const std::string &s) { return tiene(s, "\"L1  2/2  R1\""); }));
+                            [](const std::string &s) { return prueba_tiene(s, "\"L1  2/2  R1\""); }));
 }
 
 TEST_F(Premios, PinturaDelDetalle) {
@@ -743,7 +714,7 @@ TEST_F(Premios, PinturaDelDetalle) {
     for (const Caso &c : casos) {
         fase(FASE_MANO);
         cuadro();
-        cargar_mod(std::string(R"("mod": {"idioma": ")") + c.idioma +
+        prueba_cargar_mod(std::string(R"("mod": {"idioma": ")") + c.idioma +
                    R"("}, "economia": {"multidrop": {"activo": true, "cartasPorDuelo": 2}})");
         r.premios.assign(c.cartas.begin(), c.cartas.end());
         r.ganador = 0;
@@ -761,24 +732,6 @@ TEST_F(Premios, PinturaDelDetalle) {
 }
 
 // ---- The picture ----
-
-// The canvas as a PNG written by Python's zlib, for a person to look at.
-void guardar_png(const uint8_t *p, int32_t w, int32_t h, const std::string &ruta) {
-    std::string crudo = ruta + ".rgba";
-    std::ofstream(crudo, std::ios::binary).write((const char *)p, (std::streamsize)w * h * 4);
-    const char *py = R"(import sys, zlib, struct
-crudo, ruta, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-d = open(crudo, 'rb').read()
-filas = b''.join(b'\0' + d[y * w * 4:(y + 1) * w * 4] for y in range(h))
-def trozo(t, x): return struct.pack('>I', len(x)) + t + x + struct.pack('>I', zlib.crc32(t + x))
-open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
-                       + trozo(b'IDAT', zlib.compress(filas)) + trozo(b'IEND', b''))
-)";
-    ResultadoProceso r =
-        prueba_ejecutar("/usr/bin/python3", {"-c", py, crudo, ruta, std::to_string(w), std::to_string(h)});
-    EXPECT_EQ(r.estado, 0) << r.errores;
-    fs::remove(crudo);
-}
 
 // A pixel of the layers as the canvas composes them: row j of a vertical gradient
 // from a to b over rows y0..y1 (exclusive), blended "over" an opaque pixel.
@@ -805,7 +758,7 @@ void mirar_pixel(const uint8_t *p, int32_t w, int i, int j, Color e) {
 }
 
 TEST_F(Premios, LaPaginaYElDetalleEnPng) {
-    cargar_mod(R"("economia": {"multidrop": {"activo": true, "cartasPorDuelo": 16}})");
+    prueba_cargar_mod(R"("economia": {"multidrop": {"activo": true, "cartasPorDuelo": 16}})");
     r.premios.clear();
     for (int i = 0; i < 16; i++) r.premios.push_back(i == 0 ? 300 : i == 2 ? 301 : (uint16_t)(50 + i));
     r.rango = 4, r.tec = 1, r.estrellas = 6;
@@ -817,7 +770,7 @@ TEST_F(Premios, LaPaginaYElDetalleEnPng) {
     ASSERT_TRUE(p);
     ASSERT_EQ(w, 1280);
     ASSERT_EQ(h, 960);
-    guardar_png(p, w, h, prueba_build("pruebas/mods/premios-pagina.png"));
+    prueba_png(prueba_build("pruebas/mods/premios-pagina.png"), p, w, h, 4);
     Color negro{{0, 0, 0}};
     // Beside the tiles only the background; in the title bar its translucent gradient over it.
     Color fondo = sobre(negro, 0x0E1428FF, 0x05060CFF, 400, 0, 960);
@@ -827,7 +780,7 @@ TEST_F(Premios, LaPaginaYElDetalleEnPng) {
     mirar_pixel(p, w, 8, 881, Color{{0xC9, 0xA3, 0x4E}});
 
     cuadro(BOTON_TRIANGULO);
-    guardar_png(p, w, h, prueba_build("pruebas/mods/premios-detalle.png"));
+    prueba_png(prueba_build("pruebas/mods/premios-detalle.png"), p, w, h, 4);
     Color cubierto = sobre(fondo, 0x000000C8, 0x000000C8, 0, 0, 960);
     mirar_pixel(p, w, 1260, 400, cubierto);
     // Inside the panel, clear of its texts: the panel's gradient over the covered page.
@@ -876,13 +829,13 @@ struct Calificacion : Premios {
     std::string trampa(int casilla, uint32_t v0, uint32_t objeto = DueloSintetico::objeto(20)) {
         duelo_fijar_ataque(&j.ctx, objeto, 0);
         if (objeto == DueloSintetico::objeto(20)) bus_escribir8(&j.ctx, objeto + OBJETO_CASILLA, (uint8_t)casilla);
-        return registro_de([&] { llamar("duelo.trampas_ataque", 0, v0); });
+        return prueba_registro([&] { llamar("duelo.trampas_ataque", 0, v0); });
     }
     uint32_t puntaje() { return bus_leer32(&j.ctx, DUELO_SINTETICO_CALIFICACION + CALIFICACION_PUNTAJE); }
 };
 
 TEST_F(Calificacion, DosTrampasDeLaMaquinaDanSTec) {
-    cargar_mod(R"("reglas": {"calificacion": {"satecTrampas": 2}})");
+    prueba_cargar_mod(R"("reglas": {"calificacion": {"satecTrampas": 2}})");
     EventoDatos e{};
     evento_emitir(EVENTO_DUELO_EMPIEZA, &e);
     EXPECT_EQ(premios_trampas_propias(), 0);
@@ -891,42 +844,42 @@ TEST_F(Calificacion, DosTrampasDeLaMaquinaDanSTec) {
     fase(FASE_CAMPO);
     duelo_fijar_global(&j.ctx, GLOBAL_TRAMPA_EN_ATAQUE, 611);
     std::string log = trampa(16, 1);
-    EXPECT_TRUE(tiene(log, "calificación: trampa tuya n.º 1 (carta 611) ante el ataque de la máquina (casilla 16)"))
+    EXPECT_TRUE(prueba_tiene(log, "calificación: trampa tuya n.º 1 (carta 611) ante el ataque de la máquina (casilla 16)"))
         << log;
     EXPECT_EQ(trampa(3, 1), "") << "an attack of the player's own";
     EXPECT_EQ(trampa(20, 0), "") << "no trap sprung";
     EXPECT_EQ(premios_trampas_propias(), 1);
-    log = registro_de([&] { llamar("duelo.calificar", 0); });
-    EXPECT_TRUE(tiene(log, "calificación: 1 trampas tuyas activadas (la regla pide 2), puntaje 3")) << log;
+    log = prueba_registro([&] { llamar("duelo.calificar", 0); });
+    EXPECT_TRUE(prueba_tiene(log, "calificación: 1 trampas tuyas activadas (la regla pide 2), puntaje 3")) << log;
     EXPECT_EQ(puntaje(), 3u);
 
     duelo_fijar_global(&j.ctx, GLOBAL_TURNO, 1);
     log = trampa(31, 1);  // no slot: the turn decides
-    EXPECT_TRUE(tiene(log, "n.º 2 (carta 611) ante el ataque de la máquina (casilla 31)")) << log;
+    EXPECT_TRUE(prueba_tiene(log, "n.º 2 (carta 611) ante el ataque de la máquina (casilla 31)")) << log;
     log = trampa(0, 1, 0x1F000000u);  // the pointer is not in RAM
-    EXPECT_TRUE(tiene(log, "n.º 3 (carta 611) ante el ataque de la máquina (casilla -1)")) << log;
+    EXPECT_TRUE(prueba_tiene(log, "n.º 3 (carta 611) ante el ataque de la máquina (casilla -1)")) << log;
     duelo_fijar_global(&j.ctx, GLOBAL_TURNO, 0);
     EXPECT_EQ(trampa(40, 1), "");
     EXPECT_EQ(premios_trampas_propias(), 3);
-    log = registro_de([&] { llamar("duelo.calificar", 0); });
-    EXPECT_TRUE(tiene(log, "calificación: el rival activó 3 trampas tuyas (regla: 2) → S-TEC (el puntaje era 3)"))
+    log = prueba_registro([&] { llamar("duelo.calificar", 0); });
+    EXPECT_TRUE(prueba_tiene(log, "calificación: el rival activó 3 trampas tuyas (regla: 2) → S-TEC (el puntaje era 3)"))
         << log;
     EXPECT_EQ(puntaje(), 5u);
 
     // Without a rating record nothing is written; with the rule off nothing is logged.
     bus_escribir32(&j.ctx, JUEGO_CALIFICACION, 0);
-    EXPECT_EQ(registro_de([&] { llamar("duelo.calificar", 0); }), "");
-    sin_mod();
+    EXPECT_EQ(prueba_registro([&] { llamar("duelo.calificar", 0); }), "");
+    prueba_sin_mod();
     resultados();
     bus_escribir32(&j.ctx, DUELO_SINTETICO_CALIFICACION + CALIFICACION_PUNTAJE, 2);
     EXPECT_EQ(trampa(16, 1), "");
-    EXPECT_EQ(registro_de([&] { llamar("duelo.calificar", 0); }), "");
+    EXPECT_EQ(prueba_registro([&] { llamar("duelo.calificar", 0); }), "");
     EXPECT_EQ(puntaje(), 2u);
 }
 
 TEST_F(Calificacion, LaPruebaEmpiezaCadaDueloEnTres) {
     setenv("TESSARN_CALIF_PRUEBA_TRAMPAS", "3", 1);
-    cargar_mod(R"("reglas": {"calificacion": {"satecTrampas": 3}})");
+    prueba_cargar_mod(R"("reglas": {"calificacion": {"satecTrampas": 3}})");
     for (int duelo = 0; duelo < 2; duelo++) {
         EventoDatos e{};
         evento_emitir(EVENTO_DUELO_EMPIEZA, &e);
@@ -935,8 +888,8 @@ TEST_F(Calificacion, LaPruebaEmpiezaCadaDueloEnTres) {
         EXPECT_EQ(premios_trampas_propias(), 4);
     }
     resultados();
-    std::string log = registro_de([&] { llamar("duelo.calificar", 0); });
-    EXPECT_TRUE(tiene(log, "→ S-TEC (el puntaje era 3)")) << log;
+    std::string log = prueba_registro([&] { llamar("duelo.calificar", 0); });
+    EXPECT_TRUE(prueba_tiene(log, "→ S-TEC (el puntaje era 3)")) << log;
     unsetenv("TESSARN_CALIF_PRUEBA_TRAMPAS");
 }
 

@@ -53,23 +53,6 @@ Bmp leer_bmp(const std::string &ruta) {
     return b;
 }
 
-void guardar_png(const Bmp &b, const std::string &ruta) {
-    std::string crudo = ruta + ".rgb";
-    std::ofstream(crudo, std::ios::binary).write((const char *)b.rgb.data(), (std::streamsize)b.rgb.size());
-    const char *py = R"(import sys, zlib, struct
-crudo, ruta, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-d = open(crudo, 'rb').read()
-filas = b''.join(b'\0' + d[y * w * 3:(y + 1) * w * 3] for y in range(h))
-def trozo(t, x): return struct.pack('>I', len(x)) + t + x + struct.pack('>I', zlib.crc32(t + x))
-open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
-                       + trozo(b'IDAT', zlib.compress(filas)) + trozo(b'IEND', b''))
-)";
-    ResultadoProceso r = prueba_ejecutar("/usr/bin/python3",
-                                         {"-c", py, crudo, ruta, std::to_string(b.ancho), std::to_string(b.alto)});
-    EXPECT_EQ(r.estado, 0) << r.errores;
-    fs::remove(crudo);
-}
-
 // Rows of the capture where most pixels are near the colour.
 int filas_de_color(const Bmp &b, int r, int g, int bl) {
     int n = 0;
@@ -105,20 +88,12 @@ TEST(PremiosJuego, LaPaginaYElDetalleCapturados) {
     std::string t = prueba_carpeta() + "/mods/arte/t/cards";
     fs::create_directories(t);
     std::ofstream(prueba_carpeta() + "/mods/arte/mod.json") << "{\"textures\": \"t\"}";
-    const char *py = R"(import sys, zlib, struct
-ruta, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-filas = b''.join(b'\0' + bytes(v for x in range(w) for v in ((x * 255) // w, (y * 255) // h, 160, 255)) for y in range(h))
-def trozo(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
-open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
-                       + trozo(b'IDAT', zlib.compress(filas)) + trozo(b'IEND', b''))
-)";
-    for (const char *a : {"0300.small.png 40 32", "0300.png 102 96"}) {
-        char nombre[32];
-        int w = 0, h = 0;
-        ASSERT_EQ(sscanf(a, "%31s %d %d", nombre, &w, &h), 3);
-        ResultadoProceso p =
-            prueba_ejecutar("/usr/bin/python3", {"-c", py, t + "/" + nombre, std::to_string(w), std::to_string(h)});
-        ASSERT_EQ(p.estado, 0) << p.errores;
+    for (int chica = 0; chica < 2; chica++) {
+        int w = chica ? 40 : 102, h = chica ? 32 : 96;
+        std::vector<uint8_t> px;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) px.insert(px.end(), {(uint8_t)(x * 255 / w), (uint8_t)(y * 255 / h), 160, 255});
+        prueba_png(t + (chica ? "/0300.small.png" : "/0300.png"), px.data(), w, h, 4);
     }
     std::string mod = prueba_carpeta() + "/premios-juego.json";
     std::ofstream(mod) << R"({"version": 1, "economia": {"multidrop": {"activo": true, "cartasPorDuelo": 7}}})";
@@ -146,8 +121,8 @@ open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBB
     ASSERT_GT(a.ancho, 0) << r.errores;
     ASSERT_EQ(b.ancho, a.ancho);
     ASSERT_EQ(b.alto, a.alto);
-    guardar_png(a, prueba_build("pruebas/mods/premios-juego-pagina.png"));
-    guardar_png(b, prueba_build("pruebas/mods/premios-juego-detalle.png"));
+    prueba_png(prueba_build("pruebas/mods/premios-juego-pagina.png"), a.rgb.data(), a.ancho, a.alto, 3);
+    prueba_png(prueba_build("pruebas/mods/premios-juego-detalle.png"), b.rgb.data(), b.ancho, b.alto, 3);
     // The page covers the game's frame: the rank strip's gold line runs across it; the
     // detail view's black cover darkens what lies beside its panel.
     EXPECT_GE(filas_de_color(a, 0xC9, 0xA3, 0x4E), 1);
