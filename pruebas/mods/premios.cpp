@@ -546,6 +546,7 @@ struct Pantalla {
     int pagina, cursor;
     bool detalle, gano;
     int rango, tec, estrellas;
+    bool fuente_nombres = false;  // the HD name font is there: no game-font fallback
 };
 
 const CartaPrueba *datos(int c) {
@@ -598,7 +599,7 @@ std::vector<std::string> modelo(const Pantalla &p) {
     m.rect(10, 182, 300, 34, 5, 0x1A1E30F0, 0x0B0D16F0);
     m.marco(10, 182, 300, 34, 1, 0x7A5A1EFF);
     m.nombre(17, 185, 13, color, 240, nombre);
-    m.texto(17, 186, 12, color, 255, nombre);  // no HD name font in tests
+    if (!p.fuente_nombres) m.texto(17, 186, 12, color, 255, nombre);
     DatosCarta dc;
     carta_datos(&dc, p.cartas[i]);
     std::string tipo = carta_tipo_texto(dc.tipo, en);
@@ -624,7 +625,7 @@ std::vector<std::string> modelo(const Pantalla &p) {
         m.rect(23, 53, 138, 130, 0, 0x000000FF, 0x000000FF);
         if (c && c->arte) m.imagen(102, 96, 24, 54, 136, 128, 256);
         m.nombre(24, 35, 13, color, 270, nombre);
-        m.texto(24, 36, 12, color, 255, nombre);
+        if (!p.fuente_nombres) m.texto(24, 36, 12, color, 255, nombre);
         m.texto(172, 54, 11, 0xE6E1D2FF, 255, tipo);
         if (dc.tipo < 20) {
             std::string nivel = en ? "Level" : pt ? "N\xC3\xADvel" : "Nivel";
@@ -729,6 +730,23 @@ TEST_F(Premios, PinturaDelDetalle) {
         SCOPED_TRACE(c.idioma);
         comparar(modelo(p));
     }
+}
+
+TEST_F(Premios, PinturaConLaFuenteDeNombres) {
+    setenv("TESSARN_FUENTE_NOMBRES", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 1);
+    prueba_registro([] { nombres_iniciar(nullptr, 0); });
+    prueba_cargar_mod(R"("economia": {"multidrop": {"activo": true, "cartasPorDuelo": 2}})");
+    r.premios = {300, 70};
+    resultados();
+    for (int k = 0; k < 15; k++) cuadro();
+    lienzo_grabadora = grabar;
+    grabadas.clear();
+    cuadro(BOTON_CRUZ);
+    lienzo_grabadora = nullptr;
+    Pantalla p{"es", {300, 70}, {1, 1}, 0, 0, true, true, 2, 0, 3, true};
+    comparar(modelo(p));
+    nombres_liberar();
+    unsetenv("TESSARN_FUENTE_NOMBRES");
 }
 
 // ---- The picture ----
