@@ -324,6 +324,10 @@ float texto_ancho(float tamano, const char *texto) {
 
 float texto_dibujar(IdImagenHd lienzo, float x, float y, float tamano, uint32_t color, int32_t alfa,
                     const char *texto) {
+    if (lienzo_grabadora) {
+        LlamadaLienzo g{LLAMADA_TEXTO, lienzo, x, y, 0, 0, tamano, color, color, alfa, 0, nullptr, 0, 0, texto};
+        lienzo_grabadora(&g);
+    }
     if (!texto) return 0;
     letras_cargar_hoja();
     Lienzo *l = lienzo_registro(lienzo);

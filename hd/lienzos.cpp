@@ -82,7 +82,18 @@ int32_t lienzo_escala(IdImagenHd lienzo) {
 
 Lienzo *lienzo_registro(IdImagenHd lienzo) { return vivo(lienzo); }
 
+void (*lienzo_grabadora)(const LlamadaLienzo *llamada);
+
+static void grabar(uint32_t tipo, IdImagenHd lienzo, float x, float y, float ancho, float alto, float radio,
+                   uint32_t color, uint32_t color2, int32_t alfa = 0, int32_t brillo = 0,
+                   const uint8_t *pixeles = nullptr, int32_t ancho_imagen = 0, int32_t alto_imagen = 0) {
+    LlamadaLienzo l{tipo, lienzo, x, y, ancho, alto, radio, color, color2, alfa, brillo, pixeles, ancho_imagen,
+                    alto_imagen, nullptr};
+    lienzo_grabadora(&l);
+}
+
 void lienzo_llenar(IdImagenHd lienzo, uint32_t color) {
+    if (lienzo_grabadora) grabar(LLAMADA_LLENAR, lienzo, 0, 0, 0, 0, 0, color, color);
     Lienzo *l = vivo(lienzo);
     if (!l) return;
     uint8_t c[4] = {(uint8_t)(color >> 24), (uint8_t)(color >> 16), (uint8_t)(color >> 8), (uint8_t)color};
@@ -147,7 +158,7 @@ int64_t techo(double v) { return entero(std::ceil(v < -LIMITE ? -LIMITE : v > LI
 
 }  // namespace
 
-void lienzo_rectangulo(IdImagenHd lienzo, float x, float y, float ancho, float alto, float radio, uint32_t arriba,
+static void rectangulo(IdImagenHd lienzo, float x, float y, float ancho, float alto, float radio, uint32_t arriba,
                        uint32_t abajo) {
     Lienzo *l = vivo(lienzo);
     if (!l || !finitos({x, y, ancho, alto, radio})) return;
@@ -204,15 +215,23 @@ void lienzo_rectangulo(IdImagenHd lienzo, float x, float y, float ancho, float a
     }
 }
 
+void lienzo_rectangulo(IdImagenHd lienzo, float x, float y, float ancho, float alto, float radio, uint32_t arriba,
+                       uint32_t abajo) {
+    if (lienzo_grabadora) grabar(LLAMADA_RECTANGULO, lienzo, x, y, ancho, alto, radio, arriba, abajo);
+    rectangulo(lienzo, x, y, ancho, alto, radio, arriba, abajo);
+}
+
 void lienzo_marco(IdImagenHd lienzo, float x, float y, float ancho, float alto, float grosor, uint32_t color) {
+    if (lienzo_grabadora) grabar(LLAMADA_MARCO, lienzo, x, y, ancho, alto, grosor, color, color);
     if (!finitos({x, y, ancho, alto, grosor})) return;
-    lienzo_rectangulo(lienzo, x, y, ancho, grosor, 0, color, color);
-    lienzo_rectangulo(lienzo, x, y + alto - grosor, ancho, grosor, 0, color, color);
-    lienzo_rectangulo(lienzo, x, y + grosor, grosor, alto - 2 * grosor, 0, color, color);
-    lienzo_rectangulo(lienzo, x + ancho - grosor, y + grosor, grosor, alto - 2 * grosor, 0, color, color);
+    rectangulo(lienzo, x, y, ancho, grosor, 0, color, color);
+    rectangulo(lienzo, x, y + alto - grosor, ancho, grosor, 0, color, color);
+    rectangulo(lienzo, x, y + grosor, grosor, alto - 2 * grosor, 0, color, color);
+    rectangulo(lienzo, x + ancho - grosor, y + grosor, grosor, alto - 2 * grosor, 0, color, color);
 }
 
 void lienzo_estrella(IdImagenHd lienzo, float cx, float cy, float radio, uint32_t color) {
+    if (lienzo_grabadora) grabar(LLAMADA_ESTRELLA, lienzo, cx, cy, radio, 0, 0, color, color);
     Lienzo *l = vivo(lienzo);
     if (!l || !finitos({cx, cy, radio})) return;
     double k = l->escala;
@@ -256,6 +275,8 @@ void lienzo_estrella(IdImagenHd lienzo, float cx, float cy, float radio, uint32_
 
 void lienzo_dibujar_imagen(IdImagenHd lienzo, const uint8_t *pixeles, int32_t ancho_imagen, int32_t alto_imagen,
                            float x, float y, float ancho, float alto, int32_t alfa, int32_t brillo) {
+    if (lienzo_grabadora)
+        grabar(LLAMADA_IMAGEN, lienzo, x, y, ancho, alto, 0, 0, 0, alfa, brillo, pixeles, ancho_imagen, alto_imagen);
     Lienzo *l = vivo(lienzo);
     if (!l || !pixeles || ancho_imagen <= 0 || alto_imagen <= 0 || !(ancho > 0) || !(alto > 0) ||
         !finitos({x, y, ancho, alto}))

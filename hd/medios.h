@@ -94,6 +94,26 @@ void lienzo_marco(IdImagenHd lienzo, float x, float y, float ancho, float alto, 
 void lienzo_rectangulo(IdImagenHd lienzo, float x, float y, float ancho, float alto, float radio, uint32_t arriba,
                        uint32_t abajo);
 
+// Test seam: when set, every drawing call on a canvas (fill, rectangle, outline, star,
+// image, game-font text, HD name) is handed over with its arguments before it draws.
+// Production code never sets it.
+enum TipoLlamadaLienzo : uint32_t {
+    LLAMADA_LLENAR, LLAMADA_RECTANGULO, LLAMADA_MARCO, LLAMADA_ESTRELLA, LLAMADA_IMAGEN, LLAMADA_TEXTO,
+    LLAMADA_NOMBRE,
+};
+struct LlamadaLienzo {
+    uint32_t tipo;
+    IdImagenHd lienzo;
+    float x, y, ancho, alto;  // a star: ancho = radius; a name: ancho = maximum width
+    float radio;              // corner radius, outline thickness; texts: the size
+    uint32_t color, color2;   // fill, top/bottom, outline, star, text colour
+    int32_t alfa, brillo;
+    const uint8_t *pixeles;   // an image's pixels and size
+    int32_t ancho_imagen, alto_imagen;
+    const char *texto;
+};
+extern void (*lienzo_grabadora)(const LlamadaLienzo *llamada);
+
 // ---- Game font, card names and texts, images ----
 float texto_ancho(float tamano, const char *texto);
 float texto_dibujar(IdImagenHd lienzo, float x, float y, float tamano, uint32_t color, int32_t alfa, const char *texto);

@@ -484,6 +484,10 @@ const uint8_t *nombres_imagen_tira(IdImagenHd id, int32_t *ancho, int32_t *alto)
 
 float nombres_dibujar(IdImagenHd lienzo, float x, float y, float tamano, uint32_t color, float ancho_maximo,
                       const char *texto) {
+    if (lienzo_grabadora) {
+        LlamadaLienzo g{LLAMADA_NOMBRE, lienzo, x, y, ancho_maximo, 0, tamano, color, color, 0, 0, nullptr, 0, 0, texto};
+        lienzo_grabadora(&g);
+    }
     Lienzo *l = lienzo_registro(lienzo);
     if (!e.cargada || !texto || !l) return -1;
     if (!finito(x) || !finito(y) || !finito(tamano) || !finito(ancho_maximo)) return 0;

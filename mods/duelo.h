@@ -178,6 +178,18 @@ constexpr uint32_t JUEGO_SELLO_PARTIDA = 0x8009B3B8u;     // ...here
 constexpr uint32_t JUEGO_RUTINA_COPIAR = 0x800356A0u;     // (destination, source, length)
 constexpr uint32_t JUEGO_RUTINA_CABECERA = 0x8003D03Cu;   // the image's header from its data
 
+// ---- Duel results: the rating record and the prize cards ----
+constexpr uint32_t JUEGO_CALIFICACION = 0x8009B1E8u;  // u32 pointer to the rating record, 0 = none
+constexpr uint32_t CALIFICACION_PUNTAJE = 44;         // u32 score word; 5 rates S-TEC
+constexpr uint32_t CALIFICACION_RANGO = 56;           // u8 rank index, "DCBAS"[index % 5]
+constexpr uint32_t CALIFICACION_TEC = 57;             // u8 non-zero: TEC, 0: POW
+constexpr uint32_t CALIFICACION_ESTRELLAS = 58;       // u8 stars the game gives
+constexpr uint32_t JUEGO_PREMIO = 0x8009B338u;        // u16 the one prize card
+constexpr uint32_t JUEGO_PREMIOS = 0x801A7C22u;       // u16 list when a disc gives several
+constexpr uint32_t JUEGO_CODIGO_DISCO = 0x80021834u;  // u32 code word of the disc
+constexpr uint32_t CODIGO_VARIAS_CARTAS = 0x0806AE95u;
+constexpr uint32_t JUEGO_CARTAS_POR_DUELO = 0x801AB9ECu;  // u32 0x2417nnnn on such a disc
+
 // ---- Addresses of one record ----
 constexpr uint32_t duelo_dir_casilla(int s) { return DUELO_CASILLAS + CASILLA_TAMANO * (uint32_t)s; }
 constexpr uint32_t duelo_dir_entrada(int e) { return DUELO_ENTRADAS + ENTRADA_TAMANO * (uint32_t)e; }

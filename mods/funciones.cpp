@@ -1,13 +1,6 @@
 // The mod layer's features before their own code comes: no-op entry points.
 #include "mods/funciones.h"
 
-void premios_cuadro(void) {}
-void premios_contar_trampa(CpuContexto *) {}
-void premios_terminar(void) {}
-void premios_reiniciar(void) {}
-uint16_t premios_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-void comunidad_cuadro(void) {}
-
 void oraculo_iniciar(void) {}
 void oraculo_cuadro(void) {}
 void oraculo_reiniciar(void) {}

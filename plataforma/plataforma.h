@@ -140,8 +140,8 @@ struct AvisoCarta {
     const uint8_t *pixeles;  // RGBA8, rows top to bottom
     int32_t ancho;
     int32_t alto;
-    int32_t tipo;   // 1 rare card, 2 victory, 3 campaign, 4 medal, 5 champion
-    int32_t ultra;
+    int32_t tipo;   // 1 rare card, 2 victory, 3 campaign, 4 medal, 5 champion; 0 and 6 the plain look
+    int32_t ultra;  // the holo look ("ULTRA RARE" on kind 1)
 };
 struct HudSpeedrun;  // filled by the speedrun recorder
 

@@ -7,11 +7,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "mods/modjson.h"
 #include "nucleo/principal.h"
+#include "nucleo/registro.h"
 
 static std::string raiz(const char *var) {
     const char *v = getenv(var);
@@ -135,4 +139,44 @@ uint64_t prueba_instrucciones_interpretadas(const ResultadoProceso &r) {
     static const std::string PREFIJO = "  intérprete: ";
     std::string l = prueba_linea(r, PREFIJO);
     return l.empty() ? ~0ull : strtoull(l.c_str() + PREFIJO.size(), nullptr, 10);
+}
+
+std::string prueba_registro(const std::function<void()> &f) {
+    int nivel = registro_nivel;
+    registro_nivel = 2;
+    testing::internal::CaptureStderr();
+    f();
+    std::string s = testing::internal::GetCapturedStderr();
+    registro_nivel = nivel;
+    return s;
+}
+
+bool prueba_tiene(const std::string &texto, const std::string &parte) { return texto.find(parte) != std::string::npos; }
+
+void prueba_png(const std::string &ruta, const uint8_t *pixeles, int ancho, int alto, int canales) {
+    std::string crudo = ruta + ".crudo";
+    std::ofstream(crudo, std::ios::binary).write((const char *)pixeles, (std::streamsize)ancho * alto * canales);
+    const char *py = R"(import sys, zlib, struct
+crudo, ruta, w, h, c = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+d = open(crudo, 'rb').read()
+filas = b''.join(b'\0' + d[y * w * c:(y + 1) * w * c] for y in range(h))
+def trozo(t, x): return struct.pack('>I', len(x)) + t + x + struct.pack('>I', zlib.crc32(t + x))
+open(ruta, 'wb').write(b'\x89PNG\r\n\x1a\n' + trozo(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6 if c == 4 else 2, 0, 0, 0))
+                       + trozo(b'IDAT', zlib.compress(filas)) + trozo(b'IEND', b''))
+)";
+    ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {"-c", py, crudo, ruta, std::to_string(ancho),
+                                                              std::to_string(alto), std::to_string(canales)});
+    EXPECT_EQ(r.estado, 0) << r.errores;
+    std::filesystem::remove(crudo);
+}
+
+void prueba_cargar_mod(const std::string &cuerpo) {
+    std::string ruta = prueba_carpeta() + "/mod-de-prueba.json";
+    std::ofstream(ruta, std::ios::binary) << "{\"version\": 1" << (cuerpo.empty() ? "" : ", ") << cuerpo << "}";
+    prueba_registro([&] { ASSERT_EQ(modjson_cargar(ruta.c_str(), RECARGA_TODO), 0); });
+}
+
+void prueba_sin_mod() {
+    modjson_liberar();
+    mod_ajustes = ModAjustes{};
 }

@@ -1,6 +1,7 @@
 // Helpers shared by host tests.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -39,3 +40,13 @@ std::string prueba_texto_juego(const ResultadoProceso &r);
 std::string prueba_linea(const ResultadoProceso &r, const std::string &prefijo);
 // The exit report's count of interpreted instructions (all ones when missing).
 uint64_t prueba_instrucciones_interpretadas(const ResultadoProceso &r);
+
+// ---- Log, pictures, the mod file ----
+// Standard error of f, run with the log at level 2.
+std::string prueba_registro(const std::function<void()> &f);
+bool prueba_tiene(const std::string &texto, const std::string &parte);
+// A PNG written by Python's zlib from packed rows of 3 (RGB) or 4 (RGBA) channels.
+void prueba_png(const std::string &ruta, const uint8_t *pixeles, int ancho, int alto, int canales);
+// The mod file {"version": 1, <cuerpo>} loaded as the run's; prueba_sin_mod drops it.
+void prueba_cargar_mod(const std::string &cuerpo);
+void prueba_sin_mod();

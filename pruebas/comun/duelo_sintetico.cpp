@@ -238,3 +238,22 @@ std::string diferencias(const DueloSintetico &a, const DueloSintetico &b) {
     campo("ataque.atacado", a.atacado, b.atacado);
     return r;
 }
+
+void ResultadosSinteticos::escribir(CpuContexto *ctx) const {
+    duelo_fijar_global(ctx, GLOBAL_FASE, fase);
+    duelo_fijar_global(ctx, GLOBAL_GANADOR, ganador);
+    duelo_fijar_global(ctx, GLOBAL_ORIGEN_DUELO, origen);
+    duelo_fijar_global(ctx, GLOBAL_RIVAL, rival);
+    uint32_t r = con_calificacion ? DUELO_SINTETICO_CALIFICACION : 0;
+    bus_escribir32(ctx, JUEGO_CALIFICACION, r);
+    if (r) {
+        bus_escribir32(ctx, r + CALIFICACION_PUNTAJE, puntaje);
+        bus_escribir8(ctx, r + CALIFICACION_RANGO, rango);
+        bus_escribir8(ctx, r + CALIFICACION_TEC, tec);
+        bus_escribir8(ctx, r + CALIFICACION_ESTRELLAS, estrellas);
+    }
+    bus_escribir16(ctx, JUEGO_PREMIO, premio);
+    for (size_t i = 0; i < premios.size(); i++) bus_escribir16(ctx, JUEGO_PREMIOS + 2 * (uint32_t)i, premios[i]);
+    bus_escribir32(ctx, JUEGO_CODIGO_DISCO, codigo_disco);
+    bus_escribir32(ctx, JUEGO_CARTAS_POR_DUELO, cartas_por_duelo);
+}

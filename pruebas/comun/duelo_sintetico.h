@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "mods/duelo.h"
 #include "pruebas/comun/maquina.h"
@@ -119,3 +120,25 @@ struct DueloSintetico {
 // Empty when equal; otherwise one line per differing field ("casillas[3].bono: 5 != -2").
 std::string diferencias(const DueloSintetico &a, const DueloSintetico &b);
 inline bool operator==(const DueloSintetico &a, const DueloSintetico &b) { return diferencias(a, b).empty(); }
+
+// ---- The results screen of a duel ----
+// What the game holds while it shows a duel's results: `fase` 0x800D (bit 14 added
+// once it took the confirm), the winner, the duel's origin and opponent, the rating
+// record (placed at DUELO_SINTETICO_CALIFICACION, clear of the object pool; null
+// pointer with con_calificacion false), the single prize card, the several-cards list,
+// the disc's code words. Written after the duel, since the list lies over slots 11..16.
+constexpr uint32_t DUELO_SINTETICO_CALIFICACION = 0x80121000u;
+
+struct ResultadosSinteticos {
+    uint32_t fase = FASE_RESULTADOS | FASE_ESPERA;
+    uint8_t ganador = 0, origen = ORIGEN_DUELO_LIBRE, rival = 7;
+    bool con_calificacion = true;
+    uint32_t puntaje = 3;
+    uint8_t rango = 2, tec = 0, estrellas = 3;
+    uint16_t premio = 0;
+    std::vector<uint16_t> premios;  // at JUEGO_PREMIOS, as many as given
+    uint32_t codigo_disco = 0, cartas_por_duelo = 0;
+
+    void escribir(CpuContexto *ctx) const;
+    void escribir(MaquinaPrueba &m) const { escribir(&m.ctx); }
+};

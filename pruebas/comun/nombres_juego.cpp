@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint32_t CODIGOS = 0x801D9000u, CODIGOS_EXTRA = 0x800102B8u;
 constexpr uint32_t INDICE = 0x801D5800u, TEXTOS = 0x801D0000u, TEXTOS_FIN = 0x4240;
+constexpr uint32_t RIVALES = 0x801D5E50u;
 constexpr int BYTES_CODIGO = 239;
 
 struct Letra {
@@ -69,13 +70,19 @@ NombresJuego::NombresJuego(CpuContexto *c, const std::vector<uint32_t> &palabras
     for (uint32_t c = 0; c <= 722; c++) bus_escribir16(ctx, INDICE + 2 * c, 0);
 }
 
-void NombresJuego::nombre(int carta, const char *utf8) {
-    if (!utf8 || !*utf8) {
-        bus_escribir16(ctx, INDICE + 2u * (uint32_t)carta, 0);
-        return;
-    }
+void NombresJuego::duelista(int rival, const char *utf8) {
+    ASSERT_TRUE(rival >= 1 && rival <= 39) << rival;
     std::vector<uint8_t> b;
-    for (const char *p = utf8; *p;) {
+    if (!codificar(utf8, b)) return;
+    ASSERT_LE(libre + b.size(), TEXTOS_FIN) << "name texts full";
+    bus_escribir16(ctx, RIVALES + 2u * (uint32_t)rival, libre);
+    for (size_t i = 0; i < b.size(); i++) bus_escribir8(ctx, TEXTOS + libre + (uint32_t)i, b[i]);
+    libre += (uint32_t)b.size();
+}
+
+bool NombresJuego::codificar(const char *utf8, std::vector<uint8_t> &b) {
+    b.clear();
+    for (const char *p = utf8 ? utf8 : ""; *p;) {
         if (*p == ' ') {
             b.push_back(0);
             p++;
@@ -87,12 +94,21 @@ void NombresJuego::nombre(int carta, const char *utf8) {
         while (codigo && k < codigos.size() && codigos[k] != codigo) k++;
         if (!codigo || k == codigos.size()) {
             ADD_FAILURE() << "no byte for \"" << std::string(antes, p) << "\" in \"" << utf8 << "\"";
-            return;
+            return false;
         }
         b.push_back((uint8_t)(k + 1));
     }
     b.push_back(0xFF);
-    texto(carta, b);
+    return true;
+}
+
+void NombresJuego::nombre(int carta, const char *utf8) {
+    if (!utf8 || !*utf8) {
+        bus_escribir16(ctx, INDICE + 2u * (uint32_t)carta, 0);
+        return;
+    }
+    std::vector<uint8_t> b;
+    if (codificar(utf8, b)) texto(carta, b);
 }
 
 void NombresJuego::texto(int carta, const std::vector<uint8_t> &bytes) {

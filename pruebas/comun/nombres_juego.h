@@ -25,6 +25,13 @@ struct NombresJuego {
     void nombre(int carta, const char *utf8);
     // A card's text as raw game bytes, written as given (the caller ends it).
     void texto(int carta, const std::vector<uint8_t> &bytes);
+    // An opponent's name (1..39) from UTF-8, in the same texts through the opponent
+    // index (a u16 offset per opponent at 0x801D5E50).
+    void duelista(int rival, const char *utf8);
+
+    // The game bytes of a UTF-8 text, ended by 0xFF; false (and a failure) for a
+    // character the table lacks.
+    bool codificar(const char *utf8, std::vector<uint8_t> &bytes);
 
     CpuContexto *ctx;
     std::vector<uint16_t> codigos;  // the code of byte value k + 1

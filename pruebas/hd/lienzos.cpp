@@ -151,4 +151,47 @@ TEST(Lienzos, ProveedorYSubida) {
     packs_liberar();
 }
 
+// The test seam: one call per drawing call, with its arguments, the outline as one.
+std::vector<LlamadaLienzo> llamadas;
+void anotar(const LlamadaLienzo *l) { llamadas.push_back(*l); }
+
+TEST(Lienzos, GrabadoraDeLlamadas) {
+    IdImagenHd id = lienzo_pantalla(2);
+    uint8_t px[4] = {1, 2, 3, 255};
+    lienzo_rectangulo(id, 1, 2, 3, 4, 0, 0x11u, 0x22u);  // not recorded: no recorder
+    lienzo_grabadora = anotar;
+    lienzo_marco(id, 10, 20, 30, 40, 2, 0xAABBCCDDu);
+    lienzo_rectangulo(id, 1, 2, 3, 4, 1.5f, 0x11u, 0x22u);
+    lienzo_estrella(id, 5, 6, 7, 0x33u);
+    lienzo_dibujar_imagen(id, px, 1, 1, 8, 9, 10, 11, 200, 220);
+    lienzo_llenar(id, 0x44u);
+    texto_dibujar(id, 12, 13, 9, 0x55u, 160, "NEW");
+    nombres_dibujar(id, 14, 15, 13, 0x66u, 240, "Dragón");
+    lienzo_grabadora = nullptr;
+    lienzo_liberar(id);
+    ASSERT_EQ(llamadas.size(), 7u);
+    const LlamadaLienzo &m = llamadas[0], &r = llamadas[1], &e = llamadas[2], &i = llamadas[3];
+    EXPECT_EQ(m.tipo, LLAMADA_MARCO);
+    EXPECT_EQ(m.lienzo, id);
+    EXPECT_EQ(m.x + m.y + m.ancho + m.alto + m.radio, 102.0f);
+    EXPECT_EQ(m.color, 0xAABBCCDDu);
+    EXPECT_EQ(r.tipo, LLAMADA_RECTANGULO);
+    EXPECT_EQ(r.radio, 1.5f);
+    EXPECT_EQ(r.color2, 0x22u);
+    EXPECT_EQ(e.tipo, LLAMADA_ESTRELLA);
+    EXPECT_EQ(e.ancho, 7.0f);
+    EXPECT_EQ(i.tipo, LLAMADA_IMAGEN);
+    EXPECT_EQ(i.pixeles, px);
+    EXPECT_EQ(i.alfa * 1000 + i.brillo, 200220);
+    EXPECT_EQ(llamadas[4].tipo, LLAMADA_LLENAR);
+    EXPECT_EQ(llamadas[4].color, 0x44u);
+    EXPECT_EQ(llamadas[5].tipo, LLAMADA_TEXTO);
+    EXPECT_STREQ(llamadas[5].texto, "NEW");
+    EXPECT_EQ(llamadas[5].radio, 9.0f);
+    EXPECT_EQ(llamadas[5].alfa, 160);
+    EXPECT_EQ(llamadas[6].tipo, LLAMADA_NOMBRE);
+    EXPECT_EQ(llamadas[6].ancho, 240.0f);
+    EXPECT_STREQ(llamadas[6].texto, "Dragón");
+}
+
 }  // namespace

@@ -25,26 +25,10 @@
 
 namespace {
 
-std::string registro_de(const std::function<void()> &f) {
-    int nivel = registro_nivel;
-    registro_nivel = 2;
-    testing::internal::CaptureStderr();
-    f();
-    std::string s = testing::internal::GetCapturedStderr();
-    registro_nivel = nivel;
-    return s;
-}
-bool tiene(const std::string &s, const std::string &parte) { return s.find(parte) != std::string::npos; }
-
-void cargar_mod(const std::string &cuerpo) {
-    std::string ruta = prueba_carpeta() + "/reglas.json";
-    std::ofstream(ruta, std::ios::binary) << "{\"version\": 1" << (cuerpo.empty() ? "" : ", ") << cuerpo << "}";
-    registro_de([&] { ASSERT_EQ(modjson_cargar(ruta.c_str(), RECARGA_TODO), 0); });
-}
-void sin_mod() {
-    modjson_liberar();
-    mod_ajustes = ModAjustes{};
-}
+std::string registro_de(const std::function<void()> &f) { return prueba_registro(f); }
+bool tiene(const std::string &s, const std::string &parte) { return prueba_tiene(s, parte); }
+void cargar_mod(const std::string &cuerpo) { prueba_cargar_mod(cuerpo); }
+void sin_mod() { prueba_sin_mod(); }
 
 // A known code table in place of the game's: a..z 0x40.., A..Z 0x20.., blank 0x01.
 uint32_t tabla_prueba(const char *t, uint8_t *s, int32_t n) {
