@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 
+#include "dispositivos/cdrom.h"
 #include "dispositivos/spu.h"
 #include "hd/medios.h"
 #include "mods/eventos.h"
@@ -403,6 +404,56 @@ TEST_F(Musica, BloqueMusiIdaYVuelta) {
     FlujoEstado v{1, callado.data(), 0, callado.size(), 0, 0};
     musica_estado_guardar(&v);
     EXPECT_EQ(estado(), "suena");
+}
+
+// The mod's songs from the disc: DATA/MASTER.XA's table names interleaved XA tracks.
+TEST_F(Musica, PistasDelDisco) {
+    std::string d = prueba_carpeta() + "/disco-musica";
+    std::filesystem::create_directories(d);
+    ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {prueba_fuente("pruebas/hd/disco_musica.py"), d,
+                                                              prueba_build("herramientas/tessarn-audio"),
+                                                              prueba_build("dispositivos/tessarn-disco")});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    cdrom_iniciar();
+    ASSERT_EQ(cdrom_abrir_disco((d + "/musica.cue").c_str()), 0);
+    mod_ajustes.cantidad_canciones = 3;
+    mod_ajustes.canciones[0] = {30, 64};
+    mod_ajustes.canciones[1] = {31, 65};
+    mod_ajustes.canciones[2] = {32, 66};
+    iniciar();
+    EXPECT_NE(registro.find("música propia: 3 canciones reemplazadas"), std::string::npos) << registro;
+    EXPECT_EQ(pedir(30 << 4), 1u);
+    EXPECT_NE(registro.find("música propia: canción 30 → pista XA 64 (sectores "), std::string::npos) << registro;
+    cuadros(60);
+    EXPECT_NEAR(medir(salida, 16 * 735, 40 * 735).hz, 500, 5);
+    // Past the track's end (about 150 frames): it starts over and keeps playing.
+    cuadros(200);
+    char t[256];
+    musica_estado_json(t, sizeof t);
+    EXPECT_NE(std::string(t).find("\"vueltas\":1"), std::string::npos) << t;
+    EXPECT_NEAR(medir(salida, salida.size() / 2 - 40 * 735, 40 * 735).hz, 500, 5);
+    // The other channel's track.
+    EXPECT_EQ(pedir(31 << 4), 1u);
+    hasta_dejar("fundiendo");
+    hasta_dejar("esperando");
+    size_t desde = salida.size() / 2;
+    cuadros(60);
+    EXPECT_NEAR(medir(salida, desde + 16 * 735, 40 * 735).hz, 1000, 10);
+    // A track whose sectors carry another file number: silence, with the notice.
+    EXPECT_EQ(pedir(32 << 4), 1u);
+    hasta_dejar("fundiendo");
+    hasta_dejar("esperando");
+    EXPECT_EQ(musica_actual(), 32);
+    uint32_t antes = 0;
+    mods_avisos(nullptr, &antes);
+    cuadros(10);
+    EXPECT_EQ(estado(), "callada");
+    const char(*anillo)[AVISO_MODS_LARGO] = nullptr;
+    uint32_t cuenta = 0;
+    mods_avisos(&anillo, &cuenta);
+    ASSERT_EQ(cuenta, antes + 1);
+    EXPECT_STREQ(anillo[(cuenta - 1) % AVISOS_MODS_CANTIDAD], "música propia: la pista 66 no tiene audio");
+    cdrom_cerrar_imagen(&cdrom_unidad);
 }
 
 TEST_F(Musica, SinMasterXa) {

@@ -8,10 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <SDL3/SDL.h>
+
 #include "dispositivos/spu.h"
 #include "hd/medios.h"
 #include "mods/mods.h"
+#include "nucleo/dispositivos_nucleo.h"
+#include "plataforma/plataforma.h"
 #include "pruebas/comun/apoyo.h"
+#include "pruebas/comun/maquina.h"
 #include "pruebas/mods/packs_apoyo.h"
 
 namespace {
@@ -191,6 +196,48 @@ TEST_F(Mezcla, VocesOrdenTopeYFinEnMedio) {
     int16_t f[2] = {};
     sonidos_mezclar(f, 1);
     EXPECT_EQ(f[0], 20000);
+}
+
+std::vector<int16_t> leer_muestras(const std::string &ruta, size_t saltar) {
+    std::ifstream f(ruta, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> m(b.size() > saltar ? (b.size() - saltar) / 2 : 0);
+    if (!m.empty()) memcpy(m.data(), b.data() + saltar, m.size() * 2);
+    return m;
+}
+
+// The SPU's hand-over as the engine runs it: the hook mixes the sound into the block
+// the game channel plays (SDL's disk driver writes what the device played), while the
+// --wav capture, written as the samples are made, keeps the console's own sound.
+TEST_F(Mezcla, SuenaEnLaSalidaYNoEnElWav) {
+    std::string tocado = prueba_carpeta() + "/tocado.raw", wav = prueba_carpeta() + "/consola.wav";
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, tocado.c_str(), SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.05", SDL_HINT_OVERRIDE);
+    OpcionesVentana o{"Tessarn Engine", 320, 240, 0};
+    ASSERT_EQ(plataforma_iniciar(&o), 0);
+    MaquinaPrueba maquina(false);
+    CpuContexto *antes = motor_cpu;
+    motor_cpu = &maquina.ctx;
+    spu_iniciar();
+    ASSERT_EQ(spu_wav_grabar(wav.c_str(), nullptr), 0);
+    ASSERT_EQ(sonido(std::vector<int16_t>(2 * 3000, 1234)), 1);
+    sonidos_tocar(1, 256);
+    for (int c = 0; c < 10; c++) {
+        maquina.ctx.ciclos += 735 * SPU_CICLOS_POR_MARCO;
+        spu_fin_cuadro();
+    }
+    spu_wav_grabar(nullptr, nullptr);
+    for (int i = 0; i < 400 && plataforma_audio_en_cola() > 32; i++) SDL_Delay(5);
+    SDL_Delay(30);
+    plataforma_cerrar();
+    motor_cpu = antes;
+    std::vector<int16_t> consola = leer_muestras(wav, 44), salida = leer_muestras(tocado, 0);
+    ASSERT_EQ(consola.size(), 2u * 7350);
+    for (int16_t v : consola) ASSERT_EQ(v, 0);
+    size_t con_sonido = 0;
+    for (int16_t v : salida) con_sonido += v == 1234;
+    EXPECT_EQ(con_sonido, 2u * 3000);
 }
 
 TEST(HerramientaAudio, EfectoContraElModelo) {
