@@ -21,6 +21,7 @@
 #include "nucleo/estado.h"
 #include "nucleo/registro.h"
 #include "pruebas/comun/juego.h"
+#include "pruebas/hd/wav_prueba.h"
 #include "red/red.h"
 
 namespace {
@@ -44,20 +45,6 @@ std::string tono(int hz, double segundos = 3) {
     return base + ".xa";
 }
 
-void escribir_wav(const std::string &ruta, const std::vector<int16_t> &m) {
-    std::ofstream f(ruta, std::ios::binary);
-    auto u32 = [&](uint32_t x) { f.write((const char *)&x, 4); };
-    auto u16 = [&](uint16_t x) { f.write((const char *)&x, 2); };
-    uint32_t datos = (uint32_t)m.size() * 2;
-    f << "RIFF";
-    u32(36 + datos);
-    f << "WAVEfmt ";
-    u32(16), u16(1), u16(2), u32(44100), u32(176400), u16(4), u16(16);
-    f << "data";
-    u32(datos);
-    f.write((const char *)m.data(), datos);
-}
-
 // sox stat over a stretch of stereo frames: the rough frequency (through a 2 kHz
 // low-pass: zero crossings count every ripple) and the RMS level in dB.
 struct Medida {
@@ -66,7 +53,7 @@ struct Medida {
 Medida medir(const std::vector<int16_t> &m, size_t desde, size_t cuadros) {
     static int n = 0;
     std::string r = prueba_carpeta() + "/medida-" + std::to_string(n++) + ".wav";
-    escribir_wav(r, std::vector<int16_t>(m.begin() + (long)(2 * desde), m.begin() + (long)(2 * (desde + cuadros))));
+    prueba_escribir_wav(r, std::vector<int16_t>(m.begin() + (long)(2 * desde), m.begin() + (long)(2 * (desde + cuadros))));
     ResultadoProceso p = prueba_ejecutar("/usr/bin/sox", {r, "-n", "remix", "1", "stat"});
     ResultadoProceso q = prueba_ejecutar("/usr/bin/sox", {r, "-n", "remix", "1", "lowpass", "2000", "stat"});
     std::smatch a, b;

@@ -17,6 +17,7 @@
 #include "plataforma/plataforma.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/maquina.h"
+#include "pruebas/hd/wav_prueba.h"
 #include "pruebas/mods/packs_apoyo.h"
 
 namespace {
@@ -127,18 +128,7 @@ struct Mezcla : ::testing::Test {
     void TearDown() override { sonidos_olvidar(); }
     int sonido(const std::vector<int16_t> &muestras) {
         std::string r = prueba_carpeta() + "/mezcla-" + std::to_string(n++) + ".wav";
-        uint32_t datos = (uint32_t)muestras.size() * 2;
-        std::ofstream f(r, std::ios::binary);
-        auto u32 = [&](uint32_t x) { f.write((const char *)&x, 4); };
-        auto u16 = [&](uint16_t x) { f.write((const char *)&x, 2); };
-        f << "RIFF";
-        u32(36 + datos);
-        f << "WAVEfmt ";
-        u32(16), u16(1), u16(2), u32(44100), u32(176400), u16(4), u16(16);
-        f << "data";
-        u32(datos);
-        f.write((const char *)muestras.data(), datos);
-        f.close();
+        prueba_escribir_wav(r, muestras);
         return sonidos_cargar_archivo(r.c_str(), r.c_str());
     }
 };
