@@ -443,6 +443,39 @@ TEST_F(Musica, PistasDelDisco) {
     cdrom_cerrar_imagen(&cdrom_unidad);
 }
 
+// End to end on the game stand-in: the disc's tracks named by the mod file beside it,
+// the music through the SPU (so into --wav) and into MUSICA_WAV.
+TEST(MusicaMotor, PistaDelModEnElWav) {
+    std::string d = prueba_carpeta() + "/motor-musica";
+    std::filesystem::create_directories(d);
+    ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {prueba_fuente("pruebas/hd/disco_musica.py"), d,
+                                                              prueba_build("herramientas/tessarn-audio"),
+                                                              prueba_build("dispositivos/tessarn-disco")});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    std::ofstream(d + "/musica.tessarn-mod.json")
+        << "{\"version\": 1, \"media\": {\"musica\": [{\"bgm\": 31, \"modo\": \"xa\"}, {\"bgm\": 30, \"modo\": \"xa\"}]}}";
+    std::string exe;
+    // Song 30 (track 64 after sorting), then song 12, which the mod does not replace.
+    r = juego_compilar("musica", "llamar musica.tocar 0x01E0\ncuadros 100\nmostrar32 0x8001100C\n"
+                                 "llamar musica.tocar 0x00C0\ncuadros 40\nmostrar32 0x8001100C\nfin\n", &exe);
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    std::string wav = d + "/consola.wav", captura = d + "/musica.wav";
+    r = juego_correr(juego_motor(), exe, {"--disco", d + "/musica.cue", "--wav", wav},
+                     {"TESSARN_MUSICA_TIEMPO_REAL=0", "TESSARN_MUSICA_WAV=" + captura});
+    ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+    EXPECT_NE(r.errores.find("música propia: 2 canciones reemplazadas"), std::string::npos) << r.errores;
+    EXPECT_EQ(prueba_lineas_juego(r), (std::vector<std::string>{"valor 8001100C = 0", "valor 8001100C = 1"}));
+    std::ifstream f(wav, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(b.size(), 44u + 100u * 735 * 4);
+    std::vector<int16_t> consola((b.size() - 44) / 2);
+    memcpy(consola.data(), b.data() + 44, consola.size() * 2);
+    EXPECT_NEAR(medir(consola, 20 * 735, 60 * 735).hz, 500, 5);
+    ResultadoProceso s = prueba_ejecutar("/usr/bin/soxi", {"-s", captura});
+    ASSERT_EQ(s.estado, 0) << s.errores;
+    EXPECT_GT(std::stoul(s.salida), 100u * 735);
+}
+
 TEST_F(Musica, SinMasterXa) {
     mod_ajustes.cantidad_canciones = 1;
     mod_ajustes.canciones[0] = {40, 64};
