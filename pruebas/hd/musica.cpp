@@ -476,6 +476,37 @@ TEST(MusicaMotor, PistaDelModEnElWav) {
     EXPECT_GT(std::stoul(s.salida), 100u * 735);
 }
 
+// The end credits wait for a song; when it never sounds they get their start signal.
+TEST_F(Musica, CreditosSinCancion) {
+    iniciar();
+    auto esperan = [&](bool si) {
+        j.ctx.ram[0x9B26C] = 0x20 | 15;
+        j.ctx.ram[0x9B26E] = 0x10 | 2;
+        j.ctx.ram[0x9B004] = 0;
+        j.ctx.ram[0xF3A5F] = 1;
+        j.w32(0x8009B45Cu, 0x80100000u);
+        j.ctx.ram[0x100040] = si ? 0x7F : 0x80;  // bit 7 of the half-word: the song is there
+    };
+    esperan(true);
+    cuadros(299);
+    EXPECT_EQ(j.ctx.ram[0x9B004], 0);
+    cuadros(1);
+    EXPECT_EQ(j.ctx.ram[0x9B004], 1);
+    EXPECT_NE(registro.find("créditos del final: la canción del juego no suena (reemplazada)"), std::string::npos);
+    // A condition that fails restarts the count; with an own song playing 20 frames do.
+    esperan(false);
+    cuadros(200);
+    EXPECT_EQ(j.ctx.ram[0x9B004], 0);
+    ASSERT_EQ(vivo(30, tono(500)).substr(0, 1), "0");
+    pedir(30 << 4);
+    esperan(true);
+    cuadros(19);
+    EXPECT_EQ(j.ctx.ram[0x9B004], 0);
+    cuadros(1);
+    EXPECT_EQ(j.ctx.ram[0x9B004], 1);
+    EXPECT_NE(registro.find("créditos del final: la canción del juego no suena (música propia)"), std::string::npos);
+}
+
 TEST_F(Musica, SinMasterXa) {
     mod_ajustes.cantidad_canciones = 1;
     mod_ajustes.canciones[0] = {40, 64};
