@@ -689,7 +689,9 @@ int musica_archivo_vivo(uint32_t cancion, const char *ruta, char *salida, int32_
         if (musica.editores[i].cancion == cancion) fila = i;
     if (ruta && *ruta) {
         ArchivoLector l{};
-        if (archivo_lector_abrir(&l, ruta) != 0) return responder(-1, "no se pudo abrir el archivo", 0);
+        // A path that does not fit would be kept cut, naming another file.
+        if (strlen(ruta) >= sizeof musica.editores[0].ruta || archivo_lector_abrir(&l, ruta) != 0)
+            return responder(-1, "no se pudo abrir el archivo", 0);
         int64_t largo = l.tamano;
         archivo_lector_cerrar(&l);
         if (largo < (int64_t)SECTOR_EDITOR) return responder(-1, "el archivo no tiene audio XA", 0);
