@@ -393,14 +393,18 @@ TEST_F(Musica, BloqueMusiIdaYVuelta) {
     EXPECT_EQ(estado(), "suena");
 }
 
+// The music disc of disco_musica.py in carpeta (musica.cue).
+ResultadoProceso disco_musica(const std::string &carpeta) {
+    std::filesystem::create_directories(carpeta);
+    return prueba_ejecutar("/usr/bin/python3", {prueba_fuente("pruebas/hd/disco_musica.py"), carpeta,
+                                                prueba_build("herramientas/tessarn-audio"),
+                                                prueba_build("dispositivos/tessarn-disco")});
+}
+
 // The mod's songs from the disc: DATA/MASTER.XA's table names interleaved XA tracks.
 TEST_F(Musica, PistasDelDisco) {
     std::string d = prueba_carpeta() + "/disco-musica";
-    std::filesystem::create_directories(d);
-    ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {prueba_fuente("pruebas/hd/disco_musica.py"), d,
-                                                              prueba_build("herramientas/tessarn-audio"),
-                                                              prueba_build("dispositivos/tessarn-disco")});
-    ASSERT_EQ(r.estado, 0) << r.errores;
+    ASSERT_EQ(disco_musica(d).estado, 0);
     cdrom_iniciar();
     ASSERT_EQ(cdrom_abrir_disco((d + "/musica.cue").c_str()), 0);
     mod_ajustes.cantidad_canciones = 3;
@@ -447,10 +451,7 @@ TEST_F(Musica, PistasDelDisco) {
 // the music through the SPU (so into --wav) and into MUSICA_WAV.
 TEST(MusicaMotor, PistaDelModEnElWav) {
     std::string d = prueba_carpeta() + "/motor-musica";
-    std::filesystem::create_directories(d);
-    ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {prueba_fuente("pruebas/hd/disco_musica.py"), d,
-                                                              prueba_build("herramientas/tessarn-audio"),
-                                                              prueba_build("dispositivos/tessarn-disco")});
+    ResultadoProceso r = disco_musica(d);
     ASSERT_EQ(r.estado, 0) << r.errores;
     std::ofstream(d + "/musica.tessarn-mod.json")
         << "{\"version\": 1, \"media\": {\"musica\": [{\"bgm\": 31, \"modo\": \"xa\"}, {\"bgm\": 30, \"modo\": \"xa\"}]}}";
