@@ -2,17 +2,6 @@
 // that pass the buttons, draw handlers that draw nothing, services that answer "none".
 #include "hd/medios.h"
 
-void musica_iniciar(void) {}
-void musica_iniciar_red(void) {}
-void musica_cuadro(void) {}
-void musica_estado_guardar(FlujoEstado *) {}
-uint32_t musica_gancho_tocar(CpuContexto *) { return 0; }
-uint32_t musica_gancho_parar(CpuContexto *) { return 0; }
-void musica_wav_cerrar(void) {}
-void sonidos_mezclar(int16_t *, int32_t) {}
-int sonidos_cargar(const char *) { return 0; }
-void sonidos_tocar(int, int) {}
-
 void arranque_iniciar(void) {}
 void arranque_cuadro(void) {}
 void arranque_reiniciar(void) {}

@@ -19,9 +19,48 @@ void musica_estado_guardar(FlujoEstado *f);  // the "MUSI" sub-section
 uint32_t musica_gancho_tocar(CpuContexto *ctx);
 uint32_t musica_gancho_parar(CpuContexto *ctx);
 void musica_wav_cerrar(void);
+// For the online duel: the duel starts; 0 end music not started, 1 the result song
+// asked for, 2 the game asked for music after it; the song in hand (-1 none).
+void musica_empieza_en_linea(void);
+uint32_t musica_final_estado(void);
+int32_t musica_actual(void);
+// The duel music menus: a row's song and titles (-1 outside 0..10; either title may be
+// null), whether a song has an own song, the player's pick.
+int32_t musica_tabla(int32_t fila, const char **es, const char **en);
+bool musica_tiene_propia(int32_t cancion);
+void musica_menu_elegida(int32_t cancion);
+void musica_fijar_eleccion(int32_t cancion);
+// The own-song key: -1 none, 0x40000000 + i an editor song, else a MASTER.XA track.
+int32_t musica_buscar(int32_t cancion);
+// The live editor: the state as JSON, a re-check after the song table changed, and an
+// XA file as a song's own song (0, or -1; the reply text in salida).
+void musica_estado_json(char *salida, int32_t tamano);
+void musica_refrescar(void);
+int musica_archivo_vivo(uint32_t cancion, const char *ruta, char *salida, int32_t tamano);
+// The separate online-duel music (TMUS).
+void musica_aparte_cargar(void);
+int16_t *musica_aparte_decodificar(const uint8_t *datos, uint64_t tamano, uint32_t *muestras, uint32_t *frecuencia,
+                                   int32_t *canales, uint32_t *lazo);  // free() the result
+bool musica_aparte_activa(void);
+void musica_aparte_pausa(int sonar);
+void musica_aparte_terminar(void);
+// One IMA ADPCM code through a channel's predictor and step index 0..88, and the
+// step of an index (the encoder tracks the decoder with them).
+int16_t ima_decodificar(int codigo, int32_t *prediccion, int32_t *indice);
+int32_t ima_paso(int32_t indice);
 void sonidos_mezclar(int16_t *muestras, int32_t n);
 int sonidos_cargar(const char *ruta);
 void sonidos_tocar(int sonido, int volumen);
+// A sound by its full path, outside the packs (tools); nombre is what messages show.
+int sonidos_cargar_archivo(const char *camino, const char *nombre);
+void sonidos_olvidar(void);  // every sound and voice dropped, the output hook freed (tests)
+// A RIFF/WAVE file's data chunk and the last "fmt " before it (all 0 without one):
+// 1 found, 0 a bad or truncated chunk walk. The data may run past the file.
+struct WavFormato {
+    uint32_t canales, frecuencia, bits;
+    uint64_t inicio, largo;
+};
+int wav_buscar_datos(const uint8_t *datos, uint64_t tamano, WavFormato *formato);
 
 // ---- Boot, title, logo ----
 void arranque_iniciar(void);

@@ -213,14 +213,14 @@ static void SDLCALL plataforma_musica_aparte_leer(void *dato, SDL_AudioStream *f
     }
 }
 
-void plataforma_musica_aparte(const int16_t *pcm, uint32_t cuadros, int hz, int canales, uint32_t bucle) {
+int plataforma_musica_aparte(const int16_t *pcm, uint32_t cuadros, int hz, int canales, uint32_t bucle) {
     aparte_parar();
-    if (!pcm || !cuadros || !plataforma.juego || (canales != 1 && canales != 2) || hz < 8000) return;
+    if (!pcm || !cuadros || !plataforma.juego || (canales != 1 && canales != 2) || hz < 8000) return 1;
     size_t muestras = (size_t)cuadros * (size_t)canales;
     int16_t *copia = (int16_t *)malloc(muestras * sizeof(int16_t));
     if (!copia) {
         SDL_Log("plataforma: música aparte: sin memoria");
-        return;
+        return 1;
     }
     memcpy(copia, pcm, muestras * sizeof(int16_t));
     SDL_AudioSpec fuente{SDL_AUDIO_S16LE, canales, hz}, destino;
@@ -249,9 +249,10 @@ void plataforma_musica_aparte(const int16_t *pcm, uint32_t cuadros, int hz, int 
             if (aparato) SDL_CloseAudioDevice(aparato);
             free(copia);
         }
-        return;
+        return 1;
     }
     SDL_Log("plataforma: música aparte lista (%u cuadros, %d Hz, %d canal(es))", cuadros, hz, canales);
+    return 0;
 }
 
 void plataforma_musica_aparte_sonar(int encendido) {

@@ -85,7 +85,8 @@ int plataforma_musica_en_cola(void);
 void plataforma_musica_vaciar(void);
 void plataforma_musica_volumen(int volumen);  // 0..32767
 // One whole piece for the online duels: loops at bucle, fades in and out over a second.
-void plataforma_musica_aparte(const int16_t *pcm, uint32_t cuadros, int hz, int canales, uint32_t bucle);
+// 0 playing; 1 when the stream cannot be opened or the copy cannot be made.
+int plataforma_musica_aparte(const int16_t *pcm, uint32_t cuadros, int hz, int canales, uint32_t bucle);
 void plataforma_musica_aparte_sonar(int encendido);
 void plataforma_sonido_aparte(const int16_t *cuadros, int cuenta);  // 44100 Hz stereo
 

@@ -127,10 +127,11 @@ TEST(JuegoPrueba, SeccionModsEnElArchivoDeEstado) {
             if (!memcmp(&d[s], "!OIS", 4)) sio = (long)s;
         EXPECT_GE(sio, 0) << m;
         EXPECT_LT(sio, k) << m;
-        // MSDS (the event layer's snapshot and hand fill) follows, then the card effects'
-        // block; the others are empty so far.
-        ASSERT_EQ((size_t)k + 16 + 8 + 268 + 8 + 8 + 416, d.size()) << m;
-        EXPECT_EQ(memcmp(&d[(size_t)k + 16 + 8 + 268 + 8], "FPET\x01\x00\x00\x00", 8), 0) << m;
+        // MSDS (the event layer's snapshot and hand fill) follows, then the music's block
+        // and the card effects' block; the others are empty so far.
+        ASSERT_EQ((size_t)k + 16 + 8 + 268 + 8 + 8 + 200 + 8 + 416, d.size()) << m;
+        EXPECT_EQ(memcmp(&d[(size_t)k + 16 + 8 + 268 + 8], "ISUM\x01\x00\x00\x00", 8), 0) << m;
+        EXPECT_EQ(memcmp(&d[(size_t)k + 16 + 8 + 268 + 8 + 8 + 200], "FPET\x01\x00\x00\x00", 8), 0) << m;
         EXPECT_EQ(memcmp(&d[(size_t)k + 16], "MSDS\x01\x00\x00\x00", 8), 0) << m;
         int32_t pantalla;
         memcpy(&pantalla, &d[(size_t)k + 24], 4);

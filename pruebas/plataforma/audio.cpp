@@ -190,7 +190,7 @@ TEST_F(MusicaAparte, VueltaAlPuntoDeBucle) {
     } casos[] = {{50, 50}, {0, 100}, {500, 100}};
     for (const Caso &c : casos) {
         ASSERT_EQ(arrancar(), 0);
-        plataforma_musica_aparte(pcm.data(), 100, 44100, 1, c.bucle);
+        EXPECT_EQ(plataforma_musica_aparte(pcm.data(), 100, 44100, 1, c.bucle), 0);
         EXPECT_TRUE(registro_tiene("plataforma: música aparte lista (100 cuadros, 44100 Hz, 1 canal(es))"));
         plataforma_musica_aparte_sonar(1);
         esperar_sonido(1.6);
@@ -236,7 +236,7 @@ TEST_F(MusicaAparte, SinPcmParaLoQueSuena) {
     plataforma_musica_aparte(pcm.data(), 100, 44100, 1, 0);
     plataforma_musica_aparte_sonar(1);
     esperar_sonido(0.5);
-    plataforma_musica_aparte(nullptr, 100, 44100, 1, 0);
+    EXPECT_NE(plataforma_musica_aparte(nullptr, 100, 44100, 1, 0), 0);
     esperar_sonido(0.2);
     std::vector<int16_t> l = izquierdo();
     ASSERT_GT(l.size(), 1000u);
@@ -244,8 +244,8 @@ TEST_F(MusicaAparte, SinPcmParaLoQueSuena) {
     // Refused shapes start nothing.
     ASSERT_EQ(arrancar(), 0);
     registro_prueba_abrir();
-    plataforma_musica_aparte(pcm.data(), 100, 4000, 1, 0);
-    plataforma_musica_aparte(pcm.data(), 50, 44100, 3, 0);
+    EXPECT_NE(plataforma_musica_aparte(pcm.data(), 100, 4000, 1, 0), 0);
+    EXPECT_NE(plataforma_musica_aparte(pcm.data(), 50, 44100, 3, 0), 0);
     EXPECT_FALSE(registro_tiene("música aparte lista"));
 }
 
