@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
 #include <random>
 #include <thread>
 
@@ -386,6 +391,75 @@ TEST(HmdHilos, OchoDecodificacionesIguales) {
         EXPECT_EQ(memcmp(ms[i].pixeles, ms[0].pixeles, (size_t)ms[0].tex_alto * 1024), 0);
     }
     for (ModeloHmd &m : ms) hmd_liberar(&m);
+}
+
+// The tool: its summary line, counters, exit statuses and the posed OBJ.
+std::string correr(const std::string &args, int *estado) {
+    std::string orden = std::string(TESSARN_MODELOS) + " " + args + " 2>/dev/null";
+    FILE *f = popen(orden.c_str(), "r");
+    std::string s;
+    char b[512];
+    while (f && fgets(b, sizeof b, f)) s += b;
+    int st = f ? pclose(f) : -1;
+    *estado = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return s;
+}
+
+std::vector<float> obj(const std::string &ruta) {
+    std::ifstream f(ruta);
+    std::vector<float> v;
+    std::string l;
+    while (std::getline(f, l))
+        if (l.rfind("v ", 0) == 0) {
+            std::istringstream is(l.substr(2));
+            float x, y, z;
+            is >> x >> y >> z;
+            v.insert(v.end(), {x, y, z});
+        }
+    return v;
+}
+
+TEST(HmdHerramienta, ResumenEstadosYPoses) {
+    std::string dir = getenv("TESSARN_USER_DIR") ? getenv("TESSARN_USER_DIR") : "/tmp";
+    std::string ruta = dir + "/modelo.bin";
+    std::vector<uint8_t> s = animado(true).ranura();
+    {
+        std::ofstream f(ruta, std::ios::binary);
+        f.write((const char *)s.data(), (std::streamsize)s.size());
+    }
+    int st;
+    std::string out = correr("hmd " + ruta + " --atlas " + dir + "/a.png", &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(out, "vertices 6 triangulos 2 coordenadas 2 paginas 0 espera 10\n"
+                   "errores 0 1 1 0 0 0 0 0 0 0 0 0 0 0 2 1 2 1 0\n");
+    ModeloHmd m;
+    ASSERT_EQ(hmd_decodificar(s.data(), s.size(), &m, nullptr), 0);
+    std::vector<float> p(m.vertices * 3);
+    hmd_posar(&m, 2.5f, p.data(), nullptr);
+    correr("hmd " + ruta + " --obj " + dir + "/p.obj --pose 12.5", &st);
+    EXPECT_EQ(st, 0);
+    std::vector<float> o = obj(dir + "/p.obj");
+    ASSERT_EQ(o.size(), p.size());
+    for (size_t i = 0; i < p.size(); i++) EXPECT_NEAR(o[i], p[i], 1e-4);
+    hmd_posar_accion(&m, 1, -0.5f, -0.5f, p.data(), nullptr);
+    correr("hmd " + ruta + " --obj " + dir + "/q.obj --accion 1 -0.5", &st);
+    o = obj(dir + "/q.obj");
+    ASSERT_EQ(o.size(), p.size());
+    for (size_t i = 0; i < p.size(); i++) EXPECT_NEAR(o[i], p[i], 1e-4);
+    hmd_liberar(&m);
+    s.resize(0x48FFF);
+    {
+        std::ofstream f(ruta, std::ios::binary);
+        f.write((const char *)s.data(), (std::streamsize)s.size());
+    }
+    correr("hmd " + ruta, &st);
+    EXPECT_EQ(st, 1);
+    correr("hmd " + dir + "/no_existe", &st);
+    EXPECT_EQ(st, 1);
+    correr("hmd " + ruta + " --pose x", &st);
+    EXPECT_EQ(st, 2);
+    correr("", &st);
+    EXPECT_EQ(st, 2);
 }
 
 void invariantes(const ModeloHmd &m) {
