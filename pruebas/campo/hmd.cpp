@@ -359,6 +359,70 @@ TEST(HmdAnimacion, PistasYPoses) {
     EXPECT_EQ(hmd_posar_accion(&r.m, 0, 0, 0, intacta.data(), nullptr), 0);
 }
 
+// One coordinate whose idle track is one keyframe of these values (interpolation
+// index past an empty table: scales are read).
+Escritor una_clave(std::vector<int16_t> valores, std::vector<uint32_t> flujo) {
+    Escritor e;
+    e.bloques = 3;
+    e.coords.push_back(Coord());
+    e.mallas.push_back(cubo());
+    e.tipo(1, {TRI, 0, {poli(0, 1, 2)}});
+    Animacion a;
+    a.valores = std::move(valores);
+    a.flujo = std::move(flujo);
+    a.registros = {{1, 0}};
+    e.anims.push_back(a);
+    Tipo t{0x03002119, 0, {}};
+    t.anim = 0;
+    e.tipo(0, t);
+    return e;
+}
+
+TEST(HmdAnimacion, OrdenDeGirosYEscalaCero) {
+    // Worked by hand: Ry . Rx . Rz of quarter turns (another order gives other rows).
+    struct Caso {
+        int16_t rx, ry, rz;
+        float r[9];
+    } casos[] = {
+        {1024, 1024, 1024, {1, 0, 0, 0, 0, -1, 0, 1, 0}},
+        {1024, 1024, 0, {0, 1, 0, 0, 0, -1, -1, 0, 0}},
+        {0, 1024, 1024, {0, 0, 1, 1, 0, 0, 0, 1, 0}},
+        {1024, 0, 1024, {0, -1, 0, 0, 0, -1, 1, 0, 0}},
+    };
+    for (const Caso &c : casos) {
+        Escritor e = una_clave({3, -4, 5, c.rx, c.ry, c.rz, 0, 0, 0}, {clave(5, 0, 0), control(0, 0)});
+        Resultado r(e.ranura());
+        ASSERT_EQ(r.r, 0);
+        ASSERT_EQ(r.m.claves_espera[0], 1u);
+        EXPECT_EQ(r.m.duracion_espera, 0u);
+        float m[12];
+        hmd_matrices(&r.m, 37.25f, m);
+        for (int j = 0; j < 9; j++) EXPECT_NEAR(m[j], c.r[j], 1e-6) << c.rx << " " << c.ry << " " << c.rz << " " << j;
+        EXPECT_EQ(m[9], 3);
+        EXPECT_EQ(m[10], -4);
+        EXPECT_EQ(m[11], 5);
+    }
+}
+
+TEST(HmdAnimacion, CuadrosCeroYSaltos) {
+    // A (x 0), B (x 8, 0 frames: taken at once), C (x 16 over 4 frames); a jump forward
+    // skips a keyframe; code 1 is passed over.
+    std::vector<int16_t> v;
+    for (int16_t x : {0, 8, 16, 99}) v.insert(v.end(), {x, 0, 0, 0, 0, 0, 4096, 4096, 4096, 0});
+    Escritor e = una_clave(v, {clave(0, 0, 0), clave(0, 0, 5), control(1, 0), control(0, 5), clave(0, 9, 15),
+                               clave(0, 4, 10), control(0, 0)});
+    Resultado r(e.ranura());
+    ASSERT_EQ(r.r, 0);
+    ASSERT_EQ(r.m.claves_espera[0], 3u);
+    EXPECT_EQ(r.m.duracion_espera, 4u);
+    const float casos[][2] = {{0, 8}, {1, 10}, {3, 14}, {4, 8}, {-1, 14}, {6, 12}};
+    for (const auto &c : casos) {
+        float m[12];
+        hmd_matrices(&r.m, c[0], m);
+        EXPECT_NEAR(m[9], c[1], 1e-5) << c[0];
+    }
+}
+
 TEST(HmdAnimacion, CicloDePadres) {
     Escritor e = jerarquia();
     e.coords[0].padre = 1, e.coords[1].padre = 0;
