@@ -295,30 +295,37 @@ struct Decodificador {
 
 uint16_t leer16(const uint8_t *d, size_t o) { return (uint16_t)(d[o] | d[o + 1] << 8); }
 
-// One atlas page: pair (T, C) sampled as the console does from the slot's areas.
+// One atlas page: pair (T, C) sampled as the console does from the slot's areas; the
+// CLUT is turned into RGBA once per page. The page arrives zeroed (transparent).
 void pintar_pagina(const uint8_t *d, uint16_t pagina, uint16_t clut, uint8_t *o) {
     bool cuatro = ((pagina >> 7) & 3) == 0;
     int32_t desde = ((int32_t)(pagina & 15) - 10) * 128;
     int32_t fila0 = (pagina & 0x10) ? 256 : 0;
     int32_t base_clut = (clut >> 6) * 256 + (clut & 63) * 16 - 640;
+    uint8_t colores[256][4];
+    for (int32_t i = 0; i < 256; i++) {
+        int32_t en = base_clut + i;
+        uint16_t q = (en < 0 || en > 2047) ? 0 : leer16(d, HMD_PALETA + 2 * (size_t)en);
+        colores[i][0] = (uint8_t)((q & 31) * 255 / 31);
+        colores[i][1] = (uint8_t)(((q >> 5) & 31) * 255 / 31);
+        colores[i][2] = (uint8_t)(((q >> 10) & 31) * 255 / 31);
+        colores[i][3] = q ? 255 : 0;
+        if (!q) colores[i][0] = colores[i][1] = colores[i][2] = 0;
+    }
+    int32_t x0 = 0, x1 = 256;  // the x range whose byte column is inside 0..383
+    for (int32_t x = 0; x < 256; x++) {
+        int32_t col = (cuatro ? x / 2 : x) + desde;
+        if (col < 0) x0 = x + 1;
+        if (col > 383 && x1 == 256) x1 = x;
+    }
     for (int32_t y = 0; y < 256; y++)
-        for (int32_t x = 0; x < 256; x++) {
-            uint8_t *px = o + ((size_t)y * 256 + x) * 4;
-            memset(px, 0, 4);
+        for (int32_t x = x0; x < x1; x++) {
             int32_t col = (cuatro ? x / 2 : x) + desde;
-            if (col < 0 || col > 383) continue;
             int32_t fila = (col / 128) * 256 + y + fila0 - 256;
             if (fila < 0 || fila >= 768) continue;
             uint8_t b = d[HMD_IMAGEN + (size_t)fila * 128 + col % 128];
             int32_t i = cuatro ? ((x & 1) ? b >> 4 : b & 15) : b;
-            int32_t en = base_clut + i;
-            if (en < 0 || en > 2047) continue;
-            uint16_t q = leer16(d, HMD_PALETA + 2 * (size_t)en);
-            if (q == 0) continue;
-            px[0] = (uint8_t)((q & 31) * 255 / 31);
-            px[1] = (uint8_t)(((q >> 5) & 31) * 255 / 31);
-            px[2] = (uint8_t)(((q >> 10) & 31) * 255 / 31);
-            px[3] = 255;
+            memcpy(o + ((size_t)y * 256 + x) * 4, colores[i], 4);
         }
 }
 
