@@ -8,20 +8,8 @@
 
 namespace {
 
-struct Matriz {
-    float r[9];
-    float t[3];
-};
+using Matriz = MatrizHmd;
 
-Matriz componer(const Matriz &p, const Matriz &l) {
-    Matriz w;
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++)
-            w.r[i * 3 + j] = p.r[i * 3] * l.r[j] + p.r[i * 3 + 1] * l.r[3 + j] + p.r[i * 3 + 2] * l.r[6 + j];
-        w.t[i] = p.r[i * 3] * l.t[0] + p.r[i * 3 + 1] * l.t[1] + p.r[i * 3 + 2] * l.t[2] + p.t[i];
-    }
-    return w;
-}
 
 void aplicar(const Matriz &m, const float v[3], float o[3]) {
     for (int i = 0; i < 3; i++) o[i] = m.r[i * 3] * v[0] + m.r[i * 3 + 1] * v[1] + m.r[i * 3 + 2] * v[2] + m.t[i];
@@ -90,7 +78,7 @@ struct Decodificador {
                 continue;
             }
             Matriz w = locales[cadena[largo - 1]];
-            for (int k = largo - 2; k >= 0; k--) w = componer(w, locales[cadena[k]]);
+            for (int k = largo - 2; k >= 0; k--) w = hmd_componer(w, locales[cadena[k]]);
             mundos[i] = w;
         }
     }

@@ -143,10 +143,7 @@ uint32_t hmd_duracion(const ClaveHmd *pista, uint32_t claves) {
 
 namespace {
 
-struct Mat {
-    float r[9];
-    float t[3];
-};
+using Mat = MatrizHmd;
 
 Mat identidad() {
     Mat m;
@@ -201,15 +198,6 @@ Mat evaluar(const ClaveHmd *pista, uint32_t n, float t, bool bucle) {
     return m;
 }
 
-Mat componer(const Mat &p, const Mat &l) {
-    Mat w;
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++)
-            w.r[i * 3 + j] = p.r[i * 3] * l.r[j] + p.r[i * 3 + 1] * l.r[3 + j] + p.r[i * 3 + 2] * l.r[6 + j];
-        w.t[i] = p.r[i * 3] * l.t[0] + p.r[i * 3 + 1] * l.t[1] + p.r[i * 3 + 2] * l.t[2] + p.t[i];
-    }
-    return w;
-}
 
 // accion < 0: idle only.
 void encadenar(const ModeloHmd *m, int accion, float t_accion, float t, float *salida) {
@@ -232,7 +220,7 @@ void encadenar(const ModeloHmd *m, int accion, float t_accion, float t, float *s
                 memcpy(&loc, m->matrices + 12 * i, sizeof loc);
             else
                 loc = identidad();
-            mundos[i] = raiz ? loc : componer(mundos[p], loc);
+            mundos[i] = raiz ? loc : hmd_componer(mundos[p], loc);
             hecho[i] = true;
             avance = true;
         }

@@ -4,6 +4,23 @@
 
 #include "campo/hmd.h"
 
+// Rotation row by row, then translation: the 12 floats of a coordinate's matrix.
+struct MatrizHmd {
+    float r[9];
+    float t[3];
+};
+
+// Parent composed with local: rotation Wp.R x L.R, translation Wp.R x L.T + Wp.T.
+inline MatrizHmd hmd_componer(const MatrizHmd &p, const MatrizHmd &l) {
+    MatrizHmd w;
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++)
+            w.r[i * 3 + j] = p.r[i * 3] * l.r[j] + p.r[i * 3 + 1] * l.r[3 + j] + p.r[i * 3 + 2] * l.r[6 + j];
+        w.t[i] = p.r[i * 3] * l.t[0] + p.r[i * 3 + 1] * l.t[1] + p.r[i * 3 + 2] * l.t[2] + p.t[i];
+    }
+    return w;
+}
+
 struct LectorHmd {
     const uint8_t *d;
     uint64_t fin;  // words of HMD data

@@ -41,10 +41,7 @@ static std::vector<uint8_t> modelo_grande() {
     a.valores = {0, 5, 0, 0, 0, 0, 4096, 4096, 4096, 0, 3, 5, 1, 100, 900, 50, 4096, 4096, 4096, 0};
     a.flujo = {clave(0, 0, 0), clave(0, 30, 5), control(0, 0)};
     for (uint32_t c = 0; c < 32; c++) a.registros.push_back({1 + 20 * c, 0});
-    e.anims.push_back(a);
-    Tipo t{0x03002119, 0, {}};
-    t.anim = 0;
-    e.tipo(0, t);
+    e.animar(a);
     return e.ranura();
 }
 

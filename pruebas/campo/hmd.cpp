@@ -56,6 +56,10 @@ struct Resultado {
     ~Resultado() { hmd_liberar(&m); }
 };
 
+void contadores(const HmdErrores &e, std::initializer_list<std::pair<int, uint32_t>> esperados) {
+    for (const auto &[i, v] : esperados) EXPECT_EQ(e.c[i], v) << "counter " << i;
+}
+
 TEST(HmdGeometria, DisposicionesYPosicionesDeReposo) {
     const uint32_t tipos[] = {TRI, TRI | UNA, QUAD, QUAD | UNA, TRI | TEX, QUAD | TEX, QUAD | TEX | UNA, TRI | TEX | VENTANA};
     for (uint32_t tp : tipos) {
@@ -107,10 +111,7 @@ TEST(HmdGeometria, IndicesMalosCompartidosYNoSoportados) {
     e.tipo(4, {0x01000008, 0, {poli(10, 11, 4094), poli(12, 13, 20), poli(4095, 13, 10)}});
     Resultado r(e.ranura());
     ASSERT_EQ(r.r, 0);
-    EXPECT_EQ(r.e.c[8], 1u);
-    EXPECT_EQ(r.e.c[9], 1u);
-    EXPECT_EQ(r.e.c[3], 1u);
-    EXPECT_EQ(r.e.c[4], 0x0000000Au);
+    contadores(r.e, {{8, 1}, {9, 1}, {3, 1}, {4, 0x0000000A}});
     ASSERT_EQ(r.m.vertices, 9u);
     // The first shared triangle mixes coordinates 0 and 1.
     const int cs[3] = {0, 0, 1}, ix[3] = {0, 1, 4};
@@ -292,10 +293,7 @@ Escritor animado(bool con_escala) {
     // ends it; on the way, code 3 (action 1) at 5 holds B then A over 4 frames.
     std::swap(a.flujo[2], a.flujo[3]);  // action declared before the jump
     a.registros = {{1 + 20 * 1, 0}, {1 + 20 * 9, 0}};
-    e.anims.push_back(a);
-    Tipo t{0x03002019, 0, {}};
-    t.anim = 0;
-    e.tipo(0, t);
+    e.animar(a, 0x03002019);
     return e;
 }
 
@@ -303,10 +301,7 @@ TEST(HmdAnimacion, PistasYPoses) {
     Escritor e = animado(true);
     Resultado r(e.ranura());
     ASSERT_EQ(r.r, 0);
-    EXPECT_EQ(r.e.c[14], 2u);
-    EXPECT_EQ(r.e.c[15], 1u);
-    EXPECT_EQ(r.e.c[16], 2u);
-    EXPECT_EQ(r.e.c[17], 1u);
+    contadores(r.e, {{14, 2}, {15, 1}, {16, 2}, {17, 1}});
     ASSERT_EQ(r.m.claves_espera[1], 2u);
     EXPECT_EQ(r.m.duracion_espera, 10u);
     EXPECT_EQ(r.m.claves_accion[1][1], 2u);
@@ -371,10 +366,7 @@ Escritor una_clave(std::vector<int16_t> valores, std::vector<uint32_t> flujo) {
     a.valores = std::move(valores);
     a.flujo = std::move(flujo);
     a.registros = {{1, 0}};
-    e.anims.push_back(a);
-    Tipo t{0x03002119, 0, {}};
-    t.anim = 0;
-    e.tipo(0, t);
+    e.animar(a);
     return e;
 }
 

@@ -72,6 +72,14 @@ struct Escritor {
         listas_de[b].push_back(t);
     }
 
+    // The animation type on block 0.
+    void animar(const Animacion &a, uint32_t palabra = 0x03002119) {
+        anims.push_back(a);
+        Tipo t{palabra, 0, {}};
+        t.anim = (int)anims.size() - 1;
+        tipo(0, t);
+    }
+
     uint32_t poner(uint32_t x) {
         w.push_back(x);
         return (uint32_t)w.size() - 1;
