@@ -86,7 +86,9 @@ TEST(HmdGeometria, DisposicionesYPosicionesDeReposo) {
             e.esquina(2, 0, p.idx[esq], o);
             for (int a = 0; a < 3; a++) EXPECT_NEAR(r.m.posiciones[3 * v + a], o[a], 1e-4) << std::hex << tp << " " << v;
             EXPECT_EQ(r.m.coordenada[v], 2);
-            if (tp & TEX) EXPECT_FLOAT_EQ(r.m.uv[2 * v], (p.u[esq] + 0.5f) / 256) << std::hex << tp;
+            if (tp & TEX) {
+                EXPECT_FLOAT_EQ(r.m.uv[2 * v], (p.u[esq] + 0.5f) / 256) << std::hex << tp;
+            }
         }
         EXPECT_EQ(r.m.ventanas != nullptr, (tp & VENTANA) != 0);
         if (tp & VENTANA) {
