@@ -1,0 +1,261 @@
+// The tests' own HMD model slot writer, laid out from the format's tables (it shares
+// nothing with the decoder), and what each slot means: world corners in double
+// precision, texels of textured corners, keyframes of every track.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace hmdp {
+
+struct Coord {
+    int16_t r[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
+    int32_t t[3] = {0, 0, 0};
+    int padre = -1;  // index, or -1
+    uint32_t ref_cruda = 0;  // when non-zero, written as the parent word as is
+};
+
+struct Poli {
+    uint32_t idx[4] = {0, 0, 0, 0};
+    uint8_t u[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0};
+    uint16_t pagina = 0, clut = 0;
+    uint32_t rgb = 0;
+    uint32_t ventana = 0;
+};
+
+struct Tipo {
+    uint32_t palabra;         // full type word (category in bits 24-31)
+    uint32_t malla;           // header index
+    std::vector<Poli> polis;  // polygon types
+    uint32_t decl[3] = {0, 0, 0};  // shared declaration: count, first source, first shared
+    int anim = -1;            // animation description index
+    uint32_t conteo_crudo = 0;  // when non-zero, the count word as is
+};
+
+struct Malla {
+    std::vector<int16_t> v;  // x, y, z per vertex
+    bool sin_limite = false;  // fewer than 3 sections
+};
+
+// Animation type: interpolation table, one stream per record.
+struct Registro {
+    uint32_t valor;  // 1 + 20 x coordinate
+    uint32_t inicio;
+};
+struct Animacion {
+    std::vector<uint32_t> tabla;
+    std::vector<uint32_t> flujo;  // stream words
+    std::vector<int16_t> valores;  // keyframe values (i16), packed
+    std::vector<Registro> registros;
+};
+
+inline uint32_t clave(uint32_t interp, uint32_t cuadros, uint32_t desplazamiento) {
+    return interp << 24 | cuadros << 16 | desplazamiento;
+}
+inline uint32_t control(uint32_t codigo, uint32_t destino) { return 0x80000000u | codigo << 16 | destino; }
+
+struct Escritor {
+    uint32_t bloques = 3;
+    std::vector<Coord> coords;
+    std::vector<Malla> mallas;
+    std::vector<Animacion> anims;
+    std::vector<std::vector<Tipo>> listas_de;  // per block: its types
+    uint32_t tipos_por_lista = 64;             // types per list; more make a chain
+    std::vector<uint8_t> imagen = std::vector<uint8_t>(0x18000), paleta = std::vector<uint8_t>(0x1000);
+
+    std::vector<uint32_t> w;
+    std::vector<uint32_t> inicio_bloque;
+
+    void tipo(uint32_t b, const Tipo &t) {
+        if (listas_de.size() < bloques) listas_de.resize(bloques);
+        listas_de[b].push_back(t);
+    }
+
+    // The animation type on block 0.
+    void animar(const Animacion &a, uint32_t palabra = 0x03002119) {
+        anims.push_back(a);
+        Tipo t{palabra, 0, {}};
+        t.anim = (int)anims.size() - 1;
+        tipo(0, t);
+    }
+
+    uint32_t poner(uint32_t x) {
+        w.push_back(x);
+        return (uint32_t)w.size() - 1;
+    }
+
+    std::vector<uint8_t> ranura() {
+        listas_de.resize(bloques);
+        w.assign(4 + bloques + 1 + 20 * coords.size(), 0);
+        w[1] = 0;
+        w[3] = bloques;
+        w[4 + bloques] = (uint32_t)coords.size();
+        for (size_t i = 0; i < coords.size(); i++) {
+            size_t r = 5 + bloques + 20 * i;
+            const Coord &c = coords[i];
+            for (int j = 0; j < 9; j += 2) {
+                uint16_t a = (uint16_t)c.r[j], b = j + 1 < 9 ? (uint16_t)c.r[j + 1] : 0;
+                w[r + 1 + j / 2] = a | (uint32_t)b << 16;
+            }
+            for (int j = 0; j < 3; j++) w[r + 6 + j] = (uint32_t)c.t[j];
+            w[r + 19] = c.ref_cruda ? c.ref_cruda : (c.padre < 0 ? 0 : 5 + bloques + 20 * (uint32_t)c.padre);
+        }
+        w[2] = (uint32_t)w.size();
+        // Primitive headers: sections, polygons, vertices, normals (and the animation's
+        // three sections).
+        std::vector<uint32_t> cab(mallas.size()), cab_anim(anims.size());
+        for (size_t m = 0; m < mallas.size(); m++) {
+            cab[m] = poner(mallas[m].sin_limite ? 2 : 3);
+            poner(0), poner(0), poner(0);
+        }
+        for (size_t a = 0; a < anims.size(); a++) {
+            cab_anim[a] = poner(5);
+            poner(0), poner(0), poner(0), poner(0);
+        }
+        for (size_t m = 0; m < mallas.size(); m++) {
+            w[cab[m] + 2] = (uint32_t)w.size();
+            const std::vector<int16_t> &v = mallas[m].v;
+            for (size_t i = 0; i + 2 < v.size(); i += 3) {
+                poner((uint16_t)v[i] | (uint32_t)(uint16_t)v[i + 1] << 16);
+                poner((uint16_t)v[i + 2]);
+            }
+            w[cab[m] + 3] = (uint32_t)w.size();
+            w[cab[m] + 1] = (uint32_t)w.size();  // polygon section
+            poner(0);
+        }
+        for (size_t a = 0; a < anims.size(); a++) {
+            const Animacion &an = anims[a];
+            w[cab_anim[a] + 2] = poner((uint32_t)an.tabla.size());
+            for (uint32_t x : an.tabla) poner(x);
+            w[cab_anim[a] + 3] = (uint32_t)w.size();
+            for (uint32_t x : an.flujo) poner(x);
+            w[cab_anim[a] + 4] = (uint32_t)w.size();
+            for (size_t i = 0; i < an.valores.size(); i += 2)
+                poner((uint16_t)an.valores[i] | (i + 1 < an.valores.size() ? (uint32_t)(uint16_t)an.valores[i + 1] << 16 : 0));
+            poner(0);
+        }
+        // Polygon data of each type, placed after the headers, as offsets from its
+        // mesh's polygon section.
+        std::vector<std::vector<uint32_t>> dato(bloques);
+        for (uint32_t b = 0; b < bloques; b++)
+            for (Tipo &t : listas_de[b]) {
+                uint32_t d = 0;
+                uint32_t pt = t.palabra & 0xFFFFFF, cat = t.palabra >> 24;
+                if ((cat == 0 || (cat == 1 && (pt & 0xFF))) && t.anim < 0) {
+                    d = (uint32_t)w.size() - w[cab[t.malla] + 1];
+                    for (const Poli &p : t.polis) paquete(pt, p);
+                }
+                dato[b].push_back(d);
+            }
+        // Lists: one per tipos_por_lista types, chained; a declaration or an animation
+        // ends its list (their words follow the type entry).
+        for (uint32_t b = 0; b < bloques; b++) {
+            std::vector<Tipo> &ts = listas_de[b];
+            uint32_t previa = 0, primera = 0;
+            size_t i = 0;
+            while (i < ts.size()) {
+                std::vector<size_t> estos;
+                while (i < ts.size() && estos.size() < tipos_por_lista) {
+                    estos.push_back(i);
+                    bool fin = (ts[i].palabra >> 24 == 1 && (ts[i].palabra & 0xFF) == 0) || ts[i].anim >= 0;
+                    i++;
+                    if (fin) break;
+                }
+                uint32_t p = poner(0);
+                Tipo &u = ts[estos.back()];
+                uint32_t h = u.anim >= 0 ? cab_anim[u.anim] : cab[u.malla];
+                poner(h);
+                poner((uint32_t)estos.size());
+                for (size_t k : estos) {
+                    const Tipo &t = ts[k];
+                    uint32_t n = t.anim >= 0 ? (uint32_t)anims[t.anim].registros.size() : (uint32_t)t.polis.size();
+                    if (t.palabra >> 24 == 1 && (t.palabra & 0xFF) == 0) n = 1;
+                    poner(t.palabra);
+                    poner(t.conteo_crudo ? t.conteo_crudo : n << 16);
+                    if (t.palabra >> 24 == 1 && (t.palabra & 0xFF) == 0) {
+                        poner(t.decl[0]), poner(t.decl[1]), poner(t.decl[2]);
+                    } else if (t.anim >= 0) {
+                        for (const Registro &r : anims[t.anim].registros) {
+                            poner(r.valor);
+                            for (int j = 0; j < 5; j++) poner(0);
+                            poner(r.inicio);
+                        }
+                    } else {
+                        poner(dato[b][k]);
+                    }
+                }
+                if (previa) w[previa] = p;
+                else primera = p;
+                previa = p;
+            }
+            w[4 + b] = primera;
+        }
+        w[0] = (uint32_t)w.size() * 4;
+        std::vector<uint8_t> s(0x8a000, 0);
+        memcpy(s.data(), w.data(), w.size() * 4);
+        memcpy(s.data() + 0x30000, imagen.data(), imagen.size());
+        memcpy(s.data() + 0x48000, paleta.data(), paleta.size());
+        return s;
+    }
+
+    void paquete(uint32_t pt, const Poli &p) {
+        bool tex = pt & 1, una = pt & 4, quad = pt & 0x10;
+        if (pt & 0x200) poner(p.ventana);
+        if (tex) {
+            poner(p.u[0] | p.v[0] << 8 | (uint32_t)p.clut << 16);
+            poner(p.u[1] | p.v[1] << 8 | (uint32_t)p.pagina << 16);
+            poner(p.u[2] | p.v[2] << 8);
+        } else {
+            poner(p.rgb);
+        }
+        uint32_t uv3 = p.u[3] | p.v[3] << 8;
+        if (una) {
+            for (int j = 0; j < (quad ? 4 : 3); j++) poner(p.idx[j] << 16 | (j == 0 && tex && quad ? uv3 : 0));
+        } else if (!quad) {
+            poner(p.idx[0] << 16), poner(p.idx[1] | p.idx[2] << 16);
+        } else if (!tex) {
+            poner(p.idx[0] << 16), poner(p.idx[1] | p.idx[2] << 16), poner(p.idx[3]);
+        } else {
+            poner(uv3), poner(p.idx[0] | p.idx[1] << 16), poner(p.idx[2] | p.idx[3] << 16);
+        }
+    }
+
+    // World matrix of coordinate i in double precision (row-major 3x3, then translation).
+    void mundo(int i, double r[9], double t[3]) const {
+        const Coord &c = coords[i];
+        double lr[9], lt[3];
+        for (int j = 0; j < 9; j++) lr[j] = c.r[j] / 4096.0;
+        for (int j = 0; j < 3; j++) lt[j] = c.t[j];
+        if (c.padre < 0) {
+            memcpy(r, lr, sizeof lr), memcpy(t, lt, sizeof lt);
+            return;
+        }
+        double pr[9], ptr[3];
+        mundo(c.padre, pr, ptr);
+        for (int a = 0; a < 3; a++) {
+            for (int b = 0; b < 3; b++) r[a * 3 + b] = pr[a * 3] * lr[b] + pr[a * 3 + 1] * lr[3 + b] + pr[a * 3 + 2] * lr[6 + b];
+            t[a] = pr[a * 3] * lt[0] + pr[a * 3 + 1] * lt[1] + pr[a * 3 + 2] * lt[2] + ptr[a];
+        }
+    }
+    void esquina(int coord, uint32_t malla, uint32_t idx, double o[3]) const {
+        double r[9], t[3];
+        mundo(coord, r, t);
+        const int16_t *v = &mallas[malla].v[3 * idx];
+        for (int a = 0; a < 3; a++) o[a] = r[a * 3] * v[0] + r[a * 3 + 1] * v[1] + r[a * 3 + 2] * v[2] + t[a];
+    }
+};
+
+// Rotation about one axis by a quarter-turn count, in the 1/4096 units of a coordinate.
+inline Coord girada_z(int cuartos, int32_t tx, int32_t ty, int32_t tz, int padre) {
+    Coord c;
+    static const int16_t cs[4][2] = {{4096, 0}, {0, 4096}, {-4096, 0}, {0, -4096}};
+    int16_t co = cs[cuartos & 3][0], si = cs[cuartos & 3][1];
+    int16_t r[9] = {co, (int16_t)-si, 0, si, co, 0, 0, 0, 4096};
+    memcpy(c.r, r, sizeof r);
+    c.t[0] = tx, c.t[1] = ty, c.t[2] = tz;
+    c.padre = padre;
+    return c;
+}
+
+}  // namespace hmdp
