@@ -121,7 +121,7 @@ TEST(GuionPrograma, TodasLasOrdenes) {
                         "pantalla\n"
                         "wav -\n"
                         "traza 80010000 80020000 25\n"
-                        "esperar 12   # the window counts in interpreter entries begun after it\n"
+                        "esperar 12\n"
                         "perfil\n"
                         "prims\n"
                         "captura " + d + "/falta/c.bmp\n"
@@ -164,6 +164,29 @@ TEST(GuionPrograma, TodasLasOrdenes) {
     EXPECT_FALSE(fs::exists(d + "/t3.mcd"));
     EXPECT_EQ(lineas_con(e, "] traza  ").size(), 25u);
     EXPECT_NE(e.find("0 funciones traducidas usadas desde el último perfil"), std::string::npos);
+}
+
+// A trace window set while the guest's loop is already running: the loop never enters
+// the interpreter again, and still exactly N instructions of the window are traced.
+TEST(GuionPrograma, TrazaEnElBucleQueYaCorre) {
+    std::string d = carpeta("traza");
+    ResultadoProceso r = prueba_ejecutar_v(
+        prueba_build("tessarn"),
+        {"--exe", prueba_build("pruebas/mips/bucle_eterno.exe"), "--rapido", "--cuadros", "12", "--entrada",
+         escribir(d + "/g.txt", "esperar 5\ntraza 80010000 80010008 7\n")},
+        {});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    std::vector<std::string> lineas = lineas_con(r.errores, "] traza  ");
+    ASSERT_EQ(lineas.size(), 7u) << r.errores;
+    std::regex formato("\\[aviso\\] traza  8001000[04]: [0-9A-F]{8}  v0 [0-9A-F]{8} v1 [0-9A-F]{8} a0 [0-9A-F]{8} "
+                       "a1 [0-9A-F]{8} t0 [0-9A-F]{8} t1 [0-9A-F]{8} sp [0-9A-F]{8} ra [0-9A-F]{8}");
+    for (const std::string &l : lineas) EXPECT_TRUE(std::regex_search(l, formato)) << l;
+    // addiu t0, t0, 1 and the branch back, in turn: t0 counts on by one a pass.
+    std::vector<unsigned long> t0;
+    for (const std::string &l : lineas)
+        if (l.find("80010000: 25080001") != std::string::npos) t0.push_back(std::stoul(l.substr(l.find(" t0 ") + 4, 8), nullptr, 16));
+    ASSERT_GE(t0.size(), 3u);
+    for (size_t k = 1; k < t0.size(); k++) EXPECT_EQ(t0[k], t0[k - 1] + 1);
 }
 
 TEST(GuionPrograma, VramComoVolcarVram) {

@@ -151,6 +151,19 @@ TEST(Principal, LimiteDeCuadros) {
     }
 }
 
+// A loop of nothing but a register jump reaches the frame's end, interpreted and on
+// the engine that runs the loop inside its translated function.
+TEST(Principal, BucleDeSaltosPorRegistroSeDetieneEnElLimite) {
+    for (const std::string m : {"tessarn", "tessarn_prueba_trad_salto"}) {
+        ResultadoProceso r =
+            prueba_ejecutar(prueba_build(m), {"--exe", programa("salto_registro"), "--rapido", "--cuadros", "30"});
+        EXPECT_EQ(r.estado, 0) << m;
+        EXPECT_EQ(prueba_salida(r), "límite de cuadros alcanzado") << m << r.errores;
+        EXPECT_NE(r.errores.find("cuadros: 30  tiempo"), std::string::npos) << m << r.errores;
+        if (m != "tessarn") EXPECT_NE(r.errores.find("intérprete: 0 instrucciones"), std::string::npos) << r.errores;
+    }
+}
+
 TEST(Principal, TrazaDelInterprete) {
     ResultadoProceso r =
         correr({"--exe", programa("bucle_eterno"), "--rapido", "--cuadros", "1", "--traza-interp", "80010000",
