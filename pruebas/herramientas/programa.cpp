@@ -189,6 +189,41 @@ TEST(GuionPrograma, TrazaEnElBucleQueYaCorre) {
     for (size_t k = 1; k < t0.size(); k++) EXPECT_EQ(t0[k], t0[k - 1] + 1);
 }
 
+// prims N on the drawing demo under the OpenGL renderer: the trace's opening line,
+// the primitives of those N frames and none after them; without the renderer one
+// line says so and the script goes on.
+TEST(GuionPrograma, PrimsTrazaLosCuadrosPedidos) {
+    std::string d = carpeta("prims");
+    std::string g = escribir(d + "/g.txt", "esperar 5\nprims 2\nesperar 6\nlog sigue\n");
+    std::vector<std::string> args = {"--exe", prueba_build("pruebas/mips/demo.exe"), "--rapido", "--cuadros", "14",
+                                     "--log", "2", "--entrada", g};
+    ResultadoProceso r = prueba_ejecutar_v(prueba_build("tessarn"), args, {"TESSARN_GPU_MODE=MIXTO"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.errores, m, std::regex("\\[prim\\] ==== trazado de 2 cuadros desde el (\\d+)\n")))
+        << r.errores;
+    int desde = std::stoi(m[1]);
+    std::vector<std::string> lineas = lineas_con(r.errores.substr((size_t)m.position(0)), "[prim] ");
+    std::vector<std::string> fines;
+    size_t tras = 0, primitivas = 0;
+    for (const std::string &l : lineas) {
+        if (l.find("---- fin del cuadro") != std::string::npos) fines.push_back(l);
+        else if (l.rfind("[prim] t", 0) == 0) (fines.size() < 2 ? primitivas : tras)++;
+    }
+    EXPECT_EQ(fines, (std::vector<std::string>{"[prim] ---- fin del cuadro " + std::to_string(desde),
+                                               "[prim] ---- fin del cuadro " + std::to_string(desde + 1)}));
+    EXPECT_GT(primitivas, 100u);  // the scene's text is a rectangle a pixel
+    EXPECT_EQ(tras, 0u);
+    EXPECT_NE(r.errores.find("] sigue"), std::string::npos);
+
+    r = prueba_ejecutar_v(prueba_build("tessarn"), args, {"TESSARN_GPU_MODE=SOFTWARE"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    EXPECT_NE(r.errores.find("prims: sin el renderizador OpenGL no hay trazado de primitivas"), std::string::npos)
+        << r.errores;
+    EXPECT_EQ(r.errores.find("[prim] "), std::string::npos);
+    EXPECT_NE(r.errores.find("] sigue"), std::string::npos);
+}
+
 TEST(GuionPrograma, VramComoVolcarVram) {
     std::string d = carpeta("vram");
     ResultadoProceso r = correr({"--entrada", escribir(d + "/g.txt", "esperar 9\nvram " + d + "/guion.raw\nesperar 2\nfin\n"),
