@@ -925,6 +925,10 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
 // r0 is made 0 again after anything outside the loop ran.
 #define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0, LEER_LLAMADAS())
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
+// A check point reached by a transfer to destino, from the resolver.
+#define SONDEAR_EN(destino)                                                                                  \
+    (ctx->pc = (destino), ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste, rt_sondear(ctx), RECARGAR(), \
+     tras_sondeo = true)
 #define EXC(codigo, mala, cop) \
     (GUARDAR(), RAMA_DIRECCIONES(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
 
@@ -1258,14 +1262,8 @@ resolver : {
         if (salto == SALTO_RAMA && destino <= salto_dir) pc_visto = destino;
         // A register jump is a check point as a backward branch is.
         if (((salto == SALTO_RAMA && destino <= salto_dir) || salto == SALTO_ENLAZADO) &&
-            ciclos >= ctx->proximo_evento) {
-            ctx->pc = destino;
-            ctx->ciclos = ciclos;
-            rt_interpretadas = ciclos - ajuste;
-            rt_sondear(ctx);
-            RECARGAR();
-            tras_sondeo = true;
-        }
+            ciclos >= ctx->proximo_evento)
+            SONDEAR_EN(destino);
         break;
     case SALTO_LLAMADA:
         if (carga_reg) r[carga_reg] = carga_val;
@@ -1300,14 +1298,7 @@ resolver : {
             GUARDAR();
             motor_raiz_volvio();
         }
-        if (salto == SALTO_RETORNO && ciclos >= ctx->proximo_evento) {
-            ctx->pc = destino;
-            ctx->ciclos = ciclos;
-            rt_interpretadas = ciclos - ajuste;
-            rt_sondear(ctx);
-            RECARGAR();
-            tras_sondeo = true;
-        }
+        if (salto == SALTO_RETORNO && ciclos >= ctx->proximo_evento) SONDEAR_EN(destino);
         if (es_vector_bios(fd) || (!es_trampolin(destino) && fd >= 0x10000 && rt_buscar_funcion(ctx, destino))) {
             if (carga_reg) r[carga_reg] = carga_val;
             carga_reg = 0;
@@ -1324,14 +1315,7 @@ resolver : {
         }
         siguiente = destino;
         if (salto == SALTO_J && destino <= salto_dir) pc_visto = destino;
-        if (salto == SALTO_J && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
-            ctx->pc = destino;
-            ctx->ciclos = ciclos;
-            rt_interpretadas = ciclos - ajuste;
-            rt_sondear(ctx);
-            RECARGAR();
-            tras_sondeo = true;
-        }
+        if (salto == SALTO_J && destino <= salto_dir && ciclos >= ctx->proximo_evento) SONDEAR_EN(destino);
         break;
     }
     case SALTO_NINGUNO: break;
@@ -1437,6 +1421,7 @@ volver:
 #undef RECARGAR
 #undef LEER_LLAMADAS
 #undef EXTERNO
+#undef SONDEAR_EN
 #undef EXC
 #undef SOLTAR_CARGA
 #undef CARGAR

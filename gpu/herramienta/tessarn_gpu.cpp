@@ -403,7 +403,7 @@ static int banco_gl(uint32_t semilla, int cuadros) {
             correr_flujo(g, &flujos[0]);  // variants compiled, buffers warm
             gl_reiniciar_presente(b);
             if (terminar) terminar();
-            uint32_t lotes = gl_lotes, copias = gl_copias_vram, cargas = gl_cargas_vram;
+            uint32_t lotes = gl_lotes, copias = gl_copias_vram, cargas = gl_cargas_vram, exactas = gl_exactas;
             t0 = std::chrono::steady_clock::now();
             for (const FlujoGpu &f : flujos) {
                 correr_flujo(g, &f);
@@ -411,9 +411,10 @@ static int banco_gl(uint32_t semilla, int cuadros) {
             }
             if (terminar) terminar();
             ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1000.0;
-            printf("%s %dx   %7.3f ms por cuadro · %.1f lotes · %.1f copias · %.1f cargas por cuadro\n",
+            printf("%s %dx   %7.3f ms por cuadro · %.1f lotes · %.1f copias · %.1f cargas · %.1f exactas por cuadro\n",
                    es ? "gles" : "gl  ", escala, ms / cuadros, (gl_lotes - lotes) / (double)cuadros,
-                   (gl_copias_vram - copias) / (double)cuadros, (gl_cargas_vram - cargas) / (double)cuadros);
+                   (gl_copias_vram - copias) / (double)cuadros, (gl_cargas_vram - cargas) / (double)cuadros,
+                   (gl_exactas - exactas) / (double)cuadros);
             gpu_nucleo_enlazar(g, nullptr, 0);
             gpu_nucleo_destruir(g);
             gl_destruir(b);
