@@ -414,7 +414,7 @@ static void registrar_fallo_chd(ImagenDisco *img, int32_t lba) {
     // a damaged disc fails on every read of the same area: keep the log readable
     uint32_t n = ++img->fallos_chd;
     if (n <= 8 || n % 1024 == 0)
-        REG(0, "sector %d ilegible, el juego recibe ceros (%u fallos): %s", lba, n, img->error);
+        REG(0, "sector %d ilegible: la lectura del juego termina con error (%u fallos): %s", lba, n, img->error);
 }
 
 int disco_leer_sector(ImagenDisco *img, int32_t lba, uint8_t *sector) {

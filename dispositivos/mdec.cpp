@@ -9,6 +9,7 @@
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
 #include "nucleo/registro.h"
+#include "plataforma/config.h"
 
 static const char ETIQUETA[] = "mdec";
 static const uint32_t MDEC_VERSION_ESTADO = 1;
@@ -26,15 +27,15 @@ static const uint8_t MPEG1_INTRA[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 
                                         22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
                                         26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
 
-// The hot loops built twice, picked at load time: AVX2 has the signed 32x32->64
-// multiply the IDCT's second pass needs in vectors. Not under ThreadSanitizer: the
-// picking runs while the program is being relocated, before the sanitizer's runtime
-// has started, and its instrumented entry crashes there.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
-#define VECTORIAL __attribute__((target_clones("avx2", "default")))
+// The hot loops built twice, picked in mdec_iniciar: AVX2 has the signed 32x32->64
+// multiply the IDCT's second pass needs in vectors. MDEC_SIN_AVX2 picks the plain
+// build on a machine that has AVX2, so both are tested here.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CON_AVX2 1
+#define CUERPO static inline __attribute__((always_inline))
 #else
-#define VECTORIAL
+#define CON_AVX2 0
+#define CUERPO static inline
 #endif
 
 MdecEstado *mdec_instancia(void) { return &mdec; }
@@ -42,7 +43,10 @@ uint64_t mdec_en_cola(void) { return mdec.escritura - mdec.lectura; }
 
 static inline int32_t limitar(int32_t v, int32_t a, int32_t b) { return v < a ? a : v > b ? b : v; }
 
+static void elegir_construccion(void);
+
 void mdec_iniciar(void) {
+    elegir_construccion();
     free(mdec.fifo);
     memset(&mdec, 0, sizeof mdec);
     for (int k = 0; k < 64; k++) mdec.tabla_luma[k] = mdec.tabla_croma[k] = k ? MPEG1_INTRA[MDEC_ZIGZAG[k]] : 2;
@@ -97,7 +101,7 @@ uint32_t mdec_salida_leer(uint32_t *destino, uint32_t n) {
 
 // --- Decoding ----------------------------------------------------------------------
 
-VECTORIAL void mdec_idct(const int16_t s[64], const int32_t f[64], int32_t salida[64]) {
+CUERPO void idct_cuerpo(const int16_t s[64], const int32_t f[64], int32_t salida[64]) {
     // First pass along u in 32 bits over the non-zero coefficients only (movie blocks
     // carry a handful); rows of zeros are skipped in the second pass too.
     int32_t t[8][8];
@@ -159,7 +163,7 @@ static inline uint8_t pixel_byte(int32_t v, bool con_signo) {
     return (uint8_t)(con_signo ? v : v + 128);
 }
 
-VECTORIAL static void macrobloque_convertir(void) {
+CUERPO void convertir_cuerpo(void) {
     bool con_signo = mdec.modo & 2, quince = ((mdec.modo >> 2) & 3) == 3;
     int32_t base = con_signo ? 0 : 128;
     // The chroma terms once per chroma sample: each serves a 2x2 square of pixels.
@@ -197,6 +201,38 @@ VECTORIAL static void macrobloque_convertir(void) {
         m[2 * i + 1] = (uint8_t)(v >> 8);
     }
     salida_agregar(m, sizeof m);
+}
+
+static void idct_comun(const int16_t s[64], const int32_t f[64], int32_t salida[64]) { idct_cuerpo(s, f, salida); }
+static void convertir_comun(void) { convertir_cuerpo(); }
+#if CON_AVX2
+__attribute__((target("avx2"))) static void idct_avx2(const int16_t s[64], const int32_t f[64], int32_t salida[64]) {
+    idct_cuerpo(s, f, salida);
+}
+__attribute__((target("avx2"))) static void convertir_avx2(void) { convertir_cuerpo(); }
+#endif
+static void (*idct_elegida)(const int16_t *, const int32_t *, int32_t *) = idct_comun;
+static void (*convertir_elegida)(void) = convertir_comun;
+static bool con_avx2;
+
+int mdec_usa_avx2(void) { return con_avx2 ? 1 : 0; }
+
+void mdec_idct(const int16_t s[64], const int32_t f[64], int32_t salida[64]) { idct_elegida(s, f, salida); }
+static void macrobloque_convertir(void) { convertir_elegida(); }
+
+static void elegir_construccion(void) {
+    con_avx2 = false;
+#if CON_AVX2
+    con_avx2 = __builtin_cpu_supports("avx2") && !config_bool("MDEC_SIN_AVX2", 0);
+#endif
+    idct_elegida = idct_comun;
+    convertir_elegida = convertir_comun;
+#if CON_AVX2
+    if (con_avx2) {
+        idct_elegida = idct_avx2;
+        convertir_elegida = convertir_avx2;
+    }
+#endif
 }
 
 static void decodificar_media(uint32_t h) {

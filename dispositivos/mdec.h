@@ -41,5 +41,8 @@ extern const uint8_t MDEC_ZIGZAG[64];
 MdecEstado *mdec_instancia(void);
 void mdec_palabras(const uint32_t *p, uint32_t n);
 void mdec_idct(const int16_t escala[64], const int32_t entrada[64], int32_t salida[64]);
+// 1 when mdec_iniciar picked the AVX2 build of the IDCT and colour conversion (the
+// machine has it and MDEC_SIN_AVX2 is off).
+int mdec_usa_avx2(void);
 uint32_t mdec_salida_leer(uint32_t *destino, uint32_t n);
 uint64_t mdec_en_cola(void);

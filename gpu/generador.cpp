@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 
-const char *const gpu_nombres_clase[GEN_CLASES] = {"mezcla", "planos", "gouraud", "textura4", "semi", "lineas"};
+const char *const gpu_nombres_clase[GEN_CLASES] = {"mezcla", "planos", "gouraud", "textura4",
+                                                   "semi",   "lineas", "sobre_fuente"};
 
 void gpu_flujo_agregar(FlujoGpu *f, int puerto, uint32_t palabra) {
     if (f->error) return;
@@ -204,6 +205,67 @@ struct Generador {
         }
     }
 
+    // A textured primitive whose pixels land on the CLUT row it reads or on the texels
+    // it reads: later pixels see what earlier ones wrote. Depth, blend, raw or
+    // modulated, flips and size at random; the page at x 512-767, y 256, the palettes
+    // on rows 480-495.
+    void sobre_fuente() {
+        uint32_t prof = az.siguiente() % 3, px = (uint32_t)az.entre(8, 11);
+        uint32_t clut_x = prof == 1 ? (uint32_t)az.entre(0, 1) * 16 : (uint32_t)az.entre(0, 3) * 16;
+        uint32_t clut_y = (uint32_t)az.entre(480, 495);
+        int x, y, u, v;
+        if (prof < 2 && az.moneda(2)) {  // over the CLUT row
+            x = (int)clut_x + az.entre(-10, prof == 0 ? 14 : 250);
+            y = (int)clut_y + az.entre(-12, 1);
+            u = az.entre(0, 255);
+            v = az.entre(0, 255);
+        } else {  // over the texels: the texel under the first pixel is near it
+            int palabras = 64 << prof, base = (int)px * 64;
+            x = base + az.entre(-8, palabras - 1);
+            y = 256 + az.entre(-8, 60);
+            u = (((x - base) << (2 - prof)) + az.entre(-6, 6)) & 0xFF;
+            v = (y - 256 + az.entre(-6, 6)) & 0xFF;
+        }
+        uint32_t clut = clut_x / 16 | clut_y << 6;
+        uint32_t pagina = px | 0x10 | (az.siguiente() % 4) << 5 | prof << 7;
+        uint32_t semi = az.moneda(3) ? 0x02 : 0, cruda = az.moneda(2) ? 0x01 : 0;
+        uint32_t uv = (uint32_t)v << 8 | (uint32_t)u;
+        switch (az.siguiente() % 3) {
+        case 0: {  // sprite: the page and flips from the draw mode
+            gp0(0xE1000000u | pagina | (az.moneda(2) ? 0x200 : 0) | (az.siguiente() & 3) << 12);
+            uint32_t tam = az.siguiente() % 4;  // free, 1x1, 8x8, 16x16
+            gp0((0x64u | tam << 3 | semi | cruda) << 24 | color());
+            gp0(vertice(x, y));
+            gp0(clut << 16 | uv);
+            if (tam == 0) gp0((uint32_t)az.entre(1, 24) << 16 | (uint32_t)az.entre(1, 40));
+            break;
+        }
+        default: {  // triangle or quadrilateral, flat or shaded
+            uint32_t cmd = 0x24u | (az.moneda(2) ? 0x08 : 0) | (az.moneda(3) ? 0x10 : 0) | semi | cruda;
+            int n = (cmd & 0x08) ? 4 : 3, lado = az.entre(3, 20);
+            const int esquinas[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+            gp0(cmd << 24 | color());
+            for (int i = 0; i < n; i++) {
+                if ((cmd & 0x10) && i > 0) gp0(color());
+                int ex = esquinas[i][0] * lado + az.entre(-2, 2), ey = esquinas[i][1] * lado + az.entre(-2, 2);
+                gp0(vertice(x + ex, y + ey));
+                uint32_t alto = i == 0 ? clut : (i == 1 ? pagina : 0);
+                uint32_t ui = (uint32_t)(u + (ex << (2 - prof))) & 0xFF, vi = (uint32_t)(v + ey) & 0xFF;
+                gp0(alto << 16 | vi << 8 | ui);
+            }
+            break;
+        }
+        }
+    }
+
+    // A raw 8x8 sprite with both flips over its own 8-bit CLUT row at (256, 500).
+    void sobre_fuente_fijo() {
+        gp0(0xE1000000u | 8 | 0x10 | 1u << 7 | 3u << 12);
+        gp0(0x75000000u);
+        gp0(vertice(483, 500));
+        gp0((256u / 16 | 500u << 6) << 16 | 0x0703);
+    }
+
     void preambulo() {
         gp1(0x00000000u);
         gp1(0x03000000u);                       // display on
@@ -253,6 +315,11 @@ void gpu_generar_flujo(FlujoGpu *f, uint32_t semilla, uint32_t cantidad, ClaseFl
             g.poligono(0x22, 24);
             break;
         case GEN_LINEAS: g.linea(0x40 | (g.az.siguiente() & 0x1A), 40); break;
+        case GEN_SOBRE_FUENTE:
+            if (i == 0) g.sobre_fuente_fijo();
+            if (g.az.moneda(25)) g.transferencia();  // fresh texels and CLUT rows now and then
+            g.sobre_fuente();
+            break;
         default: {
             uint32_t r = g.az.siguiente() % 100;
             if (r < 45)

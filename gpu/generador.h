@@ -25,6 +25,7 @@ enum ClaseFlujo {
     GEN_TEXTURA4,   // 4-bit CLUT textured triangles
     GEN_SEMI,       // semi-transparent flat triangles, all four modes
     GEN_LINEAS,     // lines and polylines
+    GEN_SOBRE_FUENTE,  // textured sprites, rectangles and polygons over their own CLUT row or texels
     GEN_CLASES
 };
 

@@ -16,6 +16,7 @@ extern uint32_t gl_lotes;        // batch draws
 extern uint32_t gl_copias_vram;  // blits from the render target into the sampling copy
 extern uint32_t gl_cargas_vram;  // CPU-to-VRAM uploads
 extern uint32_t gl_fragmentos;   // pixels of the boxes of queued primitives
+extern uint32_t gl_exactas;      // textured primitives drawn by the software rule: they read what they draw
 
 struct ProgramaGl {
     uint32_t programa;

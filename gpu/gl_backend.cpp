@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "gpu/gl_interno.h"
+#include "gpu/gpusoft.h"
 #include "gpu/hd.h"
 #include "nucleo/registro.h"
 
-uint32_t gl_lotes = 0, gl_copias_vram = 0, gl_cargas_vram = 0, gl_fragmentos = 0;
+uint32_t gl_lotes = 0, gl_copias_vram = 0, gl_cargas_vram = 0, gl_fragmentos = 0, gl_exactas = 0;
 
 static ServiciosGl servicios = {registro_escribir, nullptr, nullptr, nullptr};
 const ServiciosGl *gl_servicios(void) { return &servicios; }
@@ -222,6 +224,8 @@ void gl_destruir(BackendGl *b) {
         if (b->vao_lote) gl.DeleteVertexArrays(1, &b->vao_lote);
         if (b->vao_vacio) gl.DeleteVertexArrays(1, &b->vao_vacio);
     }
+    gpu_nucleo_destruir(b->exacta);
+    b->exacta = nullptr;
     liberar(b);
 }
 
@@ -363,25 +367,30 @@ void gl_cajas_fuente(const PrimitivaGpu *p, int16_t tex[4], int16_t clut[4]) {
     }
 }
 
-// The texels and CLUT a primitive reads, as it will read them: the page wraps in VRAM
-// (a box past the edge is taken whole in its rows).
-static void sincronizar_fuente(BackendGl *b, const PrimitivaGpu *p) {
-    int16_t tex[4], clut[4];
-    gl_cajas_fuente(p, tex, clut);
-    if (tex[2] >= tex[0]) {
+// The texels and CLUT a primitive reads, as it will read them, as x, y, w, h (w 0:
+// none): the page wraps in VRAM (a box past the edge is taken whole in its rows).
+static void rects_fuente(const PrimitivaGpu *p, int tex[4], int clut[4]) {
+    int16_t t[4], c[4];
+    gl_cajas_fuente(p, t, c);
+    tex[2] = clut[2] = 0;
+    if (t[2] >= t[0]) {
         int desplazamiento = p->profundidad == 0 ? 2 : (p->profundidad == 1 ? 1 : 0);
         int px = p->pagina_x & 0x3FF, py = p->pagina_y & 0x1FF;
-        int columnas = (tex[2] - tex[0]) + 1, filas = tex[3] - tex[1] + 1;
-        // A page near the right or bottom edge wraps: sync what the texel rule reaches.
+        int columnas = (t[2] - t[0]) + 1, filas = t[3] - t[1] + 1;
+        // A page near the right or bottom edge wraps: take what the texel rule reaches.
         int ancho_u = 256 >> desplazamiento;
-        if (px + ancho_u > 1024 && tex[2] == 1023) columnas = ancho_u;
-        if (py + 256 > 512 && tex[3] == 511) filas = 256;
-        sincronizar_rect(b, (uint32_t)tex[0], (uint32_t)tex[1], columnas, filas);
+        if (px + ancho_u > 1024 && t[2] == 1023) columnas = ancho_u;
+        if (py + 256 > 512 && t[3] == 511) filas = 256;
+        tex[0] = t[0], tex[1] = t[1], tex[2] = columnas, tex[3] = filas;
     }
-    if (clut[2] >= clut[0]) {
-        int n = p->profundidad == 0 ? 16 : 256;
-        sincronizar_rect(b, (uint32_t)clut[0], (uint32_t)clut[1], n, 1);
-    }
+    if (c[2] >= c[0]) clut[0] = c[0], clut[1] = c[1], clut[2] = p->profundidad == 0 ? 16 : 256, clut[3] = 1;
+}
+
+static void sincronizar_fuente(BackendGl *b, const PrimitivaGpu *p) {
+    int tex[4], clut[4];
+    rects_fuente(p, tex, clut);
+    for (const int *r : {tex, clut})
+        if (r[2]) sincronizar_rect(b, (uint32_t)r[0], (uint32_t)r[1], r[2], r[3]);
 }
 
 // ---- uploads, copies, fills, read-back ----------------------------------------------
@@ -526,6 +535,40 @@ static bool caja_primitiva(const PrimitivaGpu *p, int caja[4]) {
     return caja[0] <= caja[2] && caja[1] <= caja[3];
 }
 
+// A textured primitive whose box meets the CLUT span or the texels it reads: the
+// software rule reads each of them as the earlier pixels left them, the programs
+// read the sampling copy as it stood before the primitive.
+static bool lee_lo_que_dibuja(const PrimitivaGpu *p, const int c[4]) {
+    int tex[4], clut[4];
+    rects_fuente(p, tex, clut);
+    for (const int *r : {clut, tex}) {
+        PiezaVram q[4];
+        int n = r[2] ? piezas_vram((uint32_t)r[0], (uint32_t)r[1], r[2], r[3], q) : 0;
+        for (int i = 0; i < n; i++)
+            if (q[i].x <= c[2] && q[i].x + q[i].w - 1 >= c[0] && q[i].y <= c[3] && q[i].y + q[i].h - 1 >= c[1])
+                return true;
+    }
+    return false;
+}
+
+// Such a primitive is drawn by the software rasterizer over the 1x VRAM read back,
+// and its box uploaded: the same pixels as the software renderer at every scale
+// (the box at 1x detail).
+static void dibujar_exacta(BackendGl *b, const PrimitivaGpu *p, const int c[4]) {
+    if (!b->exacta && !(b->exacta = gpu_nucleo_crear())) return;
+    GpuEstado *g = b->exacta;
+    gl_leer_vram(b, g->vram);
+    gpusoft_primitiva(g, p);
+    int w = c[2] - c[0] + 1, h = c[3] - c[1] + 1;
+    uint16_t *caja = (uint16_t *)malloc(sizeof(uint16_t) * (size_t)w * (size_t)h);
+    if (!caja) return;
+    for (int y = 0; y < h; y++)
+        memcpy(caja + (size_t)y * w, g->vram + (size_t)(c[1] + y) * GPU_VRAM_ANCHO + c[0], sizeof(uint16_t) * (size_t)w);
+    gl_subir_vram(b, (uint32_t)c[0], (uint32_t)c[1], w, h, caja, 0, 0);
+    free(caja);
+    gl_exactas++;
+}
+
 void gl_dibujar_primitiva(BackendGl *b, const PrimitivaGpu *p) {
     if (p->area_x1 > p->area_x2 || p->area_y1 > p->area_y2) return;
     int c[4];
@@ -566,6 +609,10 @@ void gl_dibujar_primitiva(BackendGl *b, const PrimitivaGpu *p) {
     gl_diferidos_antes_de_primitiva(b, caja, ptex, pclut, 0);
     // Flushed records load their own textures, which may evict this one.
     if (textura && gl_diferidos_volcados != volcados) textura = gl_textura_hd(b, r.imagen);
+    if (!textura && p->texturada && lee_lo_que_dibuja(p, c)) {
+        dibujar_exacta(b, p, c);
+        return;
+    }
     gl_encolar_primitiva(b, p, c[0], c[1], c[2], c[3], textura, textura ? &r : nullptr);
 }
 

@@ -139,6 +139,7 @@ struct BackendGl {
     uint32_t ultima_valida;
 
     uint8_t *lectura;  // 1024 x 512 RGBA8
+    GpuEstado *exacta;  // the software rasterizer's VRAM for primitives that read what they draw
 
     ProgramaGl variantes[2][GL_VARIANTES];
     int32_t estado_variantes[2][GL_VARIANTES];

@@ -1,7 +1,6 @@
 // The HD image layer as the OpenGL back-end meets it: replacements of recognised
 // VRAM images, HD textures, the deferred sharp-text draws, the features' HD draw
-// list and primitive hook. The HD textures and the deferred draws are still answered
-// with "nothing HD" by gpu/hd_nulo.cpp.
+// list and primitive hook.
 #pragma once
 #include <cstdint>
 
@@ -81,8 +80,8 @@ extern uint32_t gl_diferidos_presentados, gl_diferidos_volcados;
 // ---- The features' face of the HD layer ----
 // The renderer's face to the features: the primitive hook and the primitive it sees,
 // the HD draw list, the overlay triangles, the final image, the HD catalogue and its
-// providers, frame callbacks and the one-shot list-node hook. Until the HD layers are
-// built the slots keep what is put in them and the lists draw nothing.
+// providers, frame callbacks and the one-shot list-node hook. The OpenGL back-end
+// draws the queued draws into VRAM before the game's next primitive.
 
 typedef uint32_t IdImagenHd;  // 0 = none
 

@@ -642,7 +642,8 @@ int32_t hd_listar_zonas(ZonaHdListada *salida, int32_t capacidad) {
     return capa.n_zonas;
 }
 
-// The HD texture cache is not built yet: it holds no textures.
+// Images known, zones recognised, primitives replaced in the last frame, textures in
+// the OpenGL back-end's HD cache.
 void hd_estadisticas(uint32_t salida[4]) {
     if (!salida) return;
     salida[0] = (uint32_t)capa.cantidad;

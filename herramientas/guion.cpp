@@ -9,7 +9,9 @@
 
 #include "dispositivos/sio.h"
 #include "nucleo/dispositivos_nucleo.h"
+#include "gpu/gl.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_gl.h"
 #include "nucleo/bus.h"
 #include "nucleo/estado.h"
 #include "nucleo/interprete.h"
@@ -534,7 +536,14 @@ static bool ejecutar(CpuContexto *ctx, const OrdenGuion &o, uint64_t cuadro) {
     }
     case ORDEN_LOG: REG(1, "[cuadro %llu] %s", (unsigned long long)cuadro, o.texto); break;
     case ORDEN_FIN: motor_salir("fin del guion");
-    case ORDEN_PRIMS: break;  // the primitive trace belongs to the OpenGL renderer
+    case ORDEN_PRIMS:
+        // The primitive trace belongs to the OpenGL renderer.
+        if (BackendGl *b = gpu_backend())
+            gl_trazar_primitivas(b, (int)(o.cantidad < 0x3FFFFFFFu ? o.cantidad : 0x3FFFFFFFu));
+        else
+            REG(1, "[cuadro %llu] prims: sin el renderizador OpenGL no hay trazado de primitivas",
+                (unsigned long long)cuadro);
+        break;
     case ORDEN_PANTALLA: pantalla(ctx, cuadro); break;
     case ORDEN_TARJETA:
         REG(1, "[cuadro %llu] tarjeta %u: %s", (unsigned long long)cuadro, o.cantidad, o.texto);

@@ -12,12 +12,17 @@
 #include "mods/pantalla.h"
 #include "mods/reglas_cartas.h"
 #include "nucleo/bus.h"
+#include "nucleo/estado.h"
 #include "nucleo/motor.h"
 #include "nucleo/registro.h"
 #include "plataforma/config.h"
 #include "red/mods_red.h"
 
 static const char ETIQUETA[] = "equipos";
+
+// Written little-endian as given, so a state file holds the bytes "EQPS".
+static const uint32_t ETIQUETA_EQPS = 0x53505145u;
+static const uint32_t VERSION_EQPS = 1;
 
 static const int32_t KORVEL_POR_DEFECTO = 657;
 static const uint32_t BYTES_MONSTRUOS = (CARTAS_JUEGO + 1 + 7) / 8;  // 91
@@ -323,4 +328,55 @@ void equipos_iniciar(void) {
     evento_suscribir(EVENTO_DUELO_EMPIEZA, equipos_al_empezar, nullptr);
     evento_suscribir(EVENTO_INVOCAR, equipos_al_invocar, nullptr);
     evento_suscribir(EVENTO_FIN_DE_TURNO, equipos_fin_de_turno, nullptr);
+}
+
+// ---- The EQPS sub-section ----
+
+// What an equip decision carries across frames: the immunity marks, the pending bonus,
+// the equip waiting in the hand for its monster, the last fit question.
+struct EstadoEquipos {
+    MarcaInmune marcas[EQUIPOS_MARCAS];
+    int32_t bono_pendiente, mano_equipo, mano_lado;
+    PreguntaEquipo pregunta;
+};
+
+static bool estado_valido(const EstadoEquipos &e) {
+    for (const MarcaInmune &m : e.marcas)
+        if ((m.entrada == 0) != (m.carta == 0)) return false;
+    if (e.bono_pendiente < -1 || e.bono_pendiente > LP_MAXIMO) return false;
+    if (e.mano_equipo ? !carta_del_juego(e.mano_equipo) || e.mano_lado < 0 || e.mano_lado > 1 : e.mano_lado != -1)
+        return false;
+    if (e.pregunta.equipo && !carta_del_juego(e.pregunta.equipo)) return false;
+    return e.pregunta.cuadro <= mods_cuadro_contador;
+}
+
+void equipos_estado(FlujoEstado *f) {
+    estado_seccion(f, ETIQUETA_EQPS, VERSION_EQPS);
+    EstadoEquipos e;
+    memset(&e, 0, sizeof e);  // the padding goes into the stream and its hash
+    if (!estado_leyendo(f)) {
+        memcpy(e.marcas, marcas, sizeof marcas);
+        e.bono_pendiente = bono_pendiente;
+        e.mano_equipo = mano_equipo;
+        e.mano_lado = mano_lado;
+        e.pregunta = pregunta;
+    }
+    estado_bytes(f, &e, sizeof e);
+    if (!estado_leyendo(f) || f->error) return;
+    if (!estado_valido(e)) {
+        REG(1, "estado: el bloque de equipos tiene valores fuera de rango");
+        estado_fallar(f);
+        return;
+    }
+    memcpy(marcas, e.marcas, sizeof marcas);
+    bono_pendiente = e.bono_pendiente;
+    mano_equipo = e.mano_equipo;
+    mano_lado = e.mano_lado;
+    pregunta = e.pregunta;
+}
+
+void equipos_olvidar_estado(void) {
+    olvidar_marcas();
+    bono_pendiente = -1;
+    pregunta = PreguntaEquipo{};
 }

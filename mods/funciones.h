@@ -29,6 +29,8 @@ void efectos_estado(FlujoEstado *f);
 uint16_t efectos_filtro_mando(uint32_t puerto, uint16_t botones);
 void dioses_iniciar(void);
 void equipos_iniciar(void);
+void equipos_estado(FlujoEstado *f);  // the EQPS sub-section
+void equipos_olvidar_estado(void);
 void fusion_iniciar(void);
 void campana_iniciar(void);
 void campana_cuadro(void);

@@ -24,7 +24,7 @@ static const char ETIQUETA[] = "mods";
 
 // Written little-endian as given, so a state file holds the bytes "MODS".
 static const uint32_t ETIQUETA_MODS = 0x53444F4Du;
-static const uint32_t VERSION_MODS = 1;
+static const uint32_t VERSION_MODS = 2;  // 2: the music's and the equips' sub-sections
 static const char SUFIJO_MOD[] = ".tessarn-mod.json";
 
 CpuContexto *mods_contexto;
@@ -255,11 +255,15 @@ void mods_terminar(void) {
 // ---- The MODS save-state section ----
 
 void mods_estado_guardar(FlujoEstado *f) {
-    estado_seccion(f, ETIQUETA_MODS, VERSION_MODS);
+    uint32_t version = estado_seccion_version(f, ETIQUETA_MODS, VERSION_MODS);
     estado_bytes(f, &mods_cuadro_contador, sizeof mods_cuadro_contador);
     evento_estado_guardar(f);
-    musica_estado_guardar(f);
+    if (version >= 2) musica_estado_guardar(f);  // a state from before kept no music: it plays on
     efectos_estado(f);
+    if (version >= 2)
+        equipos_estado(f);
+    else if (estado_leyendo(f))
+        equipos_olvidar_estado();  // a state from before the equips kept theirs
     if (!estado_leyendo(f) || f->error) return;
     for (const PasoMods &p : mods_orden_reinicio) p.funcion();
 }

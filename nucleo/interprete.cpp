@@ -189,8 +189,10 @@ static inline void esperar_muldiv(CpuContexto *ctx) {
 
 static inline int32_t sx16(uint32_t v) { return (int32_t)(int16_t)(uint16_t)v; }
 
+// carga_reg and carga_val: a load left pending by the loop the frame ran in until now.
 template <bool TRAZA, bool PARCHES>
-static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno);
+static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno,
+                     uint32_t carga_reg = 0, uint32_t carga_val = 0);
 static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *base, uint32_t pc_inicio,
                                   uint32_t ra_esperada, uint32_t espera_retorno);
 
@@ -222,13 +224,15 @@ void interp_ejecutar(CpuContexto *ctx, uint32_t pc, uint32_t ra_esperada, uint32
 }
 
 template <bool TRAZA, bool PARCHES>
-static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno) {
+static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada, uint32_t espera_retorno,
+                     uint32_t carga_reg, uint32_t carga_val) {
     uint32_t *const r = ctx->r;
     uint32_t pc = pc_inicio;
+    // Pending load (load delay), in carga_reg and carga_val: written after the next
+    // instruction unless that one writes the same register.
 
-    // Pending load (load delay): written after the next instruction unless that one
-    // writes the same register.
-    uint32_t carga_reg = 0, carga_val = 0;
+    // A trace window opened by the frame hook at a check point takes this frame over.
+    bool tras_sondeo = false;
 
     // Pending control transfer, set by the instruction before the current one.
     TipoSalto salto = SALTO_NINGUNO;
@@ -616,9 +620,11 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
             case SALTO_RAMA:
             case SALTO_ENLAZADO:
                 siguiente = destino;
-                if (salto == SALTO_RAMA && destino <= salto_dir) {
+                // A register jump is a check point as a backward branch is: a loop of
+                // them alone must still let the frame end.
+                if ((salto == SALTO_RAMA && destino <= salto_dir) || salto == SALTO_ENLAZADO) {
                     ctx->pc = destino;
-                    if (ctx->ciclos >= ctx->proximo_evento) rt_sondear(ctx);
+                    if (ctx->ciclos >= ctx->proximo_evento) rt_sondear(ctx), tras_sondeo = true;
                 }
                 break;
             case SALTO_LLAMADA:
@@ -645,6 +651,10 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
                     if (carga_reg) r[carga_reg] = carga_val;
                     motor_raiz_volvio();
                 }
+                if (salto == SALTO_RETORNO) {
+                    ctx->pc = destino;
+                    if (ctx->ciclos >= ctx->proximo_evento) rt_sondear(ctx), tras_sondeo = true;
+                }
                 if (es_vector_bios(fd) ||
                     (!es_trampolin(destino) && fd >= 0x10000 && rt_buscar_funcion(ctx, destino))) {
                     if (carga_reg) r[carga_reg] = carga_val;
@@ -659,7 +669,7 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
                 siguiente = destino;
                 if (salto == SALTO_J && destino <= salto_dir) {
                     ctx->pc = destino;
-                    if (ctx->ciclos >= ctx->proximo_evento) rt_sondear(ctx);
+                    if (ctx->ciclos >= ctx->proximo_evento) rt_sondear(ctx), tras_sondeo = true;
                 }
                 break;
             }
@@ -675,11 +685,29 @@ static void ejecutar(CpuContexto *ctx, uint32_t pc_inicio, uint32_t ra_esperada,
             interp_excepcion(ctx, 4, siguiente, 0, 0, siguiente, 0);
         }
         pc = siguiente;
+        if constexpr (!TRAZA) {
+            if (tras_sondeo) {
+                tras_sondeo = false;
+                if (traza_restante && salto == SALTO_NINGUNO) {
+                    ejecutar<true, PARCHES>(ctx, pc, ra_esperada, espera_retorno, carga_reg, carga_val);
+                    return;
+                }
+            }
+        }
 #undef EXC
 #undef ESCRIBIR
 #undef CARGA
 #undef RAMA
     }
+}
+
+// A frame of the decoded loop taken over by the tracing loop from pc, until it returns.
+static void seguir_trazando(CpuContexto *ctx, uint32_t pc, uint32_t ra_esperada, uint32_t espera_retorno,
+                            uint32_t carga_reg, uint32_t carga_val) {
+    if (memx_en_uso)
+        ejecutar<true, true>(ctx, pc, ra_esperada, espera_retorno, carga_reg, carga_val);
+    else
+        ejecutar<true, false>(ctx, pc, ra_esperada, espera_retorno, carga_reg, carga_val);
 }
 
 // Guest memory for the decoded loop: RAM and scratchpad inline; the caller writes its
@@ -867,6 +895,7 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
     bool salto_jr_ra = false, nuevo_jr_ra = false;
     const InstruccionDecodificada *d = nullptr;
     uint32_t dir_mem = 0, valor_mem = 0;
+    bool tras_sondeo = false;  // the resolver ran a check point: a trace window may have opened
     // marco_tope: where a call may still push a frame without asking anything of the
     // target but its record's flag; past the last frame, or at the first when calls
     // leave the loop or named hooks may sit at targets.
@@ -896,6 +925,10 @@ static void ejecutar_decodificado(CpuContexto *ctx, InstruccionDecodificada *con
 // r0 is made 0 again after anything outside the loop ran.
 #define RECARGAR() (ciclos = ctx->ciclos, ajuste = ciclos - rt_interpretadas, r[0] = 0, LEER_LLAMADAS())
 #define EXTERNO(llamada) (GUARDAR(), (llamada), RECARGAR())
+// A check point reached by a transfer to destino, from the resolver.
+#define SONDEAR_EN(destino)                                                                                  \
+    (ctx->pc = (destino), ctx->ciclos = ciclos, rt_interpretadas = ciclos - ajuste, rt_sondear(ctx), RECARGAR(), \
+     tras_sondeo = true)
 #define EXC(codigo, mala, cop) \
     (GUARDAR(), RAMA_DIRECCIONES(), interp_excepcion(ctx, (codigo), PC(), salto != SALTO_NINGUNO, salto_dir, (mala), (cop)))
 
@@ -1147,6 +1180,10 @@ tras_rama : {
             rt_interpretadas = ciclos - ajuste;
             rt_sondear(ctx);
             RECARGAR();
+            if (traza_restante) {
+                pc = espejo + 4 * indice;
+                goto a_trazar;
+            }
         }
         salto = SALTO_NINGUNO;
         d = base + indice;
@@ -1191,6 +1228,10 @@ resolver : {
                     rt_interpretadas = ciclos - ajuste;
                     rt_sondear(ctx);
                     RECARGAR();
+                    if (traza_restante) {
+                        pc = destino;
+                        goto a_trazar;
+                    }
                 }
             }
             salto = SALTO_NINGUNO;
@@ -1219,13 +1260,10 @@ resolver : {
     case SALTO_ENLAZADO:
         siguiente = destino;
         if (salto == SALTO_RAMA && destino <= salto_dir) pc_visto = destino;
-        if (salto == SALTO_RAMA && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
-            ctx->pc = destino;
-            ctx->ciclos = ciclos;
-            rt_interpretadas = ciclos - ajuste;
-            rt_sondear(ctx);
-            RECARGAR();
-        }
+        // A register jump is a check point as a backward branch is.
+        if (((salto == SALTO_RAMA && destino <= salto_dir) || salto == SALTO_ENLAZADO) &&
+            ciclos >= ctx->proximo_evento)
+            SONDEAR_EN(destino);
         break;
     case SALTO_LLAMADA:
         if (carga_reg) r[carga_reg] = carga_val;
@@ -1260,6 +1298,7 @@ resolver : {
             GUARDAR();
             motor_raiz_volvio();
         }
+        if (salto == SALTO_RETORNO && ciclos >= ctx->proximo_evento) SONDEAR_EN(destino);
         if (es_vector_bios(fd) || (!es_trampolin(destino) && fd >= 0x10000 && rt_buscar_funcion(ctx, destino))) {
             if (carga_reg) r[carga_reg] = carga_val;
             carga_reg = 0;
@@ -1276,13 +1315,7 @@ resolver : {
         }
         siguiente = destino;
         if (salto == SALTO_J && destino <= salto_dir) pc_visto = destino;
-        if (salto == SALTO_J && destino <= salto_dir && ciclos >= ctx->proximo_evento) {
-            ctx->pc = destino;
-            ctx->ciclos = ciclos;
-            rt_interpretadas = ciclos - ajuste;
-            rt_sondear(ctx);
-            RECARGAR();
-        }
+        if (salto == SALTO_J && destino <= salto_dir && ciclos >= ctx->proximo_evento) SONDEAR_EN(destino);
         break;
     }
     case SALTO_NINGUNO: break;
@@ -1303,8 +1336,34 @@ resolver : {
     }
     pc_previo = llamo ? ctx->pc : pc_visto;
     pc = siguiente;
+    if (tras_sondeo) {
+        tras_sondeo = false;
+        if (traza_restante && salto == SALTO_NINGUNO) goto a_trazar;
+    }
     goto buscar;
 }
+
+a_trazar:
+    // A trace window opened at the check point just passed: the tracing loop runs this
+    // frame from pc, then each caller's frame waiting in marcos from where it goes back.
+    for (;;) {
+        ctx->ciclos = ciclos;
+        rt_interpretadas = ciclos - ajuste;
+        seguir_trazando(ctx, pc, marco->ra_esperada, marco->espera_retorno, (uint32_t)carga_reg, carga_val);
+        RECARGAR();
+        carga_reg = 0;
+        if (marco == marcos) goto volver;
+        marco--;
+        ctx->profundidad--;
+        salto = SALTO_NINGUNO;
+        espejo = marco->espejo_vuelta;
+        d = marco->d_vuelta;
+        if (!traza_restante && !memx_en_uso) {
+            ciclos++;
+            IR_NORMAL();
+        }
+        pc = PC();
+    }
 
 llamada_interpretada:
     // What interp_llamada and interp_ejecutar do for a call to salto_destino, in their
@@ -1362,6 +1421,7 @@ volver:
 #undef RECARGAR
 #undef LEER_LLAMADAS
 #undef EXTERNO
+#undef SONDEAR_EN
 #undef EXC
 #undef SOLTAR_CARGA
 #undef CARGAR

@@ -96,6 +96,9 @@ int main(int argc, char **argv) {
         if (n != salida.size()) fprintf(stderr, "mdec: %u palabras de %zu\n", n, salida.size());
         if (t < mejor) mejor = t;
     }
-    printf("mdec: cuadro 320x240 de 24 bits (300 macrobloques): %.0f us\n", mejor * 1000.0);
+    uint64_t h = 0xCBF29CE484222325ull;  // the words, the same on either build
+    for (uint32_t w : salida) h = (h ^ w) * 0x100000001B3ull;
+    printf("mdec (%s): cuadro 320x240 de 24 bits (300 macrobloques): %.0f us · palabras %016llX\n",
+           mdec_usa_avx2() ? "AVX2" : "sin AVX2", mejor * 1000.0, (unsigned long long)h);
     return 0;
 }

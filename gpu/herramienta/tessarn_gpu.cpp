@@ -5,6 +5,7 @@
 // frame times. With --gl, HD art for catalogued images comes from PNG files decoded on
 // the loader threads, and the presented frame and the full-scale VRAM texture can be
 // written as pictures.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +196,8 @@ static int bmp_pantalla(const char *ruta) {
 // file of its 16-bit pixels, then optionally CLUT x, y, entries and flags (bit 0
 // alpha, bit 1 indexed, bit 2 sharp text, bits 4-7 neutral quadrants). With entries
 // the CLUT's pixels follow the image's in the file. '#' starts a comment line.
+static std::vector<uint32_t> ids_catalogo;
+
 static int cargar_catalogo(const char *ruta) {
     FILE *f = fopen(ruta, "r");
     if (!f) {
@@ -238,6 +241,7 @@ static int cargar_catalogo(const char *ruta) {
             e.huella_clut = hd_huella_pixeles(p.data() + pixeles, (int32_t)n, 1, (int32_t)n);
         }
         if (hd_registrar_imagen(&e, p.data(), (int32_t)ancho) < 0) r = -1;
+        ids_catalogo.push_back(id);
     }
     fclose(f);
     return r;
@@ -399,7 +403,7 @@ static int banco_gl(uint32_t semilla, int cuadros) {
             correr_flujo(g, &flujos[0]);  // variants compiled, buffers warm
             gl_reiniciar_presente(b);
             if (terminar) terminar();
-            uint32_t lotes = gl_lotes, copias = gl_copias_vram, cargas = gl_cargas_vram;
+            uint32_t lotes = gl_lotes, copias = gl_copias_vram, cargas = gl_cargas_vram, exactas = gl_exactas;
             t0 = std::chrono::steady_clock::now();
             for (const FlujoGpu &f : flujos) {
                 correr_flujo(g, &f);
@@ -407,9 +411,10 @@ static int banco_gl(uint32_t semilla, int cuadros) {
             }
             if (terminar) terminar();
             ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1000.0;
-            printf("%s %dx   %7.3f ms por cuadro · %.1f lotes · %.1f copias · %.1f cargas por cuadro\n",
+            printf("%s %dx   %7.3f ms por cuadro · %.1f lotes · %.1f copias · %.1f cargas · %.1f exactas por cuadro\n",
                    es ? "gles" : "gl  ", escala, ms / cuadros, (gl_lotes - lotes) / (double)cuadros,
-                   (gl_copias_vram - copias) / (double)cuadros, (gl_cargas_vram - cargas) / (double)cuadros);
+                   (gl_copias_vram - copias) / (double)cuadros, (gl_cargas_vram - cargas) / (double)cuadros,
+                   (gl_exactas - exactas) / (double)cuadros);
             gpu_nucleo_enlazar(g, nullptr, 0);
             gpu_nucleo_destruir(g);
             gl_destruir(b);
@@ -685,8 +690,19 @@ int main(int argc, char **argv) {
         gl_funciones(b, &fb);
         gpu_nucleo_enlazar(gpu_nucleo_actual(), &fb, GPU_MODO_MIXTO);
     }
-    if ((catalogo && cargar_catalogo(catalogo) < 0) || (b && !imagenes_hd.empty() && precargar_hd(b) < 0)) {
+    if (catalogo && cargar_catalogo(catalogo) < 0) {
         if (b) cerrar_gl(b);
+        return 1;
+    }
+    // An image no catalogue entry names would be loaded and never drawn.
+    for (const ImagenHdArchivo &i : imagenes_hd)
+        if (std::find(ids_catalogo.begin(), ids_catalogo.end(), i.id) == ids_catalogo.end()) {
+            fprintf(stderr, "tessarn-gpu: la imagen %u no está en el catálogo\n", i.id);
+            if (b) cerrar_gl(b);
+            return 2;
+        }
+    if (b && !imagenes_hd.empty() && precargar_hd(b) < 0) {
+        cerrar_gl(b);
         return 1;
     }
     if (b) {

@@ -253,7 +253,7 @@ TEST(DiscoChd, FallosRegistradosConMedida) {
     ResultadoProceso r = prueba_ejecutar(disco_herramienta(), {"volcar", disco("mixto_huff.chd"), en_temporal("x.bin")});
     EXPECT_EQ(r.estado, 1);
     size_t lineas = 0;
-    for (size_t p = 0; (p = r.errores.find("ilegible, el juego recibe ceros", p)) != std::string::npos; p++) lineas++;
+    for (size_t p = 0; (p = r.errores.find("ilegible: la lectura del juego termina con error", p)) != std::string::npos; p++) lineas++;
     EXPECT_GE(lineas, 1u);
     EXPECT_LE(lineas, 9u);
     EXPECT_NE(r.errores.find("[ERROR]"), std::string::npos);

@@ -395,7 +395,7 @@ TEST_F(Entrada, NadaLlegaYSeCierra) {
 TEST(Llave, ElMotorNoLaImprime) {
     std::string tarjeta = prueba_carpeta() + "/motor.mcd";
     ResultadoProceso r = prueba_ejecutar(prueba_build("tessarn"),
-                                         {"--exe", prueba_build("pruebas/mips/demo.exe"), "--rapido", "--cuadros", "5",
+                                         {"--exe", prueba_build("pruebas/mips/saludo.exe"), "--rapido", "--cuadros", "5",
                                           "--log", "9", "--tarjeta1", tarjeta},
                                          {std::string("TESSARN_LLAVE_PARTIDA=") + LLAVE_HEX});
     EXPECT_NE(r.errores.find("llave de la cuenta"), std::string::npos) << r.errores;

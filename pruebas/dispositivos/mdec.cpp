@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "nucleo/dispositivos_nucleo.h"
@@ -147,6 +149,45 @@ TEST(Mdec, RasterConQCeroYRellenoEntreBloques) {
     p = (const uint8_t *)r.data();
     EXPECT_GT(p[0], 128);
     EXPECT_LT(p[64], 128);
+}
+
+// MDEC_SIN_AVX2 picks the plain build of the IDCT and colour conversion: the same
+// words as the AVX2 build for colour and monochrome blocks of many coefficients.
+TEST(Mdec, LasDosConstruccionesDanLasMismasPalabras) {
+    std::vector<uint16_t> m;
+    uint32_t x = 12345;
+    auto azar = [&] { return x = x * 1103515245u + 12345u, x >> 8; };
+    for (int b = 0; b < 6 * 40; b++) {  // up to 20 coefficients of run 0-2: the block stays within 64
+        m.push_back((uint16_t)((1 + azar() % 63) << 10 | (azar() & 0x3FF)));
+        for (int i = 0, n = (int)(azar() % 21); i < n; i++) m.push_back((uint16_t)((azar() % 3) << 10 | (azar() & 0x3FF)));
+        m.push_back(0xFE00);
+    }
+    auto decodificar = [&](bool sin_avx2) {
+        if (sin_avx2) setenv("TESSARN_MDEC_SIN_AVX2", "1", 1);
+        else unsetenv("TESSARN_MDEC_SIN_AVX2");
+        std::vector<uint32_t> todo;
+        for (uint32_t profundidad : {2u, 3u, 1u})
+            for (bool con_signo : {false, true}) {
+                mdec_iniciar();
+                enviar(m, profundidad, con_signo);
+                std::vector<uint32_t> r = leer_todo();
+                todo.insert(todo.end(), r.begin(), r.end());
+            }
+        return todo;
+    };
+    const char *antes = getenv("TESSARN_MDEC_SIN_AVX2");
+    std::string guardado = antes ? antes : "";
+    std::vector<uint32_t> sin = decodificar(true);
+    EXPECT_EQ(mdec_usa_avx2(), 0);
+    std::vector<uint32_t> con = decodificar(false);
+    bool avx2 = mdec_usa_avx2();
+    if (antes) setenv("TESSARN_MDEC_SIN_AVX2", guardado.c_str(), 1);  // the suite may run on either build
+    else unsetenv("TESSARN_MDEC_SIN_AVX2");
+    mdec_iniciar();
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "sin AVX2 en esta máquina";
+    EXPECT_TRUE(avx2);
+    EXPECT_EQ(sin.size(), 2u * (40 * 192 + 40 * 128 + 240 * 16));
+    EXPECT_TRUE(sin == con);
 }
 
 TEST(Mdec, LecturaPasadoElFinRepiteLaUltima) {

@@ -25,7 +25,10 @@ struct Entorno {
     GpuEstado *gpu = nullptr;
     std::string error;
 
-    bool abrir(Api api, int escala) {
+    // MIXTO: the core draws only through the back-end; referencia, fed the same
+    // words, is the software renderer alone.
+    GpuEstado *referencia = nullptr;
+    bool abrir(Api api, int escala, uint32_t modo = GPU_MODO_DOBLE) {
         // llvmpipe takes every core by default; tests run side by side, some timed.
         setenv("LP_NUM_THREADS", "1", 0);
         char e[256] = "";
@@ -42,20 +45,25 @@ struct Entorno {
         gpu = gpu_nucleo_crear();
         FuncionesBackend f;
         gl_funciones(b, &f);
-        gpu_nucleo_enlazar(gpu, &f, GPU_MODO_DOBLE);
+        gpu_nucleo_enlazar(gpu, &f, modo);
+        if (modo == GPU_MODO_MIXTO) referencia = gpu_nucleo_crear();
         return true;
     }
     ~Entorno() {
         if (gpu) gpu_nucleo_destruir(gpu);
+        if (referencia) gpu_nucleo_destruir(referencia);
         gl_destruir(b);
         gl_contexto_cerrar();
     }
     void correr(const FlujoGpu &f) {
         for (size_t i = 0; i < f.cantidad; i++) {
-            if (f.palabras[i].puerto == 0) {
-                gpu_nucleo_gp0(gpu, f.palabras[i].palabra);
-            } else {
-                gpu_nucleo_gp1(gpu, f.palabras[i].palabra);
+            for (GpuEstado *g : {gpu, referencia}) {
+                if (!g) continue;
+                if (f.palabras[i].puerto == 0) {
+                    gpu_nucleo_gp0(g, f.palabras[i].palabra);
+                } else {
+                    gpu_nucleo_gp1(g, f.palabras[i].palabra);
+                }
             }
         }
     }
@@ -64,12 +72,13 @@ struct Entorno {
     int diferencias(std::string *primera = nullptr) {
         std::vector<uint16_t> leida(1024 * 512);
         gl_leer_vram(b, leida.data());
+        const uint16_t *sw = referencia ? referencia->vram : gpu->vram;
         int n = 0;
         for (int i = 0; i < 1024 * 512; i++)
-            if (leida[i] != gpu->vram[i]) {
+            if (leida[i] != sw[i]) {
                 if (n < 4 && primera) {
                     char t[96];
-                    snprintf(t, sizeof t, " (%d,%d) sw %04X gl %04X", i % 1024, i / 1024, gpu->vram[i], leida[i]);
+                    snprintf(t, sizeof t, " (%d,%d) sw %04X gl %04X", i % 1024, i / 1024, sw[i], leida[i]);
                     *primera += t;
                 }
                 n++;
@@ -82,21 +91,23 @@ const char *nombre_api(Api a) { return a == ESCRITORIO ? "escritorio" : (a == ES
 
 // Replays `flujos` seeded streams; every stream starts from the state the last left.
 void comparar(Api api, int escala, uint32_t primera_semilla, int flujos, int pasos,
-              void (*ajustes)(BackendGl *) = nullptr) {
+              void (*ajustes)(BackendGl *) = nullptr, ClaseFlujo clase = GEN_MEZCLA,
+              uint32_t modo = GPU_MODO_DOBLE) {
     Entorno e;
-    ASSERT_TRUE(e.abrir(api, escala)) << e.error;
+    ASSERT_TRUE(e.abrir(api, escala, modo)) << e.error;
     if (api == ES_FETCH) {
         ASSERT_TRUE(gl_usa_fetch(e.b)) << "este ES no trae framebuffer fetch";
     }
     if (ajustes) ajustes(e.b);
     for (int k = 0; k < flujos; k++) {
         FlujoGpu f = {};
-        gpu_generar_flujo(&f, primera_semilla + (uint32_t)k, (uint32_t)pasos, GEN_MEZCLA);
+        gpu_generar_flujo(&f, primera_semilla + (uint32_t)k, (uint32_t)pasos, clase);
         e.correr(f);
         gpu_flujo_liberar(&f);
         std::string donde;
         int n = e.diferencias(&donde);
-        ASSERT_EQ(n, 0) << nombre_api(api) << " escala " << escala << " semilla " << primera_semilla + k << donde;
+        ASSERT_EQ(n, 0) << nombre_api(api) << " escala " << escala << " semilla " << primera_semilla + k
+                        << (modo == GPU_MODO_MIXTO ? " MIXTO" : " DOBLE") << donde;
     }
 }
 
@@ -108,6 +119,20 @@ TEST(GlDoble, FlujosEscala1y2EnCadaApi) {
 TEST(GlDoble, FlujosEscala4y8) {
     for (Api api : {ESCRITORIO, ES_FETCH})
         for (int escala : {4, 8}) comparar(api, escala, 900, 2, 250);
+}
+
+// Textured primitives over their own CLUT row or texels read, pixel after pixel,
+// what their earlier pixels wrote: in both modes, every API and scale, the OpenGL
+// VRAM is the software one.
+TEST(GlDoble, PrimitivasSobreSuFuente) {
+    uint32_t antes = gl_exactas;
+    for (uint32_t modo : {(uint32_t)GPU_MODO_DOBLE, (uint32_t)GPU_MODO_MIXTO})
+        for (Api api : {ESCRITORIO, ES, ES_FETCH})
+            for (int escala : {1, 2, 4, 8}) {
+                if (api == ES && escala > 2) continue;
+                comparar(api, escala, 700 + (uint32_t)escala, 2, 120, nullptr, GEN_SOBRE_FUENTE, modo);
+            }
+    EXPECT_GT(gl_exactas - antes, 100u);
 }
 
 // Copies onto themselves: the console copies row by row, so a copy lower down

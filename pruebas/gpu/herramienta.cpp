@@ -421,11 +421,22 @@ TEST(GpuHerramienta, ImagenHdObjetivoYPantalla) {
     const uint8_t *g = &o[514 * 3];
     EXPECT_EQ(g[0], (uint8_t)((m[1] & 31) << 3 | (m[1] & 31) >> 2));
 
-    ResultadoProceso falta = prueba_ejecutar(
-        herramienta(), {"--gl", "--hd-imagen", "90", dir + "/no-existe.png", dir + "/flujo.txt"},
-        {"SDL_VIDEO_DRIVER=offscreen"});
+    ResultadoProceso falta = prueba_ejecutar(herramienta(),
+                                             {"--gl", "--hd-catalogo", dir + "/catalogo.txt", "--hd-imagen", "90",
+                                              dir + "/no-existe.png", dir + "/flujo.txt"},
+                                             {"SDL_VIDEO_DRIVER=offscreen"});
     EXPECT_EQ(falta.estado, 1);
     EXPECT_NE(falta.errores.find("no se pudo leer la imagen HD"), std::string::npos) << falta.errores;
+    // An id the catalogue does not list is refused, with or without a catalogue.
+    for (auto args : {std::vector<std::string>{"--gl", "--hd-catalogo", dir + "/catalogo.txt", "--hd-imagen", "91",
+                                               dir + "/arte.png", dir + "/flujo.txt"},
+                      std::vector<std::string>{"--gl", "--hd-imagen", "90", dir + "/arte.png", dir + "/flujo.txt"}}) {
+        ResultadoProceso fuera = prueba_ejecutar_v(herramienta(), args, {"SDL_VIDEO_DRIVER=offscreen"});
+        EXPECT_EQ(fuera.estado, 2);
+        EXPECT_NE(fuera.errores.find("tessarn-gpu: la imagen " + args[args.size() - 3] + " no está en el catálogo"),
+                  std::string::npos)
+            << fuera.errores;
+    }
     for (auto args : {std::vector<std::string>{"--gl", "--hd-imagen", "0", "x.png", dir + "/flujo.txt"},
                       std::vector<std::string>{"--objetivo", obj, dir + "/flujo.txt"},
                       std::vector<std::string>{"--gl", "--ventana", "640", dir + "/flujo.txt"}})

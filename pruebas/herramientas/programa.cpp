@@ -121,7 +121,7 @@ TEST(GuionPrograma, TodasLasOrdenes) {
                         "pantalla\n"
                         "wav -\n"
                         "traza 80010000 80020000 25\n"
-                        "esperar 12   # the window counts in interpreter entries begun after it\n"
+                        "esperar 12\n"
                         "perfil\n"
                         "prims\n"
                         "captura " + d + "/falta/c.bmp\n"
@@ -164,6 +164,64 @@ TEST(GuionPrograma, TodasLasOrdenes) {
     EXPECT_FALSE(fs::exists(d + "/t3.mcd"));
     EXPECT_EQ(lineas_con(e, "] traza  ").size(), 25u);
     EXPECT_NE(e.find("0 funciones traducidas usadas desde el último perfil"), std::string::npos);
+}
+
+// A trace window set while the guest's loop is already running: the loop never enters
+// the interpreter again, and still exactly N instructions of the window are traced.
+TEST(GuionPrograma, TrazaEnElBucleQueYaCorre) {
+    std::string d = carpeta("traza");
+    ResultadoProceso r = prueba_ejecutar_v(
+        prueba_build("tessarn"),
+        {"--exe", prueba_build("pruebas/mips/bucle_eterno.exe"), "--rapido", "--cuadros", "12", "--entrada",
+         escribir(d + "/g.txt", "esperar 5\ntraza 80010000 80010008 7\n")},
+        {});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    std::vector<std::string> lineas = lineas_con(r.errores, "] traza  ");
+    ASSERT_EQ(lineas.size(), 7u) << r.errores;
+    std::regex formato("\\[aviso\\] traza  8001000[04]: [0-9A-F]{8}  v0 [0-9A-F]{8} v1 [0-9A-F]{8} a0 [0-9A-F]{8} "
+                       "a1 [0-9A-F]{8} t0 [0-9A-F]{8} t1 [0-9A-F]{8} sp [0-9A-F]{8} ra [0-9A-F]{8}");
+    for (const std::string &l : lineas) EXPECT_TRUE(std::regex_search(l, formato)) << l;
+    // addiu t0, t0, 1 and the branch back, in turn: t0 counts on by one a pass.
+    std::vector<unsigned long> t0;
+    for (const std::string &l : lineas)
+        if (l.find("80010000: 25080001") != std::string::npos) t0.push_back(std::stoul(l.substr(l.find(" t0 ") + 4, 8), nullptr, 16));
+    ASSERT_GE(t0.size(), 3u);
+    for (size_t k = 1; k < t0.size(); k++) EXPECT_EQ(t0[k], t0[k - 1] + 1);
+}
+
+// prims N on the drawing demo under the OpenGL renderer: the trace's opening line,
+// the primitives of those N frames and none after them; without the renderer one
+// line says so and the script goes on.
+TEST(GuionPrograma, PrimsTrazaLosCuadrosPedidos) {
+    std::string d = carpeta("prims");
+    std::string g = escribir(d + "/g.txt", "esperar 5\nprims 2\nesperar 6\nlog sigue\n");
+    std::vector<std::string> args = {"--exe", prueba_build("pruebas/mips/demo.exe"), "--rapido", "--cuadros", "14",
+                                     "--log", "2", "--entrada", g};
+    ResultadoProceso r = prueba_ejecutar_v(prueba_build("tessarn"), args, {"TESSARN_GPU_MODE=MIXTO"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.errores, m, std::regex("\\[prim\\] ==== trazado de 2 cuadros desde el (\\d+)\n")))
+        << r.errores;
+    int desde = std::stoi(m[1]);
+    std::vector<std::string> lineas = lineas_con(r.errores.substr((size_t)m.position(0)), "[prim] ");
+    std::vector<std::string> fines;
+    size_t tras = 0, primitivas = 0;
+    for (const std::string &l : lineas) {
+        if (l.find("---- fin del cuadro") != std::string::npos) fines.push_back(l);
+        else if (l.rfind("[prim] t", 0) == 0) (fines.size() < 2 ? primitivas : tras)++;
+    }
+    EXPECT_EQ(fines, (std::vector<std::string>{"[prim] ---- fin del cuadro " + std::to_string(desde),
+                                               "[prim] ---- fin del cuadro " + std::to_string(desde + 1)}));
+    EXPECT_GT(primitivas, 100u);  // the scene's text is a rectangle a pixel
+    EXPECT_EQ(tras, 0u);
+    EXPECT_NE(r.errores.find("] sigue"), std::string::npos);
+
+    r = prueba_ejecutar_v(prueba_build("tessarn"), args, {"TESSARN_GPU_MODE=SOFTWARE"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    EXPECT_NE(r.errores.find("prims: sin el renderizador OpenGL no hay trazado de primitivas"), std::string::npos)
+        << r.errores;
+    EXPECT_EQ(r.errores.find("[prim] "), std::string::npos);
+    EXPECT_NE(r.errores.find("] sigue"), std::string::npos);
 }
 
 TEST(GuionPrograma, VramComoVolcarVram) {

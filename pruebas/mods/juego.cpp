@@ -100,7 +100,7 @@ std::vector<uint8_t> leer(const std::string &ruta) {
 // Offset of the MODS section's tag in a state file, or -1.
 long buscar_mods(const std::vector<uint8_t> &d) {
     for (size_t k = 0; k + 16 <= d.size(); k++)
-        if (!memcmp(&d[k], "MODS\x01\x00\x00\x00", 8)) return (long)k;
+        if (!memcmp(&d[k], "MODS\x02\x00\x00\x00", 8)) return (long)k;
     return -1;
 }
 uint64_t contador_en(const std::vector<uint8_t> &d, long k) {
@@ -127,11 +127,12 @@ TEST(JuegoPrueba, SeccionModsEnElArchivoDeEstado) {
             if (!memcmp(&d[s], "!OIS", 4)) sio = (long)s;
         EXPECT_GE(sio, 0) << m;
         EXPECT_LT(sio, k) << m;
-        // MSDS (the event layer's snapshot and hand fill) follows, then the music's block
-        // and the card effects' block; the others are empty so far.
-        ASSERT_EQ((size_t)k + 16 + 8 + 268 + 8 + 8 + 200 + 8 + 416, d.size()) << m;
+        // MSDS (the event layer's snapshot and hand fill) follows, then the music's block,
+        // the card effects' and the equips'; the others are empty so far.
+        ASSERT_EQ((size_t)k + 16 + 8 + 268 + 8 + 8 + 200 + 8 + 416 + 8 + 112, d.size()) << m;
         EXPECT_EQ(memcmp(&d[(size_t)k + 16 + 8 + 268 + 8], "ISUM\x01\x00\x00\x00", 8), 0) << m;
         EXPECT_EQ(memcmp(&d[(size_t)k + 16 + 8 + 268 + 8 + 8 + 200], "FPET\x01\x00\x00\x00", 8), 0) << m;
+        EXPECT_EQ(memcmp(&d[(size_t)k + 16 + 8 + 268 + 8 + 8 + 200 + 8 + 416], "EQPS\x01\x00\x00\x00", 8), 0) << m;
         EXPECT_EQ(memcmp(&d[(size_t)k + 16], "MSDS\x01\x00\x00\x00", 8), 0) << m;
         int32_t pantalla;
         memcpy(&pantalla, &d[(size_t)k + 24], 4);

@@ -245,14 +245,16 @@ TEST_F(Ordenes, CuadroCierreYReinicios) {
     mods_estado_guardar(&medir);
     mods_estado_guardar(&escribir);
     EXPECT_TRUE(registro.empty());
-    // "MODS", u32 1, u64 counter; the event layer's "MSDS" (268 + 8 bytes); the music's
-    // "ISUM" (8 + 200); the card effects' block ("FPET", u32 1, 416 bytes).
-    EXPECT_EQ(escribir.posicion, 16u + 8 + 268 + 8 + 8 + 200 + 8 + 416);
+    // "MODS", u32 2, u64 counter; the event layer's "MSDS" (268 + 8 bytes); the music's
+    // "ISUM" (8 + 200); the card effects' block ("FPET", u32 1, 416 bytes); the equips'
+    // ("EQPS", u32 1, 112 bytes).
+    EXPECT_EQ(escribir.posicion, 16u + 8 + 268 + 8 + 8 + 200 + 8 + 416 + 8 + 112);
     EXPECT_EQ(std::string((const char *)buf + 16, 4), "MSDS");
     EXPECT_EQ(std::string((const char *)buf + 16 + 8 + 268 + 8, 4), "ISUM");
     EXPECT_EQ(std::string((const char *)buf + 16 + 8 + 268 + 8 + 8 + 200, 4), "FPET");
+    EXPECT_EQ(std::string((const char *)buf + 16 + 8 + 268 + 8 + 8 + 200 + 8 + 416, 4), "EQPS");
     EXPECT_EQ(std::string((const char *)buf, 4), "MODS");
-    const uint8_t resto[12] = {1, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1};
+    const uint8_t resto[12] = {2, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1};
     EXPECT_EQ(memcmp(buf + 4, resto, sizeof resto), 0);
     mods_cuadro_contador = 0;
     FlujoEstado leer{1, buf, 0, sizeof buf, 0, 0};
@@ -263,7 +265,7 @@ TEST_F(Ordenes, CuadroCierreYReinicios) {
                                                   "entrada_inyectar"}));
     // A section of a newer version is refused, and nothing is reset.
     registro.clear();
-    buf[4] = 2;
+    buf[4] = 3;
     FlujoEstado nueva{1, buf, 0, sizeof buf, 0, 0};
     testing::internal::CaptureStderr();
     mods_estado_guardar(&nueva);

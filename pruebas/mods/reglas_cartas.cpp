@@ -17,6 +17,7 @@
 #include "mods/pantalla.h"
 #include "mods/reglas_cartas.h"
 #include "nucleo/bus.h"
+#include "nucleo/estado.h"
 #include "nucleo/memx.h"
 #include "nucleo/registro.h"
 #include "pruebas/comun/duelo_sintetico.h"
@@ -558,6 +559,63 @@ TEST_F(Equipos, DesdeLaManoYTope) {
     // A new duel forgets them all.
     evento_emitir(EVENTO_DUELO_EMPIEZA, &f);
     EXPECT_EQ(equipos_marcas_en_uso(), 0);
+}
+
+// The equip state through the EQPS sub-section: what a load brings back acts as the
+// unbroken run would (the mark, the hand wait, the question); a damaged block is
+// refused whole and leaves the running state alone.
+TEST_F(Equipos, EstadoGuardadoYCargado) {
+    cargar_mod(R"("equipos": {"bonoPorDefecto": 300, "nuevos": [{"carta": 340, "efecto": "inmune-trampas"}]})");
+    equipos_cargar();
+    equipar(INMUNE, DueloSintetico::objeto(6));
+    equipar(INMUNE, DueloSintetico::objeto(2));  // waits in the hand
+    mods_cuadro_contador = 1000;
+    llamar("duelo.equipo_sirve", CUALQUIERA, 5);
+    uint8_t a[256] = {}, b[256] = {};
+    FlujoEstado fa{0, a, 0, sizeof a, 0, 0}, fb{0, b, 0, sizeof b, 0, 0};
+    equipos_estado(&fa);
+    equipos_estado(&fb);
+    ASSERT_EQ(fa.error, 0u);
+    EXPECT_EQ(fa.posicion, 8u + 112);
+    EXPECT_EQ(memcmp(a, "EQPS\x01\x00\x00\x00", 8), 0);
+    EXPECT_EQ(memcmp(a, b, sizeof a), 0);  // the same bytes twice: the padding is zero
+
+    equipos_olvidar_estado();
+    EXPECT_EQ(equipos_casilla_inmune(6), 0);
+    FlujoEstado leer{1, a, 0, fa.posicion, 0, 0};
+    equipos_estado(&leer);
+    ASSERT_EQ(leer.error, 0u);
+    EXPECT_EQ(equipos_casilla_inmune(6), 1);
+    d.colocar(7, 5, 3);
+    d.escribir(j);
+    EventoDatos v{};
+    v.zona = 7;
+    evento_emitir(EVENTO_INVOCAR, &v);
+    EXPECT_EQ(equipos_casilla_inmune(7), 1);
+    tipo_objeto(3, 23);
+    tipo_objeto(6, 2);
+    mods_cuadro_contador = 1100;
+    equipar(5, DueloSintetico::objeto(3), DueloSintetico::objeto(6), 0x8005);
+    EXPECT_EQ(bus_leer16(&j.ctx, EQUIPO_EN_CURSO), (uint32_t)CUALQUIERA);
+
+    // Damaged: a free mark with a card, a side of 2, a question about no card, a
+    // question from a later frame.
+    const struct {
+        size_t desplazamiento, ancho;
+        uint64_t valor;
+    } danos[] = {{8 + 12, 4, 5}, {8 + 88, 4, 2}, {8 + 96, 4, 99999}, {8 + 104, 8, 5000}};
+    for (const auto &c : danos) {
+        uint8_t m[256];
+        memcpy(m, a, sizeof m);
+        memcpy(m + c.desplazamiento, &c.valor, c.ancho);
+        equipos_olvidar_estado();
+        FlujoEstado f{1, m, 0, fa.posicion, 0, 0};
+        std::string log = registro_de([&] { equipos_estado(&f); });
+        EXPECT_NE(f.error, 0u) << c.desplazamiento;
+        EXPECT_TRUE(tiene(log, "el bloque de equipos tiene valores fuera de rango")) << log;
+        EXPECT_EQ(equipos_marcas_en_uso(), 0) << c.desplazamiento;
+    }
+    mods_cuadro_contador = 0;
 }
 
 TEST_F(Equipos, RecargaDeTodo) {

@@ -103,4 +103,52 @@ TEST(ReglasJuego, FusionesYEquiposEnLasRutinasDelJuego) {
     }
 }
 
+// Frame hash lines of a run without their frame number (a loaded run counts frames
+// from its load).
+std::vector<std::string> huellas(const ResultadoProceso &r) {
+    std::vector<std::string> v;
+    for (size_t i = r.errores.find("huella del cuadro "); i != std::string::npos;
+         i = r.errores.find("huella del cuadro ", i + 1)) {
+        size_t a = r.errores.find(": ", i), f = r.errores.find('\n', i);
+        v.push_back(r.errores.substr(a, f - a));
+    }
+    return v;
+}
+
+// A state saved between an equip's fit question and the equip it answers: the loaded
+// run repairs the fusion mark from the remembered question as the unbroken run does,
+// and the next 300 frame hashes are the unbroken run's.
+TEST(ReglasJuego, EstadoEntreLaPreguntaDelEquipoYElEquipo) {
+    std::string mod = prueba_carpeta() + "/equipo.json";
+    std::ofstream(mod) << R"({"version": 1, "equipos": {"bonoPorDefecto": 300,
+        "tabla": [{"equipo": 330, "monstruos": [5]}], "nuevos": [{"carta": 330, "efecto": "inmune-trampas"}]}})";
+    // Card 330 an equip (kind 23), 5 a monster; an equip object and a monster object, the card
+    // in play 5 with the fusion mark, no equip at 0x8009B206.
+    std::string texto = "escribir32 " + hexa(0x801D4240u + 4 * 330) + " 0x5C000000\n"
+                        "pantalla duelo\ncuadros 5\nllamar duelo.equipo_sirve 330 5\ncuadros 20\n"
+                        "escribir8 0x80130068 23\nescribir8 0x8013006A 7\nescribir8 0x80130168 2\n"
+                        "escribir8 0x8013016A 22\nescribir32 0x800E9EF0 0x80130000\nescribir32 0x800E9EF4 0x80130100\n"
+                        "escribir16 0x8009B150 0x8005\nescribir16 0x8009B206 0\nllamar duelo.equipar\n"
+                        "mostrar16 0x8009B206\nmostrar16 0x8009B150\ncuadros 320\nfin\n";
+    std::string exe;
+    ASSERT_EQ(juego_compilar("equipo_estado", texto, &exe).estado, 0);
+    const std::vector<std::string> esperado = {linea(0x8009B206, 330), linea(0x8009B150, 5)};
+    for (const std::string &m : {juego_motor(), juego_motor_traducido()}) {
+        std::string est = prueba_carpeta() + "/equipo.est";
+        std::vector<std::string> entorno = {"TESSARN_DATA=" + mod, "TESSARN_HUELLA_POR_CUADRO=1"};
+        ResultadoProceso entera = juego_correr(m, exe, {"--guardar-estado", est, "--guardar-cuadro", "12"}, entorno);
+        ASSERT_EQ(prueba_salida(entera), "el juego llamó a exit(0)") << m << entera.errores;
+        EXPECT_EQ(prueba_lineas_juego(entera), esperado) << m;
+        ResultadoProceso cargada = juego_correr(m, exe, {"--cargar-estado", est}, entorno);
+        ASSERT_EQ(prueba_salida(cargada), "el juego llamó a exit(0)") << m << cargada.errores;
+        EXPECT_EQ(prueba_lineas_juego(cargada), esperado) << m << cargada.errores;
+        std::vector<std::string> a = huellas(entera), b = huellas(cargada);
+        ASSERT_GE(b.size(), 300u) << m;
+        size_t k = 0;
+        while (k < a.size() && a[k] != b[0]) k++;
+        ASSERT_LE(k + 300, a.size()) << m << ": the loaded run's first frame is not one of the unbroken run's";
+        for (size_t i = 0; i < 300; i++) ASSERT_EQ(a[k + i], b[i]) << m << " cuadro " << i;
+    }
+}
+
 }  // namespace

@@ -26,7 +26,7 @@ TEST(BiosNucleo, ProgramaDelJuego) {
 }
 
 TEST(BiosNucleo, TrazaDeLlamadas) {
-    ResultadoProceso r = prueba_programa("demo", {"--traza"});
+    ResultadoProceso r = prueba_programa("saludo", {"--traza"});
     EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)");
     EXPECT_NE(r.errores.find("[info] traza  A0:3F printf                       ("), std::string::npos) << r.errores;
 }

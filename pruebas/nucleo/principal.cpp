@@ -87,7 +87,7 @@ TEST(Principal, EjecutablesQueNoCargan) {
 }
 
 TEST(Principal, InformeDeSalidaEnOrden) {
-    ResultadoProceso r = correr({"--exe", programa("demo"), "--rapido"});
+    ResultadoProceso r = correr({"--exe", programa("saludo"), "--rapido"});
     ASSERT_EQ(r.estado, 0) << r.errores;
     EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)");
     const char *lineas[] = {"\n=== Informe Tessarn Engine ===\n", "  salida: ", "  pc: ", "  ciclos: ",
@@ -151,6 +151,61 @@ TEST(Principal, LimiteDeCuadros) {
     }
 }
 
+// A loop of nothing but a register jump reaches the frame's end, interpreted and on
+// the engine that runs the loop inside its translated function.
+TEST(Principal, BucleDeSaltosPorRegistroSeDetieneEnElLimite) {
+    for (const std::string m : {"tessarn", "tessarn_prueba_trad_salto"}) {
+        ResultadoProceso r =
+            prueba_ejecutar(prueba_build(m), {"--exe", programa("salto_registro"), "--rapido", "--cuadros", "30"});
+        EXPECT_EQ(r.estado, 0) << m;
+        EXPECT_EQ(prueba_salida(r), "límite de cuadros alcanzado") << m << r.errores;
+        EXPECT_NE(r.errores.find("cuadros: 30  tiempo"), std::string::npos) << m << r.errores;
+        if (m != "tessarn") {
+            EXPECT_NE(r.errores.find("intérprete: 0 instrucciones"), std::string::npos) << r.errores;
+        }
+    }
+}
+
+// The demo a new user runs: five seconds of a drawn scene with a tone. The frame at
+// 200, decoded by ffmpeg, holds many colours; sox finds the tone in the recorded sound.
+TEST(Principal, DemoDibujaYSuena) {
+    if (!std::filesystem::exists("/usr/bin/ffmpeg") || !std::filesystem::exists("/usr/bin/sox"))
+        GTEST_SKIP() << "sin ffmpeg o sox";
+    std::string dir = prueba_carpeta(), bmp = dir + "/demo.bmp", wav = dir + "/demo.wav";
+    ResultadoProceso r = prueba_ejecutar(motor(),
+                                         {"--exe", programa("demo"), "--rapido", "--captura", bmp, "--captura-cuadro",
+                                          "200", "--wav", wav},
+                                         {"TESSARN_GPU_MODE=SOFTWARE"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+    EXPECT_NE(r.errores.find("cuadros: 300  tiempo"), std::string::npos) << r.errores;
+    EXPECT_NE(r.errores.find("[info] juego  Hola desde un programa MIPS"), std::string::npos);
+    ResultadoProceso f = prueba_ejecutar("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", bmp, "-f", "rawvideo", "-pix_fmt",
+                                                            "rgb24", dir + "/demo.rgb"});
+    ASSERT_EQ(f.estado, 0) << f.errores;
+    std::ifstream e(dir + "/demo.rgb", std::ios::binary);
+    std::string px((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
+    ASSERT_GE(px.size(), 320u * 240 * 3);
+    std::vector<bool> visto(1 << 24);
+    size_t colores = 0;
+    for (size_t i = 0; i + 2 < px.size(); i += 3) {
+        uint32_t c = (uint8_t)px[i] << 16 | (uint8_t)px[i + 1] << 8 | (uint8_t)px[i + 2];
+        colores += !visto[c];
+        visto[c] = true;
+    }
+    EXPECT_GT(colores, 50u);
+    // The left channel's "rough frequency" (from zero crossings): 44100 / 28 = 1575 Hz.
+    ResultadoProceso s = prueba_ejecutar("/usr/bin/sox", {wav, "-n", "remix", "1", "trim", "0", "0.5", "stat"});
+    ASSERT_EQ(s.estado, 0) << s.errores;
+    size_t p = s.errores.find("Rough   frequency:");
+    ASSERT_NE(p, std::string::npos) << s.errores;
+    int hz = std::stoi(s.errores.substr(p + 18));
+    EXPECT_NEAR(hz, 1575, 80) << s.errores;
+    p = s.errores.find("RMS     amplitude:");
+    ASSERT_NE(p, std::string::npos) << s.errores;
+    EXPECT_GT(std::stod(s.errores.substr(p + 18)), 0.02) << s.errores;
+}
+
 TEST(Principal, TrazaDelInterprete) {
     ResultadoProceso r =
         correr({"--exe", programa("bucle_eterno"), "--rapido", "--cuadros", "1", "--traza-interp", "80010000",
@@ -168,7 +223,7 @@ TEST(Principal, ConfiguracionDaElDisco) {
     // cannot be opened (no drive yet) and the run still boots the --exe.
     std::string env = prueba_carpeta() + "/env-disco.txt";
     escribir(env, "TESSARN_DISC=" + prueba_carpeta() + "/falta.chd\n");
-    ResultadoProceso r = prueba_ejecutar(motor(), {"--exe", programa("demo"), "--rapido"}, {"TESSARN_ENV_FILE=" + env});
+    ResultadoProceso r = prueba_ejecutar(motor(), {"--exe", programa("saludo"), "--rapido"}, {"TESSARN_ENV_FILE=" + env});
     EXPECT_EQ(r.estado, 0);
     EXPECT_NE(r.errores.find("no se pudo abrir el disco " + prueba_carpeta() + "/falta.chd"), std::string::npos);
 }
@@ -178,7 +233,7 @@ TEST(Principal, ModoDeArmarMazoEnLinea) {
     std::string env = dir + "/env-armar.txt";
     escribir(env, "TESSARN_RED_SALA=sala1\nTESSARN_ARMAR_MAZO=1\nTESSARN_RED_PREVIO_SELECTOR=si\n");
     // The card to copy is missing: the run stops before it begins.
-    ResultadoProceso r = prueba_ejecutar(motor(), {"--exe", programa("demo"), "--rapido", "--tarjeta1", dir + "/falta.mcd"},
+    ResultadoProceso r = prueba_ejecutar(motor(), {"--exe", programa("saludo"), "--rapido", "--tarjeta1", dir + "/falta.mcd"},
                                          {"TESSARN_ENV_FILE=" + env});
     EXPECT_EQ(r.estado, 0);
     EXPECT_NE(r.errores.find("salida: duelo en línea: no se pudo copiar la tarjeta para el duelo (antes de arrancar el "
@@ -188,7 +243,7 @@ TEST(Principal, ModoDeArmarMazoEnLinea) {
     // With the card there, the copy is made and the power-on state is kept at the
     // first safe point.
     escribir(dir + "/t1.mcd", std::string(128 * 1024, 'x'));
-    r = prueba_ejecutar(motor(), {"--exe", programa("demo"), "--rapido", "--tarjeta1", dir + "/t1.mcd"},
+    r = prueba_ejecutar(motor(), {"--exe", programa("saludo"), "--rapido", "--tarjeta1", dir + "/t1.mcd"},
                         {"TESSARN_ENV_FILE=" + env});
     EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
     EXPECT_EQ(std::filesystem::file_size(dir + "/previo-duelo.mcd"), 128u * 1024);

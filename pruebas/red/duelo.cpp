@@ -44,7 +44,7 @@ void correr(Motor &m, int rol, const std::string &servidor, const std::vector<st
                                         "TESSARN_RED_SERVIDOR=" + servidor, "TESSARN_RED_P2P=0"};
     entorno.insert(entorno.end(), extra.begin(), extra.end());
     m.r = prueba_ejecutar_v(prueba_build("tessarn"),
-                            {"--exe", prueba_build("pruebas/mips/demo.exe"), "--rapido", "--tarjeta1", m.tarjeta}, entorno);
+                            {"--exe", prueba_build("pruebas/mips/saludo.exe"), "--rapido", "--tarjeta1", m.tarjeta}, entorno);
 }
 
 std::vector<uint8_t> abrir(const std::string &ruta) {

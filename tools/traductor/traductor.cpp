@@ -810,6 +810,10 @@ struct Traductor {
                 break;
             }
             linea("if (dst == ra_e) return;");
+            // A register jump is a check point, as in the interpreter: a loop of them
+            // alone must still reach the frame's end.
+            linea("ctx->pc = dst;");
+            linea("if (ctx->ciclos >= ctx->proximo_evento) rt_sondear(ctx);");
             if (!tabla_saltos.empty()) {
                 linea("switch (dst) {");
                 for (uint32_t d : tabla_saltos) linea(fmt("case 0x%08Xu: goto L_%08X;", d, d));
