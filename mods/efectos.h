@@ -154,6 +154,36 @@ void efectos_fin_de_turno(uint32_t tipo, EventoDatos *d, void *);
 void efectos_al_atacar(uint32_t tipo, EventoDatos *d, void *);
 void efectos_al_destruir(uint32_t tipo, EventoDatos *d, void *);
 uint32_t efectos_gancho_combate(CpuContexto *ctx);
+void efectos_refrescar_multiataque(void);
+
+// ---- Combat, last breath and LP ----
+int efectos_combate_procesar(void);  // 1 when the action processing may run this frame
+void efectos_al_danar(uint32_t tipo, EventoDatos *d, void *);
+void efectos_vigilar_aliento(void);
+void efectos_vigilar_lp(void);
+int efectos_resucitar_combate(int s, uint32_t entrada, int atacante);
+int efectos_perdio(int s, uint32_t entrada);
+void efectos_combate_reiniciar(void);  // the records a state does not keep
+
+// ---- Searcher ----
+constexpr uint32_t EFECTOS_FILAS_BUSCA = 64;
+void efectos_busca_al_caer(int s, uint32_t entrada);  // a searcher fell in combat
+void efectos_busca_combate_empieza(void);
+void efectos_busca_combate_cerrado(void);
+void efectos_busca_reiniciar(void);
+void efectos_busca_cuadro(void);  // each frame of the online effects
+int efectos_subir_al_mazo(int p, int r);
+void efectos_invocar_busca(int p, int e, int pedida, int posicion);
+int efectos_busca_gris(int n);    // the flash's grey level n frames in
+int efectos_invocada_por_busca(int s);
+uint64_t efectos_ultima_busca(void);
+int efectos_probar_busca(int p, int r);
+int efectos_tabla_busca(void);
+void efectos_filas_busca(int32_t carta, uint8_t tipo);
+uint32_t efectos_filas_busca_conocidas(const uint32_t **filas);
+// One scan of a 2 MB RAM image for the game's searcher rows: their count (0 = no
+// table), the table's RAM offset and the rows' offsets.
+uint32_t efectos_busca_escanear(const uint8_t *ram, uint32_t *inicio, uint32_t *filas);
 
 // ---- Queries for other features and tests ----
 int efectos_ocupado(void);

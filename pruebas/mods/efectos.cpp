@@ -26,6 +26,7 @@
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/juego.h"
 #include "pruebas/comun/nombres_juego.h"
+#include "red/red.h"
 
 namespace {
 
@@ -560,5 +561,346 @@ TEST_P(Plantillas, Fila) {
     f.comprobar(*this);
 }
 INSTANTIATE_TEST_SUITE_P(Efectos, Plantillas, ::testing::Range(0, (int)(sizeof FILAS / sizeof FILAS[0])));
+
+// ---- Combat: one attack played as the game plays it. Phase 9 with the two objects,
+// the battle's damage through the game's routine (the damage hook sits on it), the
+// loser removed through the remove routine and the LP lowered, then phase 5 and the
+// aftermath 30 frames later. Slot 6 (card 100, ATK 2000) attacks slot 20 (card 200,
+// ATK 1000, DEF 1000) unless a row says otherwise.
+struct Combate {
+    int a = 6, d = 20;
+    std::vector<int> caen;  // slots the game removes
+    int32_t dano = 0;       // the battle's damage (before the hook)
+    int lado_dano = 1;      // the side that takes it
+    bool trampa = false;
+};
+
+uint32_t quitar_rutina = 0x80024954u;
+
+// The damage the game's battle routine gave back.
+int32_t atacar(Efectos &t, const Combate &c, int cuadros_despues = 31) {
+    CpuContexto *ctx = &t.j.ctx;
+    duelo_fijar_global(ctx, GLOBAL_FASE, FASE_ACCION);
+    duelo_fijar_ataque(ctx, (uint32_t)duelo_casilla(ctx, c.a, CASILLA_OBJETO),
+                       c.d < 0 ? 0 : (uint32_t)duelo_casilla(ctx, c.d, CASILLA_OBJETO));
+    t.cuadros(1);
+    if (c.trampa) duelo_fijar_global(ctx, GLOBAL_TRAMPA_EN_ATAQUE, 1);
+    t.cuadros(1);
+    t.j.w32(JUEGO_DANO_COMBATE, (uint32_t)c.dano);
+    int32_t v = (int32_t)mods_llamar_juego(ctx, JUEGO_COMBATE, 0, 0, 0, 0);
+    for (int s : c.caen) mods_llamar_juego(ctx, quitar_rutina, duelo_dir_casilla(s), 0, 0, 0);
+    if (v > 0) duelo_fijar_lp(ctx, c.lado_dano, duelo_lp(ctx, c.lado_dano) - v);
+    t.cuadros(2);
+    duelo_fijar_global(ctx, GLOBAL_TRAMPA_EN_ATAQUE, 0);
+    duelo_fijar_global(ctx, GLOBAL_FASE, FASE_CAMPO);
+    t.cuadros(cuadros_despues);
+    return v;
+}
+
+struct FilaCombate {
+    const char *nombre;
+    std::vector<EfectoOraculo> atacante, defensor;
+    void (*preparar)(Efectos &);
+    void (*jugar)(Efectos &);
+};
+
+bool en(const std::string &log, const char *texto) { return log.find(texto) != std::string::npos; }
+
+const FilaCombate FILAS_COMBATE[] = {
+    {"piercing against defence, lifesteal gains only what was lost", {{"piercing", 0, 0}, {"lifesteal", 0, 0}}, {},
+     [](Efectos &t) { t.d.lp(1, 600); t.d.colocar(20, 200, 45, DueloSintetico::DEFENSA); },
+     [](Efectos &t) {
+         atacar(t, Combate{.caen = {20}});
+         EXPECT_EQ(lp(t, 1), 0);
+         EXPECT_EQ(lp(t, 0), 8600) << "600 lost, not the 1000 of ATK 2000 - DEF 1000";
+     }},
+    {"piercing needs the defender in defence", {{"piercing", 0, 0}}, {}, nullptr,
+     [](Efectos &t) {
+         atacar(t, Combate{.caen = {20}, .dano = 1000});
+         EXPECT_EQ(lp(t, 1), 7000);
+     }},
+    {"lifesteal on the battle's damage", {{"lifesteal", 0, 0}}, {}, nullptr,
+     [](Efectos &t) {
+         EXPECT_EQ(atacar(t, Combate{.caen = {20}, .dano = 1000}), 1000);
+         EXPECT_EQ(lp(t, 1), 7000);
+         EXPECT_EQ(lp(t, 0), 9000);
+     }},
+    {"guardian: put back once per copy, again for a new copy", {}, {{"guardian", 0, 0}},
+     [](Efectos &t) { t.d.global(GLOBAL_BANDERAS_DEFENSOR, 0x0B00); t.d.global(GLOBAL_BONO_DEFENSOR, 100); },
+     [](Efectos &t) {
+         CpuContexto *ctx = &t.j.ctx;
+         atacar(t, Combate{.caen = {20}, .dano = 1000});
+         ASSERT_TRUE(t.ocupada(20));
+         auto inv = t.llamadas_a(JUEGO_RUTINA_INVOCAR);
+         ASSERT_EQ(inv.size(), 1u);
+         EXPECT_EQ(inv[0], duelo_dir_casilla(20));
+         EXPECT_EQ(t.llamadas().back().dir, JUEGO_RUTINA_REFRESCO);
+         for (const Llamada &l : t.llamadas())
+             if (l.dir == JUEGO_RUTINA_INVOCAR) EXPECT_EQ(l.a1, 45u) << "the entry index";
+         EXPECT_EQ(duelo_casilla(ctx, 20, CASILLA_BANDERAS), 0x8000 | 0x0400 | 0x0A00);
+         EXPECT_EQ(atk(t, 20), 1100 - 550) << "bono_defensor, then half the ATK (truncated) off";
+         EXPECT_EQ(lp(t, 1), 7000) << "the battle's LP stay lost";
+         atacar(t, Combate{.caen = {20}, .dano = 450});
+         EXPECT_FALSE(t.ocupada(20)) << "the same copy is not saved twice";
+         t.poner(20, 200, 46);
+         t.d.escribir(t.j);
+         t.cuadros(2);
+         atacar(t, Combate{.caen = {20}, .dano = 1000});
+         EXPECT_TRUE(t.ocupada(20)) << "a new copy is saved again";
+     }},
+    {"intimidate: no damage only from the battle's call, LP given back, once per turn", {}, {{"intimidate", 0, 0}},
+     nullptr,
+     [](Efectos &t) {
+         CpuContexto *ctx = &t.j.ctx;
+         t.j.w32(JUEGO_DANO_COMBATE, 1000);
+         EXPECT_EQ(mods_llamar_juego(ctx, JuegoPrueba::rutina("duelo.resultado_combate"), 0, 0, 0, 0), 1000u)
+             << "another caller: untouched";
+         EXPECT_EQ(atacar(t, Combate{.caen = {20}, .dano = 1000}), 0);
+         EXPECT_TRUE(t.ocupada(20));
+         EXPECT_EQ(lp(t, 1), 8000);
+         // Damage the game takes some other way is given back.
+         duelo_fijar_global(ctx, GLOBAL_FASE, FASE_ACCION);
+         duelo_fijar_ataque(ctx, (uint32_t)duelo_casilla(ctx, 6, CASILLA_OBJETO), 0);
+         t.cuadros(1);
+         EXPECT_EQ(efectos_duelo.casilla_intimidacion, -1) << "a direct attack: no defender";
+         duelo_fijar_global(ctx, GLOBAL_FASE, FASE_CAMPO);
+         t.cuadros(31);
+         EXPECT_EQ(atacar(t, Combate{.caen = {20}, .dano = 1000}), 1000) << "used up this turn";
+         EXPECT_FALSE(t.ocupada(20));
+         EXPECT_EQ(lp(t, 1), 7000);
+         t.poner(20, 200, 45);
+         t.d.escribir(t.j);
+         duelo_fijar_lp(ctx, 1, 7000);
+         fin_de_turno(t);
+         fin_de_turno(t);
+         t.cuadros(2);
+         atacar(t, Combate{.caen = {20}});
+         EXPECT_TRUE(t.ocupada(20)) << "the same copy again: the end of turn cleared the mark";
+     }},
+    {"intimidate gives back LP lost during the combat", {}, {{"intimidate", 0, 0}}, nullptr,
+     [](Efectos &t) {
+         CpuContexto *ctx = &t.j.ctx;
+         duelo_fijar_global(ctx, GLOBAL_FASE, FASE_ACCION);
+         duelo_fijar_ataque(ctx, (uint32_t)duelo_casilla(ctx, 6, CASILLA_OBJETO), (uint32_t)duelo_casilla(ctx, 20, CASILLA_OBJETO));
+         t.cuadros(1);
+         duelo_fijar_lp(ctx, 1, 7000);
+         t.cuadros(1);
+         EXPECT_EQ(lp(t, 1), 8000);
+     }},
+    {"rage after a kill", {{"rage", 300, 0}}, {}, nullptr,
+     [](Efectos &t) { atacar(t, Combate{.caen = {20}, .dano = 1000}); EXPECT_EQ(atk(t, 6), 2300); }},
+    {"rage not with a trap", {{"rage", 300, 0}}, {}, nullptr,
+     [](Efectos &t) { atacar(t, Combate{.caen = {20}, .trampa = true}); EXPECT_EQ(atk(t, 6), 2000); }},
+    {"rage of the defender", {}, {{"rage", 0, 0}},
+     [](Efectos &t) { t.poner(20, 202, 45); },
+     [](Efectos &t) { atacar(t, Combate{.caen = {6}, .dano = 1000, .lado_dano = 0}); EXPECT_EQ(atk(t, 20), 3200); }},
+    {"vengeance takes the attacker", {}, {{"vengeance", 0, 0}}, nullptr,
+     [](Efectos &t) {
+         atacar(t, Combate{.caen = {20}, .dano = 1000});
+         EXPECT_FALSE(t.ocupada(6));
+         EXPECT_EQ(t.llamadas_a(quitar_rutina).back(), duelo_dir_casilla(6));
+     }},
+    {"vengeance not with a trap", {}, {{"vengeance", 0, 0}}, nullptr,
+     [](Efectos &t) { atacar(t, Combate{.caen = {20}, .trampa = true}); EXPECT_TRUE(t.ocupada(6)); }},
+    {"vengeance not when both fell", {{"vengeance", 0, 0}}, {{"vengeance", 0, 0}}, nullptr,
+     [](Efectos &t) {
+         atacar(t, Combate{.caen = {6, 20}});
+         EXPECT_EQ(t.llamadas_a(quitar_rutina).size(), 2u) << "only the game's two removals";
+     }},
+    {"last breath of the defender, also with a trap", {}, {{"last-breath", 700, 0}}, nullptr,
+     [](Efectos &t) {
+         atacar(t, Combate{.caen = {20}, .trampa = true});
+         EXPECT_EQ(lp(t, 0), 7300);
+         EXPECT_EQ(lp(t, 1), 8000);
+     }},
+    {"last breath of the attacker", {{"last-breath", 0, 0}}, {},
+     [](Efectos &t) { t.poner(20, 202, 45); },
+     [](Efectos &t) {
+         atacar(t, Combate{.caen = {6}, .dano = 1000, .lado_dano = 0});
+         EXPECT_EQ(lp(t, 1), 7500) << "the default 500";
+         EXPECT_EQ(lp(t, 0), 7000);
+     }},
+    {"a new attack runs the aftermath first", {{"rage", 300, 0}}, {}, nullptr,
+     [](Efectos &t) {
+         atacar(t, Combate{.caen = {20}}, 5);
+         EXPECT_EQ(efectos_duelo.estado_combate, 2u);
+         EXPECT_EQ(atk(t, 6), 2000);
+         atacar(t, Combate{.a = 6, .d = 21}, 0);
+         EXPECT_EQ(atk(t, 6), 2300) << "the first aftermath ran when the second attack began";
+         EXPECT_EQ(efectos_duelo.casilla_defensor, 21);
+     }},
+    {"an attacker object naming no monster zone is not tracked", {{"rage", 300, 0}}, {}, nullptr,
+     [](Efectos &t) {
+         atacar(t, Combate{.a = 0, .caen = {20}});
+         EXPECT_EQ(atk(t, 6), 2000);
+         EXPECT_EQ(efectos_duelo.casilla_atacante, -1);
+     }},
+};
+
+class Combates : public Efectos, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Combates, Fila) {
+    const FilaCombate &f = FILAS_COMBATE[GetParam()];
+    SCOPED_TRACE(f.nombre);
+    oraculo_provisional_activo(1);
+    lista_de(6, f.atacante);
+    lista_de(20, f.defensor);
+    poner(20, 200, 45);
+    poner(21, 201, 46);
+    poner(6, 100, 7);
+    if (f.preparar) f.preparar(*this);
+    iniciar("");
+    cuadros(20);
+    f.jugar(*this);
+}
+INSTANTIATE_TEST_SUITE_P(Efectos, Combates, ::testing::Range(0, (int)(sizeof FILAS_COMBATE / sizeof FILAS_COMBATE[0])));
+
+// ---- Last breath outside combat ----
+
+TEST_F(Efectos, UltimoAlientoFueraDeCombate) {
+    oraculo_provisional_activo(1);
+    lista_de(21, {{"last-breath", 600, 0}});
+    lista_de(22, {{"last-breath", 600, 0}});
+    poner(21, 201, 46);
+    iniciar("");
+    CpuContexto *ctx = &j.ctx;
+    auto quitar = [&](int s) {
+        mods_llamar_juego(ctx, quitar_rutina, duelo_dir_casilla(s), 0, 0, 0);
+        d.vaciar(s);  // so a later escribir keeps it empty
+    };
+    cuadros(60);
+    quitar(21);
+    cuadros(30);
+    EXPECT_EQ(lp(*this, 0), 8000) << "not armed before 121 frames";
+    poner(21, 201, 46);
+    d.escribir(j);
+    cuadros(130);
+    testing::internal::CaptureStderr();
+    quitar(21);
+    cuadros(20);
+    EXPECT_EQ(lp(*this, 0), 8000) << "20 frames of grace";
+    cuadros(2);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lp(*this, 0), 7400);
+    EXPECT_TRUE(en(log, "último aliento: la carta 201 (casilla 21) destruida fuera de combate: el jugador 1 pierde 600 LP"))
+        << log;
+    d.lp(0, 7400);
+    // Moved to another zone within 2 frames: nothing.
+    poner(21, 201, 46);
+    d.escribir(j);
+    cuadros(3);
+    quitar(21);
+    cuadros(1);
+    poner(22, 201, 46);
+    d.escribir(j);
+    cuadros(30);
+    EXPECT_EQ(lp(*this, 0), 7400);
+    // Fusion material: nothing.
+    duelo_fijar_global(ctx, GLOBAL_FASE, FASE_FUSION);
+    quitar(22);
+    cuadros(2);
+    duelo_fijar_global(ctx, GLOBAL_FASE, FASE_MANO);
+    cuadros(30);
+    EXPECT_EQ(lp(*this, 0), 7400);
+    // Ritual tribute: a choice menu with a ritual spell in course.
+    d.carta(300, EstadisticaCarta{0, 0, 0, 0, TIPO_RITUAL}, 0);
+    poner(22, 201, 46);
+    d.escribir(j);
+    cuadros(3);
+    duelo_fijar_global(ctx, GLOBAL_MENU_ELECCION, 1);
+    duelo_fijar_global(ctx, GLOBAL_MAGIA_EN_CURSO, 300);
+    quitar(22);
+    cuadros(2);
+    duelo_fijar_global(ctx, GLOBAL_MENU_ELECCION, 0);
+    cuadros(30);
+    EXPECT_EQ(lp(*this, 0), 7400);
+}
+
+// ---- LP rules ----
+
+TEST_F(Efectos, LpEntreCeroYTope) {
+    iniciar(R"({"carta": 100, "efectos": [{"plantilla": "rage"}]})");
+    for (auto [v, esperado] : {std::pair{40000, 32000}, {-5, 0}, {32000, 32000}, {1, 1}}) {
+        efectos_fijar_lp(0, v);
+        EXPECT_EQ(lp(*this, 0), esperado) << v;
+    }
+}
+
+TEST_F(Efectos, CuracionTrasCeroSeDeshace) {
+    iniciar(R"({"carta": 100, "efectos": [{"plantilla": "rage"}]})");
+    duelo_fijar_lp(&j.ctx, 1, 0);
+    cuadros(2);
+    duelo_fijar_lp(&j.ctx, 1, 500);
+    testing::internal::CaptureStderr();
+    cuadros(1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lp(*this, 1), 0);
+    EXPECT_TRUE(en(log, "LP del jugador 2: de 0 a 500 (una curación): vuelven a 0, ya perdió")) << log;
+    duelo_fijar_global(&j.ctx, GLOBAL_FASE, FASE_RESULTADOS);
+    cuadros(1);
+    duelo_fijar_lp(&j.ctx, 1, 500);
+    cuadros(1);
+    EXPECT_EQ(lp(*this, 1), 500) << "outside phases 2..10";
+}
+
+TEST_F(Efectos, DueloParadoEnCero) {
+    iniciar(R"({"carta": 100, "efectos": [{"plantilla": "rage"}]})");
+    CpuContexto *ctx = &j.ctx;
+    duelo_fijar_lp(ctx, 1, 0);
+    testing::internal::CaptureStderr();
+    int reinicios = 0, cuadro = 0;
+    for (; cuadro < 2000 && duelo_fase(ctx) != FASE_RESULTADOS; cuadro++) {
+        duelo_fijar_global(ctx, GLOBAL_FASE, FASE_ESPERA | FASE_CAMPO);
+        cuadros(1);
+        if (duelo_fase_completa(ctx) == FASE_CAMPO) reinicios++;
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reinicios, 3);
+    EXPECT_EQ(cuadro, 3 * 90 + 600);
+    EXPECT_EQ(duelo_global(ctx, GLOBAL_GANADOR), 0) << "side 0 still has LP";
+    EXPECT_TRUE(en(log, "LP en 0 (jugador 8000, máquina 0) con el campo quieto: vuelve a empezar la fase 5")) << log;
+    EXPECT_TRUE(en(log, "a los resultados (gana el jugador)")) << log;
+    // The hand waiting counts only with side 0 in turn; nothing during an online duel.
+    efectos_reiniciar_duelo();
+    duelo_fijar_lp(ctx, 0, 0);
+    duelo_fijar_lp(ctx, 1, 8000);
+    duelo_fijar_global(ctx, GLOBAL_TURNO, 1);
+    for (int k = 0; k < 100; k++) {
+        duelo_fijar_global(ctx, GLOBAL_FASE, FASE_ESPERA | FASE_MANO);
+        cuadros(1);
+    }
+    EXPECT_EQ(duelo_fase_completa(ctx), FASE_ESPERA | FASE_MANO);
+    red_prueba_fijar(0, 0);
+    duelo_fijar_global(ctx, GLOBAL_TURNO, 0);
+    for (int k = 0; k < 700; k++) cuadros(1);
+    red_prueba_fijar(-1, 0);
+    EXPECT_EQ(duelo_fase_completa(ctx), FASE_ESPERA | FASE_MANO);
+}
+
+// A state loaded after a loss or with a last-breath card gone does not inherit the
+// watchers of the duel that was left.
+TEST_F(Efectos, CargarUnEstadoOlvidaLosVigias) {
+    oraculo_provisional_activo(1);
+    lista_de(21, {{"last-breath", 600, 0}});
+    poner(21, 201, 46);
+    iniciar("");
+    CpuContexto *ctx = &j.ctx;
+    cuadros(150);
+    std::vector<uint8_t> buf(1024);
+    FlujoEstado w{0, buf.data(), 0, buf.size(), 0, 0};
+    efectos_estado(&w);
+    duelo_fijar_lp(ctx, 1, 0);
+    cuadros(2);
+    // The loaded state: LP back, and a duel whose zone 21 is empty.
+    FlujoEstado l{1, buf.data(), 0, w.posicion, 0, 0};
+    efectos_estado(&l);
+    ASSERT_EQ(l.error, 0u);
+    duelo_fijar_lp(ctx, 1, 8000);
+    duelo_fijar_casilla(ctx, 21, CASILLA_BANDERAS, 0);
+    duelo_fijar_casilla(ctx, 21, CASILLA_CARTA, 0);
+    cuadros(40);
+    EXPECT_EQ(lp(*this, 1), 8000) << "not forced back to 0";
+    EXPECT_EQ(lp(*this, 0), 8000) << "no last breath for a card the loaded duel lacks";
+}
 
 }  // namespace

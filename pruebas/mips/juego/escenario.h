@@ -27,6 +27,8 @@
  *   JUEGO_RUTINA_MAGIA (card, 1): with JUEGO_MAGIA_ACTUA set, removes the monsters of
  *     the side not in turn (card 346: takes 500 LP from that side instead);
  *   JUEGO_RUTINA_REFRESCO, JUEGO_RUTINA_RETENER_A, JUEGO_RUTINA_RETENER_B: log only.
+ * duelo.resultado_combate adds the word at JUEGO_DANO_COMBATE to its v0; JUEGO_COMBATE
+ * calls it from 0x8001FBFC (ra 0x8001FC04, as the game's battle does) and returns it.
  */
 #ifndef JUEGO_ESCENARIO_H
 #define JUEGO_ESCENARIO_H
@@ -34,6 +36,8 @@
 #define JUEGO_INVOCAR_FALLA 0x80010080u /* u32: non-zero, the summon routine fails */
 #define JUEGO_MAGIA_ACTUA 0x80010084u   /* u32: non-zero, the spell routine acts */
 #define JUEGO_DUELO_ACTUA 0x80010088u   /* u32: removal and hand fill change the slot */
+#define JUEGO_DANO_COMBATE 0x800100E0u /* u32: added to duelo.resultado_combate's v0 */
+#define JUEGO_COMBATE 0x8001FBF0u      /* juego_combate(): the battle, returns the damage */
 #define JUEGO_LLAMADAS 0x80010100u      /* u32 count, then {dir, a0, a1} entries */
 #define JUEGO_LLAMADAS_MAX 300
 #define JUEGO_RUTINA_INVOCAR 0x80024D34u

@@ -52,6 +52,7 @@ SECTIONS
     .xdrp.g11 0x8001A7A4 : { KEEP(*(.gancho.11)) }  /* duelo.equipar */
     .xdrp.g24 0x8001EFD4 : { KEEP(*(.gancho.24)) }  /* duelo.resultado_combate */
     .xdrp.g12 0x8001F0D0 : { KEEP(*(.gancho.12)) }  /* duelo.trampas_ataque */
+    .xdrp.combate 0x8001FBF0 : { KEEP(*(.combate)) }  /* the battle's call of the damage routine */
     .xdrp.g09 0x80021598 : { KEEP(*(.gancho.09)) }  /* duelo.calificar */
     .xdrp.r235C0 0x800235C0 : { KEEP(*(.rutina.235C0)) }  /* step hold, first call */
     .duelo 0x80024200 : { KEEP(*(.modulo.duelo)) }   /* 18 duelo.paso */

@@ -142,7 +142,40 @@ rutina_12:
     RUTINA 21, .gancho.21
     RUTINA 22, .gancho.22
     RUTINA 23, .gancho.23
-    RUTINA 24, .gancho.24
+
+// duelo.resultado_combate: as any hook routine, plus the battle damage a test sets at
+// JUEGO_DANO_COMBATE (0 by default, so v0 stays a0 + a1).
+    .section .gancho.24,"ax",@progbits
+    .globl rutina_24
+    .type rutina_24, @function
+rutina_24:
+    lui $t0, 0x8001
+    lw $t1, (0x1000 + 4 * 24)($t0)
+    lw $t2, 0x00E0($t0)         // JUEGO_DANO_COMBATE
+    addu $v0, $a0, $a1
+    addu $v0, $v0, $t2
+    li $a3, 24
+    addiu $t1, $t1, 1
+    jr $ra
+    sw $t1, (0x1000 + 4 * 24)($t0)
+    .size rutina_24, . - rutina_24
+
+// The game's battle: calls duelo.resultado_combate from 0x8001FBFC, so the routine
+// sees ra = 0x8001FC04 as in the game, and returns its damage.
+    .section .combate,"ax",@progbits
+    .globl juego_combate
+    .type juego_combate, @function
+juego_combate:
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    nop
+    jal 0x8001EFD4              // at 0x8001FBFC
+    nop
+    lw $ra, 20($sp)
+    nop
+    jr $ra
+    addiu $sp, $sp, 24
+    .size juego_combate, . - juego_combate
 
 // Screen routine of module m: its count + 1.
 .macro PANTALLA m, nombre, seccion
