@@ -87,7 +87,10 @@ struct Efectos : ::testing::Test {
     }
     bool ocupada(int s) { return duelo_casilla_ocupada(&j.ctx, s); }
     uint32_t pasos() { return j.cuenta(18); }
-    void TearDown() override { oraculo_provisional_limpiar(); }
+    void TearDown() override {
+        oraculo_provisional_limpiar();
+        red_prueba_fijar(-1, 0);
+    }
 };
 
 TEST_F(Efectos, CargaDeTablas) {
@@ -901,6 +904,210 @@ TEST_F(Efectos, CargarUnEstadoOlvidaLosVigias) {
     cuadros(40);
     EXPECT_EQ(lp(*this, 1), 8000) << "not forced back to 0";
     EXPECT_EQ(lp(*this, 0), 8000) << "no last breath for a card the loaded duel lacks";
+}
+
+// ---- Searcher: requests from combat, bringing a card up, its summon and flash, and
+// the game's searcher rows in RAM. A lockstep duel (the test seam of red/).
+const char *BUSCADORES = R"({"carta": 300, "efectos": [{"plantilla": "search-on-death", "atkMaximo": 1500}]},
+                            {"carta": 301, "efectos": [{"plantilla": "search-on-death", "atkMaximo": 2500}]})";
+
+struct Buscador : Efectos {
+    Buscador() {
+        d.carta(300, EstadisticaCarta{500, 500, 1, 2, 3}, 0x14);
+        d.carta(301, EstadisticaCarta{600, 500, 1, 2, 3}, 0x14);
+        red_prueba_fijar(0, 0);
+    }
+};
+
+TEST_F(Buscador, PedidosDesdeElCombate) {
+    poner(6, 100, 7);
+    poner(20, 300, 45);
+    poner(21, 301, 46);
+    iniciar(BUSCADORES);
+    EstadoEfectosDuelo &e = efectos_duelo;
+    testing::internal::CaptureStderr();
+    atacar(*this, Combate{.caen = {20}});
+    atacar(*this, Combate{.d = 21, .caen = {21}});
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e.busca_pedidos[1], 2);
+    EXPECT_EQ(e.busca_atk[1], 2500) << "the higher limit for both";
+    EXPECT_EQ(e.busca_bloqueada[1], 0);
+    EXPECT_TRUE(en(log, "Buscador del jugador 2 (carta 300, casilla 20) destruido en combate: elige al empezar su turno "
+                        "(ATK <= 1500)"))
+        << log;
+    e.busca_pedidos[1] = 10;
+    poner(22, 300, 47);
+    d.escribir(j);
+    cuadros(2);
+    atacar(*this, Combate{.d = 22, .caen = {22}});
+    EXPECT_EQ(e.busca_pedidos[1], 10) << "at most 10";
+    poner(23, 300, 48);
+    d.escribir(j);
+    cuadros(2);
+    atacar(*this, Combate{.d = 23, .caen = {23}, .trampa = true});
+    EXPECT_EQ(e.busca_pedidos[1], 10);
+    // One of side 0 falling in side 0's own turn waits for its next turn.
+    poner(7, 300, 8);
+    d.escribir(j);
+    cuadros(2);
+    atacar(*this, Combate{.a = 7, .d = 21, .caen = {7}});
+    EXPECT_EQ(e.busca_pedidos[0], 1);
+    EXPECT_EQ(e.busca_bloqueada[0], 1);
+    fin_de_turno(*this);
+    EXPECT_EQ(e.busca_bloqueada[0], 0) << "cleared while the other side is in turn";
+}
+
+void llenar_imagen(Efectos &t, uint32_t i, uint8_t semilla) {
+    for (uint32_t k = 0; k < IMAGEN_TAMANO; k++) bus_escribir8(&t.j.ctx, DUELO_IMAGENES + IMAGEN_TAMANO * i + k, (uint8_t)(semilla + k * 7));
+}
+bool imagen_es(Efectos &t, uint32_t i, uint8_t semilla) {
+    for (uint32_t k = 0; k < IMAGEN_TAMANO; k++)
+        if (bus_leer8(&t.j.ctx, DUELO_IMAGENES + IMAGEN_TAMANO * i + k) != (uint8_t)(semilla + k * 7)) return false;
+    return true;
+}
+
+TEST_F(Buscador, SubirAlMazoCambiaEntradasEImagenes) {
+    iniciar(BUSCADORES);
+    CpuContexto *ctx = &j.ctx;
+    duelo_fijar_entrada(ctx, 49, ENTRADA_CARTA, 301);
+    duelo_fijar_entrada(ctx, 49, ENTRADA_ORIGEN, 33);
+    duelo_fijar_entrada(ctx, 49, ENTRADA_CAMBIADA, 1);
+    uint32_t carta45 = (uint32_t)duelo_entrada(ctx, 45, ENTRADA_CARTA);
+    llenar_imagen(*this, 45, 1);
+    llenar_imagen(*this, 49, 2);
+    EXPECT_EQ(efectos_subir_al_mazo(1, 9), 45);
+    EXPECT_EQ(duelo_entrada(ctx, 45, ENTRADA_CARTA), 301);
+    EXPECT_EQ(duelo_entrada(ctx, 45, ENTRADA_ORIGEN), 33);
+    EXPECT_EQ(duelo_entrada(ctx, 45, ENTRADA_CAMBIADA), 1);
+    EXPECT_EQ((uint32_t)duelo_entrada(ctx, 49, ENTRADA_CARTA), carta45);
+    EXPECT_EQ(duelo_entrada(ctx, 49, ENTRADA_ORIGEN), 5);
+    EXPECT_EQ(duelo_entrada(ctx, 45, ENTRADA_INDICE), 45) << "the game's index bytes stay";
+    EXPECT_TRUE(imagen_es(*this, 45, 2));
+    EXPECT_TRUE(imagen_es(*this, 49, 1));
+    EXPECT_EQ(duelo_robadas(ctx, 1), 6);
+    // An index byte of 80 or more names no picture block: the slots and entries stay.
+    std::vector<uint8_t> antes(DUELO_ENTRADAS_FIN + 1 - DUELO_CASILLAS);
+    duelo_fijar_entrada(ctx, 48, ENTRADA_INDICE, 80);  // its block would be the slots
+    for (size_t k = 0; k < antes.size(); k++) antes[k] = bus_leer8(&j.ctx, DUELO_CASILLAS + (uint32_t)k);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(efectos_subir_al_mazo(1, 8), 46);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(en(log, "imagen de la entrada fuera de los bloques")) << log;
+    int distintos = 0;
+    for (size_t k = 0; k < antes.size(); k++) distintos += antes[k] != bus_leer8(&j.ctx, DUELO_CASILLAS + (uint32_t)k);
+    EXPECT_LE(distintos, 8) << "only the two entries' card and origin words";
+    // Refusals.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(efectos_subir_al_mazo(1, 3), -1) << "already dealt";
+    EXPECT_EQ(efectos_subir_al_mazo(1, 40), -1);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(en(log, "Buscador del jugador 2: no se pudo invocar la carta 0 (robadas 7, casilla 20)")) << log;
+}
+
+TEST_F(Buscador, InvocarConPosicionYDestello) {
+    iniciar(BUSCADORES);
+    CpuContexto *ctx = &j.ctx;
+    struct { int posicion; uint32_t banderas; } casos[] = {
+        {-1, 0x8400}, {0, 0x8400}, {1, 0x9000}, {2, 0x8C00}, {4, 0x8600}, {7, 0x9A00},
+    };
+    for (auto &c : casos) {
+        efectos_invocar_busca(1, 47, 22, c.posicion);
+        EXPECT_EQ(duelo_casilla(ctx, 22, CASILLA_BANDERAS), (int32_t)c.banderas) << c.posicion;
+        mods_llamar_juego(ctx, quitar_rutina, duelo_dir_casilla(22), 0, 0, 0);
+    }
+    // The flash: grey 0 at the summon, then up over 24 frames and down to 128 at 44.
+    efectos_invocar_busca(1, 47, 23, -1);
+    uint32_t objeto = (uint32_t)duelo_casilla(ctx, 23, CASILLA_OBJETO);
+    std::vector<uint32_t> visto{j.r32(objeto + OBJETO_COLOR)};
+    for (int k = 0; k < 50; k++) {
+        cuadros(1);
+        visto.push_back(j.r32(objeto + OBJETO_COLOR));
+    }
+    for (int n = 0; n <= 50; n++) {
+        int g = n == 0 ? 0 : n < 24 ? 255 * n / 24 : n < 44 ? 255 - (n - 24) * 127 / 20 : 128;
+        EXPECT_EQ(visto[n], (uint32_t)g * 0x010101u) << n;
+    }
+    EXPECT_EQ(visto[23], 244u * 0x010101u);
+    EXPECT_EQ(visto[43], 135u * 0x010101u);
+    EXPECT_TRUE(efectos_invocada_por_busca(23));
+    // An occupied zone sends the card to the first free one; no free zone loses it.
+    testing::internal::CaptureStderr();
+    efectos_invocar_busca(1, 48, 23, -1);
+    EXPECT_EQ(duelo_casilla(ctx, 20, CASILLA_CARTA), duelo_entrada(ctx, 48, ENTRADA_CARTA));
+    for (int s = 21; s <= 24; s++)
+        if (!duelo_casilla_ocupada(ctx, s)) efectos_invocar_busca(1, 49, s, -1);
+    efectos_invocar_busca(1, 45, -1, -1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(en(log, "Buscador del jugador 2: la casilla 23 pedida está ocupada (va a la primera libre)")) << log;
+    EXPECT_TRUE(en(log, "no tiene casilla libre (se pierde)")) << log;
+    EXPECT_TRUE(en(log, "Buscador del jugador 2: invoca la carta")) << log;
+}
+
+// The game's searcher rows: card, kind 6, sub-kind, limit; other rows around them.
+void poner_tabla(Efectos &t, uint32_t o, bool fin = true) {
+    const uint16_t filas[][3] = {{17, 0x0102, 0}, {300, 0x0106, 1500}, {18, 0x0903, 5}, {301, 0x0206, 2500}};
+    for (auto &f : filas) {
+        bus_escribir16(&t.j.ctx, 0x80000000u | o, f[0]);
+        bus_escribir16(&t.j.ctx, 0x80000000u | (o + 2), f[1]);
+        bus_escribir16(&t.j.ctx, 0x80000000u | (o + 4), f[2]);
+        bus_escribir16(&t.j.ctx, 0x80000000u | (o + 6), 0);
+        o += 8;
+    }
+    if (fin) t.j.w32(0x80000000u | o, 0);
+}
+
+TEST_F(Buscador, FilasDelJuegoEncontradasYApagadas) {
+    iniciar(BUSCADORES);
+    for (uint32_t o : {0x150000u, 0x1FFFD8u}) {  // the second ends 8 bytes below the top
+        SCOPED_TRACE(o);
+        std::vector<uint8_t> guardado(j.ctx.ram + o, j.ctx.ram + o + 40);
+        poner_tabla(*this, o);
+        uint32_t inicio = 0, filas[EFECTOS_FILAS_BUSCA];
+        ASSERT_EQ(efectos_busca_escanear(j.ctx.ram, &inicio, filas), 2u);
+        EXPECT_EQ(inicio, o);
+        EXPECT_EQ(filas[0], o + 8);
+        EXPECT_EQ(filas[1], o + 24);
+        memcpy(j.ctx.ram + o, guardado.data(), guardado.size());
+    }
+    // Running into the top of RAM is no table: rows past 2 MB would wrap to low RAM.
+    poner_tabla(*this, 0x200000u - 32, false);
+    uint32_t inicio = 0, filas[EFECTOS_FILAS_BUSCA];
+    EXPECT_EQ(efectos_busca_escanear(j.ctx.ram, &inicio, filas), 0u);
+    memset(j.ctx.ram + 0x200000u - 32, 0, 32);
+
+    poner_tabla(*this, 0x150000u);
+    testing::internal::CaptureStderr();
+    cuadros(60);  // scans are 60 frames apart
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(en(log, "Buscador: tabla de efectos del MIPS en 80150000, 2 filas de Buscador")) << log;
+    EXPECT_EQ(bus_leer8(&j.ctx, 0x80150008u + 2), 0) << "switched off in the lockstep";
+    bus_escribir8(&j.ctx, 0x80150008u + 2, 6);
+    cuadros(1);
+    EXPECT_EQ(bus_leer8(&j.ctx, 0x80150008u + 2), 0) << "every frame";
+    // The game-view variant leaves the game's own searcher on.
+    red_prueba_fijar(0, 1);
+    bus_escribir8(&j.ctx, 0x80150008u + 2, 6);
+    cuadros(1);
+    EXPECT_EQ(bus_leer8(&j.ctx, 0x80150008u + 2), 6);
+    // A kept row that changes forgets the table.
+    bus_escribir16(&j.ctx, 0x80150018u, 17);
+    cuadros(1);
+    EXPECT_EQ(efectos_filas_busca_conocidas(nullptr), 0u);
+}
+
+TEST_F(Buscador, SinTablaAvisaUnaVezYSigueMirando) {
+    iniciar(BUSCADORES);
+    testing::internal::CaptureStderr();
+    cuadros(60 * 12);
+    std::string log = testing::internal::GetCapturedStderr();
+    size_t n = 0;
+    for (size_t p = 0; (p = log.find("no encuentro la tabla de efectos del MIPS", p)) != std::string::npos; p++) n++;
+    EXPECT_EQ(n, 1u) << log;
+    poner_tabla(*this, 0x150000u);
+    int k = 0;
+    while (!efectos_filas_busca_conocidas(nullptr) && k < 200) cuadros(1), k++;
+    EXPECT_EQ(efectos_filas_busca_conocidas(nullptr), 2u);
+    EXPECT_LE(k, 60) << "the next scan, 60 frames after the last";
 }
 
 }  // namespace
