@@ -354,6 +354,7 @@ void efectos_reiniciar_duelo(void) {
     efectos_copias_reiniciar();
     efectos_combate_reiniciar();
     efectos_busca_reiniciar();
+    efectos_menus_reiniciar();
 }
 
 // ---- Events ----
@@ -451,4 +452,5 @@ void efectos_estado(FlujoEstado *f) {
     // they would force the loaded LP to 0 or charge for a card the loaded duel lacks.
     efectos_combate_reiniciar();
     efectos_busca_reiniciar();
+    efectos_menus_reiniciar();
 }

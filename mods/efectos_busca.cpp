@@ -308,11 +308,7 @@ void efectos_busca_combate_cerrado(void) {
 // ---- Each frame of the online effects ----
 
 void efectos_busca_cuadro(void) {
-    CpuContexto *ctx = cpu();
-    EstadoEfectosDuelo &e = efectos_duelo;
     destellos_cuadro();
-    int turno = duelo_turno(ctx);
-    e.busca_bloqueada[1 - turno] = 0;
     if (!efectos_contadores.cartas_busca) return;
     if (!efectos_tabla_busca()) return;
     bool apagar = (red_activa() && !red_vista_juego()) || (rival_activo() && !rival_jugador());

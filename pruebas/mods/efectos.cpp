@@ -26,6 +26,8 @@
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/juego.h"
 #include "pruebas/comun/nombres_juego.h"
+#include "mods/dioses.h"
+#include "plataforma/plataforma.h"
 #include "red/red.h"
 
 namespace {
@@ -63,12 +65,19 @@ struct Efectos : ::testing::Test {
         if (e < 40) d.partida_mazo[e % 40] = (uint16_t)c;
         d.colocar(s, c, e);
     }
+    // With `menus`, the choice-menu driver after each frame as the lockstep calls it,
+    // on the pad words in `pads`; what it leaves of them is in `salida`.
+    bool menus = false;
+    uint16_t pads[2] = {0, 0}, salida[2] = {0, 0};
     void cuadros(int n) {
         for (int k = 0; k < n; k++) {
             j.ctx.r[CPU_RA] = 0;
             DueloSintetico::paso(j);
             mods_cuadro_contador++;
             evento_cuadro(&j.ctx);
+            if (!menus) continue;
+            salida[0] = pads[0], salida[1] = pads[1];
+            efectos_menu_remoto_cuadro(salida);
         }
     }
     std::vector<Llamada> llamadas() {
@@ -916,6 +925,7 @@ struct Buscador : Efectos {
         d.carta(300, EstadisticaCarta{500, 500, 1, 2, 3}, 0x14);
         d.carta(301, EstadisticaCarta{600, 500, 1, 2, 3}, 0x14);
         red_prueba_fijar(0, 0);
+        menus = true;
     }
 };
 
@@ -1108,6 +1118,226 @@ TEST_F(Buscador, SinTablaAvisaUnaVezYSigueMirando) {
     while (!efectos_filas_busca_conocidas(nullptr) && k < 200) cuadros(1), k++;
     EXPECT_EQ(efectos_filas_busca_conocidas(nullptr), 2u);
     EXPECT_LE(k, 60) << "the next scan, 60 frames after the last";
+}
+
+// ---- Choice menus driven by the pad words of the lockstep exchange ----
+
+struct Menus : Buscador {
+    // Side 1's deck from robadas 5: entry 47 card 300 (ATK 500), entry 50 card 301 (600);
+    // the rest is no card, a card above the limit, a spell, or already dealt.
+    void preparar_mazo() {
+        d.carta(400, EstadisticaCarta{0, 0, 0, 0, 20}, 0);
+        for (int e = 40; e < 80; e++) d.mazo[e].carta = 0;
+        d.mazo[43].carta = 300;
+        d.mazo[47].carta = 300;
+        d.mazo[50].carta = 301;
+        d.mazo[52].carta = 202;
+        d.mazo[53].carta = 400;
+    }
+    void pedir(int p, int16_t limite) {
+        efectos_duelo.busca_atk[p] = limite;
+        efectos_duelo.busca_pedidos[p] = 1;
+    }
+    std::vector<int32_t> opciones(int32_t *cursor = nullptr, int32_t *segundos = nullptr) {
+        int32_t cartas[80], tipo, atk;
+        uint8_t abajo[80];
+        uint32_t n = efectos_menu_remoto_opciones(&tipo, cartas, abajo, 80, cursor, &atk, segundos);
+        return std::vector<int32_t>(cartas, cartas + n);
+    }
+    void pulsar(int p, uint16_t b) {
+        pads[p] = b;
+        cuadros(1);
+        pads[p] = 0;
+        cuadros(1);
+    }
+};
+
+TEST_F(Menus, BuscadorConElMandoDelJugador2) {
+    preparar_mazo();
+    d.turno(1);
+    iniciar(BUSCADORES);
+    pedir(1, 1500);
+    testing::internal::CaptureStderr();
+    pads[1] = BOTON_CRUZ;  // held when the menu opens: not a new press
+    cuadros(2);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(en(log, "Buscador del jugador 2: se abre su menú (fase 4)")) << log;
+    ASSERT_EQ(efectos_menu_remoto_lado(), 1);
+    EXPECT_EQ(efectos_menu_remoto_tipo(), 0);
+    int32_t cursor, segundos;
+    EXPECT_EQ(opciones(&cursor, &segundos), (std::vector<int32_t>{300, 301}));
+    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(segundos, (3659 - efectos_duelo.menu_cuadros) / 60);
+    EXPECT_EQ(efectos_duelo.eleccion, 0) << "a held button is no new press";
+    EXPECT_EQ(salida[1], 0) << "the chooser's word never reaches the game";
+    EXPECT_EQ(efectos_duelo.busca_pedidos[1], 0);
+    pads[1] = BOTON_DERECHA;
+    cuadros(3);
+    opciones(&cursor);
+    EXPECT_EQ(cursor, 1) << "only new presses move";
+    pulsar(1, 0);
+    pulsar(1, BOTON_DERECHA);
+    opciones(&cursor);
+    EXPECT_EQ(cursor, 0) << "right wraps";
+    pulsar(1, BOTON_IZQUIERDA);
+    opciones(&cursor);
+    EXPECT_EQ(cursor, 1) << "left wraps";
+    testing::internal::CaptureStderr();
+    pads[1] = BOTON_CRUZ;
+    cuadros(1);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(en(log, "Buscador del jugador 2: eligió la carta 301\n")) << log;
+    EXPECT_EQ(efectos_menu_remoto_lado(), -1);
+    EXPECT_EQ(efectos_duelo.eleccion, 11);
+    EXPECT_EQ(efectos_duelo.eleccion_lado, 1);
+    // The pad stays blank while held, and at least 16 frames.
+    cuadros(30);
+    EXPECT_EQ(salida[1], 0);
+    pads[1] = 0;
+    cuadros(1);
+    pads[1] = BOTON_ARRIBA;
+    cuadros(1);
+    EXPECT_EQ(salida[1], BOTON_ARRIBA) << "released: the lock is gone";
+    pads[1] = 0;
+    // Carried out in phase 5: entry 50 to the top (45), summoned face-up in attack.
+    duelo_fijar_global(&j.ctx, GLOBAL_FASE, FASE_CAMPO);
+    cuadros(1);
+    EXPECT_EQ(duelo_robadas(&j.ctx, 1), 6);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 45, ENTRADA_CARTA), 301);
+    EXPECT_EQ(duelo_casilla(&j.ctx, 20, CASILLA_CARTA), 301);
+    EXPECT_EQ(duelo_casilla(&j.ctx, 20, CASILLA_BANDERAS), 0x8400);
+    EXPECT_EQ(efectos_duelo.eleccion, 0);
+}
+
+TEST_F(Menus, CierresYTiempo) {
+    preparar_mazo();
+    d.mazo[50].carta = 0;  // one candidate
+    d.turno(1);
+    iniciar(BUSCADORES);
+    pedir(1, 1500);
+    cuadros(1);
+    ASSERT_EQ(efectos_menu_remoto_lado(), 1);
+    pulsar(1, BOTON_DERECHA);
+    pulsar(1, BOTON_IZQUIERDA);
+    int32_t cursor;
+    EXPECT_EQ(opciones(&cursor), (std::vector<int32_t>{300}));
+    EXPECT_EQ(cursor, 0) << "one candidate stays put";
+    testing::internal::CaptureStderr();
+    int k = 0;
+    while (efectos_menu_remoto_lado() >= 0 && k < 4000) cuadros(1), k++;
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(efectos_duelo.menu_cuadros, 3600);
+    EXPECT_TRUE(en(log, "Buscador del jugador 2: eligió la carta 300 (se acabó el tiempo)")) << log;
+    EXPECT_EQ(efectos_duelo.eleccion, 8);
+    // A menu whose chooser's turn ends closes without a choice.
+    efectos_duelo.eleccion = 0;
+    cuadros(130);
+    pedir(1, 1500);
+    cuadros(1);
+    ASSERT_EQ(efectos_menu_remoto_lado(), 1);
+    duelo_fijar_global(&j.ctx, GLOBAL_TURNO, 0);
+    testing::internal::CaptureStderr();
+    cuadros(1);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(en(log, "Buscador del jugador 2: terminó su turno sin elegir")) << log;
+    EXPECT_EQ(efectos_duelo.eleccion, 0);
+    EXPECT_EQ(efectos_duelo.menu_bloqueo[1], 120);
+    for (int n = 0; n < 16; n++) {
+        pads[1] = n == 10 ? BOTON_CRUZ : 0;
+        cuadros(1);
+        EXPECT_EQ(salida[1], 0) << n;
+    }
+}
+
+TEST_F(Menus, TomaDeControlSinDioses) {
+    nombres.nombre(202, "Marvostel");
+    poner(6, 100, 7);
+    poner(7, 202, 8);
+    poner(8, 201, 9);
+    d.casillas[8].banderas |= BANDERA_BOCA_ABAJO;
+    d.turno(1);
+    iniciar(BUSCADORES);
+    dioses_cargar();
+    efectos_duelo.magia_pendiente = 1;
+    cuadros(1);
+    ASSERT_EQ(efectos_menu_remoto_tipo(), 1);
+    int32_t cartas[8], tipo, cursor, atk, segundos;
+    uint8_t abajo[8];
+    ASSERT_EQ(efectos_menu_remoto_opciones(&tipo, cartas, abajo, 8, &cursor, &atk, &segundos), 2u);
+    EXPECT_EQ(cartas[0], 100);
+    EXPECT_EQ(cartas[1], 201);
+    EXPECT_EQ(abajo[1], 1);
+    EXPECT_EQ(atk, 0);
+}
+
+// Player 1's game menu: open while the handler's record says so; at 3600 frames the
+// lockstep gets CROSS pulses for player 1.
+TEST_F(Menus, MenuDelJuegoVencido) {
+    iniciar(BUSCADORES);
+    uint32_t registro = JUEGO_MENU_REGISTRO;
+    j.w32(JUEGO_MENU_ACTUAL, JuegoPrueba::simbolo("juego_menu"));
+    EXPECT_EQ(efectos_par_lui(JuegoPrueba::simbolo("juego_menu"), 4, 0, 8), registro);
+    EXPECT_FALSE(efectos_menu_juego_abierto());
+    bus_escribir8(&j.ctx, registro + 5, 1);
+    EXPECT_TRUE(efectos_menu_juego_abierto());
+    testing::internal::CaptureStderr();
+    cuadros(3599);
+    EXPECT_EQ(efectos_duelo.menu_vencido, 0);
+    cuadros(1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(en(log, "menú del jugador 1: se acabó el tiempo, se toma la carta del cursor")) << log;
+    std::vector<uint16_t> pulsos;
+    for (int k = 0; k < 60; k++) {
+        cuadros(1);
+        pulsos.push_back(efectos_confirmar_vencido());
+    }
+    int cruces = 0;
+    for (int k = 0; k < 60; k++) cruces += pulsos[k] == BOTON_CRUZ;
+    EXPECT_EQ(cruces, 8) << "the first 4 frames of every 30";
+    bus_escribir8(&j.ctx, registro + 5, 0);
+    cuadros(10);
+    EXPECT_EQ(efectos_duelo.menu_vencido, 0);
+    EXPECT_EQ(efectos_confirmar_vencido(), 0);
+    duelo_fijar_global(&j.ctx, GLOBAL_TURNO, 1);
+    bus_escribir8(&j.ctx, registro + 5, 1);
+    EXPECT_FALSE(efectos_menu_juego_abierto()) << "side 1 in turn, outside the game view";
+}
+
+// The scanners over hand-assembled code: pairs on one register, and the constants
+// followed to a store byte of t1 with base at.
+TEST(EscanerCodigo, ParesYConstantes) {
+    JuegoPrueba j;
+    mods_contexto = &j.ctx;
+    const uint32_t base = 0x80160000u;
+    j.cargar(base, {
+        0x3C088012u,  // lui t0, 0x8012
+        0x3C0A8001u,  // lui t2, 0x8001 (no pair)
+        0x3409FFFFu,  // ori t1, zero, 0xFFFF
+        0x2508FFF0u,  // addiu t0, t0, -16
+        0x3C108015u,  // lui s0, 0x8015
+        0x36100020u,  // ori s0, s0, 0x20
+        0x3C01800Au,  // lui at, 0x800A
+        0x24210100u,  // addiu at, at, 0x100
+        0x0C0096FBu,  // jal 0x80025BEC (drops ra only)
+        0x00000000u,
+        0x3C02801Fu,  // lui v0, ...
+        0x00411021u,  // addu v0, v0, at: v0 no longer tracked
+        0xA0490000u,  // sb t1, 0(v0): other base
+        0x3C01800Bu,  // lui at, 0x800B
+        0x00000000u,
+        0xA0290008u,  // sb t1, 8(at)
+    });
+    EXPECT_EQ(efectos_par_lui(base, 16, 0, -1), 0x8011FFF0u);
+    EXPECT_EQ(efectos_par_lui(base, 16, 1, -1), 0x80150020u);
+    EXPECT_EQ(efectos_par_lui(base, 16, 0, 16), 0x80150020u);
+    EXPECT_EQ(efectos_par_lui(base, 3, 0, -1), 0u) << "the pair must lie in the first n words";
+    EXPECT_EQ(efectos_par_lui(base, 16, 0, 10), 0u);
+    EXPECT_EQ(efectos_rastrear_sb(base), 0x800B0008u) << "the at of the last lui, not the first";
+    j.w32(base + 4 * 13, 0x00000000u);  // no lui: at is still 0x800A0100
+    EXPECT_EQ(efectos_rastrear_sb(base), 0x800A0108u);
+    j.w32(base + 4 * 13, 0x00200821u);  // addu at, at, zero: at dropped
+    EXPECT_EQ(efectos_rastrear_sb(base), 0u);
+    mods_contexto = nullptr;
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #define JUEGO_DUELO_ACTUA 0x80010088u   /* u32: removal and hand fill change the slot */
 #define JUEGO_DANO_COMBATE 0x800100E0u /* u32: added to duelo.resultado_combate's v0 */
 #define JUEGO_COMBATE 0x8001FBF0u      /* juego_combate(): the battle, returns the damage */
+#define JUEGO_MENU_REGISTRO 0x800100E8u /* the record juego_menu (a menu handler) loads into t0 */
 #define JUEGO_LLAMADAS 0x80010100u      /* u32 count, then {dir, a0, a1} entries */
 #define JUEGO_LLAMADAS_MAX 300
 #define JUEGO_RUTINA_INVOCAR 0x80024D34u

@@ -348,3 +348,15 @@ intro_duelo:
     jr $ra
     sh $v0, 0x284A($t0)
     .size intro_duelo, . - intro_duelo
+
+// The game's current menu handler, as 0x800E9DB0 points at it: its first LUI/ADDIU
+// pair loads t0 with the menu's record, whose byte +5 is the open flag.
+    .section .text.juego_menu,"ax",@progbits
+    .globl juego_menu
+    .type juego_menu, @function
+juego_menu:
+    lui $t0, 0x8001
+    addiu $t0, $t0, 0x00E8      // JUEGO_MENU_REGISTRO
+    jr $ra
+    lbu $v0, 5($t0)
+    .size juego_menu, . - juego_menu
