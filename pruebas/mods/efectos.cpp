@@ -45,9 +45,9 @@ struct Efectos : ::testing::Test {
         for (auto [c, atk] : {std::pair{100, 2000}, {200, 1000}, {201, 1500}, {202, 3000}})
             d.carta(c, EstadisticaCarta{atk, 1000, 1, 2, 3}, 0x14);
     }
-    void iniciar(const std::string &cartas, const std::string &extra = "") {
+    void iniciar(const std::string &cartas, const std::string &extra = "", const std::string &raiz = "") {
         std::string ruta = prueba_carpeta() + "/efectos.json";
-        std::ofstream(ruta) << "{\"version\": 1, \"efectos\": {" << extra << "\"cartas\": [" << cartas << "]}}";
+        std::ofstream(ruta) << "{\"version\": 1, " << raiz << "\"efectos\": {" << extra << "\"cartas\": [" << cartas << "]}}";
         registro_nivel = 2;
         modjson_liberar();
         mod_ajustes = ModAjustes{};
@@ -1338,6 +1338,122 @@ TEST(EscanerCodigo, ParesYConstantes) {
     j.w32(base + 4 * 13, 0x00200821u);  // addu at, at, zero: at dropped
     EXPECT_EQ(efectos_rastrear_sb(base), 0u);
     mods_contexto = nullptr;
+}
+
+// ---- The three new spells of the stand-in's mod code ----
+
+const char *MAGIAS = R"("magiasNuevas": {"cartas": [{"tipo": "fendrix", "carta": 601}, {"tipo": "zandoriq", "carta": 602},
+                                                   {"tipo": "brumel", "carta": 603}]},)";
+
+struct Magias : Menus {
+    uint32_t fila(int k) { return JuegoPrueba::simbolo("magias_tabla") + 8 * (uint32_t)k; }
+    std::string empezar(int cuadros_n = 2) {
+        testing::internal::CaptureStderr();
+        iniciar("", "", MAGIAS);
+        cuadros(cuadros_n);
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(Magias, TomadasConMenuParaElJugador2) {
+    std::string log = empezar();
+    for (const char *t : {"Fendrix (carta 601)", "Kelmuvar (carta 602)", "Brumelka (carta 603)"})
+        EXPECT_TRUE(en(log, (std::string("magias con menú en línea: ") + t + " con menú para el jugador 2").c_str())) << log;
+    EXPECT_EQ(bus_leer16(&j.ctx, fila(0)), 17u) << "another spell of the mod stays";
+    for (int k = 1; k <= 3; k++) EXPECT_EQ(bus_leer16(&j.ctx, fila(k)), 0xFFFFu) << k;
+    EXPECT_EQ(efectos_rutina_toma_control(), JUEGO_MAGIA_VARIABLE);
+    bus_escribir16(&j.ctx, fila(1), 601);  // the game puts the card back
+    cuadros(1);
+    EXPECT_EQ(bus_leer16(&j.ctx, fila(1)), 0xFFFFu);
+}
+
+TEST_F(Magias, VariantesDelCodigo) {
+    struct { const char *nombre; void (*cambiar)(JuegoPrueba &); int cuadros; const char *aviso; } casos[] = {
+        {"no J", [](JuegoPrueba &j) { j.w32(JUEGO_MAGIAS_SALTO, 0); }, 2,
+         "magias con menú en línea: el disco no tiene la cueva de magias nuevas"},
+        {"table outside RAM", [](JuegoPrueba &j) { j.w32(JuegoPrueba::simbolo("magias_cueva"), 0x3C098030u); }, 2,
+         "magias con menú en línea: no encuentro la tabla de magias nuevas"},
+        {"unknown handler", [](JuegoPrueba &j) { j.w32(JuegoPrueba::simbolo("magia_toma") + 8, 0); }, 60 * 60 + 2,
+         "magias con menú en línea: no entiendo el manejador de la máquina de Fendrix (queda la máquina)"},
+    };
+    for (auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        JuegoPrueba limpio;
+        for (uint32_t o = 0; o < RAM_TAMANO; o += 4) j.w32(0x80000000u | o, limpio.r32(0x80000000u | o));
+        c.cambiar(j);
+        std::string log = empezar(c.cuadros);
+        EXPECT_TRUE(en(log, c.aviso)) << log;
+        size_t n = 0;
+        for (size_t p = 0; (p = log.find(c.aviso, p)) != std::string::npos; p++) n++;
+        EXPECT_EQ(n, 1u);
+    }
+}
+
+// T + 471 past the end of RAM would make the engine's reads and its writes at T + 216
+// wrap into the kernel area at 0x80000000: such a revive handler is not taken over.
+TEST_F(Magias, TumbasDeberianCaberEnteras) {
+    uint32_t t = JuegoPrueba::simbolo("magia_revivir_tumbas");
+    j.w32(t, 0x3C0B8020u);      // lui t3, 0x8020
+    j.w32(t + 4, 0x256BFFD8u);  // addiu t3, t3, -40: T = 0x801FFF00, its start inside RAM
+    std::string log = empezar();
+    EXPECT_FALSE(en(log, "Brumelka (carta 603) con menú")) << log;
+    EXPECT_EQ(bus_leer16(&j.ctx, fila(3)), 603u) << "the game keeps choosing";
+    EXPECT_TRUE(en(log, "Fendrix (carta 601) con menú")) << log;
+}
+
+// Player 2 resolves each spell: the game's menu flag while side 1 is in turn, then the
+// engine's menu, Cross, and what the choice does the next frame.
+TEST_F(Magias, LasTresMagiasDelJugador2) {
+    d.carta(300, EstadisticaCarta{500, 500, 1, 2, 3}, 0x14);
+    for (int e = 0; e < 80; e++) d.mazo[e].carta = 0;
+    d.mazo[2].carta = 300;
+    d.mazo[41].carta = 301;
+    poner(6, 100, 7);
+    poner(10, 201, 9);
+    d.objetos[10] = ObjetoSintetico{};
+    d.casillas[10].objeto = DueloSintetico::objeto(10);
+    d.turno(1);
+    empezar();
+    CpuContexto *ctx = &j.ctx;
+    for (uint32_t k = 0; k < 3; k++) bus_escribir16(ctx, DueloSintetico::objeto(10) + 48 + 2 * k, 0x1111u * (k + 1));
+    auto lanzar = [&](int carta) {
+        j.w32(JUEGO_LLAMADAS, 0);
+        duelo_fijar_global(ctx, GLOBAL_MAGIA_EN_CURSO, (uint32_t)carta);
+        duelo_fijar_global(ctx, GLOBAL_MENU_ELECCION, 0x4000);
+        cuadros(1);
+        duelo_fijar_global(ctx, GLOBAL_MENU_ELECCION, 0);
+        testing::internal::CaptureStderr();
+        cuadros(1);
+        pulsar(1, BOTON_CRUZ);
+        return testing::internal::GetCapturedStderr();
+    };
+    std::string log = lanzar(602);
+    EXPECT_TRUE(en(log, "Kelmuvar del jugador 2: se resolvió, elige")) << log;
+    EXPECT_TRUE(en(log, "Kelmu del jugador 2: destruye la carta 201 (casilla 10)")) << log;
+    std::vector<Llamada> l = llamadas();
+    ASSERT_GE(l.size(), 3u);
+    EXPECT_EQ(l[0].dir, JUEGO_RUTINA_OBJETO_EFECTO);
+    EXPECT_EQ(l[0].a0, 8u);
+    EXPECT_EQ(l[1].dir, 0x80024954u);
+    EXPECT_EQ(l[1].a0, duelo_dir_casilla(10));
+    EXPECT_EQ(l[2].dir, 0x8003FEE0u);
+    EXPECT_EQ(l[2].a0, 23u);
+    for (uint32_t k = 0; k < 3; k++) EXPECT_EQ(bus_leer16(ctx, JUEGO_OBJETO_EFECTO + 2 * k), 0x1111u * (k + 1));
+    EXPECT_FALSE(ocupada(10));
+
+    cuadros(130);  // the chooser's lock
+    log = lanzar(603);
+    EXPECT_TRUE(en(log, "Brumel del jugador 2: revive la carta 300 (entrada 2) en la casilla 20")) << log;
+    EXPECT_EQ(bus_leer8(ctx, JUEGO_MAGIA_PEDIDO), 10u);
+    EXPECT_EQ(bus_leer8(ctx, JUEGO_MAGIA_PEDIDO + 1), 20u);
+    EXPECT_EQ(bus_leer16(ctx, JUEGO_MAGIA_PEDIDO + 2), 300u);
+    EXPECT_EQ(j.r32(JUEGO_MAGIA_PEDIDO + 4), duelo_dir_entrada(2));
+    EXPECT_EQ(bus_leer8(ctx, JUEGO_MAGIA_TUMBAS + 216 + 2), 1u);
+
+    cuadros(130);
+    log = lanzar(601);
+    EXPECT_TRUE(en(log, "Fendrix del jugador 2: se lleva la carta 100 (casilla 6)")) << log;
+    EXPECT_EQ(bus_leer8(ctx, JUEGO_MAGIA_VARIABLE), 6u);
 }
 
 }  // namespace

@@ -60,7 +60,10 @@ SECTIONS
     .xdrp.g05 0x80024954 : { KEEP(*(.gancho.05)) }  /* duelo.quitar_carta */
     .xdrp.g06 0x800249E0 : { KEEP(*(.gancho.06)) }  /* duelo.llenar_mano */
     .xdrp.r24D34 0x80024D34 : { KEEP(*(.rutina.24D34)) }  /* summon */
+    .magias 0x80026B48 : { KEEP(*(.magias.salto)) }  /* the mod's jump to its new spells */
     .xdrp.r26BA4 0x80026BA4 : { KEEP(*(.rutina.26BA4)) }  /* spell */
+    .magias_cueva 0x80027000 : { KEEP(*(.magias.cueva)) }  /* the new spells' table and handlers */
+    .xdrp.r2C68C 0x8002C68C : { KEEP(*(.rutina.2C68C)) }  /* effect object */
     .xdrp.r2C6C8 0x8002C6C8 : { KEEP(*(.rutina.2C6C8)) }  /* step hold, second call */
     .xdrp.g02 0x8002F630 : { KEEP(*(.gancho.02)) }  /* campana.logo_historia */
     .xdrp.g01 0x8003594C : { KEEP(*(.gancho.01)) }  /* video.pelicula */
