@@ -188,6 +188,7 @@ uint32_t efectos_filas_busca_conocidas(const uint32_t **filas);
 uint32_t efectos_par_lui(uint32_t dir, uint32_t n, uint32_t k, int registro);
 uint32_t efectos_rastrear_sb(uint32_t dir);
 void efectos_menus_reiniciar(void);
+int efectos_retener_dos_personas(void);  // the duel step waits for a choice or the other PC
 void efectos_menu_remoto_cuadro(uint16_t pads[2]);
 int32_t efectos_menu_remoto_lado(void);
 int32_t efectos_menu_remoto_tipo(void);

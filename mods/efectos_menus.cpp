@@ -575,6 +575,21 @@ void efectos_menu_remoto_cuadro(uint16_t pads[2]) {
     abrir_busca(q, pads);
 }
 
+// ---- Holding the duel step while a choice is pending ----
+
+int efectos_retener_dos_personas(void) {
+    CpuContexto *ctx = cpu();
+    EstadoEfectosDuelo &e = efectos_duelo;
+    int q = duelo_turno(ctx);
+    bool excluido = (es_rival_jugador() && q == 0) || (red_activa() && red_vista_juego());
+    if (duelo_fase(ctx) == FASE_ROBAR && !excluido) {
+        if (e.menu_abierto && e.menu_tipo == 0) return 1;
+        if (!e.eleccion && e.busca_atk[q] >= 1 && !e.busca_bloqueada[q] && duelo_robadas(ctx, q) >= 5) return 1;
+        if (e.eleccion && e.eleccion_tipo == 0 && (!rival_activo() || subida[e.eleccion_lado & 1] < 0)) return 1;
+    }
+    return rival_esperar_jugada(ctx) != 0;
+}
+
 // ---- Player 1's game menu ----
 
 int efectos_menu_juego_abierto(void) {

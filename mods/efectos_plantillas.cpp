@@ -567,7 +567,8 @@ int efectos_pausa(void) { return pausa; }
 int efectos_paso_retenido_hace_poco(void) { return retuvo && ahora() - cuadro_retenido < 31; }
 
 uint32_t efectos_gancho_paso(CpuContexto *ctx) {
-    if (!paso_retenido || duelo_global(ctx, GLOBAL_MENU_ELECCION)) return 0;
+    bool retener = paso_retenido || (efectos_en_linea() && efectos_retener_dos_personas());
+    if (!retener || duelo_global(ctx, GLOBAL_MENU_ELECCION)) return 0;
     if (duelo_global(ctx, GLOBAL_PANTALLA_CAMPO)) efectos_llamar_juego(RUTINA_RETENER_A, 0, 0);
     efectos_llamar_juego(RUTINA_RETENER_B, 0, 0);
     ctx->r[2] = 0;

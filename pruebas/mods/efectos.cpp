@@ -1456,4 +1456,30 @@ TEST_F(Magias, LasTresMagiasDelJugador2) {
     EXPECT_EQ(bus_leer8(ctx, JUEGO_MAGIA_VARIABLE), 6u);
 }
 
+// In phase 2 the duel step waits while side 1's searcher can open, is open or its
+// choice waits; it runs again once the card came down.
+TEST_F(Menus, PasoRetenidoPorElBuscador) {
+    preparar_mazo();
+    d.turno(1);
+    d.fase(FASE_ROBAR);
+    iniciar(BUSCADORES);
+    cuadros(5);
+    uint32_t antes = pasos();
+    cuadros(5);
+    EXPECT_EQ(pasos() - antes, 5u) << "nothing pending: the step runs";
+    pedir(1, 1500);
+    cuadros(1);
+    ASSERT_EQ(efectos_menu_remoto_lado(), 1);
+    antes = pasos();
+    cuadros(10);
+    EXPECT_EQ(pasos(), antes) << "held while the menu is open";
+    EXPECT_FALSE(llamadas_a(0x8002C6C8u).empty());
+    pulsar(1, BOTON_CRUZ);
+    cuadros(2);
+    EXPECT_EQ(duelo_casilla(&j.ctx, 20, CASILLA_CARTA), 300);
+    antes = pasos();
+    cuadros(3);
+    EXPECT_EQ(pasos() - antes, 3u) << "the choice was carried out in phase 2";
+}
+
 }  // namespace
