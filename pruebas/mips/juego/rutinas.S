@@ -26,16 +26,18 @@ rutina_\k:
     RUTINA 2, .gancho.02
     RUTINA 3, .gancho.03
     RUTINA 4, .gancho.04
-// duelo.quitar_carta: juego_quitar(a0, a1) first, then as any hook routine.
-    .section .gancho.05,"ax",@progbits
-    .globl rutina_5
-    .type rutina_5, @function
-rutina_5:
+// A hook routine that first calls a C routine of the stand-in with (a0, a1), then acts
+// as any hook routine.
+.macro RUTINA_CON k, seccion, primero
+    .section \seccion,"ax",@progbits
+    .globl rutina_\k
+    .type rutina_\k, @function
+rutina_\k:
     addiu $sp, $sp, -24
     sw $ra, 20($sp)
     sw $a0, 16($sp)
     sw $a2, 8($sp)
-    jal juego_quitar
+    jal \primero
     sw $a1, 12($sp)
     lw $a0, 16($sp)
     lw $a1, 12($sp)
@@ -43,13 +45,17 @@ rutina_5:
     lw $ra, 20($sp)
     addiu $sp, $sp, 24
     lui $t0, 0x8001
-    lw $t1, (0x1000 + 4 * 5)($t0)
+    lw $t1, (0x1000 + 4 * \k)($t0)
     addu $v0, $a0, $a1
-    li $a3, 5
+    li $a3, \k
     addiu $t1, $t1, 1
     jr $ra
-    sw $t1, (0x1000 + 4 * 5)($t0)
-    .size rutina_5, . - rutina_5
+    sw $t1, (0x1000 + 4 * \k)($t0)
+    .size rutina_\k, . - rutina_\k
+.endm
+
+// duelo.quitar_carta: juego_quitar(a0, a1) first.
+    RUTINA_CON 5, .gancho.05, juego_quitar
 
 // duelo.llenar_mano: with the word at JUEGO_MANO_ESPERA set, waits for one VBlank and
 // calls juego_ayuda before returning, so a state asked for in that frame is taken
@@ -134,30 +140,8 @@ rutina_12:
     RUTINA 13, .gancho.13
     RUTINA 14, .gancho.14
     RUTINA 15, .gancho.15
-// sonido.efecto: juego_sonido(a0, a1) logs the call first, then as any hook routine.
-    .section .gancho.16,"ax",@progbits
-    .globl rutina_16
-    .type rutina_16, @function
-rutina_16:
-    addiu $sp, $sp, -24
-    sw $ra, 20($sp)
-    sw $a0, 16($sp)
-    sw $a2, 8($sp)
-    jal juego_sonido
-    sw $a1, 12($sp)
-    lw $a0, 16($sp)
-    lw $a1, 12($sp)
-    lw $a2, 8($sp)
-    lw $ra, 20($sp)
-    addiu $sp, $sp, 24
-    lui $t0, 0x8001
-    lw $t1, (0x1000 + 4 * 16)($t0)
-    addu $v0, $a0, $a1
-    li $a3, 16
-    addiu $t1, $t1, 1
-    jr $ra
-    sw $t1, (0x1000 + 4 * 16)($t0)
-    .size rutina_16, . - rutina_16
+// sonido.efecto: juego_sonido(a0, a1) logs the call first.
+    RUTINA_CON 16, .gancho.16, juego_sonido
     RUTINA 17, .gancho.17
     RUTINA 18, .modulo.duelo
     RUTINA 19, .gancho.19
