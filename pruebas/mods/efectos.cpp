@@ -29,6 +29,7 @@
 #include "mods/dioses.h"
 #include "plataforma/plataforma.h"
 #include "red/red.h"
+#include "red/rival_prueba.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ struct Efectos : ::testing::Test {
     void TearDown() override {
         oraculo_provisional_limpiar();
         red_prueba_fijar(-1, 0);
+        rival_prueba_fijar(nullptr);
     }
 };
 
@@ -1480,6 +1482,52 @@ TEST_F(Menus, PasoRetenidoPorElBuscador) {
     antes = pasos();
     cuadros(3);
     EXPECT_EQ(pasos() - antes, 3u) << "the choice was carried out in phase 2";
+}
+
+// The online rival as a player (the test double): side 1's choices come from the other
+// PC, whose slots and entries are mirrored; a line that does not fit raises a notice.
+TEST_F(Magias, EleccionesDeLaOtraPc) {
+    red_prueba_fijar(-1, 0);
+    RivalPrueba rival;
+    rival_prueba_fijar(&rival);
+    d.carta(300, EstadisticaCarta{500, 500, 1, 2, 3}, 0x14);
+    for (int e = 0; e < 80; e++) d.mazo[e].carta = 0;
+    d.mazo[42].carta = 300;
+    poner(6, 100, 7);
+    poner(7, 201, 8);
+    d.turno(1);
+    empezar();
+    CpuContexto *ctx = &j.ctx;
+    EstadoEfectosDuelo &e = efectos_duelo;
+    // Take-control: the other PC's slot 22 is our slot 7.
+    rival.llegan[1].push_back("B 1 22 201");
+    e.magia_pendiente = 1;
+    cuadros(2);
+    EXPECT_EQ(bus_leer8(ctx, JUEGO_MAGIA_VARIABLE), 7u);
+    EXPECT_TRUE(rival.llegan[1].empty());
+    // Revive: its entry 2 is our entry 42.
+    rival.llegan[1].push_back("B 3 2 300");
+    e.magia_pendiente = 3;
+    cuadros(2);
+    EXPECT_EQ(j.r32(JUEGO_MAGIA_PEDIDO + 4), duelo_dir_entrada(42));
+    // A searcher line when no searcher of that side died.
+    rival.llegan[1].push_back("B 0 7 300");
+    cuadros(1);
+    ASSERT_EQ(rival.desincronias.size(), 1u);
+    EXPECT_EQ(rival.desincronias[0], "Buscador del jugador 2: la otra PC invocó la carta 300 y acá no murió ningún Buscador suyo");
+    // Nothing arrives: the first candidate after 5400 frames.
+    bus_escribir8(ctx, JUEGO_MAGIA_VARIABLE, 0);
+    e.magia_pendiente = 1;
+    cuadros(10);
+    int32_t lado = -1;
+    EXPECT_EQ(efectos_eleccion_remota(&lado), 2);
+    EXPECT_EQ(lado, 1);
+    testing::internal::CaptureStderr();
+    cuadros(5400);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(en(log, "Fendrix del jugador 2: la elección de la otra PC no llegó en 90 s (se toma la primera)")) << log;
+    EXPECT_EQ(bus_leer8(ctx, JUEGO_MAGIA_VARIABLE), 6u);
+    rival_prueba_fijar(nullptr);
 }
 
 }  // namespace
