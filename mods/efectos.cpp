@@ -281,7 +281,8 @@ int efectos_zona_libre(int p) { return cpu() ? duelo_primera_zona_libre(cpu(), p
 int efectos_entrada_casilla(int s) { return cpu() ? duelo_indice_entrada(cpu(), s) : -1; }
 uint32_t efectos_clave_casilla(int s) { return cpu() ? duelo_clave_copia(cpu(), s) : 0; }
 int32_t efectos_lp(int p) { return duelo_lp(cpu(), p); }
-void efectos_fijar_lp(int p, int32_t v) { duelo_fijar_lp(cpu(), p, v); }
+// Every LP write of the engine: 0..32000, whatever an effect adds.
+void efectos_fijar_lp(int p, int32_t v) { duelo_fijar_lp(cpu(), p, v < 0 ? 0 : v > LP_MAXIMO ? LP_MAXIMO : v); }
 int32_t efectos_atk(int s) { return duelo_atk_efectivo(cpu(), s); }
 
 int32_t efectos_cambiar_atk(int s, int32_t d) {
@@ -341,6 +342,9 @@ void efectos_reiniciar_duelo(void) {
     efectos_olvidar_registros();
     efectos_plantillas_reiniciar();
     efectos_copias_reiniciar();
+    efectos_combate_reiniciar();
+    efectos_busca_reiniciar();
+    efectos_menus_reiniciar();
 }
 
 // ---- Events ----
@@ -370,6 +374,9 @@ void efectos_cuadro(uint32_t, EventoDatos *, void *) {
     }
     efectos_pausa_cuadro();
     if (activo) efectos_procesar();
+    if (efectos_en_linea()) efectos_busca_cuadro();
+    efectos_vigilar_aliento();
+    if (pantalla_actual() == PANTALLA_DUELO || duelo_modo(cpu()) == MODO_DUELO) efectos_vigilar_lp();
 }
 
 void efectos_iniciar(void) {
@@ -386,7 +393,7 @@ void efectos_iniciar(void) {
     evento_suscribir(EVENTO_INVOCAR, efectos_al_invocar, nullptr);
     evento_suscribir(EVENTO_ROBAR, efectos_al_robar, nullptr);
     evento_suscribir(EVENTO_FIN_DE_TURNO, efectos_fin_de_turno, nullptr);
-    evento_suscribir(EVENTO_DANO_LP, [](uint32_t, EventoDatos *, void *) {}, nullptr);
+    evento_suscribir(EVENTO_DANO_LP, efectos_al_danar, nullptr);
     evento_suscribir(EVENTO_CUADRO, efectos_cuadro, nullptr);
     evento_suscribir(EVENTO_DUELO_EMPIEZA, al_empezar, nullptr);
     evento_suscribir(EVENTO_RECARGA, al_recargar, nullptr);
@@ -431,4 +438,9 @@ void efectos_estado(FlujoEstado *f) {
     efectos_plantillas_reiniciar();
     efectos_copias_reiniciar();
     efectos_copias_olvidar();
+    // The LP watch and the last-breath watcher follow the duel that was left: kept,
+    // they would force the loaded LP to 0 or charge for a card the loaded duel lacks.
+    efectos_combate_reiniciar();
+    efectos_busca_reiniciar();
+    efectos_menus_reiniciar();
 }

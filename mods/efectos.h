@@ -154,6 +154,59 @@ void efectos_fin_de_turno(uint32_t tipo, EventoDatos *d, void *);
 void efectos_al_atacar(uint32_t tipo, EventoDatos *d, void *);
 void efectos_al_destruir(uint32_t tipo, EventoDatos *d, void *);
 uint32_t efectos_gancho_combate(CpuContexto *ctx);
+void efectos_refrescar_multiataque(void);
+
+// ---- Combat, last breath and LP ----
+int efectos_combate_procesar(void);  // 1 when the action processing may run this frame
+void efectos_al_danar(uint32_t tipo, EventoDatos *d, void *);
+void efectos_vigilar_aliento(void);
+void efectos_vigilar_lp(void);
+int efectos_resucitar_combate(int s, uint32_t entrada, int atacante);
+int efectos_perdio(int s, uint32_t entrada);
+void efectos_combate_reiniciar(void);  // the records a state does not keep
+
+// ---- Searcher ----
+constexpr uint32_t EFECTOS_FILAS_BUSCA = 64;
+void efectos_busca_al_caer(int s, uint32_t entrada);  // a searcher fell in combat
+void efectos_busca_combate_empieza(void);
+void efectos_busca_combate_cerrado(void);
+void efectos_busca_reiniciar(void);
+void efectos_busca_cuadro(void);  // each frame of the online effects
+int efectos_subir_al_mazo(int p, int r);
+void efectos_invocar_busca(int p, int e, int pedida, int posicion);
+int efectos_busca_gris(int n);    // the flash's grey level n frames in
+int efectos_invocada_por_busca(int s);
+uint64_t efectos_ultima_busca(void);
+int efectos_probar_busca(int p, int r);
+int efectos_tabla_busca(void);
+void efectos_filas_busca(int32_t carta, uint8_t tipo);
+uint32_t efectos_filas_busca_conocidas(const uint32_t **filas);
+// ---- Choice menus and new spells ----
+// Guest-code scanners: the constant of the k-th LUI/ADDIU-or-ORI pair on one register
+// (-1 any) in the first n words at dir; and the address the first SB of t1 with base
+// at stores to, following constants for up to 96 instructions from dir. 0 = none.
+uint32_t efectos_par_lui(uint32_t dir, uint32_t n, uint32_t k, int registro);
+uint32_t efectos_rastrear_sb(uint32_t dir);
+void efectos_menus_reiniciar(void);
+int efectos_retener_dos_personas(void);  // the duel step waits for a choice or the other PC
+void efectos_menu_remoto_cuadro(uint16_t pads[2]);
+int32_t efectos_menu_remoto_lado(void);
+int32_t efectos_menu_remoto_tipo(void);
+uint32_t efectos_menu_remoto_opciones(int32_t *tipo, int32_t *cartas, uint8_t *boca_abajo, uint32_t max, int32_t *cursor,
+                                      int32_t *atk, int32_t *segundos);
+int32_t efectos_eleccion_remota(int32_t *lado);
+int efectos_menu_juego_abierto(void);
+int efectos_magia_nueva_en_curso(void);
+int efectos_elegida_menu_propio(int32_t c);
+uint16_t efectos_confirmar_vencido(void);
+uint32_t efectos_rutina_toma_control(void);
+void efectos_forzar_eleccion(int lado, int tipo, int indice);
+int32_t efectos_eleccion_forzada(void);
+void efectos_probar_eleccion(void);
+
+// One scan of a 2 MB RAM image for the game's searcher rows: their count (0 = no
+// table), the table's RAM offset and the rows' offsets.
+uint32_t efectos_busca_escanear(const uint8_t *ram, uint32_t *inicio, uint32_t *filas);
 
 // ---- Queries for other features and tests ----
 int efectos_ocupado(void);

@@ -305,8 +305,6 @@ void efectos_al_destruir(uint32_t, EventoDatos *d, void *) {
     EFX_TRAZA("invulnerable: %d no se destruye", carta);
 }
 
-uint32_t efectos_gancho_combate(CpuContexto *) { return 0; }
-
 // ---- Destroying and drawing ----
 
 void efectos_destruir(int s) {
@@ -475,10 +473,25 @@ static void recorrer_cola(void) {
     en_cola = 0;
 }
 
+void efectos_refrescar_multiataque(void) {
+    CpuContexto *ctx = cpu();
+    for (int k = 0; k < 2 * ZONAS_POR_FILA; k++) {
+        int s = zona(k);
+        if (!efectos_casilla_ocupada(s) || !(duelo_casilla(ctx, s, CASILLA_BANDERAS) & BANDERA_ATACO)) continue;
+        const EfectoCarta *r = efectos_de_casilla(s);
+        if (!r || !(r->banderas & EFECTO_MULTIATAQUE) || multiataques[s] >= r->param[14] - 1) continue;
+        multiataques[s]++;
+        duelo_fijar_casilla(ctx, s, CASILLA_BANDERAS, (uint32_t)duelo_casilla(ctx, s, CASILLA_BANDERAS) & ~BANDERA_ATACO);
+        anunciar(s, "multi-attack");
+        EFX_TRAZA("multiataque: %d puede atacar otra vez (%d/%d)", duelo_casilla(ctx, s, CASILLA_CARTA), multiataques[s],
+                  r->param[14]);
+    }
+}
+
 void efectos_procesar(void) {
     CpuContexto *ctx = cpu();
     EstadoEfectosDuelo &e = efectos_duelo;
-    if (e.estado_combate) return;
+    if (!efectos_combate_procesar()) return;
     if (duelo_global(ctx, GLOBAL_MENU_ELECCION)) {
         espera = 0;
         if (magia_lanzada) retener_hasta = ahora() + 40;
@@ -492,17 +505,7 @@ void efectos_procesar(void) {
             EFX_TRAZA("bendición vital: la Toldar no bajó los LP, -500 directo");
         }
     }
-    for (int k = 0; k < 2 * ZONAS_POR_FILA; k++) {
-        int s = zona(k);
-        if (!efectos_casilla_ocupada(s) || !(duelo_casilla(ctx, s, CASILLA_BANDERAS) & BANDERA_ATACO)) continue;
-        const EfectoCarta *r = efectos_de_casilla(s);
-        if (!r || !(r->banderas & EFECTO_MULTIATAQUE) || multiataques[s] >= r->param[14] - 1) continue;
-        multiataques[s]++;
-        duelo_fijar_casilla(ctx, s, CASILLA_BANDERAS, (uint32_t)duelo_casilla(ctx, s, CASILLA_BANDERAS) & ~BANDERA_ATACO);
-        anunciar(s, "multi-attack");
-        EFX_TRAZA("multiataque: %d puede atacar otra vez (%d/%d)", duelo_casilla(ctx, s, CASILLA_CARTA), multiataques[s],
-                  r->param[14]);
-    }
+    efectos_refrescar_multiataque();
     int fase = duelo_fase(ctx);
     if (en_cola && (fase == FASE_MANO || fase == FASE_CAMPO)) {
         espera++;
@@ -564,7 +567,8 @@ int efectos_pausa(void) { return pausa; }
 int efectos_paso_retenido_hace_poco(void) { return retuvo && ahora() - cuadro_retenido < 31; }
 
 uint32_t efectos_gancho_paso(CpuContexto *ctx) {
-    if (!paso_retenido || duelo_global(ctx, GLOBAL_MENU_ELECCION)) return 0;
+    bool retener = paso_retenido || (efectos_en_linea() && efectos_retener_dos_personas());
+    if (!retener || duelo_global(ctx, GLOBAL_MENU_ELECCION)) return 0;
     if (duelo_global(ctx, GLOBAL_PANTALLA_CAMPO)) efectos_llamar_juego(RUTINA_RETENER_A, 0, 0);
     efectos_llamar_juego(RUTINA_RETENER_B, 0, 0);
     ctx->r[2] = 0;

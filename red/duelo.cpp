@@ -681,7 +681,7 @@ static void cuadro_clasico(uint16_t local, uint16_t salida[2]) {
     salida[lado_propio()] = red.local.boton[k];
     salida[1 - lado_propio()] = red.remoto.boton[k];
     int32_t menu_antes = efectos_menu_remoto_lado();
-    efectos_menu_remoto_cuadro(salida[0], salida[1]);
+    efectos_menu_remoto_cuadro(salida);
     int32_t menu_despues = efectos_menu_remoto_lado();
     uint16_t vista = s && menu_antes < 0 && menu_despues < 0 ? local : 0;
     if (espera_cuadro(s, (int)lado_propio(), vista) < 0 && (uint32_t)s != red.standby_mostrado) {

@@ -162,7 +162,7 @@ void red_lag_aplicar(void);
 uint32_t red_retraso_por_rtt(int32_t rtt);
 // Choice-menu queries of the card effects, answered by stubs until those come.
 int32_t efectos_menu_remoto_lado(void);
-void efectos_menu_remoto_cuadro(uint16_t pad0, uint16_t pad1);
+void efectos_menu_remoto_cuadro(uint16_t pads[2]);  // clears the chooser's word
 int efectos_menu_juego_abierto(void);
 uint16_t efectos_confirmar_vencido(void);
 uint32_t pantalla_actual(void);

@@ -618,9 +618,21 @@ void red_terminar(void) {
 
 // ---- Queries and pacing ----
 
-int red_activa(void) { return red.estado != RED_APAGADO; }
-uint32_t red_rol(void) { return red.estado != RED_APAGADO ? red.rol : 0; }
-int red_vista_juego(void) { return (int)red.vista_juego; }
+// Tests and tessarn-duelo play a lockstep duel without a connection.
+static struct {
+    uint8_t puesta, vista_juego;
+    uint32_t rol;
+} prueba;
+
+void red_prueba_fijar(int32_t rol, int vista_juego) {
+    prueba.puesta = rol >= 0;
+    prueba.rol = rol >= 0 ? (uint32_t)rol : 0;
+    prueba.vista_juego = (uint8_t)(vista_juego != 0);
+}
+
+int red_activa(void) { return prueba.puesta || red.estado != RED_APAGADO; }
+uint32_t red_rol(void) { return prueba.puesta ? prueba.rol : red.estado != RED_APAGADO ? red.rol : 0; }
+int red_vista_juego(void) { return prueba.puesta ? prueba.vista_juego : (int)red.vista_juego; }
 
 uint32_t red_valor_sala(void) {
     if (red.estado == RED_APAGADO || !red.sala[0]) return 0;

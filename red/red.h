@@ -9,6 +9,9 @@ void red_terminar(void);
 int red_activa(void);
 uint32_t red_rol(void);
 int red_vista_juego(void);
+// Test seam: with rol >= 0 the three queries above answer as in a lockstep duel with
+// that role; -1 gives them back to the connection.
+void red_prueba_fijar(int32_t rol, int vista_juego);
 uint32_t red_valor_sala(void);
 int red_sin_espera(void);
 int red_velocidad(void);

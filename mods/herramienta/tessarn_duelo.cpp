@@ -12,7 +12,9 @@
 //                                global NOMBRE valor, atacar A D, mando P BOTONES,
 //                                guardar RUTA, cargar RUTA, volcar, and
 //                                oraculo S clave=valor[:tope]... (the Oracle in force
-//                                with that list for slot S)
+//                                with that list for slot S); --en-linea lockstep
+//                                [--vista-juego] plays it as a lockstep online duel,
+//                                the choice menus driven by the two pad words
 // Keys of both: casillas, mazo, jugadores, lados, globales, partida, cartas, ataque,
 // plus objetos (the fixture's display-object pool), tablaMano and marcos; volcar adds
 // per slot lado, ocupada, indiceEntrada, clave, atkEfectivo, defEfectivo,
@@ -38,6 +40,7 @@
 #include "nucleo/bus.h"
 #include "nucleo/estado.h"
 #include "pruebas/comun/duelo_sintetico.h"
+#include "red/red.h"
 #include "pruebas/comun/maquina.h"
 #include "pruebas/mips/juego/escenario.h"
 
@@ -488,6 +491,7 @@ struct Corrida {
     CpuContexto *ctx;
     uint16_t mando[2] = {0, 0}, filtrado[2] = {0, 0};
     uint64_t cuadro = 0, huella_cada = 0;
+    bool lockstep = false;
 
     void un_cuadro() {
         ctx->r[CPU_RA] = 0;
@@ -495,6 +499,8 @@ struct Corrida {
         for (uint32_t p = 0; p < 2; p++) filtrado[p] = mods_filtro_mando(p, mando[p]);
         mods_cuadro_contador++;
         evento_cuadro(ctx);
+        // The lockstep's frame: the choice menus take the chooser's word.
+        if (lockstep) efectos_menu_remoto_cuadro(filtrado);
         cuadro++;
         if (huella_cada && cuadro % huella_cada == 0) printf("huella %llu %016llx\n", (unsigned long long)cuadro,
                                                             (unsigned long long)estado_huella());
@@ -543,8 +549,17 @@ static const CampoDuelo CAMPOS_JUGADOR[] = {{"lp", JUGADOR_LP, 2, 0}, {"robadas"
 static int orden_correr(int argc, char **argv) {
     const char *mod = nullptr, *duelo = nullptr, *guion = nullptr;
     int64_t cada = 0;
+    bool lockstep = false, vista_juego = false;
+    for (int k = 0; k < argc; k++)
+        if (!strcmp(argv[k], "--vista-juego")) {
+            vista_juego = true;
+            for (int j = k; j + 1 < argc; j++) argv[j] = argv[j + 1];
+            argc--;
+            break;
+        }
     for (int k = 0; k + 1 < argc; k += 2) {
         if (!strcmp(argv[k], "--mod")) mod = argv[k + 1];
+        else if (!strcmp(argv[k], "--en-linea") && !strcmp(argv[k + 1], "lockstep")) lockstep = true;
         else if (!strcmp(argv[k], "--duelo")) duelo = argv[k + 1];
         else if (!strcmp(argv[k], "--guion")) guion = argv[k + 1];
         else if (!strcmp(argv[k], "--huella-cada") && numero(argv[k + 1], &cada) && cada >= 0) {
@@ -575,6 +590,8 @@ static int orden_correr(int argc, char **argv) {
     estado_extension = mods_estado_guardar;
     Corrida c{ctx};
     c.huella_cada = (uint64_t)cada;
+    c.lockstep = lockstep;
+    if (lockstep) red_prueba_fijar(0, vista_juego);
 
     int linea = 0;
     char *resto = (char *)texto.data();

@@ -83,4 +83,33 @@ TEST(DueloHerramienta, ErroresEnUnaLineaYEstadoUno) {
     }
 }
 
+// A lockstep duel through correr: a searcher falls in a battle, its owner's menu opens
+// at its turn, Cross on player 2's pad chooses and the card comes down in phase 5.
+TEST(DueloHerramienta, CorrerBuscadorEnLockstep) {
+    std::string mod = archivo("m.json", R"({"version": 1, "efectos": {"cartas": [
+        {"carta": 300, "efectos": [{"plantilla": "search-on-death", "atkMaximo": 1500}]}]}})");
+    std::string mazo;
+    for (int e = 45; e < 80; e++) mazo += (e > 45 ? "," : "") + std::string("{\"e\": ") + std::to_string(e) +
+                                          ", \"carta\": " + (e == 47 ? "301" : e == 48 ? "100" : "0") + "}";
+    std::string duelo = archivo("d.json", R"({"cartas": [{"carta": 300, "atk": 500, "def": 500, "tipo": 3},
+        {"carta": 301, "atk": 800, "def": 500, "tipo": 3}, {"carta": 100, "atk": 2000, "def": 500, "tipo": 3}],
+        "casillas": [{"s": 6, "objeto": 2148664064, "entrada": 2149219914, "carta": 100, "atk": 2000, "banderas": 33792},
+                     {"s": 20, "objeto": 2148665856, "entrada": 2149220142, "carta": 300, "atk": 500, "banderas": 33792}],
+        "objetos": [{"s": 6, "casilla": 6, "entrada": 7}, {"s": 20, "casilla": 20, "entrada": 45}],
+        "mazo": [)" + mazo + R"(, {"e": 45, "carta": 300}]})");
+    std::string guion = archivo("g.txt", "cuadros 3\natacar 6 20\ncuadros 2\ncasilla 20 banderas=0 objeto=0 carta=0\n"
+                                         "cuadros 2\nglobal fase 5\ncuadros 31\nglobal turno 1\nglobal fase 4\n"
+                                         "cuadros 2\nmando 1 32\ncuadros 1\nmando 1 0\ncuadros 1\n"
+                                         "mando 1 16384\ncuadros 1\nmando 1 0\nglobal fase 5\ncuadros 2\n");
+    ResultadoProceso r = prueba_ejecutar(herramienta(), {"correr", "--mod", mod, "--duelo", duelo, "--guion", guion,
+                                                         "--en-linea", "lockstep"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    EXPECT_NE(r.errores.find("Buscador del jugador 2: se abre su menú (fase 4)"), std::string::npos) << r.errores;
+    EXPECT_NE(r.errores.find("Buscador del jugador 2: eligió la carta 301"), std::string::npos) << r.errores;
+    EXPECT_NE(r.salida.find(R"({"s":20,"objeto":)"), std::string::npos);
+    size_t z = r.salida.find(R"({"s":20,)");
+    ASSERT_NE(z, std::string::npos);
+    EXPECT_NE(r.salida.substr(z, 200).find(R"("carta":301,)"), std::string::npos) << r.salida.substr(z, 200);
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Seeded random duel scripts (summons, moves, ends of turn, LP changes, attacks, pad
-words, saves and loads) played by `tessarn-duelo correr` in two processes: the same
-seed must give the same output, hashes of the whole machine included; after every
-dump LP, bonuses and effective ATK stay within their limits.
+words, saves and loads, battles with the combat templates, searchers and their menus,
+every other seed as a lockstep online duel) played by `tessarn-duelo correr` in two
+processes: the same seed must give the same output, hashes of the whole machine
+included; after every dump LP, bonuses and effective ATK stay within their limits and
+an occupied zone holds only the `banderas` bits the game and the engine write.
 
   efectos_determinismo.py TESSARN_DUELO WORK_FOLDER FIRST_SEED COUNT"""
 import json
@@ -18,14 +20,16 @@ PLANTILLAS = ["destroy-on-summon=0", "destroy-on-summon=1500", "destroy-def-on-s
               "regen-per-turn=300", "poison-per-turn=400", "grow-per-turn=500:4000", "wither-enemies=300",
               "absorb-half-lp", "awakening=4000", "multi-attack=3", "swap-guardian-stars", "lucky-draw",
               "buff-allies-by-type=700", "debuff-enemies=900", "immune-to-destruction", "lp-on-summon=500:1",
-              "lp-on-summon=31000:2", "watcher=20000"]
+              "lp-on-summon=31000:2", "watcher=20000", "guardian", "intimidate", "piercing", "lifesteal",
+              "last-breath=700", "vengeance", "rage=300"]
 CARTAS = [100, 200, 201, 202, 300]
 ESTADISTICAS = {100: 2000, 200: 1000, 201: 1500, 202: 3000, 300: 5000}
 
 mod = {"version": 1, "efectos": {"cartas": [
     {"carta": 200, "efectos": [{"plantilla": "watcher", "cantidad": 25000}]},
     {"carta": 201, "efectos": [{"plantilla": "awakening", "lpUmbral": 5000}, {"plantilla": "rage"}]},
-    {"carta": 202, "efectos": [{"plantilla": "lucky-draw"}]}]}}
+    {"carta": 202, "efectos": [{"plantilla": "lucky-draw"}]},
+    {"carta": 300, "efectos": [{"plantilla": "search-on-death", "atkMaximo": 2500}]}]}}
 duelo = {"cartas": [{"carta": c, "atk": a, "def": 1000, "tipo": c % 7} for c, a in ESTADISTICAS.items()]}
 ruta_mod, ruta_duelo = os.path.join(carpeta, "mod.json"), os.path.join(carpeta, "duelo.json")
 json.dump(mod, open(ruta_mod, "w"))
@@ -58,11 +62,17 @@ def guion(semilla, estado):
         elif k < 0.65:
             l.append("atacar %d %d" % (r.choice(ZONAS), r.choice(ZONAS + [-1])))
             l.append("cuadros %d" % r.randint(1, 12))
+            if r.random() < 0.3:
+                l.append("global trampa_en_ataque 1")
+            if r.random() < 0.6:  # the game removes a loser
+                l.append("casilla %d banderas=0" % r.choice(ZONAS))
+            l.append("cuadros %d" % r.randint(1, 3))
+            l.append("global trampa_en_ataque 0")
             l.append("global fase %d" % r.choice([4, 5]))
         elif k < 0.75:
             l.append("global fase %d" % r.choice([4, 5, 5, 4, 2]))
         elif k < 0.85:
-            l.append("mando %d %d" % (r.randint(0, 1), r.choice([0, 0x20, 0x4000, 0xFFFF])))
+            l.append("mando %d %d" % (r.randint(0, 1), r.choice([0, 0x20, 0x80, 0x4000, 0xFFFF])))
         elif k < 0.9:
             l.append("guardar %s" % estado)
             l.append("cuadros %d" % r.randint(1, 30))
@@ -72,9 +82,10 @@ def guion(semilla, estado):
     return "\n".join(l) + "\n"
 
 
-def correr(ruta, n):
+def correr(ruta, n, semilla):
+    linea = ["--en-linea", "lockstep"] if semilla % 2 == 0 else []
     p = subprocess.run([herramienta, "correr", "--mod", ruta_mod, "--duelo", ruta_duelo, "--guion", ruta,
-                        "--huella-cada", "7"], capture_output=True, text=True,
+                        "--huella-cada", "7"] + linea, capture_output=True, text=True,
                        env=dict(os.environ, TESSARN_TRAZA_EFECTOS="1", TESSARN_ESTADO_N=str(n)))
     if p.returncode:
         sys.exit("correr: estado %d\n%s" % (p.returncode, p.stderr[-2000:]))
@@ -86,7 +97,7 @@ for semilla in range(primera, primera + cuantas):
     ruta = os.path.join(carpeta, "guion-%d.txt" % semilla)
     estado = os.path.join(carpeta, "estado-%d.bin" % semilla)
     open(ruta, "w").write(guion(semilla, estado))
-    a, b = correr(ruta, 1), correr(ruta, 2)
+    a, b = correr(ruta, 1, semilla), correr(ruta, 2, semilla)
     if a != b:
         print("semilla %d: las dos corridas difieren" % semilla)
         fallos += 1
@@ -102,5 +113,10 @@ for semilla in range(primera, primera + cuantas):
         for c in d["casillas"]:
             if not -32000 <= c["bono"] <= 32000 or (c["ocupada"] and c["atkEfectivo"] > 32000):
                 print("semilla %d: casilla %d bono %d ATK %d" % (semilla, c["s"], c["bono"], c["atkEfectivo"]))
+                fallos += 1
+            # Placed 0x8400; put back with 0x0A00, 0x0400 and 0x4000; searched with 0x1000,
+            # 0x0800 and 0x0200; swapped stars 0x0200: nothing below bit 9.
+            if c["ocupada"] and c["s"] in ZONAS and c["banderas"] & 0x01FF:
+                print("semilla %d: casilla %d banderas %04X" % (semilla, c["s"], c["banderas"]))
                 fallos += 1
 sys.exit(1 if fallos else 0)

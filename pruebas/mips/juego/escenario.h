@@ -27,6 +27,9 @@
  *   JUEGO_RUTINA_MAGIA (card, 1): with JUEGO_MAGIA_ACTUA set, removes the monsters of
  *     the side not in turn (card 346: takes 500 LP from that side instead);
  *   JUEGO_RUTINA_REFRESCO, JUEGO_RUTINA_RETENER_A, JUEGO_RUTINA_RETENER_B: log only.
+ *   JUEGO_RUTINA_OBJETO_EFECTO (8, 0): returns JUEGO_OBJETO_EFECTO; sonido.efecto logs too.
+ * duelo.resultado_combate adds the word at JUEGO_DANO_COMBATE to its v0; JUEGO_COMBATE
+ * calls it from 0x8001FBFC (ra 0x8001FC04, as the game's battle does) and returns it.
  *
  * The game's two save-image builders (rutinas.S), using the stack and temporaries:
  *   JUEGO_RUTINA_COPIAR (a0 = destination, a1 = source, a2 = length): copies a2 bytes;
@@ -41,6 +44,22 @@
 #define JUEGO_MAGIA_ACTUA 0x80010084u   /* u32: non-zero, the spell routine acts */
 #define JUEGO_DUELO_ACTUA 0x80010088u   /* u32: removal and hand fill change the slot */
 #define JUEGO_LLAMADAS 0x801E0000u      /* u32 count, then {dir, a0, a1} entries, above the game's image */
+
+#define JUEGO_DANO_COMBATE 0x800100E0u /* u32: added to duelo.resultado_combate's v0 */
+#define JUEGO_COMBATE 0x8001FBF0u      /* juego_combate(): the battle, returns the damage */
+#define JUEGO_MENU_REGISTRO 0x800100E8u /* the record juego_menu (a menu handler) loads into t0 */
+/* The new spells (rutinas.S): their cards in the table, the take-control variable, the
+ * revive request record R and graveyard table T, the effect object routine and what
+ * it returns. */
+#define JUEGO_CARTA_FENDRIX 601
+#define JUEGO_CARTA_KELMUVAR 602
+#define JUEGO_CARTA_BRUMELKA 603
+#define JUEGO_MAGIAS_SALTO 0x80026B48u
+#define JUEGO_MAGIA_VARIABLE 0x800100F4u
+#define JUEGO_MAGIA_PEDIDO 0x80010F40u
+#define JUEGO_MAGIA_TUMBAS 0x80160000u
+#define JUEGO_RUTINA_OBJETO_EFECTO 0x8002C68Cu
+#define JUEGO_OBJETO_EFECTO 0x80010F60u
 #define JUEGO_LLAMADAS_MAX 300
 #define JUEGO_RUTINA_INVOCAR 0x80024D34u
 #define JUEGO_RUTINA_REFRESCO 0x80018080u

@@ -206,6 +206,12 @@ __attribute__((used, noinline, section(".rutina.26BA4"))) void juego_magia(uint3
     for (int s = 15 * (int)rival + 5; s < 15 * (int)rival + 10; s++) quitar(s);
 }
 
+__attribute__((used, noinline)) void juego_sonido(uint32_t a0, uint32_t a1) { anotar(0x8003FEE0u, a0, a1); }
+
+__attribute__((used, noinline)) void juego_objeto_efecto(uint32_t a0, uint32_t a1) {
+    anotar(JUEGO_RUTINA_OBJETO_EFECTO, a0, a1);
+}
+
 __attribute__((used, noinline, section(".rutina.235C0"))) void juego_retener_a(uint32_t a0, uint32_t a1) {
     anotar(JUEGO_RUTINA_RETENER_A, a0, a1);
 }

@@ -52,6 +52,7 @@ SECTIONS
     .xdrp.g11 0x8001A7A4 : { KEEP(*(.gancho.11)) }  /* duelo.equipar */
     .xdrp.g24 0x8001EFD4 : { KEEP(*(.gancho.24)) }  /* duelo.resultado_combate */
     .xdrp.g12 0x8001F0D0 : { KEEP(*(.gancho.12)) }  /* duelo.trampas_ataque */
+    .xdrp.combate 0x8001FBF0 : { KEEP(*(.combate)) }  /* the battle's call of the damage routine */
     .xdrp.g09 0x80021598 : { KEEP(*(.gancho.09)) }  /* duelo.calificar */
     .xdrp.r235C0 0x800235C0 : { KEEP(*(.rutina.235C0)) }  /* step hold, first call */
     .duelo 0x80024200 : { KEEP(*(.modulo.duelo)) }   /* 18 duelo.paso */
@@ -59,7 +60,10 @@ SECTIONS
     .xdrp.g05 0x80024954 : { KEEP(*(.gancho.05)) }  /* duelo.quitar_carta */
     .xdrp.g06 0x800249E0 : { KEEP(*(.gancho.06)) }  /* duelo.llenar_mano */
     .xdrp.r24D34 0x80024D34 : { KEEP(*(.rutina.24D34)) }  /* summon */
+    .magias 0x80026B48 : { KEEP(*(.magias.salto)) }  /* the mod's jump to its new spells */
     .xdrp.r26BA4 0x80026BA4 : { KEEP(*(.rutina.26BA4)) }  /* spell */
+    .magias_cueva 0x80027000 : { KEEP(*(.magias.cueva)) }  /* the new spells' table and handlers */
+    .xdrp.r2C68C 0x8002C68C : { KEEP(*(.rutina.2C68C)) }  /* effect object */
     .xdrp.r2C6C8 0x8002C6C8 : { KEEP(*(.rutina.2C6C8)) }  /* step hold, second call */
     .xdrp.g02 0x8002F630 : { KEEP(*(.gancho.02)) }  /* campana.logo_historia */
     .xdrp.r356A0 0x800356A0 : { KEEP(*(.rutina.356A0)) }  /* save image: copy */

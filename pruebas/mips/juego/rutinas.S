@@ -26,16 +26,18 @@ rutina_\k:
     RUTINA 2, .gancho.02
     RUTINA 3, .gancho.03
     RUTINA 4, .gancho.04
-// duelo.quitar_carta: juego_quitar(a0, a1) first, then as any hook routine.
-    .section .gancho.05,"ax",@progbits
-    .globl rutina_5
-    .type rutina_5, @function
-rutina_5:
+// A hook routine that first calls a C routine of the stand-in with (a0, a1), then acts
+// as any hook routine.
+.macro RUTINA_CON k, seccion, primero
+    .section \seccion,"ax",@progbits
+    .globl rutina_\k
+    .type rutina_\k, @function
+rutina_\k:
     addiu $sp, $sp, -24
     sw $ra, 20($sp)
     sw $a0, 16($sp)
     sw $a2, 8($sp)
-    jal juego_quitar
+    jal \primero
     sw $a1, 12($sp)
     lw $a0, 16($sp)
     lw $a1, 12($sp)
@@ -43,13 +45,17 @@ rutina_5:
     lw $ra, 20($sp)
     addiu $sp, $sp, 24
     lui $t0, 0x8001
-    lw $t1, (0x1000 + 4 * 5)($t0)
+    lw $t1, (0x1000 + 4 * \k)($t0)
     addu $v0, $a0, $a1
-    li $a3, 5
+    li $a3, \k
     addiu $t1, $t1, 1
     jr $ra
-    sw $t1, (0x1000 + 4 * 5)($t0)
-    .size rutina_5, . - rutina_5
+    sw $t1, (0x1000 + 4 * \k)($t0)
+    .size rutina_\k, . - rutina_\k
+.endm
+
+// duelo.quitar_carta: juego_quitar(a0, a1) first.
+    RUTINA_CON 5, .gancho.05, juego_quitar
 
 // duelo.llenar_mano: with the word at JUEGO_MANO_ESPERA set, waits for one VBlank and
 // calls juego_ayuda before returning, so a state asked for in that frame is taken
@@ -134,7 +140,8 @@ rutina_12:
     RUTINA 13, .gancho.13
     RUTINA 14, .gancho.14
     RUTINA 15, .gancho.15
-    RUTINA 16, .gancho.16
+// sonido.efecto: juego_sonido(a0, a1) logs the call first.
+    RUTINA_CON 16, .gancho.16, juego_sonido
     RUTINA 17, .gancho.17
     RUTINA 18, .modulo.duelo
     RUTINA 19, .gancho.19
@@ -142,7 +149,40 @@ rutina_12:
     RUTINA 21, .gancho.21
     RUTINA 22, .gancho.22
     RUTINA 23, .gancho.23
-    RUTINA 24, .gancho.24
+
+// duelo.resultado_combate: as any hook routine, plus the battle damage a test sets at
+// JUEGO_DANO_COMBATE (0 by default, so v0 stays a0 + a1).
+    .section .gancho.24,"ax",@progbits
+    .globl rutina_24
+    .type rutina_24, @function
+rutina_24:
+    lui $t0, 0x8001
+    lw $t1, (0x1000 + 4 * 24)($t0)
+    lw $t2, 0x00E0($t0)         // JUEGO_DANO_COMBATE
+    addu $v0, $a0, $a1
+    addu $v0, $v0, $t2
+    li $a3, 24
+    addiu $t1, $t1, 1
+    jr $ra
+    sw $t1, (0x1000 + 4 * 24)($t0)
+    .size rutina_24, . - rutina_24
+
+// The game's battle: calls duelo.resultado_combate from 0x8001FBFC, so the routine
+// sees ra = 0x8001FC04 as in the game, and returns its damage.
+    .section .combate,"ax",@progbits
+    .globl juego_combate
+    .type juego_combate, @function
+juego_combate:
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    nop
+    jal 0x8001EFD4              // at 0x8001FBFC
+    nop
+    lw $ra, 20($sp)
+    nop
+    jr $ra
+    addiu $sp, $sp, 24
+    .size juego_combate, . - juego_combate
 
 // Screen routine of module m: its count + 1.
 .macro PANTALLA m, nombre, seccion
@@ -370,3 +410,107 @@ juego_cabecera:
     jr $ra
     addiu $sp, $sp, 8
     .size juego_cabecera, . - juego_cabecera
+
+// The game's current menu handler, as 0x800E9DB0 points at it: its first LUI/ADDIU
+// pair loads t0 with the menu's record, whose byte +5 is the open flag.
+    .section .text.juego_menu,"ax",@progbits
+    .globl juego_menu
+    .type juego_menu, @function
+juego_menu:
+    lui $t0, 0x8001
+    addiu $t0, $t0, 0x00E8      // JUEGO_MENU_REGISTRO
+    jr $ra
+    lbu $v0, 5($t0)
+    .size juego_menu, . - juego_menu
+
+// The mod's new-spell code, as its patches leave it: a J at 0x80026B48 into a cave
+// whose LUI/ADDIU pair loads t1 with the table of new spells (8-byte rows: card,
+// flags, handler; card 0 ends it) and three handlers the engine recognises by their
+// code. Data sections: the engine only scans them, the translation leaves them alone.
+    .section .magias.salto,"a",@progbits
+    j magias_cueva
+    nop
+
+    .section .magias.cueva,"a",@progbits
+    .globl magias_cueva
+magias_cueva:
+    lui $t1, %hi(magias_tabla)
+    addiu $t1, $t1, %lo(magias_tabla)
+    jr $ra
+    nop
+
+// take-control (kind 1): the call of 0x80025BEC at +8, then constants the tracker
+// follows to the store of t1: the byte variable at JUEGO_MAGIA_VARIABLE.
+    .globl magia_toma
+magia_toma:
+    .set noat
+    addiu $sp, $sp, -8
+    sw $ra, 4($sp)
+    jal 0x80025BEC
+    nop
+    lui $at, 0x8001
+    ori $v0, $zero, 0x10
+    addiu $at, $at, 0x00F0
+    addu $v0, $v0, $a0          // drops v0
+    lui $t2, 0x801A
+    sb $t1, 4($at)              // JUEGO_MAGIA_VARIABLE
+    lw $ra, 4($sp)
+    jr $ra
+    addiu $sp, $sp, 8
+    .set at
+
+// revive (kind 3): the request record R on s0 (LUI at +12) and the graveyard table T
+// on t3 (T + 216 loaded).
+    .globl magia_revivir
+magia_revivir:
+    addiu $sp, $sp, -32
+    sw $ra, 28($sp)
+    sw $s0, 24($sp)
+    lui $s0, 0x8001
+    addiu $s0, $s0, 0x0F40      // JUEGO_MAGIA_PEDIDO
+    nop
+    .globl magia_revivir_tumbas
+magia_revivir_tumbas:
+    lui $t3, 0x8016
+    addiu $t3, $t3, 216         // JUEGO_MAGIA_TUMBAS + 216
+    lw $s0, 24($sp)
+    lw $ra, 28($sp)
+    jr $ra
+    addiu $sp, $sp, 32
+
+// destroy-one (kind 2): nothing to recognise.
+    .globl magia_destruir
+magia_destruir:
+    jr $ra
+    nop
+
+    .align 3
+    .globl magias_tabla
+magias_tabla:
+    .hword 17, 1
+    .word magia_destruir        // another spell of the mod
+    .hword JUEGO_CARTA_FENDRIX, 1
+    .word magia_toma
+    .hword JUEGO_CARTA_KELMUVAR, 1
+    .word magia_destruir
+    .hword JUEGO_CARTA_BRUMELKA, 1
+    .word magia_revivir
+    .hword 0, 0
+    .word 0
+
+// The effect-object routine: logs the call, returns JUEGO_OBJETO_EFECTO. Small: the
+// step-hold routine follows 60 bytes later.
+    .section .rutina.2C68C,"ax",@progbits
+    .globl rutina_objeto_efecto
+    .type rutina_objeto_efecto, @function
+rutina_objeto_efecto:
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    jal juego_objeto_efecto
+    nop
+    lw $ra, 20($sp)
+    lui $v0, 0x8001
+    ori $v0, $v0, 0x0F60        // JUEGO_OBJETO_EFECTO
+    jr $ra
+    addiu $sp, $sp, 24
+    .size rutina_objeto_efecto, . - rutina_objeto_efecto
