@@ -2,6 +2,8 @@
 // that pass the buttons, draw handlers that draw nothing, services that answer "none".
 #include "hd/medios.h"
 
+#include <cstdio>
+
 void musica_iniciar(void) {}
 void musica_iniciar_red(void) {}
 void musica_cuadro(void) {}
@@ -53,3 +55,16 @@ void estrellas_al_empezar_duelo(uint32_t, EventoDatos *, void *) {}
 void estrellas_al_terminar_duelo(uint32_t, EventoDatos *, void *) {}
 void streamer_iniciar(void) {}
 void streamer_cuadro(void) {}
+
+int32_t cartahd_carta_grande(void) { return 0; }
+void cartahd_olvidar_fallas(void) {}
+int arranque_presentacion_vivo(void) { return -1; }
+void arranque_recargar(void) {}
+void musica_estado_json(char *salida, int32_t tamano) {
+    if (salida && tamano > 0) snprintf(salida, (size_t)tamano, "null");
+}
+int musica_archivo_vivo(uint32_t, const char *, char *salida, int32_t tamano) {
+    if (salida && tamano > 0) snprintf(salida, (size_t)tamano, "sin música propia");
+    return -1;
+}
+void musica_refrescar(void) {}

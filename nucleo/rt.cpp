@@ -93,6 +93,13 @@ bool rt_punto_seguro_libre(void) {
            mods_cambios_retenidos() == 0 && comparar_profundidad() == 0;
 }
 
+int rt_armar_punto_seguro(void (*gancho)(CpuContexto *ctx, uint32_t pc)) {
+    if (rt_gancho_punto_seguro || !gancho) return -1;
+    rt_gancho_punto_seguro = gancho;
+    rt_reiniciar_vigencia();
+    return 0;
+}
+
 void rt_punto_seguro(CpuContexto *ctx, uint32_t dir) {
     if (!rt_gancho_punto_seguro || !rt_punto_seguro_libre()) return;
     void (*h)(CpuContexto *, uint32_t) = rt_gancho_punto_seguro;

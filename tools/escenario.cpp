@@ -100,6 +100,9 @@ struct Compilador {
             if (camino > 2) fallar("camino malo", p[1]);
             if (lp > 32000) fallar("LP demasiado grandes", p[3]);
             palabras.insert(palabras.end(), {ORDEN_DUELO_2P, camino, numero(p[2]), lp});
+        } else if (o == "vivo") {
+            aridad(0, 1);
+            palabras.insert(palabras.end(), {ORDEN_VIVO, n ? numero(p[1]) : 0u});
         } else if (o == "fin") {
             aridad(0, 0);
             palabras.push_back(ORDEN_FIN);

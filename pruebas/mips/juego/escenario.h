@@ -51,6 +51,21 @@
 #define JUEGO_SUPERPUESTOS 0x80014000u     /* overlay screen routines, 0x100 apart */
 #define JUEGO_ESCENARIO 0x80015000u        /* the compiled scenario area */
 #define JUEGO_ESCENARIO_FIN 0x80016000u
+#define JUEGO_VIVO_PARAR 0x800100F0u    /* u32: non-zero, the live-editor loop exits with it - 1 */
+#define JUEGO_VIVO_CUADROS 0x800100F4u  /* u32: the live-editor loop's frame count */
+/* The live-editor loop's disc mode (vivo_disco.c): sectors LBA.. read to DESTINO,
+ * IMAGEN bytes in uploaded at VRAM_XY (x | y << 16) as VRAM_WH (w | h << 16), the
+ * word CAMBIO bytes in XORed with 0x5A5A5A5A; RELEER: non-zero, read again there. */
+#define JUEGO_VIVO_LBA 0x800100C8u
+#define JUEGO_VIVO_SECTORES 0x800100CCu
+#define JUEGO_VIVO_DESTINO 0x800100D0u
+#define JUEGO_VIVO_IMAGEN 0x800100D4u
+#define JUEGO_VIVO_VRAM_XY 0x800100D8u
+#define JUEGO_VIVO_VRAM_WH 0x800100DCu
+#define JUEGO_VIVO_CAMBIO 0x800100E0u
+#define JUEGO_VIVO_RELEER 0x800100E4u
+#define JUEGO_RUTINA_LISTA_MAZO 0x80031E04u /* Build Deck list drawing (log only) */
+#define JUEGO_RUTINA_BARRA 0x80023144u      /* duel bar redraw (log only) */
 #define JUEGO_CANTIDAD_GANCHOS 25
 #define JUEGO_CANTIDAD_MODULOS 8
 
@@ -74,6 +89,7 @@ enum OrdenEscenario {
     ORDEN_MOSTRAR32 = 9,
     ORDEN_MOSTRAR_V0 = 10,
     ORDEN_DUELO_2P = 11,   /* camino cuadros_despues lp: the two-player duel of duelo2p.c */
+    ORDEN_VIVO = 40,       /* modo: the live editor's endless loop (see juego.c) */
 };
 #endif
 #define ESCENARIO_NINGUNA 0xFFFFFFFFu

@@ -53,6 +53,7 @@ SECTIONS
     .xdrp.g24 0x8001EFD4 : { KEEP(*(.gancho.24)) }  /* duelo.resultado_combate */
     .xdrp.g12 0x8001F0D0 : { KEEP(*(.gancho.12)) }  /* duelo.trampas_ataque */
     .xdrp.g09 0x80021598 : { KEEP(*(.gancho.09)) }  /* duelo.calificar */
+    .xdrp.r23144 0x80023144 : { KEEP(*(.rutina.23144)) }  /* duel bar redraw */
     .xdrp.r235C0 0x800235C0 : { KEEP(*(.rutina.235C0)) }  /* step hold, first call */
     .duelo 0x80024200 : { KEEP(*(.modulo.duelo)) }   /* 18 duelo.paso */
     .xdrp.g08 0x800245A0 : { KEEP(*(.gancho.08)) }  /* duelo.armar_mazos */
@@ -62,6 +63,7 @@ SECTIONS
     .xdrp.r26BA4 0x80026BA4 : { KEEP(*(.rutina.26BA4)) }  /* spell */
     .xdrp.r2C6C8 0x8002C6C8 : { KEEP(*(.rutina.2C6C8)) }  /* step hold, second call */
     .xdrp.g02 0x8002F630 : { KEEP(*(.gancho.02)) }  /* campana.logo_historia */
+    .xdrp.r31E04 0x80031E04 : { KEEP(*(.rutina.31E04)) }  /* Build Deck list */
     .xdrp.g01 0x8003594C : { KEEP(*(.gancho.01)) }  /* video.pelicula */
     .xdrp.g15 0x80038530 : { KEEP(*(.gancho.15)) }  /* historia.duelo */
     .xdrp.g16 0x8003FEE0 : { KEEP(*(.gancho.16)) }  /* sonido.efecto */
