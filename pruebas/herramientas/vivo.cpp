@@ -28,8 +28,9 @@ std::string compilar_vivo(const std::string &nombre, const std::string &antes = 
 }
 
 // Runs one case of the Python client in its own user folder.
-void caso(const std::string &nombre, const std::string &motor, const std::vector<std::string> &extra = {}) {
-    std::string exe = compilar_vivo("vivo_" + nombre);
+void caso(const std::string &nombre, const std::string &motor, const std::vector<std::string> &extra = {},
+          const std::string &antes = "") {
+    std::string exe = compilar_vivo("vivo_" + nombre, antes);
     std::string carpeta = prueba_carpeta() + "/" + nombre;
     fs::create_directories(carpeta);
     std::vector<std::string> args = {prueba_fuente("pruebas/herramientas/vivo_cliente.py"), nombre, motor, exe, carpeta};
@@ -157,6 +158,13 @@ TEST(VivoPiezas, BusquedaSinFilasQueConfirmen) {
 TEST(VivoCliente, Protocolo) { caso("protocolo", juego_motor()); }
 TEST(VivoCliente, Puertos) { caso("puertos", juego_motor()); }
 TEST(VivoCliente, Estados) { caso("estados", juego_motor()); }
-TEST(VivoCliente, Redibujos) { caso("redibujos", juego_motor()); }
+// The screen kind comes from the translated modules' calls: the duel needs the translated stand-in.
+TEST(VivoCliente, Redibujos) { caso("redibujos", juego_motor_traducido(), {}, "pantalla duelo\n"); }
+TEST(VivoCliente, Traducido) {
+    char paso[16];
+    snprintf(paso, sizeof paso, "0x%08X", JuegoPrueba::simbolo("vivo_paso"));
+    caso("traducido", juego_motor_traducido(), {paso});
+}
+TEST(VivoCliente, Disco) { caso("disco", juego_motor(), {prueba_build("tessarn-escenario"), juego_exe()}); }
 
 }  // namespace

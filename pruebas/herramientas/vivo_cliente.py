@@ -21,6 +21,7 @@ TABLA = 0x801D4240
 MODO = 0x8009B26C
 
 fallos = []
+motores = []  # every engine started, killed at the end whatever happened
 
 
 def comprobar(cond, texto):
@@ -95,6 +96,7 @@ class Motor:
         self.errores = open(os.path.join(carpeta, "motor.err"), "w+b")
         args = [motor, "--exe", exe, "--rapido", "--log", "2"] + list(opciones)
         self.p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=self.errores)
+        motores.append(self.p)
         self.datos = None
         if esperar_ficha:
             comprobar(esperar(lambda: os.path.exists(self.ficha) or self.p.poll() is not None), "sin ficha")
@@ -292,6 +294,11 @@ def caso_protocolo(motor, exe, carpeta, *datos):
     h.cerrar()
     comprobar(esperar(lambda: "petición HTTP en el cliente" in m.stderr(), 400), "sin línea de la petición HTTP")
     comprobar(c.pedir("leer_ram", dir=base, n=1)["hex"] == "0a", "la petición HTTP cambió la RAM")
+    # curl posting a JSON body with a newline and a guessed token: cut off, no reply.
+    r = subprocess.run(["/usr/bin/curl", "-s", "-m", "20", "--data-binary", cuerpo, "-H", "Content-Type: application/json",
+                        "http://127.0.0.1:%d/" % d["puerto"]], capture_output=True)
+    comprobar(r.returncode in (52, 56) and r.stdout == b"", "curl: %d %r" % (r.returncode, r.stdout))
+    comprobar(c.pedir("leer_ram", dir=base, n=1)["hex"] == "0a", "curl cambió la RAM")
 
     # A line past 64 KiB is dropped whole, with one error, and the next line stands.
     c.enviar(b"{" + b"a" * 70000 + b'"op":"escribir_ram"}\n' + ('{"id":21,"token":"%s","op":"estado"}\n' % t).encode())
@@ -407,6 +414,7 @@ def caso_estados(motor, exe, carpeta, *datos):
     m = Motor(motor, exe, carpeta)
     c = m.cliente()
     t = m.datos["token"]
+    comprobar(c.pedir("refrescar") == {"id": c.id, "ok": True, "redibujado": ""}, "refrescar fuera del duelo")
     estado = os.path.join(carpeta, "e.tsr")
     falta = os.path.join(carpeta, "no", "hay", "e.tsr")
     comprobar(c.pedir("guardar_estado")["error"] == "falta la ruta", "falta la ruta")
@@ -474,7 +482,6 @@ def caso_estados(motor, exe, carpeta, *datos):
 def caso_redibujos(motor, exe, carpeta, *datos):
     m = Motor(motor, exe, carpeta)
     c = m.cliente()
-    comprobar(c.pedir("refrescar") == {"id": c.id, "ok": True, "redibujado": ""}, "refrescar fuera del duelo")
     # Dialogue jump: each refusal, then the sixteen bytes and the kept return offset.
     comprobar(c.pedir("ir_dialogo")["error"] == "diálogo fuera de rango", "diálogo -1")
     comprobar(c.pedir("ir_dialogo", dialogo=2048)["error"] == "diálogo fuera de rango", "diálogo 2048")
@@ -497,16 +504,247 @@ def caso_redibujos(motor, exe, carpeta, *datos):
     comprobar(u32(c, 0x8009B290) == 0x801A8FF0 and u32(c, 0x800EB0F8) == 0x801A8FFE, "punteros del guion")
     r = c.pedir("ir_dialogo", dialogo=7)
     comprobar(r["ok"] and r["vuelve_a"] == 0x123, "segundo salto %r" % r)
-    # The duel: changed stats rewrite the slots' base ATK/DEF; the duel bar is called.
-    c.pedir("escribir_ram", dir=MODO, hex="03")
-    esperar(lambda: c.pedir("estado")["pantalla"] == "duelo", 400)
+    # The duel (the stand-in runs the duel step): changed stats rewrite the slots' base
+    # ATK/DEF, the duel bar is redrawn through the game's routine, an open card detail
+    # is closed and opened again.
+    comprobar(esperar(lambda: c.pedir("estado")["pantalla"] == "duelo", 400), "sin pantalla de duelo")
+    casilla = 0x801A7AD8 + 28 * 3
+    w = u32(c, TABLA + 4 * 9)
+    c.pedir("escribir_ram", dir=casilla + 0x0C, hex=(9).to_bytes(2, "little").hex())
+    c.pedir("escribir_ram", dir=casilla + 0x0E, hex=((w & 0x1FF) * 10).to_bytes(2, "little").hex() +
+            (((w >> 9) & 0x1FF) * 10 + 5).to_bytes(2, "little").hex())
+    c.pedir("escribir_ram", dir=0x8009B1D5, hex="00")
+    c.pedir("escribir_ram", dir=0x8009B23A, hex="0480")
+    c.pedir("escribir_ram", dir=0x800E9F1E, hex="01")
+    c.pedir("escribir_ram", dir=0x800907CD, hex="03")
+    c.pedir("refrescar")  # the card table as it is now
+    c.pedir("escribir_ram", dir=0x80010100, hex="00000000")
+    c.pedir("cambiar_carta", carta=9, atk=2500, **{"def": 1000})
+    r = c.pedir("refrescar")
+    comprobar(r == {"id": c.id, "ok": True, "redibujado": "1 cifras de ATK/DEF de las cartas en juego · la barra del duelo"},
+              "refrescar en el duelo %r" % r)
+    comprobar(c.pedir("leer_ram", dir=casilla + 0x0E, n=4)["hex"] == (2500).to_bytes(2, "little").hex() +
+              (((w >> 9) & 0x1FF) * 10 + 5).to_bytes(2, "little").hex(), "ATK/DEF de la casilla")
+    llamadas = bytes.fromhex(c.pedir("leer_ram", dir=0x80010100, n=16)["hex"])
+    comprobar(llamadas == b"".join(x.to_bytes(4, "little") for x in (1, 0x80023144, 0x800E9F10, 3)),
+              "la barra del duelo no se llamó así: %s" % llamadas.hex())
+    c.pedir("escribir_ram", dir=0x8009B254, hex="82")
+    r = c.pedir("refrescar")
+    comprobar(r["redibujado"] == "el detalle de la carta (se cierra y se vuelve a abrir)", "detalle %r" % r)
+    c.pedir("escribir_ram", dir=0x8009B254, hex="00")
+    comprobar(esperar(lambda: u32(c, 0x80010100) >= 2, 400), "sin segunda barra tras cerrar el detalle")
     comprobar(m.parar(c) == 0, "salida")
 
 
-CASOS = {"protocolo": caso_protocolo, "puertos": caso_puertos, "estados": caso_estados, "redibujos": caso_redibujos}
+# ---- The test disc ----
+
+MRG_BYTES = 0xB50000 + 4096
+
+
+def patron(desde, n):
+    """The disc file's known bytes: word k holds k * 2654435761 (mod 2^32)."""
+    primera = desde // 4
+    palabras = (n + (desde % 4) + 3) // 4 + 1
+    d = b"".join(((k * 2654435761) & 0xFFFFFFFF).to_bytes(4, "little") for k in range(primera, primera + palabras))
+    return d[desde % 4:desde % 4 + n]
+
+
+def disco_de_prueba(carpeta):
+    import array
+    raiz = os.path.join(carpeta, "raiz", "DATA")
+    os.makedirs(raiz, exist_ok=True)
+    palabras = array.array("I", ((k * 2654435761) & 0xFFFFFFFF for k in range(MRG_BYTES // 4)))
+    if sys.byteorder != "little":
+        palabras.byteswap()
+    with open(os.path.join(raiz, "WA_MRG.MRG"), "wb") as f:
+        palabras.tofile(f)
+    open(os.path.join(raiz, "OTRO.BIN"), "wb").write(b"\x11" * 5000)
+    iso = os.path.join(carpeta, "disco.iso")
+    subprocess.run(["/usr/bin/genisoimage", "-quiet", "-o", iso, os.path.join(carpeta, "raiz")], check=True)
+    return iso
+
+
+def iso_buscar(iso, ruta):
+    """LBA and size of a file of the image, read from its ISO 9660 directories."""
+    with open(iso, "rb") as f:
+        def sector(lba):
+            f.seek(lba * 2048)
+            return f.read(2048)
+        pvd = sector(16)
+        lba, tam = int.from_bytes(pvd[158:162], "little"), int.from_bytes(pvd[166:170], "little")
+        for nombre in ruta.split("/"):
+            hallado = None
+            for s in range((tam + 2047) // 2048):
+                d, o = sector(lba + s), 0
+                while o < 2048 and d[o]:
+                    n = d[o + 32]
+                    if d[o + 33:o + 33 + n].split(b";")[0].decode() == nombre:
+                        hallado = (int.from_bytes(d[o + 2:o + 6], "little"), int.from_bytes(d[o + 10:o + 14], "little"))
+                    o += d[o]
+            lba, tam = hallado
+        return lba, tam
+
+
+def caso_disco(motor, exe, carpeta, escenario, juego):
+    iso = disco_de_prueba(carpeta)
+    lba, tam = iso_buscar(iso, "DATA/WA_MRG.MRG")
+    destino, desde, sectores = 0x80100000, 3 * 2048, 4
+    cambio = 4100
+    texto = "".join("escribir32 0x%08X 0x%X\n" % kv for kv in [
+        (0x800100C8, lba + 3), (0x800100CC, sectores), (0x800100D0, destino), (0x800100D4, 0),
+        (0x800100D8, 640 | 100 << 16), (0x800100DC, 64 | 16 << 16), (0x800100E0, cambio)]) + "vivo 1\n"
+    open(os.path.join(carpeta, "disco.txt"), "w").write(texto)
+    exe = os.path.join(carpeta, "disco.exe")
+    subprocess.run([escenario, juego, os.path.join(carpeta, "disco.txt"), exe], check=True, capture_output=True)
+    m = Motor(motor, exe, carpeta, opciones=["--disco", iso])
+    c = m.cliente()
+    comprobar(esperar(lambda: "vivo cargado %08X 8192 imagen %08X cambio %08X" % (destino, destino, destino + cambio)
+                      in m.stderr()), "el juego no cargó: " + m.stderr()[-2000:])
+    ram = bytes.fromhex(c.pedir("leer_ram", dir=destino, n=4096)["hex"])
+    comprobar(ram[:16] == patron(desde, 16), "lo cargado no es el archivo")
+
+    # Where the file lies in RAM.
+    r = c.pedir("mapa_ram", offset=0, n=MRG_BYTES)
+    comprobar(r["tramos"] == [{"dir": destino, "desde": desde, "bytes": 8192}], "mapa_ram %r" % r)
+    comprobar(c.pedir("mapa_ram", offset=desde + 101, n=8)["tramos"] == [{"dir": destino + 100, "desde": desde + 100,
+                                                                          "bytes": 12}], "mapa_ram parcial")
+    comprobar(c.pedir("mapa_ram", offset=0, n=2048)["tramos"] == [], "mapa_ram de bytes no cargados")
+    comprobar(c.pedir("mapa_ram", archivo="OTRO.BIN")["tramos"] == [], "mapa_ram de un archivo no cargado")
+    comprobar(c.pedir("mapa_ram", archivo="NO.BIN")["error"] == "el disco no tiene ese archivo", "mapa_ram sin archivo")
+    comprobar(c.pedir("mapa_ram", offset=-5)["ok"] is False, "mapa_ram negativo")
+    d = c.pedir("datos_estado")
+    comprobar(d["ram_del_disco"] == 8192 and d["sectores_parchados"] == 0, "datos_estado %r" % d)
+    # A state saved before any patch, to load after them.
+    estado = os.path.join(carpeta, "antes.tsr")
+    comprobar(c.pedir("guardar_estado", ruta=estado)["ok"], "guardar antes de parchar")
+
+    # Errors.
+    errores = [({"archivo": "NOPE.BIN", "hex": "00"}, "el disco no tiene NOPE.BIN"),
+               ({"offset": tam - 1, "hex": "0000"}, "fuera de DATA/WA_MRG.MRG (%d bytes)" % tam),
+               ({"offset": -4, "hex": "00"}, "fuera de DATA/WA_MRG.MRG (%d bytes)" % tam),
+               ({"offset": 2**40, "hex": "00"}, "fuera de DATA/WA_MRG.MRG (%d bytes)" % tam),
+               ({"hex": "zz00"}, "sin bytes (ruta o hex)"), ({}, "sin bytes (ruta o hex)"),
+               ({"ruta": os.path.join(carpeta, "no-existe")}, "sin bytes (ruta o hex)"),
+               ({"hex": "00" * 100, "imagen": {"palabras": 8, "filas": 7, "paso": 0}},
+                "la imagen (8×7, paso 8) no cabe en 100 bytes")]
+    for kw, error in errores:
+        r = c.pedir("parche_disco", **kw)
+        comprobar(r.get("error") == error, "parche_disco %r: %r" % (kw, r))
+    comprobar(c.pedir("parche_disco", quitar=True)["quitados"] == 0, "nada que quitar")
+
+    # Loaded words follow; the one the game changed stays.
+    o, dr = desde + 2048 + 16, destino + 2048 + 16  # the second sector loaded; the image is in the first
+    r = c.pedir("parche_disco", offset=o, hex="deadbeef")
+    comprobar(r["ok"] and r["mensaje"] == "DATA/WA_MRG.MRG +0x%X: 4 bytes" % o and r["ram"] == 4 and
+              r["ram_saltadas"] == 0 and r["parches"] == 1, "parche %r" % r)
+    comprobar(c.pedir("leer_ram", dir=dr, n=4)["hex"] == "deadbeef", "la RAM no sigue al parche")
+    r = c.pedir("parche_disco", offset=o, hex="cafebabe")
+    comprobar(r["ram"] == 4 and c.pedir("leer_ram", dir=dr, n=4)["hex"] == "cafebabe", "segundo %r" % r)
+    cambiada = c.pedir("leer_ram", dir=destino + cambio, n=4)["hex"]
+    r = c.pedir("parche_disco", offset=desde + cambio, hex="01020304")
+    comprobar(r["ram"] == 0 and r["ram_saltadas"] == 4, "palabra del juego %r" % r)
+    comprobar(c.pedir("leer_ram", dir=destino + cambio, n=4)["hex"] == cambiada, "se pisó la palabra del juego")
+    fuera = desde + sectores * 2048 + 100
+    r = c.pedir("parche_disco", offset=fuera, hex="a1a2a3a4")
+    comprobar(r["ram"] == 0 and r["ram_saltadas"] == 0, "bytes no cargados %r" % r)
+    # A later read of the file by the game sees the patches.
+    c.pedir("escribir_ram", dir=0x800100CC, hex=(sectores + 1).to_bytes(4, "little").hex())
+    c.pedir("escribir_ram", dir=0x800100E4, hex=(0x80140000).to_bytes(4, "little").hex())
+    comprobar(esperar(lambda: "vivo releido 80140000" in m.stderr()), "el juego no volvió a leer")
+    rel = bytes.fromhex(c.pedir("leer_ram", dir=0x80140000, n=4096)["hex"]) + bytes.fromhex(
+        c.pedir("leer_ram", dir=0x80140000 + 4096, n=4096)["hex"]) + bytes.fromhex(
+        c.pedir("leer_ram", dir=0x80140000 + 8192, n=2048)["hex"])
+    comprobar(rel[o - desde:o - desde + 4] == bytes.fromhex("cafebabe") and
+              rel[cambio:cambio + 4] == bytes.fromhex("01020304") and
+              rel[fuera - desde:fuera - desde + 4] == bytes.fromhex("a1a2a3a4"), "la relectura no ve los parches")
+    comprobar(rel[:16] == patron(desde, 16), "la relectura no es el archivo")
+    # From a file; both copies in RAM follow.
+    desde_archivo = os.path.join(carpeta, "bytes.bin")
+    open(desde_archivo, "wb").write(b"\x55" * 8)
+    r = c.pedir("parche_disco", offset=o + 16, ruta=desde_archivo)
+    comprobar(r["ram"] == 16 and c.pedir("leer_ram", dir=dr + 16, n=8)["hex"] == "55" * 8 and
+              c.pedir("leer_ram", dir=0x80140000 + o + 16 - desde, n=8)["hex"] == "55" * 8, "ruta %r" % r)
+
+    # The image in VRAM: its old rows found, the new ones written.
+    vieja = patron(desde, 2048)
+    nueva = bytes(b ^ 0xFF for b in vieja[:1024]) + vieja[1024:]  # rows 0..7 change
+    r = c.pedir("parche_disco", offset=desde, hex=nueva.hex(), imagen={"palabras": 64, "filas": 16})
+    comprobar(r["ok"] and r["vram"] == 1 and r["filas"] == 8, "imagen %r" % r)
+    comprobar(esperar(lambda: bytes.fromhex(c.pedir("leer_vram", x=640, y=100, w=64, h=16)["hex"]) == nueva, 200),
+              "la VRAM no tiene las filas nuevas")
+    # The plain search finds the rows itself, by trying row widths.
+    otra = bytes(b ^ 0x0F for b in nueva[1024:1536])
+    r = c.pedir("parche_disco", offset=desde + 1024, hex=otra.hex(), buscar=True)
+    comprobar(r["ok"] and r["vram"] == 1 and r["ancho"] == 64 and r["filas"] == 4, "búsqueda por anchos %r" % r)
+    comprobar(esperar(lambda: bytes.fromhex(c.pedir("leer_vram", x=640, y=108, w=64, h=4)["hex"]) == otra, 200),
+              "la búsqueda no escribió la VRAM")
+    # Uniform rows of 16 words are never searched for.
+    r = c.pedir("parche_disco", offset=desde + 4096, hex="00" * 64 * 2, imagen={"palabras": 16, "filas": 4})
+    comprobar(r["ok"] and r["vram"] == 0, "filas uniformes %r" % r)
+
+    # The letter sheet: its size, then a patch at its place.
+    hoja = os.path.join(carpeta, "hoja.bin")
+    open(hoja, "wb").write(b"\x12" * 1000)
+    comprobar(c.pedir("letras", hoja=hoja)["error"] == "la hoja tiene que ser de 32768 bytes (4 bits, 256×256)", "hoja")
+    open(hoja, "wb").write(b"\x34" * 32768)
+    r = c.pedir("letras", hoja=hoja)
+    comprobar(r["ok"] is False or (r["vram"] == 0 and r["parches"] >= 17), "letras %r" % r)
+
+    # A state from before the patches: loaded, the known words get the patched values again.
+    d = c.pedir("datos_estado")
+    comprobar(d["sectores_parchados"] >= 5, "datos_estado %r" % d)
+    r = c.pedir("cargar_estado", ruta=estado)
+    comprobar(r["ok"] and r["ram"] > 0, "carga con mapa %r" % r)
+    comprobar(c.pedir("leer_ram", dir=dr, n=4)["hex"] == "cafebabe", "la carga no volvió a parchar")
+    # All removed: RAM words holding patched values go back to the disc's.
+    r = c.pedir("parche_disco", quitar=True)
+    comprobar(r["ok"] and r["quitados"] >= 5, "quitar %r" % r)
+    comprobar(c.pedir("leer_ram", dir=dr, n=4)["hex"] == patron(o, 4).hex(), "quitar no devolvió la RAM")
+    comprobar(c.pedir("estado")["parches"] == 0 and c.pedir("datos_estado")["sectores_parchados"] == 0, "quedan parches")
+    # Without its map file: loaded with an empty map.
+    c.pedir("parche_disco", offset=o, hex="cafebabe")
+    os.remove(estado + ".vivo")
+    r = c.pedir("cargar_estado", ruta=estado)
+    comprobar(r["ok"] and r["ram"] == 0, "carga sin mapa %r" % r)
+    comprobar(c.pedir("leer_ram", dir=dr, n=4)["hex"] == patron(o, 4).hex(), "sin mapa se parchó")
+    comprobar(c.pedir("mapa_ram")["tramos"] == [], "el mapa vacío tras cargar sin mapa")
+    comprobar(m.parar(c) == 0, "salida")
+
+
+
+def caso_traducido(motor, exe, carpeta, paso):
+    """On the translated stand-in: the profile, and RAM writes reaching translated code."""
+    paso = int(paso, 0)
+    m = Motor(motor, exe, carpeta)
+    c = m.cliente()
+    r = c.pedir("perfil", cuadros=0)
+    comprobar(r["ok"] and any(f == [paso, 1] for f in r["funciones"]), "perfil de un cuadro %r" % r)
+    r = c.pedir("perfil", cuadros=30)
+    comprobar(all(len(f) == 2 and f[1] > 0 for f in r["funciones"]), "perfil %r" % r)
+    comprobar([paso, 30] in r["funciones"], "la función de cada cuadro no entró 30 veces: %r" % r)
+    # The live loop's step adds 1 a frame; written to add 2, the translation must yield.
+    codigo = bytes.fromhex(c.pedir("leer_ram", dir=paso, n=32)["hex"])
+    palabras = [int.from_bytes(codigo[i:i + 4], "little") for i in range(0, 32, 4)]
+    k = next(i for i, w in enumerate(palabras) if w >> 26 == 9 and w & 0xFFFF == 1)
+    c.pedir("escribir_ram", dir=paso + 4 * k, hex=(palabras[k] + 1).to_bytes(4, "little").hex())
+    a, fa = cuadros_guest(c), c.pedir("estado")["cuadro"]
+    esperar(lambda: c.pedir("estado")["cuadro"] > fa + 100)
+    b, fb = cuadros_guest(c), c.pedir("estado")["cuadro"]
+    comprobar(b - a >= 2 * (fb - fa) - 8, "el código traducido no vio la escritura: %d en %d cuadros" % (b - a, fb - fa))
+    comprobar(m.parar(c) == 0, "salida")
+
+
+CASOS = {"protocolo": caso_protocolo, "puertos": caso_puertos, "estados": caso_estados, "redibujos": caso_redibujos,
+         "disco": caso_disco, "traducido": caso_traducido}
 
 if __name__ == "__main__":
     caso, motor, exe, carpeta = sys.argv[1:5]
-    CASOS[caso](motor, exe, carpeta, *sys.argv[5:])
+    try:
+        CASOS[caso](motor, exe, carpeta, *sys.argv[5:])
+    finally:
+        for p in motores:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
     print("fallos: %d" % len(fallos))
     sys.exit(1 if fallos else 0)
