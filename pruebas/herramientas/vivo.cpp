@@ -1,6 +1,7 @@
 // The live editor: its pieces in process (HTTP line check, token, VRAM search against
 // a brute-force model, the safe-point slot), and end to end through the Python client
-// of vivo_cliente.py against tessarn running the game stand-in's live loop.
+// of vivo_cliente.py (with curl and headless Chromium) against tessarn running the game
+// stand-in's live loop.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -165,6 +166,7 @@ TEST(VivoCliente, Traducido) {
     snprintf(paso, sizeof paso, "0x%08X", JuegoPrueba::simbolo("vivo_paso"));
     caso("traducido", juego_motor_traducido(), {paso});
 }
+TEST(VivoCliente, Navegador) { caso("navegador", juego_motor()); }
 TEST(VivoCliente, Disco) { caso("disco", juego_motor(), {prueba_build("tessarn-escenario"), juego_exe()}); }
 
 }  // namespace

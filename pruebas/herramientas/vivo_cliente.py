@@ -213,7 +213,8 @@ def caso_protocolo(motor, exe, carpeta, *datos):
     comprobar(e["musica"] is None and e["carta_grande"] == 0 and e["parches"] == 0, "servicios sin dueño")
     with open(ruta_mod, "w") as f:
         f.write("{roto")
-    comprobar(c.pedir("recargar_seccion", seccion="mod")["ok"], "recargar mod")
+    comprobar(c.pedir("recargar_seccion", seccion="mod", carta=7)["ok"], "recargar mod")
+    comprobar(esperar(lambda: "recarga jugador 0 carta 7 zona 0 valor 1" in m.stderr(), 400), "evento de la recarga")
     e = c.pedir("estado")
     comprobar(any('mod"x\\y' in a for a in e["avisos"]), "aviso con comillas %r" % e["avisos"])
     comprobar(c.pedir("recargar_seccion", seccion="patata") ==
@@ -274,6 +275,11 @@ def caso_protocolo(motor, exe, carpeta, *datos):
     r = c.pedir("captura", ruta=os.path.join(carpeta, "c.bmp"))
     comprobar(r["ok"] and r["cuadro"] >= cuadro + 1, "captura %r" % r)
     comprobar(c.pedir("captura", ruta="x" * 1200)["ok"] is False, "ruta de captura demasiado larga")
+    bmp = os.path.join(carpeta, "c.bmp")
+    if comprobar(esperar(lambda: os.path.exists(bmp) and os.path.getsize(bmp) > 54, 2000), "sin captura"):
+        f = subprocess.run(["/usr/bin/ffmpeg", "-v", "error", "-y", "-i", bmp, "-f", "rawvideo", "-pix_fmt", "rgb24",
+                            os.path.join(carpeta, "c.rgb")], capture_output=True)
+        comprobar(f.returncode == 0, "ffmpeg no lee la captura: %r" % f.stderr)
 
     # Four slots; a fifth connection is closed at once.
     otros = [m.cliente() for _ in range(3)]
@@ -299,6 +305,16 @@ def caso_protocolo(motor, exe, carpeta, *datos):
                         "http://127.0.0.1:%d/" % d["puerto"]], capture_output=True)
     comprobar(r.returncode in (52, 56) and r.stdout == b"", "curl: %d %r" % (r.returncode, r.stdout))
     comprobar(c.pedir("leer_ram", dir=base, n=1)["hex"] == "0a", "curl cambió la RAM")
+    # A page's WebSocket opening is an HTTP request too; afterwards all four slots serve.
+    w = m.cliente_atendido()
+    w.enviar(b"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+    comprobar(w.cerrado(), "el WebSocket no se cierra")
+    w.cerrar()
+    cuatro = [m.cliente_atendido() for _ in range(3)]
+    comprobar(all(k.pedir("estado")["ok"] for k in cuatro), "los cuatro lugares no quedaron libres")
+    for k in cuatro:
+        k.cerrar()
 
     # A line past 64 KiB is dropped whole, with one error, and the next line stands.
     c.enviar(b"{" + b"a" * 70000 + b'"op":"escribir_ram"}\n' + ('{"id":21,"token":"%s","op":"estado"}\n' % t).encode())
@@ -443,6 +459,15 @@ def caso_estados(motor, exe, carpeta, *datos):
     comprobar(r["ok"] and r["pc"] == int.from_bytes(datos_estado[8:12], "little") and r["ram"] == 0, "carga %r" % r)
     comprobar(cuadros_guest(c) < c0 + 200, "la carga no volvió atrás")
     comprobar("editor: estado cargado (pc " in m.stderr(), "línea de carga")
+    # A deferred reply whose client left never reaches the next client in its slot.
+    ido = m.cliente()
+    ido.enviar(('{"id":777,"token":"%s","op":"guardar_estado","ruta":"%s"}\n' % (t, estado + "3")).encode())
+    ido.cerrar()
+    for _ in range(5):
+        nuevo = m.cliente_atendido()
+        comprobar(nuevo.pedir("estado")["ok"], "el nuevo cliente")
+        nuevo.cerrar()
+    comprobar(esperar(lambda: os.path.exists(estado + "3")), "el estado del cliente ido no se guardó")
     # Not a state; a damaged one: the guest goes on exactly as it was.
     basura = os.path.join(carpeta, "basura.tsr")
     open(basura, "wb").write(b"no soy un estado, no")
@@ -727,15 +752,76 @@ def caso_traducido(motor, exe, carpeta, paso):
     palabras = [int.from_bytes(codigo[i:i + 4], "little") for i in range(0, 32, 4)]
     k = next(i for i, w in enumerate(palabras) if w >> 26 == 9 and w & 0xFFFF == 1)
     c.pedir("escribir_ram", dir=paso + 4 * k, hex=(palabras[k] + 1).to_bytes(4, "little").hex())
-    a, fa = cuadros_guest(c), c.pedir("estado")["cuadro"]
+    def juntos():  # the guest's count and the frame, read in one tick
+        c.enviar(('{"id":1,"token":"%s","op":"leer_ram","dir":%d,"n":4}\n{"id":2,"token":"%s","op":"estado"}\n'
+                  % (c.token, CUADROS, c.token)).encode())
+        ram, e = json.loads(c.linea()), json.loads(c.linea())
+        return int.from_bytes(bytes.fromhex(ram["hex"]), "little"), e["cuadro"]
+    a, fa = juntos()
     esperar(lambda: c.pedir("estado")["cuadro"] > fa + 100)
-    b, fb = cuadros_guest(c), c.pedir("estado")["cuadro"]
+    b, fb = juntos()
     comprobar(b - a >= 2 * (fb - fa) - 8, "el código traducido no vio la escritura: %d en %d cuadros" % (b - a, fb - fa))
     comprobar(m.parar(c) == 0, "salida")
 
 
+def caso_navegador(motor, exe, carpeta, *datos):
+    """A web page served from loopback fetches the editor's port with a JSON body and
+    opens a WebSocket to it: nothing changes and every client slot is free afterwards."""
+    import http.server
+    import threading
+    m = Motor(motor, exe, carpeta)
+    c = m.cliente()
+    base = 0x80100000
+    c.pedir("escribir_ram", dir=base, hex="5a")
+    puerto = m.datos["puerto"]
+    cuerpo = '{"id":1,"token":"%s","op":"escribir_ram","dir":%d,"hex":"ff"}\n' % ("0" * 32, base)
+    pagina = ("<!doctype html><title>x</title><script>"
+              "function fin(){fetch('/hecho');}"
+              "fetch('http://127.0.0.1:%d/',{method:'POST',mode:'no-cors',body:%s}).catch(()=>0).finally(()=>{"
+              "try{const w=new WebSocket('ws://127.0.0.1:%d/');w.onopen=()=>{w.send(%s);};"
+              "w.onerror=fin;w.onclose=fin;}catch(e){fin();}});</script>") % (puerto, json.dumps(cuerpo), puerto,
+                                                                            json.dumps(cuerpo))
+    hecho = threading.Event()
+
+    class Pagina(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            if self.path == "/hecho":
+                hecho.set()
+            datos = pagina.encode() if self.path == "/" else b""
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(datos)))
+            self.end_headers()
+            self.wfile.write(datos)
+
+        def log_message(self, *a):
+            pass
+
+    servidor = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pagina)
+    hilo = threading.Thread(target=servidor.serve_forever, daemon=True)
+    hilo.start()
+    perfil = os.path.join(carpeta, "perfil-chromium")
+    navegador = subprocess.Popen(["/usr/bin/chromium", "--headless=new", "--no-sandbox", "--disable-gpu",
+                                  "--no-first-run", "--user-data-dir=" + perfil,
+                                  "http://127.0.0.1:%d/" % servidor.server_address[1]],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    motores.append(navegador)
+    comprobar(hecho.wait(90), "la página no terminó")
+    navegador.kill()
+    navegador.wait()
+    servidor.shutdown()
+    comprobar(c.pedir("leer_ram", dir=base, n=1)["hex"] == "5a", "la página cambió la RAM")
+    comprobar(esperar(lambda: m.stderr().count("petición HTTP en el cliente") >= 2, 400), "sin las dos peticiones HTTP")
+    otros = [m.cliente_atendido() for _ in range(3)]
+    comprobar(all(k.pedir("estado")["ok"] for k in otros), "los lugares no quedaron libres")
+    for k in otros:
+        k.cerrar()
+    comprobar(m.parar(c) == 0, "salida")
+
+
 CASOS = {"protocolo": caso_protocolo, "puertos": caso_puertos, "estados": caso_estados, "redibujos": caso_redibujos,
-         "disco": caso_disco, "traducido": caso_traducido}
+         "disco": caso_disco, "traducido": caso_traducido,
+         "navegador": caso_navegador}
 
 if __name__ == "__main__":
     caso, motor, exe, carpeta = sys.argv[1:5]
