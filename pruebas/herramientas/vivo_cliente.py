@@ -558,6 +558,29 @@ def caso_redibujos(motor, exe, carpeta, *datos):
     comprobar(r["redibujado"] == "el detalle de la carta (se cierra y se vuelve a abrir)", "detalle %r" % r)
     c.pedir("escribir_ram", dir=0x8009B254, hex="00")
     comprobar(esperar(lambda: u32(c, 0x80010100) >= 2, 400), "sin segunda barra tras cerrar el detalle")
+    # Build Deck: while its list routine runs, the shown list's entries get the table's
+    # values and the game redraws it; a list whose counts make no sense is left alone.
+    p = 0x80150000
+    def e16(d, v):
+        c.pedir("escribir_ram", dir=d, hex=(v & 0xFFFF).to_bytes(2, "little").hex())
+    c.pedir("escribir_ram", dir=0x8009B2FC, hex=p.to_bytes(4, "little").hex())
+    e16(p + 11584, 1), e16(p + 11590, 2), e16(p + 4 + 4, 9), e16(p + 4 + 6, 0), e16(p + 4 + 8, 0)
+    e16(p + 23180, 5), e16(p + 23186, 3), e16(p + 11600 + 4, 9), e16(p + 11600 + 6, 0)
+    c.pedir("escribir_ram", dir=p + 25410, hex="00")
+    e16(0x8009B338, 0x1234)
+    c.pedir("escribir_ram", dir=0x800100E8, hex="01000000")
+    corridas = u32(c, 0x800100EC)
+    comprobar(esperar(lambda: u32(c, 0x800100EC) > corridas + 2, 400), "la rutina del Build Deck no corre")
+    c.pedir("escribir_ram", dir=0x80010100, hex="00000000")
+    r = c.pedir("refrescar")
+    comprobar(r["redibujado"] == "Build Deck: la lista del baúl", "Build Deck %r" % r)
+    w = u32(c, TABLA + 4 * 9)
+    comprobar(c.pedir("leer_ram", dir=p + 4 + 6, n=5)["hex"] == (2500).to_bytes(2, "little").hex() +
+              (1000).to_bytes(2, "little").hex() + "%02x" % ((w >> 26) & 31), "la entrada del baúl")
+    comprobar(c.pedir("leer_ram", dir=p + 11600 + 6, n=2)["hex"] == "0000", "la lista sin sentido se tocó")
+    comprobar(c.pedir("leer_ram", dir=0x80010100, n=16)["hex"] == b"".join(
+        x.to_bytes(4, "little") for x in (1, 0x80031E04, p + 4, 8)).hex(), "la rutina de la lista no se llamó así")
+    comprobar(c.pedir("leer_ram", dir=0x8009B338, n=2)["hex"] == "3412", "0x8009B338 no volvió")
     comprobar(m.parar(c) == 0, "salida")
 
 

@@ -65,6 +65,8 @@
 #define JUEGO_VIVO_CAMBIO 0x800100E0u
 #define JUEGO_VIVO_RELEER 0x800100E4u
 #define JUEGO_RUTINA_LISTA_MAZO 0x80031E04u /* Build Deck list drawing (log only) */
+#define JUEGO_RUTINA_MAZO 0x80033BE8u       /* Build Deck list routine: counts its runs at JUEGO_VIVO_MAZO + 4 */
+#define JUEGO_VIVO_MAZO 0x800100E8u         /* u32: non-zero, the live loop calls it every frame */
 #define JUEGO_RUTINA_BARRA 0x80023144u      /* duel bar redraw (log only) */
 #define JUEGO_CANTIDAD_GANCHOS 25
 #define JUEGO_CANTIDAD_MODULOS 8

@@ -225,6 +225,10 @@ __attribute__((used, noinline, section(".rutina.23144"))) void juego_barra(uint3
     anotar(JUEGO_RUTINA_BARRA, a0, a1);
 }
 
+__attribute__((used, noinline, section(".rutina.33BE8"))) void juego_mazo(void) {
+    U32(JUEGO_VIVO_MAZO + 4) = U32(JUEGO_VIVO_MAZO + 4) + 1;
+}
+
 /* ---- The live editor's loop (ORDEN_VIVO) ----
  * One call per frame through a pointer, so safe points come on both executors; the
  * frame count lives in RAM (a loaded state takes it back) and is printed every 60
@@ -242,6 +246,10 @@ void vivo_correr(uint32_t modo) {
         uint32_t parar = U32(JUEGO_VIVO_PARAR);
         if (parar) bios_exit((int)(parar - 1));
         paso();
+        if (U32(JUEGO_VIVO_MAZO)) {
+            void (*volatile mazo)(void) = juego_mazo;
+            mazo();
+        }
         uint32_t n = U32(JUEGO_VIVO_CUADROS);
         if (n % 60 == 0) bios_printf("vivo cuadro %u\n", (unsigned)n);
         un_cuadro();

@@ -64,6 +64,7 @@ SECTIONS
     .xdrp.r2C6C8 0x8002C6C8 : { KEEP(*(.rutina.2C6C8)) }  /* step hold, second call */
     .xdrp.g02 0x8002F630 : { KEEP(*(.gancho.02)) }  /* campana.logo_historia */
     .xdrp.r31E04 0x80031E04 : { KEEP(*(.rutina.31E04)) }  /* Build Deck list */
+    .xdrp.r33BE8 0x80033BE8 : { KEEP(*(.rutina.33BE8)) }  /* Build Deck list routine */
     .xdrp.g01 0x8003594C : { KEEP(*(.gancho.01)) }  /* video.pelicula */
     .xdrp.g15 0x80038530 : { KEEP(*(.gancho.15)) }  /* historia.duelo */
     .xdrp.g16 0x8003FEE0 : { KEEP(*(.gancho.16)) }  /* sonido.efecto */
