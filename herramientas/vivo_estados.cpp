@@ -311,16 +311,6 @@ static void e16(CpuContexto *ctx, uint32_t d, uint32_t v) {
     bus_escribir8(ctx, d + 1, (v >> 8) & 0xFF);
 }
 
-static int64_t buscar_funcion(uint32_t direccion) {
-    const TraduccionEnlazada &te = traduccion_enlazada;
-    for (uint32_t m = 0; m < rt_cantidad_modulos(); m++) {
-        const ModuloTraducido &mod = te.modulos[m];
-        for (uint64_t k = 0; k < mod.cantidad; k++)
-            if ((uint32_t)mod.funciones[k].direccion == direccion) return te.primer_indice_modulo[m] + (int64_t)k;
-    }
-    return -1;
-}
-
 static void redibujar_pantallas(CpuContexto *ctx, ListaRedibujo *l) {
     uint32_t p = bus_leer32(ctx, DIR_MAZO);
     if (indice_lista >= 0 && mods_cuadro_contador <= cambio_lista + 4 && p >= 0x80010000u && p < 0x801F0000u) {
@@ -549,7 +539,7 @@ void vivo_cuadro_pendientes(void) {
         armar();
     }
     modo_anterior = m;
-    if (indice_lista == -2) indice_lista = buscar_funcion(RUTINA_LISTA_MAZO);
+    if (indice_lista == -2) indice_lista = rt_indice_funcion(RUTINA_LISTA_MAZO);
     if (indice_lista >= 0 && rt_contador_llamadas && rt_contador_llamadas[indice_lista] != cuenta_lista) {
         cuenta_lista = rt_contador_llamadas[indice_lista];
         cambio_lista = mods_cuadro_contador;

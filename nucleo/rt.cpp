@@ -50,6 +50,16 @@ uint32_t rt_cantidad_modulos(void) {
     return t ? t->cantidad_modulos : 0;
 }
 
+int64_t rt_indice_funcion(uint32_t dir) {
+    const TraduccionEnlazada &te = traduccion_enlazada;
+    for (uint32_t m = 0; m < rt_cantidad_modulos(); m++) {
+        const ModuloTraducido &mod = te.modulos[m];
+        for (uint64_t k = 0; k < mod.cantidad; k++)
+            if ((uint32_t)mod.funciones[k].direccion == dir) return te.primer_indice_modulo[m] + (int64_t)k;
+    }
+    return -1;
+}
+
 FuncionHost rt_buscar_funcion(CpuContexto *ctx, uint32_t dir) {
     const TraduccionEnlazada &te = traduccion_enlazada;
     uint32_t cantidad_modulos = rt_cantidad_modulos();

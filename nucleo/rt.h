@@ -99,6 +99,8 @@ int rt_armar_punto_seguro(void (*gancho)(CpuContexto *ctx, uint32_t pc));
 void rt_punto_seguro(CpuContexto *ctx, uint32_t dir);
 
 uint32_t rt_cantidad_modulos(void);
+// The translation-table index of the function translated at a guest address, or -1.
+int64_t rt_indice_funcion(uint32_t dir);
 FuncionHost rt_buscar_funcion(CpuContexto *ctx, uint32_t dir);
 int rt_entrada(CpuContexto *ctx, uint32_t indice);
 void rt_sondear(CpuContexto *ctx);
