@@ -160,7 +160,11 @@ TEST(VivoCliente, Protocolo) { caso("protocolo", juego_motor()); }
 TEST(VivoCliente, Puertos) { caso("puertos", juego_motor()); }
 TEST(VivoCliente, Estados) { caso("estados", juego_motor()); }
 // The screen kind comes from the translated modules' calls: the duel needs the translated stand-in.
-TEST(VivoCliente, Redibujos) { caso("redibujos", juego_motor_traducido(), {}, "pantalla duelo\n"); }
+TEST(VivoCliente, Redibujos) {
+    char llamadas[16];
+    snprintf(llamadas, sizeof llamadas, "0x%08X", JUEGO_LLAMADAS);
+    caso("redibujos", juego_motor_traducido(), {llamadas}, "pantalla duelo\n");
+}
 TEST(VivoCliente, Traducido) {
     char paso[16];
     snprintf(paso, sizeof paso, "0x%08X", JuegoPrueba::simbolo("vivo_paso"));

@@ -504,7 +504,8 @@ def caso_estados(motor, exe, carpeta, *datos):
     comprobar(m.parar(c) == 0, "salida")
 
 
-def caso_redibujos(motor, exe, carpeta, *datos):
+def caso_redibujos(motor, exe, carpeta, llamadas):
+    llamadas = int(llamadas, 0)  # the stand-in's call log: a count, then {dir, a0, a1}
     m = Motor(motor, exe, carpeta)
     c = m.cliente()
     # Dialogue jump: each refusal, then the sixteen bytes and the kept return offset.
@@ -543,21 +544,21 @@ def caso_redibujos(motor, exe, carpeta, *datos):
     c.pedir("escribir_ram", dir=0x800E9F1E, hex="01")
     c.pedir("escribir_ram", dir=0x800907CD, hex="03")
     c.pedir("refrescar")  # the card table as it is now
-    c.pedir("escribir_ram", dir=0x80010100, hex="00000000")
+    c.pedir("escribir_ram", dir=llamadas, hex="00000000")
     c.pedir("cambiar_carta", carta=9, atk=2500, **{"def": 1000})
     r = c.pedir("refrescar")
     comprobar(r == {"id": c.id, "ok": True, "redibujado": "1 cifras de ATK/DEF de las cartas en juego · la barra del duelo"},
               "refrescar en el duelo %r" % r)
     comprobar(c.pedir("leer_ram", dir=casilla + 0x0E, n=4)["hex"] == (2500).to_bytes(2, "little").hex() +
               (((w >> 9) & 0x1FF) * 10 + 5).to_bytes(2, "little").hex(), "ATK/DEF de la casilla")
-    llamadas = bytes.fromhex(c.pedir("leer_ram", dir=0x80010100, n=16)["hex"])
-    comprobar(llamadas == b"".join(x.to_bytes(4, "little") for x in (1, 0x80023144, 0x800E9F10, 3)),
-              "la barra del duelo no se llamó así: %s" % llamadas.hex())
+    anotadas = bytes.fromhex(c.pedir("leer_ram", dir=llamadas, n=16)["hex"])
+    comprobar(anotadas == b"".join(x.to_bytes(4, "little") for x in (1, 0x80023144, 0x800E9F10, 3)),
+              "la barra del duelo no se llamó así: %s" % anotadas.hex())
     c.pedir("escribir_ram", dir=0x8009B254, hex="82")
     r = c.pedir("refrescar")
     comprobar(r["redibujado"] == "el detalle de la carta (se cierra y se vuelve a abrir)", "detalle %r" % r)
     c.pedir("escribir_ram", dir=0x8009B254, hex="00")
-    comprobar(esperar(lambda: u32(c, 0x80010100) >= 2, 400), "sin segunda barra tras cerrar el detalle")
+    comprobar(esperar(lambda: u32(c, llamadas) >= 2, 400), "sin segunda barra tras cerrar el detalle")
     # Build Deck: while its list routine runs, the shown list's entries get the table's
     # values and the game redraws it; a list whose counts make no sense is left alone.
     p = 0x80150000
@@ -571,14 +572,14 @@ def caso_redibujos(motor, exe, carpeta, *datos):
     c.pedir("escribir_ram", dir=0x800100E8, hex="01000000")
     corridas = u32(c, 0x800100EC)
     comprobar(esperar(lambda: u32(c, 0x800100EC) > corridas + 2, 400), "la rutina del Build Deck no corre")
-    c.pedir("escribir_ram", dir=0x80010100, hex="00000000")
+    c.pedir("escribir_ram", dir=llamadas, hex="00000000")
     r = c.pedir("refrescar")
     comprobar(r["redibujado"] == "Build Deck: la lista del baúl", "Build Deck %r" % r)
     w = u32(c, TABLA + 4 * 9)
     comprobar(c.pedir("leer_ram", dir=p + 4 + 6, n=5)["hex"] == (2500).to_bytes(2, "little").hex() +
               (1000).to_bytes(2, "little").hex() + "%02x" % ((w >> 26) & 31), "la entrada del baúl")
     comprobar(c.pedir("leer_ram", dir=p + 11600 + 6, n=2)["hex"] == "0000", "la lista sin sentido se tocó")
-    comprobar(c.pedir("leer_ram", dir=0x80010100, n=16)["hex"] == b"".join(
+    comprobar(c.pedir("leer_ram", dir=llamadas, n=16)["hex"] == b"".join(
         x.to_bytes(4, "little") for x in (1, 0x80031E04, p + 4, 8)).hex(), "la rutina de la lista no se llamó así")
     comprobar(c.pedir("leer_ram", dir=0x8009B338, n=2)["hex"] == "3412", "0x8009B338 no volvió")
     comprobar(m.parar(c) == 0, "salida")
