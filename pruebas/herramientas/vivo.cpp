@@ -16,6 +16,14 @@
 #include "nucleo/rt.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/juego.h"
+#include "pruebas/comun/maquina.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "mods/mods.h"
 
 namespace {
 
@@ -154,6 +162,50 @@ TEST(VivoPiezas, BusquedaSinFilasQueConfirmen) {
     EXPECT_EQ(filas, 0);
     EXPECT_EQ(vivo_buscar_en(vram.data(), img.data(), nueva.data(), 0, 4, &filas, false), 0);
     EXPECT_EQ(vivo_buscar_en(vram.data(), img.data(), nueva.data(), 16, 4097, &filas, false), 0);
+}
+
+// A save whose safe-point slot another feature holds keeps retrying each tick, leaves
+// that feature's request standing, and gives up after 600 ticks with its reply.
+TEST(VivoPiezas, TrabajoSinPuntoSeguroCaduca) {
+    MaquinaPrueba m;
+    mods_contexto = &m.ctx;
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", prueba_carpeta().c_str());
+    setenv("TESSARN_EDITOR_VIVO", "1", 1);
+    setenv("TESSARN_EDITOR_VIVO_PUERTO", "47555", 1);
+    vivo_iniciar();
+    ASSERT_TRUE(vivo_activo());
+    std::string ficha = prueba_carpeta() + "/editor-vivo.json";
+    FILE *f = fopen(ficha.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char linea[256] = "";
+    ASSERT_NE(fgets(linea, sizeof linea, f), nullptr);
+    fclose(f);
+    std::string t = strstr(linea, "\"token\":\"") + 9;
+    t = t.substr(0, 32);
+    int z = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(vivo_puerto());
+    ASSERT_EQ(connect(z, (sockaddr *)&a, sizeof a), 0);
+    rt_gancho_punto_seguro = gancho_ajeno;
+    std::string pedido = "{\"id\":9,\"token\":\"" + t + "\",\"op\":\"guardar_estado\",\"ruta\":\"x.tsr\"}\n";
+    ASSERT_EQ(send(z, pedido.data(), pedido.size(), 0), (ssize_t)pedido.size());
+    std::string recibido;
+    char b[512];
+    for (int tick = 0; tick < 700 && recibido.find('\n') == std::string::npos; tick++) {
+        vivo_cuadro();
+        EXPECT_EQ(rt_gancho_punto_seguro, &gancho_ajeno);  // never taken from its holder
+        ssize_t n = recv(z, b, sizeof b, MSG_DONTWAIT);
+        if (n > 0) recibido.append(b, (size_t)n);
+        if (!recibido.empty()) EXPECT_GE(tick, 600) << "answered before its ticks ran out";
+    }
+    EXPECT_EQ(recibido, "{\"id\":9,\"ok\":false,\"error\":\"no hubo un punto seguro\"}\n");
+    rt_gancho_punto_seguro = nullptr;
+    close(z);
+    vivo_cerrar();
+    EXPECT_FALSE(fs::exists(ficha));
+    mods_contexto = nullptr;
 }
 
 TEST(VivoCliente, Protocolo) { caso("protocolo", juego_motor()); }
