@@ -1,5 +1,7 @@
 #include "campo/campo.h"
 
+#include <cstdio>
+
 void anime_iniciar(void) {}
 uint32_t anime_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 uint32_t anime_gancho_clasico(PrimitivaDescrita *, void *) { return 0; }
@@ -13,3 +15,9 @@ uint16_t modelos_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 void entorno_iniciar(void) {}
 void entorno_cuadro(void) {}
 uint32_t entorno_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
+
+int32_t modelos_orden_vivo(const ValorJson *, char *salida, int32_t capacidad) {
+    if (!salida || capacidad <= 0) return 0;
+    return (int32_t)snprintf(salida, (size_t)capacidad, ",\"ok\":false,\"error\":\"sin modelos 3D\"}\n");
+}
+void modelos_recargar_ajustes(void) {}

@@ -191,3 +191,8 @@ uint16_t modelos_filtro_mando(uint32_t puerto, uint16_t botones);
 void entorno_iniciar(void);
 void entorno_cuadro(void);
 uint32_t entorno_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+
+// The live editor's calls into the 3D models.
+struct ValorJson;
+int32_t modelos_orden_vivo(const ValorJson *pedido, char *salida, int32_t capacidad);
+void modelos_recargar_ajustes(void);

@@ -42,3 +42,8 @@ void estrellas_al_empezar_duelo(uint32_t, EventoDatos *, void *) {}
 void estrellas_al_terminar_duelo(uint32_t, EventoDatos *, void *) {}
 void streamer_iniciar(void) {}
 void streamer_cuadro(void) {}
+
+int32_t cartahd_carta_grande(void) { return 0; }
+void cartahd_olvidar_fallas(void) {}
+int arranque_presentacion_vivo(void) { return -1; }
+void arranque_recargar(void) {}

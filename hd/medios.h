@@ -183,3 +183,9 @@ const uint8_t *nombres_imagen_tira(IdImagenHd id, int32_t *ancho, int32_t *alto)
 uint8_t *imagen_cargar(const char *ruta, int32_t *ancho, int32_t *alto);
 uint8_t *imagen_de_memoria(const uint8_t *datos, int64_t largo, int32_t *ancho, int32_t *alto);
 int imagen_tamano(const char *ruta, int32_t *ancho, int32_t *alto);
+
+// ---- The live editor's calls into HD card faces and boot ----
+int32_t cartahd_carta_grande(void);  // the card last shown big, 0 none
+void cartahd_olvidar_fallas(void);
+int arranque_presentacion_vivo(void);  // 0 the splash runs now, -1 none
+void arranque_recargar(void);

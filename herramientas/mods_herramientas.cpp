@@ -129,7 +129,3 @@ uint16_t speedrun_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 void speedrun_nuevo_juego(uint32_t, EventoDatos *, void *) {}
 void speedrun_prueba_gameover(uint32_t, EventoDatos *, void *) {}
 
-void vivo_iniciar(void) {}
-void vivo_cuadro(void) {}
-void vivo_atender(void) {}
-void vivo_cerrar(void) {}

@@ -33,8 +33,7 @@ uint16_t speedrun_filtro_mando(uint32_t puerto, uint16_t botones);
 void speedrun_nuevo_juego(uint32_t tipo, EventoDatos *datos, void *contexto);
 void speedrun_prueba_gameover(uint32_t tipo, EventoDatos *datos, void *contexto);
 
-// Live editor.
+// Live editor (herramientas/vivo.h).
 void vivo_iniciar(void);
 void vivo_cuadro(void);
-void vivo_atender(void);
 void vivo_cerrar(void);

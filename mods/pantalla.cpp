@@ -42,15 +42,7 @@ static int64_t indice_paso = -2;  // -2 not looked up yet, -1 no such function
 static uint32_t visto_paso;
 static uint64_t cuadro_paso;      // 0: none remembered
 
-static int64_t buscar_paso(void) {
-    const TraduccionEnlazada &te = traduccion_enlazada;
-    for (uint32_t m = 0; m < rt_cantidad_modulos(); m++) {
-        const ModuloTraducido &mod = te.modulos[m];
-        for (uint64_t k = 0; k < mod.cantidad; k++)
-            if ((uint32_t)mod.funciones[k].direccion == JUEGO_RUTINA_PASO) return te.primer_indice_modulo[m] + (int64_t)k;
-    }
-    return -1;
-}
+static int64_t buscar_paso(void) { return rt_indice_funcion(JUEGO_RUTINA_PASO); }
 
 int evento_duelo_activo(void) {
     if (indice_paso == -2) indice_paso = buscar_paso();

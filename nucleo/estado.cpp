@@ -121,6 +121,25 @@ int estado_cargar(const uint8_t *buffer, uint64_t longitud) {
     return f.error ? -1 : 0;
 }
 
+int estado_cargar_protegido(const uint8_t *buffer, uint64_t longitud) {
+    // The load reads straight into the running devices: a damaged state stops half
+    // way, so the machine as it runs is kept first and put back then.
+    uint64_t n = estado_escribir(nullptr, ~0ull);
+    uint8_t *copia = n ? (uint8_t *)malloc(n) : nullptr;
+    if (!copia || estado_escribir(copia, n) != n) {
+        free(copia);
+        return -1;
+    }
+    if (estado_cargar(buffer, longitud) == 0) {
+        free(copia);
+        return 0;
+    }
+    int r = estado_cargar(copia, n);
+    free(copia);
+    if (r != 0) motor_salir("no se pudo volver al estado de antes");
+    return -1;
+}
+
 uint64_t estado_huella(void) {
     FlujoEstado f{0, nullptr, 0, ~0ull, FNV_BASE, 0};
     estado_pasada(&f);
@@ -176,8 +195,10 @@ void motor_pedir_guardado(const char *ruta) {
 }
 
 int motor_pedir_guardado_libre(const char *ruta) {
-    if (rt_gancho_punto_seguro) return -1;
-    motor_pedir_guardado(ruta);
+    if (rt_armar_punto_seguro(motor_guardar_estado_archivo) != 0) return -1;
+    snprintf(ruta_guardado, sizeof ruta_guardado, "%s", ruta);
+    guardado_pedido = true;
+    guardado_fallo = nullptr;
     return 0;
 }
 

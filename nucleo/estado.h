@@ -42,6 +42,9 @@ static inline void estado_fallar(FlujoEstado *f) { f->error = 1; }
 
 uint64_t estado_escribir(uint8_t *buffer, uint64_t capacidad);
 int estado_cargar(const uint8_t *buffer, uint64_t longitud);
+// The same, but a state that fails to load leaves the machine as it was (the running
+// state is kept in memory first); stops the engine when even that cannot be put back.
+int estado_cargar_protegido(const uint8_t *buffer, uint64_t longitud);
 uint64_t estado_huella(void);
 void estado_cpu(FlujoEstado *f);
 

@@ -50,6 +50,16 @@ uint32_t rt_cantidad_modulos(void) {
     return t ? t->cantidad_modulos : 0;
 }
 
+int64_t rt_indice_funcion(uint32_t dir) {
+    const TraduccionEnlazada &te = traduccion_enlazada;
+    for (uint32_t m = 0; m < rt_cantidad_modulos(); m++) {
+        const ModuloTraducido &mod = te.modulos[m];
+        for (uint64_t k = 0; k < mod.cantidad; k++)
+            if ((uint32_t)mod.funciones[k].direccion == dir) return te.primer_indice_modulo[m] + (int64_t)k;
+    }
+    return -1;
+}
+
 FuncionHost rt_buscar_funcion(CpuContexto *ctx, uint32_t dir) {
     const TraduccionEnlazada &te = traduccion_enlazada;
     uint32_t cantidad_modulos = rt_cantidad_modulos();
@@ -91,6 +101,13 @@ FuncionHost rt_buscar_funcion(CpuContexto *ctx, uint32_t dir) {
 bool rt_punto_seguro_libre(void) {
     return rt_anidamiento_irq == 0 && rt_en_eventos == 0 && mods_profundidad_llamadas() == 0 &&
            mods_cambios_retenidos() == 0 && comparar_profundidad() == 0;
+}
+
+int rt_armar_punto_seguro(void (*gancho)(CpuContexto *ctx, uint32_t pc)) {
+    if (rt_gancho_punto_seguro || !gancho) return -1;
+    rt_gancho_punto_seguro = gancho;
+    rt_reiniciar_vigencia();
+    return 0;
 }
 
 void rt_punto_seguro(CpuContexto *ctx, uint32_t dir) {

@@ -92,10 +92,15 @@ extern uint32_t rt_en_eventos;          // depth of scheduler runs from check po
 // scheduler's events (the frame hook), outside host-called game routines and
 // outside comparisons.
 bool rt_punto_seguro_libre(void);
+// Arms the one-shot safe-point slot only when no other feature holds it: 0 armed (and
+// every validity reset so an entry check comes soon), -1 busy.
+int rt_armar_punto_seguro(void (*gancho)(CpuContexto *ctx, uint32_t pc));
 // The interpreter's safe point: the entry of a called guest function.
 void rt_punto_seguro(CpuContexto *ctx, uint32_t dir);
 
 uint32_t rt_cantidad_modulos(void);
+// The translation-table index of the function translated at a guest address, or -1.
+int64_t rt_indice_funcion(uint32_t dir);
 FuncionHost rt_buscar_funcion(CpuContexto *ctx, uint32_t dir);
 int rt_entrada(CpuContexto *ctx, uint32_t indice);
 void rt_sondear(CpuContexto *ctx);

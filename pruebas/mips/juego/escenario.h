@@ -78,6 +78,23 @@
 #define JUEGO_SUPERPUESTOS 0x80014000u     /* overlay screen routines, 0x100 apart */
 #define JUEGO_ESCENARIO 0x80015000u        /* the compiled scenario area */
 #define JUEGO_ESCENARIO_FIN 0x80016000u
+#define JUEGO_VIVO_PARAR 0x80010428u    /* u32: non-zero, the live-editor loop exits with it - 1 */
+#define JUEGO_VIVO_CUADROS 0x8001042Cu  /* u32: the live-editor loop's frame count */
+/* The live-editor loop's disc mode (vivo_disco.c): sectors LBA.. read to DESTINO,
+ * IMAGEN bytes in uploaded at VRAM_XY (x | y << 16) as VRAM_WH (w | h << 16), the
+ * word CAMBIO bytes in XORed with 0x5A5A5A5A; RELEER: non-zero, read again there. */
+#define JUEGO_VIVO_LBA 0x80010400u
+#define JUEGO_VIVO_SECTORES 0x80010404u
+#define JUEGO_VIVO_DESTINO 0x80010408u
+#define JUEGO_VIVO_IMAGEN 0x8001040Cu
+#define JUEGO_VIVO_VRAM_XY 0x80010410u
+#define JUEGO_VIVO_VRAM_WH 0x80010414u
+#define JUEGO_VIVO_CAMBIO 0x80010418u
+#define JUEGO_VIVO_RELEER 0x8001041Cu
+#define JUEGO_RUTINA_LISTA_MAZO 0x80031E04u /* Build Deck list drawing (log only) */
+#define JUEGO_RUTINA_MAZO 0x80033BE8u       /* Build Deck list routine: counts its runs at JUEGO_VIVO_MAZO + 4 */
+#define JUEGO_VIVO_MAZO 0x80010420u         /* u32: non-zero, the live loop calls it every frame */
+#define JUEGO_RUTINA_BARRA 0x80023144u      /* duel bar redraw (log only) */
 #define JUEGO_CANTIDAD_GANCHOS 25
 #define JUEGO_CANTIDAD_MODULOS 8
 
@@ -101,6 +118,7 @@ enum OrdenEscenario {
     ORDEN_MOSTRAR32 = 9,
     ORDEN_MOSTRAR_V0 = 10,
     ORDEN_DUELO_2P = 11,   /* camino cuadros_despues lp: the two-player duel of duelo2p.c */
+    ORDEN_VIVO = 40,       /* modo: the live editor's endless loop (see juego.c) */
 };
 #endif
 #define ESCENARIO_NINGUNA 0xFFFFFFFFu

@@ -20,6 +20,7 @@ void pantalla_menu(void);
 void pantalla_su_263800(void);
 void juego_retomar(void) __attribute__((noreturn));
 void duelo2p_correr(unsigned camino, unsigned despues, unsigned lp_inicial);
+void vivo_correr(uint32_t modo) __attribute__((noreturn));
 
 static RutinaPantalla const pantallas[JUEGO_CANTIDAD_MODULOS] = {
     pantalla_xdrp, rutina_18, pantalla_duelo_b, pantalla_tienda,
@@ -43,7 +44,7 @@ static uint32_t operando(void) {
     return AREA[posicion++];
 }
 
-static void un_cuadro(void) {
+static inline __attribute__((always_inline)) void un_cuadro(void) {
     if (pantalla < JUEGO_CANTIDAD_MODULOS) {
         /* Through a pointer the compiler cannot see: every call is a jalr. */
         RutinaPantalla volatile r = pantallas[pantalla];
@@ -103,6 +104,8 @@ static void correr(void) {
             duelo2p_correr(camino, despues, lp);
             break;
         }
+        case ORDEN_VIVO:
+            vivo_correr(operando());
         case ORDEN_MOSTRAR_V0:
             bios_printf("v0 = %u\n", (unsigned)v0);
             break;
@@ -218,6 +221,45 @@ __attribute__((used, noinline, section(".rutina.235C0"))) void juego_retener_a(u
 
 __attribute__((used, noinline, section(".rutina.2C6C8"))) void juego_retener_b(uint32_t a0, uint32_t a1) {
     anotar(JUEGO_RUTINA_RETENER_B, a0, a1);
+}
+
+__attribute__((used, noinline, section(".rutina.31E04"))) void juego_lista_mazo(uint32_t a0, uint32_t a1) {
+    anotar(JUEGO_RUTINA_LISTA_MAZO, a0, a1);
+}
+
+__attribute__((used, noinline, section(".rutina.23144"))) void juego_barra(uint32_t a0, uint32_t a1) {
+    anotar(JUEGO_RUTINA_BARRA, a0, a1);
+}
+
+__attribute__((used, noinline, section(".rutina.33BE8"))) void juego_mazo(void) {
+    U32(JUEGO_VIVO_MAZO + 4) = U32(JUEGO_VIVO_MAZO + 4) + 1;
+}
+
+/* ---- The live editor's loop (ORDEN_VIVO) ----
+ * One call per frame through a pointer, so safe points come on both executors; the
+ * frame count lives in RAM (a loaded state takes it back) and is printed every 60
+ * frames; JUEGO_VIVO_PARAR ends the program. */
+__attribute__((noinline)) static void vivo_paso(void) { U32(JUEGO_VIVO_CUADROS) = U32(JUEGO_VIVO_CUADROS) + 1; }
+
+void vivo_disco_cargar(void);
+void vivo_disco_releer(void);
+
+void vivo_correr(uint32_t modo) {
+    void (*volatile paso)(void) = vivo_paso;
+    if (modo == 1) vivo_disco_cargar();
+    for (;;) {
+        if (modo == 1) vivo_disco_releer();
+        uint32_t parar = U32(JUEGO_VIVO_PARAR);
+        if (parar) bios_exit((int)(parar - 1));
+        paso();
+        if (U32(JUEGO_VIVO_MAZO)) {
+            void (*volatile mazo)(void) = juego_mazo;
+            mazo();
+        }
+        uint32_t n = U32(JUEGO_VIVO_CUADROS);
+        if (n % 60 == 0) bios_printf("vivo cuadro %u\n", (unsigned)n);
+        un_cuadro();
+    }
 }
 
 int main(void) {

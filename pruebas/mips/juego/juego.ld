@@ -54,6 +54,7 @@ SECTIONS
     .xdrp.g12 0x8001F0D0 : { KEEP(*(.gancho.12)) }  /* duelo.trampas_ataque */
     .xdrp.combate 0x8001FBF0 : { KEEP(*(.combate)) }  /* the battle's call of the damage routine */
     .xdrp.g09 0x80021598 : { KEEP(*(.gancho.09)) }  /* duelo.calificar */
+    .xdrp.r23144 0x80023144 : { KEEP(*(.rutina.23144)) }  /* duel bar redraw */
     .xdrp.r235C0 0x800235C0 : { KEEP(*(.rutina.235C0)) }  /* step hold, first call */
     .duelo 0x80024200 : { KEEP(*(.modulo.duelo)) }   /* 18 duelo.paso */
     .xdrp.g08 0x800245A0 : { KEEP(*(.gancho.08)) }  /* duelo.armar_mazos */
@@ -66,6 +67,8 @@ SECTIONS
     .xdrp.r2C68C 0x8002C68C : { KEEP(*(.rutina.2C68C)) }  /* effect object */
     .xdrp.r2C6C8 0x8002C6C8 : { KEEP(*(.rutina.2C6C8)) }  /* step hold, second call */
     .xdrp.g02 0x8002F630 : { KEEP(*(.gancho.02)) }  /* campana.logo_historia */
+    .xdrp.r31E04 0x80031E04 : { KEEP(*(.rutina.31E04)) }  /* Build Deck list */
+    .xdrp.r33BE8 0x80033BE8 : { KEEP(*(.rutina.33BE8)) }  /* Build Deck list routine */
     .xdrp.r356A0 0x800356A0 : { KEEP(*(.rutina.356A0)) }  /* save image: copy */
     .xdrp.g01 0x8003594C : { KEEP(*(.gancho.01)) }  /* video.pelicula */
     .xdrp.g15 0x80038530 : { KEEP(*(.gancho.15)) }  /* historia.duelo */
