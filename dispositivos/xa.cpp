@@ -25,6 +25,11 @@ const int16_t XA_ZIGZAG[7][29] = {
      26, 43, -35, 16, -8, 2},
 };
 
+// Row 6 centres about 16.6 inputs back, 6/7 of an input before row 0 (15.75), and rows
+// 0..5 step 6/7 forward from there: in time the seven outputs are rows 6, 0, 1, .., 5.
+// Sent in row order, every seventh output would come from before the six it follows.
+const uint8_t XA_ORDEN_FASES[7] = {6, 0, 1, 2, 3, 4, 5};
+
 static const int FILTROS[4][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}};
 
 static inline int16_t saturar(int32_t v) { return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
@@ -82,17 +87,18 @@ int xa_remuestrear(XaFlujo *x, int16_t izq, int16_t der, int estereo, int16_t sa
     if (--x->cuenta_fase != 0) return 0;
     x->cuenta_fase = 6;
     const int32_t m0 = x->volumen[0], m1 = x->volumen[1], m2 = x->volumen[2], m3 = x->volumen[3];
-    for (int p = 0; p < 7; p++) {
+    for (int j = 0; j < 7; j++) {
+        const int16_t *fila = XA_ZIGZAG[XA_ORDEN_FASES[j]];
         int32_t acc_i = 0, acc_d = 0;
         for (int k = 0; k < 29; k++) {
             uint32_t i = (x->posicion - 1 - (uint32_t)k) & 31;
-            acc_i += XA_ZIGZAG[p][k] * x->anillo_izq[i];
-            if (estereo) acc_d += XA_ZIGZAG[p][k] * x->anillo_der[i];
+            acc_i += fila[k] * x->anillo_izq[i];
+            if (estereo) acc_d += fila[k] * x->anillo_der[i];
         }
         int32_t l = saturar(acc_i >> 15);
         int32_t r = estereo ? saturar(acc_d >> 15) : l;
-        salida[p][0] = saturar((m0 * l + m2 * r) >> 7);
-        salida[p][1] = saturar((m3 * r + m1 * l) >> 7);
+        salida[j][0] = saturar((m0 * l + m2 * r) >> 7);
+        salida[j][1] = saturar((m3 * r + m1 * l) >> 7);
     }
     return 7;
 }

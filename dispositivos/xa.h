@@ -40,6 +40,7 @@ struct XaSalida {
 };
 
 extern const int16_t XA_ZIGZAG[7][29];
+extern const uint8_t XA_ORDEN_FASES[7];  // the rows in the time order of their outputs
 
 // sin_cabecera 0: a raw 2352-byte sector; non-zero: the buffer starts at the
 // subheader. Answers the frames written, 0 when the sector is not accepted audio

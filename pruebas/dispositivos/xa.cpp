@@ -3,6 +3,7 @@
 // format's formulas, then the resampler and the volume matrix.
 #include "dispositivos/xa.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -189,11 +190,44 @@ TEST(Xa, CuadrosPorSectorYRemuestreo) {
     int n = 0;
     for (int i = 0; i < 36; i++) n = xa_remuestrear(&x, 10000, -10000, 1, f);
     ASSERT_EQ(n, 7);
-    for (int p = 0; p < 7; p++) {
+    for (int j = 0; j < 7; j++) {
         int32_t suma = 0;
-        for (int k = 0; k < 29; k++) suma += XA_ZIGZAG[p][k];
-        EXPECT_EQ(f[p][0], (int16_t)((10000 * suma) >> 15));
-        EXPECT_EQ(f[p][1], (int16_t)((-10000 * suma) >> 15));
+        for (int k = 0; k < 29; k++) suma += XA_ZIGZAG[XA_ORDEN_FASES[j]][k];
+        EXPECT_EQ(f[j][0], (int16_t)((10000 * suma) >> 15));
+        EXPECT_EQ(f[j][1], (int16_t)((-10000 * suma) >> 15));
+    }
+}
+
+// A 440 Hz sine at 37800 Hz comes out as the same sine at 44100 Hz: each output lies
+// on the ideal curve, delayed by the filter's group delay (fitted once), with no
+// output taken from an earlier moment than the one before it.
+TEST(Xa, RemuestreoSigueElTiempo) {
+    XaFlujo x;
+    xa_reiniciar(&x);
+    std::vector<int16_t> salida;
+    int16_t f[7][2];
+    const double w = 2 * M_PI * 440.0;
+    for (int i = 0; i < 37800 / 10; i++) {
+        int16_t v = (int16_t)lround(12000 * sin(w * i / 37800.0));
+        int n = xa_remuestrear(&x, v, v, 0, f);
+        for (int j = 0; j < n; j++) salida.push_back(f[j][0]);
+    }
+    ASSERT_GT(salida.size(), 4000u);
+    // The delay that fits best, in output samples (tenths), over the settled part.
+    double mejor_error = 1e18;
+    int mejor = 0;
+    for (int d = 0; d < 400; d++) {
+        double e = 0;
+        for (size_t n = 200; n < salida.size(); n++) {
+            double t = (n - d / 10.0) / 44100.0;
+            double dif = salida[n] - 12000 * sin(w * t);
+            e += dif * dif;
+        }
+        if (e < mejor_error) mejor_error = e, mejor = d;
+    }
+    for (size_t n = 200; n < salida.size(); n++) {
+        double t = (n - mejor / 10.0) / 44100.0;
+        ASSERT_NEAR(salida[n], 12000 * sin(w * t), 400) << "salida " << n << " (fase " << n % 7 << ")";
     }
 }
 

@@ -210,7 +210,9 @@ def caso_protocolo(motor, exe, carpeta, *datos):
                                  "carta_grande", "mod", "hd", "musica", "avisos"], "miembros de estado %r" % list(e))
     comprobar(e["mod"] == {"id": "id\\con\"barra", "nombre": "Nombre \\ \"raro\"", "cargado": True}, "mod %r" % e["mod"])
     comprobar(list(e["hd"].keys()) == ["origenes", "zonas", "dibujadas", "texturas"], "hd")
-    comprobar(e["musica"] is None and e["carta_grande"] == 0 and e["parches"] == 0, "servicios sin dueño")
+    comprobar(list(e["musica"].keys()) == ["estado", "cancion", "pista", "sector", "vueltas", "volumen"],
+              "música del estado %r" % e["musica"])
+    comprobar(e["carta_grande"] == 0 and e["parches"] == 0, "servicios sin dueño")
     with open(ruta_mod, "w") as f:
         f.write("{roto")
     comprobar(c.pedir("recargar_seccion", seccion="mod", carta=7)["ok"], "recargar mod")
@@ -258,7 +260,7 @@ def caso_protocolo(motor, exe, carpeta, *datos):
 
     # Immediate operations without an owner yet, primitives, zones, buttons, capture.
     comprobar(c.pedir("presentacion")["error"] == "el mod no tiene presentación (o falta su imagen en el pack)", "pres")
-    comprobar(c.pedir("musica_archivo", cancion=3, ruta="x.xa")["error"] == "sin música propia", "música")
+    comprobar(c.pedir("musica_archivo", cancion=3, ruta="x.xa")["error"] == "no se pudo abrir el archivo", "música")
     r = c.pedir("prims")
     comprobar(r["ok"] or r["error"] == "todavía grabando (pide prims_grabar y espera un cuadro)", "prims %r" % r)
     c.pedir("prims_grabar")

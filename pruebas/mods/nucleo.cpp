@@ -240,7 +240,7 @@ TEST_F(Ordenes, CuadroCierreYReinicios) {
     // cancelling any injected press.
     mods_cuadro_contador = 0x0102030405060708ull;
     registro.clear();
-    uint8_t buf[1024] = {};
+    uint8_t buf[2048] = {};
     FlujoEstado medir{0, nullptr, 0, ~0ull, 0, 0}, escribir{0, buf, 0, sizeof buf, 0, 0};
     mods_estado_guardar(&medir);
     mods_estado_guardar(&escribir);
