@@ -5,6 +5,7 @@
 //   arte --disco IMG --carta N [--chica] --salida OUT.png
 //   icono --disco IMG --estrella S --salida OUT.png
 //   numero --disco IMG --valor V --salida OUT.png
+//   huellas --disco IMG: the anime cards' big and small art hash tables, sorted
 //   texturas | camara | proyectar | dibujar: the 3D field (campo_ordenes.cpp)
 // --ram loads a raw 2 MB guest RAM image first. Exit status 0 on success, 1 when the
 // function gives nothing, 2 on a usage error.
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "campo/anime.h"
 #include "campo/cartas.h"
 #include "mods/mods.h"
 #include "mods/packs.h"
@@ -33,6 +35,7 @@ int uso(const char *m) {
             "     tessarn-campo arte --disco IMG --carta N [--chica] --salida OUT.png\n"
             "     tessarn-campo icono --disco IMG --estrella S --salida OUT.png\n"
             "     tessarn-campo numero --disco IMG --valor V --salida OUT.png\n"
+            "     tessarn-campo huellas --disco IMG\n"
             "     tessarn-campo texturas|camara|proyectar|dibujar ... (the 3D field)\n",
             m);
     return 2;
@@ -109,6 +112,7 @@ int main(int argc, char **argv) {
         if (!o.ram || !o.hay_carta) return uso("datos necesita --ram y --carta");
     } else if (orden == "cara") {
         if (!o.reverso && !(o.hay_carta && o.hay_atk && o.hay_def)) return uso("cara necesita --carta, --atk y --def, o --reverso");
+    } else if (orden == "huellas") {
     } else if (orden == "arte") {
         if (!o.hay_carta) return uso("arte necesita --carta");
     } else if (orden == "icono") {
@@ -118,7 +122,8 @@ int main(int argc, char **argv) {
     } else {
         return uso(("orden desconocida: " + orden).c_str());
     }
-    if (!datos && (!o.disco || !o.salida)) return uso("falta --disco o --salida");
+    bool huellas = orden == "huellas";
+    if (!datos && (!o.disco || (!o.salida && !huellas))) return uso("falta --disco o --salida");
 
     static CpuContexto ctx;
     ctx.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
@@ -143,6 +148,17 @@ int main(int argc, char **argv) {
     snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario ? usuario : "");
     packs_cargar();
 
+    if (huellas) {
+        anime_huellas_chicas();
+        anime_huellas_grandes();
+        uint32_t n = 0;
+        const EntradaHuellaCarta *t = anime_tabla_grande(&n);
+        for (uint32_t i = 0; i < n; i++) printf("grande %016llx %u\n", (unsigned long long)t[i].huella, t[i].carta);
+        t = anime_tabla_chica(&n);
+        for (uint32_t i = 0; i < n; i++) printf("chica %016llx %u\n", (unsigned long long)t[i].huella, t[i].carta);
+        packs_liberar();
+        return 0;
+    }
     int32_t w = 0, h = 0;
     uint8_t *p = nullptr;
     if (orden == "cara") p = carta_componer_cara(o.carta, o.atk, o.def, o.reverso, &w, &h);

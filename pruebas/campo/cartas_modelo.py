@@ -524,6 +524,35 @@ def comparar(tool, dest, semilla):
         if r.returncode != 0 or r.stdout.split('\t')[:7] != [str(x) for x in campos]:
             fallos.append(f'datos {carta}: {r.stdout!r} (estado {r.returncode}), campos {campos}')
 
+    # the anime cards' art hash tables: FNV-1a 64 over the file's bytes, sorted
+    def fnv(b):
+        h = 0xCBF29CE484222325
+        for x in b:
+            h = ((h ^ x) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+        return h
+
+    def tablas(archivo):
+        g = [(fnv(archivo[ARTE + ARTE_PASO * c:ARTE + ARTE_PASO * c + 9792]), c) for c in range(1, CARTAS + 1)
+             if ARTE + ARTE_PASO * c + 9792 <= len(archivo)]
+        ch = [(fnv(archivo[ARTE_CHICA_PASO * (c - 1):ARTE_CHICA_PASO * (c - 1) + 1280]), c) for c in range(1, CARTAS + 1)
+              if ARTE_CHICA_PASO * (c - 1) + 1280 <= len(archivo)]
+        return sorted(g), sorted(ch)
+
+    for disco, archivo in (('disco.iso', mrg), ('corto.iso', mrg[:CORTE])):
+        r = correr('vacio', ['huellas', '--disco', f'{dest}/{disco}'])
+        n[0] += 1
+        g, ch = [], []
+        for linea in r.stdout.splitlines():
+            tabla, h, c = linea.split()
+            (g if tabla == 'grande' else ch).append((int(h, 16), int(c)))
+        eg, ech = tablas(archivo)
+        # ties (cards 10 and 11) may come in either order
+        if r.returncode != 0 or sorted(g) != eg or sorted(ch) != ech or [x[0] for x in g] != [x[0] for x in eg] \
+                or [x[0] for x in ch] != [x[0] for x in ech]:
+            fallos.append(f'huellas {disco}: estado {r.returncode}, {len(g)}/{len(eg)} grandes, {len(ch)}/{len(ech)} chicas')
+        if disco == 'disco.iso' and len({h for h, c in eg if c in (10, 11)}) != 1:
+            fallos.append('huellas: las cartas 10 y 11 no comparten arte')
+
     for f in fallos:
         print(f)
     print(f'{n[0]} casos, {len(fallos)} fallos')
