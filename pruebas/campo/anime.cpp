@@ -685,3 +685,87 @@ TEST(AnimeDibujo, SubRectanguloYPuntero) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Slot 2 ----
+
+TEST_F(AnimeCampo, BandejaCursorYDigitosDeFusion) {
+    duelo.escribir(m);  // phase 4: the hand
+    PrimitivaDescrita marca = prim(704, 0, 720, 252, 0, 0, 8, 8, 10);
+    PrimitivaDescrita bandeja = prim(960, 256, 256, 240, 0, 0, 8, 8, 215);
+    PrimitivaDescrita pieza_640 = prim(640, 0, 640, 230, 0, 0, 8, 8, 210);
+    PrimitivaDescrita pieza_896 = prim(896, 256, 0, 0, 0, 96, 8, 111, 210);
+    PrimitivaDescrita pieza_alta = prim(640, 0, 640, 230, 0, 0, 8, 8, 190);  // above the tray band
+    struct Caso {
+        int32_t mascara;
+        uint32_t bandeja, piezas;
+    } casos[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}, {3, 1, 1}};
+    for (const Caso &c : casos) {
+        anime_ajustes.sin_bandeja = c.mascara;
+        EXPECT_EQ(anime_gancho_dibujo(&marca, nullptr), 0u);
+        ASSERT_TRUE(anime_vista_mano());
+        EXPECT_EQ(anime_gancho_dibujo(&bandeja, nullptr), c.bandeja) << c.mascara;
+        EXPECT_EQ(anime_gancho_dibujo(&pieza_640, nullptr), c.piezas) << c.mascara;
+        EXPECT_EQ(anime_gancho_dibujo(&pieza_896, nullptr), c.piezas) << c.mascara;
+        EXPECT_EQ(anime_gancho_dibujo(&pieza_alta, nullptr), 0u) << c.mascara;
+    }
+    // The game's cursor over hand position 3.
+    PrimitivaDescrita cursor = prim(704, 0, 544, 252, 0, 0, 8, 8, 160);
+    cursor.x0 = 6 + 180 + 20;
+    EXPECT_EQ(anime_gancho_dibujo(&cursor, nullptr), 1u);
+    EXPECT_EQ(anime_cursor_cuadro(), 3);
+    cursor.x0 = 900;
+    anime_gancho_dibujo(&cursor, nullptr);
+    EXPECT_EQ(anime_cursor_cuadro(), 4);
+    // Without badges the game's fusion-order digit stays.
+    PrimitivaDescrita digito = prim(704, 0, 0, 0, 32, 184, 47, 199);
+    EXPECT_EQ(anime_gancho_dibujo(&digito, nullptr), 0u);
+    // Out of the hand view the tray stays.
+    mods_cuadro_contador += 61;
+    anime_ajustes.sin_bandeja = 3;
+    EXPECT_EQ(anime_gancho_dibujo(&bandeja, nullptr), 0u);
+}
+
+}  // namespace
+
+TEST_F(Anime, MiniaturaDelCampoConSuCara) {
+    pack_completo({"normal"}, false);
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+    iniciar();
+    ASSERT_EQ(anime_ajustes.activo, 1u) << errores;
+    DueloSintetico duelo;
+    duelo.casillas[5].objeto = DueloSintetico::objeto(5);
+    duelo.casillas[5].carta = 3;
+    duelo.casillas[5].atk = 1200, duelo.casillas[5].def = 700;
+    duelo.casillas[5].banderas = BANDERA_PRESENTE;
+    duelo.objetos[5].x = 10, duelo.objetos[5].y = 20;
+    duelo.escribir(m);
+    PrimitivaDescrita p = prim(896, 256, 0, 0, 0, 192, 51, 251, 100, 1);
+    p.area_x = 0, p.area_y = 0;
+    p.x[0] = 120, p.y[0] = 100, p.x0 = 120, p.x1 = 172, p.y1 = 160;
+    p.r = p.g = p.b = 100;
+    mods_cuadro_contador = 5;
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) {}
+    EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), 0u);  // no mapping yet: the game's picture
+    mods_cuadro_contador = 6;
+    ASSERT_EQ(anime_gancho_dibujo(&p, nullptr), 1u);
+    ASSERT_TRUE(hd_sacar_dibujo(&d));
+    EXPECT_EQ(d.imagen, anime_atlas());
+    ASSERT_EQ(d.es_malla, 1u);
+    ASSERT_EQ(d.vertices, 6u);
+    float s[4];
+    anime_sub_miniatura(52, 60, 12.0f / 13, 14.0f / 15, s);
+    float uv[4];
+    anime_uv_lugar(anime_lugar_atlas(3, 0, 1200, 700, 0, nullptr), uv);
+    EXPECT_NEAR(d.puntero[0].x, 120 + 52 * s[0], 1e-3);
+    EXPECT_NEAR(d.puntero[0].y, 100 + 60 * s[1], 1e-3);
+    EXPECT_NEAR(d.puntero[4].x, 120 + 52 * s[2], 1e-3);
+    EXPECT_NEAR(d.puntero[4].y, 100 + 60 * s[3], 1e-3);
+    EXPECT_FLOAT_EQ(d.puntero[0].u, uv[0]);
+    EXPECT_FLOAT_EQ(d.puntero[4].v, uv[3]);
+    EXPECT_EQ(d.puntero[0].brillo, 100);
+    EXPECT_EQ(d.puntero[0].alfa, 255);
+    while (hd_sacar_dibujo(&d)) {}
+}
