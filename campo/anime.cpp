@@ -198,17 +198,25 @@ int anime_cargar_plantillas(void) {
         mods_aviso("cartas anime: sin letra para los números (%s)", "ruta demasiado larga");
         return bien;
     }
+    if (!anime_abrir_fuente(ruta)) mods_aviso("cartas anime: sin letra para los números (%s)", ruta);
+    return bien;
+}
+
+bool anime_abrir_fuente(const char *ruta) {
+    free(anime.fuente_bytes);
+    anime.fuente_bytes = nullptr;
+    anime.hay_fuente = false;
     uint64_t largo = 0;
+    // Read whole with a cap, and checked before stb_truetype follows its offsets.
     uint8_t *d = (uint8_t *)archivo_leer_completo(ruta, &largo, ANIME_FUENTE_MAXIMA);
     int o = d && largo && fuente_segura(d, (size_t)largo) ? stbtt_GetFontOffsetForIndex(d, 0) : -1;
     if (o < 0 || !stbtt_InitFont(&anime.fuente, d, o)) {
-        mods_aviso("cartas anime: sin letra para los números (%s)", ruta);
         free(d);
-        return bien;
+        return false;
     }
     anime.fuente_bytes = d;
     anime.hay_fuente = true;
-    return bien;
+    return true;
 }
 
 // ---- Drawing into RGBA8 buffers ----

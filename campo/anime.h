@@ -59,6 +59,8 @@ void anime_leer_caja(const ValorJson *bloque, const char *nombre, CajaDiseno *ca
                      int32_t h);
 int anime_cargar_plantillas(void);
 void anime_modo_clasico(void);
+// The digits font (a file over 8 MB or one fuente_segura refuses: false, no digits).
+bool anime_abrir_fuente(const char *ruta);
 // Drops every image, canvas and table of the feature (a new start in the same process).
 void anime_reiniciar(void);
 
