@@ -5,6 +5,8 @@
 //   arte --disco IMG --carta N [--chica] --salida OUT.png
 //   icono --disco IMG --estrella S --salida OUT.png
 //   numero --disco IMG --valor V --salida OUT.png
+//   anime --disco IMG [--ram F] --carta N --atk A --def D [--clase K] --salida OUT.png:
+//     the anime face from its atlas place (mod file from TESSARN_DATA)
 //   huellas --disco IMG: the anime cards' big and small art hash tables, sorted
 //   texturas | camara | proyectar | dibujar: the 3D field (campo_ordenes.cpp)
 // --ram loads a raw 2 MB guest RAM image first. Exit status 0 on success, 1 when the
@@ -20,6 +22,8 @@
 #include "campo/anime.h"
 #include "campo/cartas.h"
 #include "mods/mods.h"
+#include "hd/medios.h"
+#include "mods/modjson.h"
 #include "mods/packs.h"
 #include "nucleo/cpu.h"
 #include "nucleo/dispositivos_nucleo.h"
@@ -35,6 +39,7 @@ int uso(const char *m) {
             "     tessarn-campo arte --disco IMG --carta N [--chica] --salida OUT.png\n"
             "     tessarn-campo icono --disco IMG --estrella S --salida OUT.png\n"
             "     tessarn-campo numero --disco IMG --valor V --salida OUT.png\n"
+            "     tessarn-campo anime --disco IMG [--ram F] --carta N --atk A --def D [--clase K] --salida OUT.png\n"
             "     tessarn-campo huellas --disco IMG\n"
             "     tessarn-campo texturas|camara|proyectar|dibujar ... (the 3D field)\n",
             m);
@@ -44,8 +49,8 @@ int uso(const char *m) {
 struct Opciones {
     const char *disco = nullptr, *ram = nullptr, *salida = nullptr;
     bool chica = false, reverso = false;
-    bool hay_carta = false, hay_atk = false, hay_def = false, hay_estrella = false, hay_valor = false;
-    int32_t carta = 0, atk = 0, def = 0, estrella = 0, valor = 0;
+    bool hay_carta = false, hay_atk = false, hay_def = false, hay_estrella = false, hay_valor = false, hay_clase = false;
+    int32_t carta = 0, atk = 0, def = 0, estrella = 0, valor = 0, clase = 0;
 };
 
 bool entero(const char *t, int32_t *v) {
@@ -103,6 +108,7 @@ int main(int argc, char **argv) {
         else if (a == "--atk") { if (!numero(&o.hay_atk, &o.atk)) return uso("--atk sin número"); }
         else if (a == "--def") { if (!numero(&o.hay_def, &o.def)) return uso("--def sin número"); }
         else if (a == "--estrella") { if (!numero(&o.hay_estrella, &o.estrella)) return uso("--estrella sin número"); }
+        else if (a == "--clase") { if (!numero(&o.hay_clase, &o.clase)) return uso("--clase sin número"); }
         else if (a == "--valor") { if (!numero(&o.hay_valor, &o.valor)) return uso("--valor sin número"); }
         else return uso(("opción desconocida: " + a).c_str());
     }
@@ -112,6 +118,8 @@ int main(int argc, char **argv) {
         if (!o.ram || !o.hay_carta) return uso("datos necesita --ram y --carta");
     } else if (orden == "cara") {
         if (!o.reverso && !(o.hay_carta && o.hay_atk && o.hay_def)) return uso("cara necesita --carta, --atk y --def, o --reverso");
+    } else if (orden == "anime") {
+        if (!(o.hay_carta && o.hay_atk && o.hay_def)) return uso("anime necesita --carta, --atk y --def");
     } else if (orden == "huellas") {
     } else if (orden == "arte") {
         if (!o.hay_carta) return uso("arte necesita --carta");
@@ -161,6 +169,35 @@ int main(int argc, char **argv) {
     }
     int32_t w = 0, h = 0;
     uint8_t *p = nullptr;
+    if (orden == "anime") {
+        const char *dato = config_texto("TESSARN_DATA");
+        if (dato && *dato) modjson_cargar(dato, RECARGA_TODO);
+        mods_contexto = &ctx;
+        anime_iniciar();
+        if (!anime_ajustes.activo) {
+            fprintf(stderr, "tessarn-campo: cartas anime: apagadas\n");
+            anime_reiniciar();
+            packs_liberar();
+            return 1;
+        }
+        uint32_t clase = o.hay_clase ? (uint32_t)o.clase
+                         : o.carta >= 1 && o.carta <= ANIME_CARTAS ? anime_ajustes.clase_de_carta[o.carta] : 0;
+        int32_t lugar = anime_lugar_atlas((uint32_t)o.carta, clase, (uint32_t)o.atk, (uint32_t)o.def, 0, nullptr);
+        int32_t aw = 0, ah = 0;
+        uint8_t *atlas = lugar >= 0 ? lienzo_pixeles(anime_atlas(), &aw, &ah) : nullptr;
+        if (atlas) {
+            w = ANIME_CARA_ANCHO, h = ANIME_CARA_ALTO;
+            p = (uint8_t *)malloc((size_t)w * h * 4);
+            int32_t ox = (lugar % 8) * w, oy = (lugar / 8) * h;
+            for (int32_t y = 0; p && y < h; y++)
+                memcpy(p + 4 * (size_t)y * w, atlas + 4 * ((size_t)(oy + y) * aw + ox), 4 * (size_t)w);
+        }
+        int r = guardar(p, w, h, o.salida);
+        anime_reiniciar();
+        carta_reiniciar();
+        packs_liberar();
+        return r;
+    }
     if (orden == "cara") p = carta_componer_cara(o.carta, o.atk, o.def, o.reverso, &w, &h);
     else if (orden == "arte") p = o.chica ? carta_arte_chica(o.carta, &w, &h) : carta_arte(o.carta, &w, &h);
     else if (orden == "icono") p = carta_icono_guardian(o.estrella, &w, &h);
