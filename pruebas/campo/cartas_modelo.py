@@ -525,11 +525,8 @@ def comparar(tool, dest, semilla):
             fallos.append(f'datos {carta}: {r.stdout!r} (estado {r.returncode}), campos {campos}')
 
     # the anime cards' art hash tables: FNV-1a 64 over the file's bytes, sorted
-    def fnv(b):
-        h = 0xCBF29CE484222325
-        for x in b:
-            h = ((h ^ x) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-        return h
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'mods'))
+    from packs_oraculo import fnv
 
     def tablas(archivo):
         g = [(fnv(archivo[ARTE + ARTE_PASO * c:ARTE + ARTE_PASO * c + 9792]), c) for c in range(1, CARTAS + 1)
