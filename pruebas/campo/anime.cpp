@@ -769,3 +769,44 @@ TEST_F(Anime, MiniaturaDelCampoConSuCara) {
     EXPECT_EQ(d.puntero[0].alfa, 255);
     while (hd_sacar_dibujo(&d)) {}
 }
+
+TEST_F(Anime, SinLienzoParaElAtlas) {
+    pack_completo({"normal"}, false);
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+    std::vector<IdImagenHd> tomados;
+    for (IdImagenHd id; (id = lienzo_crear(1, 1)) != 0;) tomados.push_back(id);
+    iniciar();
+    for (IdImagenHd id : tomados) lienzo_liberar(id);
+    EXPECT_NE(errores.find("cartas anime: no hay lugar para el atlas"), std::string::npos) << errores;
+    EXPECT_EQ(anime_ajustes.activo, 0u);
+    EXPECT_EQ(anime_lugar_atlas(1, 0, 0, 0, 0, nullptr), -1);
+}
+
+TEST_F(Anime, InsigniaSobreElDigitoDeFusion) {
+    pack_completo({"normal"});
+    struct Caso {
+        const char *forma;
+        int32_t proporcion, ox, oy;
+    } casos[] = {{"estirar", 1461, 0, (int32_t)std::lround(56 - 1461 * 48 / 1000.0)},
+                 {"angostar", 1461, (int32_t)std::lround((48 - 56000.0 / 1461) / 2), 0},
+                 {"angostar", 1000, 0, 0}};
+    for (const Caso &c : casos) {
+        mod(std::string("{\"activa\": true, \"forma\": \"") + c.forma + "\", \"diseno\": {\"proporcion\": " +
+            std::to_string(c.proporcion) + "}, \"clasesNombres\": [\"normal\"]}");
+        iniciar();
+        ASSERT_NE(anime_insignias(), 0u) << errores;
+        PrimitivaDescrita p = prim(704, 0, 0, 0, 32, 184, 47, 199, 150, 1);  // the game's "3"
+        p.x[0] = 200, p.y[0] = 150;
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d)) {}
+        EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), 1u);
+        ASSERT_TRUE(hd_sacar_dibujo(&d));
+        EXPECT_EQ(d.imagen, anime_insignias());
+        EXPECT_EQ(d.x, 201 + c.ox) << c.forma << " " << c.proporcion;
+        EXPECT_EQ(d.y, 151 + c.oy) << c.forma << " " << c.proporcion;
+        EXPECT_EQ(d.ancho, 15);
+        EXPECT_EQ(d.u, 128);  // the disc showing 3
+        EXPECT_EQ(d.ancho_fuente, 64);
+        anime_reiniciar();
+    }
+}
