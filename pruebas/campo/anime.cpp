@@ -810,3 +810,25 @@ TEST_F(Anime, InsigniaSobreElDigitoDeFusion) {
         anime_reiniciar();
     }
 }
+
+// A pack folder whose font path would not fit its buffer: refused, never cut into
+// another path.
+TEST_F(Anime, RutaDeLetraDemasiadoLarga) {
+    const size_t CARPETA = 1080;  // + "/fuentes/numeros-carta.ttf" is over 1099
+    std::string u = prueba_carpeta() + "/largo";
+    while (u.size() + 200 + 8 < CARPETA) u += "/" + std::string(199, 'a');
+    u += "/" + std::string(CARPETA - 7 - u.size() - 1, 'b');
+    usuario = u;
+    mods = u + "/mods";
+    fs::create_directories(mods);
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", u.c_str());
+    pack_completo({"normal"});
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+    iniciar();
+    ASSERT_EQ(strlen(packs_carpeta()), CARPETA) << registro;
+    EXPECT_EQ(anime_ajustes.activo, 1u) << errores;
+    EXPECT_NE(errores.find("cartas anime: sin letra para los números (ruta demasiado larga)"), std::string::npos)
+        << errores;
+    EXPECT_FALSE(anime_hay_fuente());
+    fs::remove_all(prueba_carpeta() + "/largo");
+}
