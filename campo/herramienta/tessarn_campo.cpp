@@ -8,6 +8,8 @@
 //   anime --disco IMG [--ram F] --carta N --atk A --def D [--clase K] --salida OUT.png:
 //     the anime face from its atlas place (mod file from TESSARN_DATA)
 //   huellas --disco IMG: the anime cards' big and small art hash tables, sorted
+//   reconocer --disco IMG --vram VOLCADO --x X --y Y (--grande | --chica): the card whose
+//     art sits at VRAM word (X, Y) of a raw 1 MB dump, 0 when none
 //   texturas | camara | proyectar | dibujar: the 3D field (campo_ordenes.cpp)
 // --ram loads a raw 2 MB guest RAM image first. Exit status 0 on success, 1 when the
 // function gives nothing, 2 on a usage error.
@@ -41,16 +43,18 @@ int uso(const char *m) {
             "     tessarn-campo numero --disco IMG --valor V --salida OUT.png\n"
             "     tessarn-campo anime --disco IMG [--ram F] --carta N --atk A --def D [--clase K] --salida OUT.png\n"
             "     tessarn-campo huellas --disco IMG\n"
+            "     tessarn-campo reconocer --disco IMG --vram VOLCADO --x X --y Y (--grande | --chica)\n"
             "     tessarn-campo texturas|camara|proyectar|dibujar ... (the 3D field)\n",
             m);
     return 2;
 }
 
 struct Opciones {
-    const char *disco = nullptr, *ram = nullptr, *salida = nullptr;
-    bool chica = false, reverso = false;
+    const char *disco = nullptr, *ram = nullptr, *salida = nullptr, *vram = nullptr;
+    bool chica = false, reverso = false, grande = false;
     bool hay_carta = false, hay_atk = false, hay_def = false, hay_estrella = false, hay_valor = false, hay_clase = false;
-    int32_t carta = 0, atk = 0, def = 0, estrella = 0, valor = 0, clase = 0;
+    int32_t carta = 0, atk = 0, def = 0, estrella = 0, valor = 0, clase = 0, x = 0, y = 0;
+    bool hay_x = false, hay_y = false;
 };
 
 bool entero(const char *t, int32_t *v) {
@@ -100,6 +104,10 @@ int main(int argc, char **argv) {
             return true;
         };
         if (a == "--chica") o.chica = true;
+        else if (a == "--grande") o.grande = true;
+        else if (a == "--vram" && v) o.vram = argv[++i];
+        else if (a == "--x") { if (!numero(&o.hay_x, &o.x)) return uso("--x sin número"); }
+        else if (a == "--y") { if (!numero(&o.hay_y, &o.y)) return uso("--y sin número"); }
         else if (a == "--reverso") o.reverso = true;
         else if (a == "--disco" && v) o.disco = argv[++i];
         else if (a == "--ram" && v) o.ram = argv[++i];
@@ -120,6 +128,9 @@ int main(int argc, char **argv) {
         if (!o.reverso && !(o.hay_carta && o.hay_atk && o.hay_def)) return uso("cara necesita --carta, --atk y --def, o --reverso");
     } else if (orden == "anime") {
         if (!(o.hay_carta && o.hay_atk && o.hay_def)) return uso("anime necesita --carta, --atk y --def");
+    } else if (orden == "reconocer") {
+        if (!o.vram || !o.hay_x || !o.hay_y || o.grande == o.chica)
+            return uso("reconocer necesita --vram, --x, --y y --grande o --chica");
     } else if (orden == "huellas") {
     } else if (orden == "arte") {
         if (!o.hay_carta) return uso("arte necesita --carta");
@@ -130,7 +141,7 @@ int main(int argc, char **argv) {
     } else {
         return uso(("orden desconocida: " + orden).c_str());
     }
-    bool huellas = orden == "huellas";
+    bool huellas = orden == "huellas" || orden == "reconocer";
     if (!datos && (!o.disco || (!o.salida && !huellas))) return uso("falta --disco o --salida");
 
     static CpuContexto ctx;
@@ -159,6 +170,17 @@ int main(int argc, char **argv) {
     if (huellas) {
         anime_huellas_chicas();
         anime_huellas_grandes();
+        if (orden == "reconocer") {
+            static uint16_t vram[1024 * 512];
+            FILE *f = fopen(o.vram, "rb");
+            size_t n = f ? fread(vram, 2, 1024 * 512, f) : 0;
+            if (f) fclose(f);
+            if (n != 1024 * 512) return uso("no se pudo leer la VRAM (1 MB)");
+            hd_al_subir_vram(0, 0, 1024, 512, vram);
+            printf("%u\n", anime_reconocer_vram(o.x, o.y, o.grande));
+            packs_liberar();
+            return 0;
+        }
         uint32_t n = 0;
         const EntradaHuellaCarta *t = anime_tabla_grande(&n);
         for (uint32_t i = 0; i < n; i++) printf("grande %016llx %u\n", (unsigned long long)t[i].huella, t[i].carta);
