@@ -223,7 +223,8 @@ void anime_dibujar_sobre_miniatura(const PrimitivaDescrita *p, IdImagenHd imagen
 
 // The game's small pointer under the hand, redrawn from its own 4-bit texels.
 void anime_puntero_mano(const PrimitivaDescrita *p) {
-    if (dib.cuadro_caja + 1 < mods_cuadro_contador || !dib.cuadro_caja) return;
+    // Only over a field-view box of this frame or the one before (stored as frame + 1).
+    if (!dib.cuadro_caja || dib.cuadro_caja < mods_cuadro_contador) return;
     if ((int32_t)p->u_min != dib.puntero_u || (int32_t)p->v_min != dib.puntero_v ||
         (int32_t)p->clut_x != dib.puntero_clut_x || (int32_t)p->clut_y != dib.puntero_clut_y) {
         uint16_t texeles[16 * 4], clut[16];
