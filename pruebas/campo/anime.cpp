@@ -832,3 +832,50 @@ TEST_F(Anime, RutaDeLetraDemasiadoLarga) {
     EXPECT_FALSE(anime_hay_fuente());
     fs::remove_all(prueba_carpeta() + "/largo");
 }
+
+namespace {
+
+TEST_F(AnimeCampo, PunteroRedibujadoDesdeSusTexeles) {
+    duelo.escribir(m);  // phase 4: the hand
+    anime_ajustes.sin_bandeja = 3;
+    uint16_t tex[16 * 4], clut[16];
+    for (int i = 0; i < 64; i++) tex[i] = (uint16_t)(i * 0x0F1Du);
+    for (int i = 0; i < 16; i++) clut[i] = (uint16_t)(i ? 0x8000 | i * 0x0421 : 0);
+    hd_al_subir_vram(704 + 16 / 4, 32, 4, 16, tex);  // u_min 16, v_min 32
+    hd_al_subir_vram(640, 250, 16, 1, clut);
+    PrimitivaDescrita marca = prim(704, 0, 720, 252, 0, 0, 8, 8, 10);
+    PrimitivaDescrita foto = prim(960, 256, 320, 240, 0, 0, 8, 8, 80);
+    foto.x0 = 100, foto.x1 = 140, foto.y1 = 120;
+    PrimitivaDescrita puntero = prim(704, 0, 640, 250, 16, 32, 31, 47, 130);
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) {}
+    anime_gancho_dibujo(&marca, nullptr);
+    anime_gancho_dibujo(&foto, nullptr);
+    ASSERT_EQ(anime_gancho_dibujo(&puntero, nullptr), 1u);
+    ASSERT_TRUE(hd_sacar_dibujo(&d));
+    EXPECT_EQ(d.x, 112);  // centre of the box minus 8
+    EXPECT_EQ(d.y, 119);
+    EXPECT_EQ(d.ancho, 16);
+    int32_t w, h;
+    const uint8_t *l = lienzo_pixeles(d.imagen, &w, &h);
+    ASSERT_TRUE(l);
+    std::vector<uint8_t> modelo(64 * 64 * 4);
+    for (int ty = 0; ty < 16; ty++)
+        for (int tx = 0; tx < 16; tx++) {
+            uint16_t c = clut[(tex[ty * 4 + tx / 4] >> (4 * (tx % 4))) & 15];
+            for (int j = 0; j < 4; j++)
+                for (int i = 0; i < 4; i++) {
+                    uint8_t *q = &modelo[4 * ((ty * 4 + j) * 64 + tx * 4 + i)];
+                    q[0] = (uint8_t)((c & 31) * 255 / 31), q[1] = (uint8_t)(((c >> 5) & 31) * 255 / 31);
+                    q[2] = (uint8_t)(((c >> 10) & 31) * 255 / 31), q[3] = c ? 255 : 0;
+                }
+        }
+    EXPECT_EQ(memcmp(l, modelo.data(), modelo.size()), 0);
+    // Two frames later the box is stale: hidden, not redrawn.
+    mods_cuadro_contador += 2;
+    anime_gancho_dibujo(&marca, nullptr);
+    EXPECT_EQ(anime_gancho_dibujo(&puntero, nullptr), 1u);
+    EXPECT_FALSE(hd_sacar_dibujo(&d));
+}
+
+}  // namespace
