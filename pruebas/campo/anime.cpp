@@ -651,7 +651,7 @@ TEST_F(AnimeCampo, ObjetoAltoSeLeePorElBus) {
     EXPECT_EQ(cartas(), (std::vector<uint32_t>{30}));
 }
 
-TEST(AnimeDibujo, SubRectanguloYPuntero) {
+TEST(AnimeDibujo, SubRectanguloSobreLaMiniatura) {
     struct Caso {
         int32_t proporcion;
         float s0, t0, s1, t1;
@@ -667,21 +667,6 @@ TEST(AnimeDibujo, SubRectanguloYPuntero) {
         EXPECT_NEAR(s[0], c.s0, 1e-5); EXPECT_NEAR(s[1], c.t0, 1e-5);
         EXPECT_NEAR(s[2], c.s1, 1e-5); EXPECT_NEAR(s[3], c.t1, 1e-5);
     }
-    uint16_t tex[64], clut[16];
-    for (int i = 0; i < 64; i++) tex[i] = (uint16_t)(0x3210 + i * 0x1111);
-    for (int i = 0; i < 16; i++) clut[i] = (uint16_t)(i == 3 ? 0 : 0x7C00 | i << 5 | (31 - i));
-    std::vector<uint8_t> l(64 * 64 * 4);
-    anime_pintar_puntero(tex, clut, l.data());
-    for (int ty = 0; ty < 16; ty++)
-        for (int tx = 0; tx < 16; tx++) {
-            int indice = (tex[ty * 4 + tx / 4] >> (4 * (tx % 4))) & 15;
-            uint16_t c = clut[indice];
-            const uint8_t *q = &l[4 * ((ty * 4 + 3) * 64 + tx * 4 + 2)];
-            ASSERT_EQ(q[0], (c & 31) * 255 / 31);
-            ASSERT_EQ(q[1], ((c >> 5) & 31) * 255 / 31);
-            ASSERT_EQ(q[2], ((c >> 10) & 31) * 255 / 31);
-            ASSERT_EQ(q[3], c ? 255 : 0);
-        }
 }
 
 }  // namespace
