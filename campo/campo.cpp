@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-void anime_iniciar(void) {}
-uint32_t anime_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
-uint32_t anime_gancho_clasico(PrimitivaDescrita *, void *) { return 0; }
-
 void modelos_iniciar(const char *) {}
 void modelos_cuadro(void) {}
 void modelos_cerrar(void) {}

@@ -36,6 +36,7 @@ enum : uint16_t {
 constexpr uint32_t OBJETO_COLOR = 0x0C;    // u32 grey level g * 0x010101
 constexpr uint32_t OBJETO_CASILLA = 0x6A;  // u8 slot, 30 or more = none
 constexpr uint32_t OBJETO_ENTRADA = 0x6B;  // u8 deck entry
+constexpr uint32_t OBJETO_X = 0x30, OBJETO_Y = 0x34;  // s16 screen position of the card picture
 constexpr uint32_t OBJETO_MINIMO = 0x80000000u, OBJETO_MAXIMO = 0x801FFFFFu;
 
 // ---- Deck entries (EntradaMazo): side p owns 40p..40p+39 ----

@@ -5,6 +5,11 @@
 //   arte --disco IMG --carta N [--chica] --salida OUT.png
 //   icono --disco IMG --estrella S --salida OUT.png
 //   numero --disco IMG --valor V --salida OUT.png
+//   anime --disco IMG [--ram F] --carta N --atk A --def D [--clase K] --salida OUT.png:
+//     the anime face from its atlas place (mod file from TESSARN_DATA)
+//   huellas --disco IMG: the anime cards' big and small art hash tables, sorted
+//   reconocer --disco IMG --vram VOLCADO --x X --y Y (--grande | --chica): the card whose
+//     art sits at VRAM word (X, Y) of a raw 1 MB dump, 0 when none
 //   texturas | camara | proyectar | dibujar: the 3D field (campo_ordenes.cpp)
 // --ram loads a raw 2 MB guest RAM image first. Exit status 0 on success, 1 when the
 // function gives nothing, 2 on a usage error.
@@ -16,8 +21,11 @@
 #include <cstring>
 #include <string>
 
+#include "campo/anime.h"
 #include "campo/cartas.h"
 #include "mods/mods.h"
+#include "hd/medios.h"
+#include "mods/modjson.h"
 #include "mods/packs.h"
 #include "nucleo/cpu.h"
 #include "nucleo/dispositivos_nucleo.h"
@@ -33,16 +41,20 @@ int uso(const char *m) {
             "     tessarn-campo arte --disco IMG --carta N [--chica] --salida OUT.png\n"
             "     tessarn-campo icono --disco IMG --estrella S --salida OUT.png\n"
             "     tessarn-campo numero --disco IMG --valor V --salida OUT.png\n"
+            "     tessarn-campo anime --disco IMG [--ram F] --carta N --atk A --def D [--clase K] --salida OUT.png\n"
+            "     tessarn-campo huellas --disco IMG\n"
+            "     tessarn-campo reconocer --disco IMG --vram VOLCADO --x X --y Y (--grande | --chica)\n"
             "     tessarn-campo texturas|camara|proyectar|dibujar ... (the 3D field)\n",
             m);
     return 2;
 }
 
 struct Opciones {
-    const char *disco = nullptr, *ram = nullptr, *salida = nullptr;
-    bool chica = false, reverso = false;
-    bool hay_carta = false, hay_atk = false, hay_def = false, hay_estrella = false, hay_valor = false;
-    int32_t carta = 0, atk = 0, def = 0, estrella = 0, valor = 0;
+    const char *disco = nullptr, *ram = nullptr, *salida = nullptr, *vram = nullptr;
+    bool chica = false, reverso = false, grande = false;
+    bool hay_carta = false, hay_atk = false, hay_def = false, hay_estrella = false, hay_valor = false, hay_clase = false;
+    int32_t carta = 0, atk = 0, def = 0, estrella = 0, valor = 0, clase = 0, x = 0, y = 0;
+    bool hay_x = false, hay_y = false;
 };
 
 bool entero(const char *t, int32_t *v) {
@@ -92,6 +104,10 @@ int main(int argc, char **argv) {
             return true;
         };
         if (a == "--chica") o.chica = true;
+        else if (a == "--grande") o.grande = true;
+        else if (a == "--vram" && v) o.vram = argv[++i];
+        else if (a == "--x") { if (!numero(&o.hay_x, &o.x)) return uso("--x sin número"); }
+        else if (a == "--y") { if (!numero(&o.hay_y, &o.y)) return uso("--y sin número"); }
         else if (a == "--reverso") o.reverso = true;
         else if (a == "--disco" && v) o.disco = argv[++i];
         else if (a == "--ram" && v) o.ram = argv[++i];
@@ -100,6 +116,7 @@ int main(int argc, char **argv) {
         else if (a == "--atk") { if (!numero(&o.hay_atk, &o.atk)) return uso("--atk sin número"); }
         else if (a == "--def") { if (!numero(&o.hay_def, &o.def)) return uso("--def sin número"); }
         else if (a == "--estrella") { if (!numero(&o.hay_estrella, &o.estrella)) return uso("--estrella sin número"); }
+        else if (a == "--clase") { if (!numero(&o.hay_clase, &o.clase)) return uso("--clase sin número"); }
         else if (a == "--valor") { if (!numero(&o.hay_valor, &o.valor)) return uso("--valor sin número"); }
         else return uso(("opción desconocida: " + a).c_str());
     }
@@ -109,6 +126,12 @@ int main(int argc, char **argv) {
         if (!o.ram || !o.hay_carta) return uso("datos necesita --ram y --carta");
     } else if (orden == "cara") {
         if (!o.reverso && !(o.hay_carta && o.hay_atk && o.hay_def)) return uso("cara necesita --carta, --atk y --def, o --reverso");
+    } else if (orden == "anime") {
+        if (!(o.hay_carta && o.hay_atk && o.hay_def)) return uso("anime necesita --carta, --atk y --def");
+    } else if (orden == "reconocer") {
+        if (!o.vram || !o.hay_x || !o.hay_y || o.grande == o.chica)
+            return uso("reconocer necesita --vram, --x, --y y --grande o --chica");
+    } else if (orden == "huellas") {
     } else if (orden == "arte") {
         if (!o.hay_carta) return uso("arte necesita --carta");
     } else if (orden == "icono") {
@@ -118,7 +141,8 @@ int main(int argc, char **argv) {
     } else {
         return uso(("orden desconocida: " + orden).c_str());
     }
-    if (!datos && (!o.disco || !o.salida)) return uso("falta --disco o --salida");
+    bool huellas = orden == "huellas" || orden == "reconocer";
+    if (!datos && (!o.disco || (!o.salida && !huellas))) return uso("falta --disco o --salida");
 
     static CpuContexto ctx;
     ctx.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
@@ -143,8 +167,59 @@ int main(int argc, char **argv) {
     snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario ? usuario : "");
     packs_cargar();
 
+    if (huellas) {
+        anime_huellas_chicas();
+        anime_huellas_grandes();
+        if (orden == "reconocer") {
+            static uint16_t vram[1024 * 512];
+            FILE *f = fopen(o.vram, "rb");
+            size_t n = f ? fread(vram, 2, 1024 * 512, f) : 0;
+            if (f) fclose(f);
+            if (n != 1024 * 512) return uso("no se pudo leer la VRAM (1 MB)");
+            hd_al_subir_vram(0, 0, 1024, 512, vram);
+            printf("%u\n", anime_reconocer_vram(o.x, o.y, o.grande));
+            packs_liberar();
+            return 0;
+        }
+        uint32_t n = 0;
+        const EntradaHuellaCarta *t = anime_tabla_grande(&n);
+        for (uint32_t i = 0; i < n; i++) printf("grande %016llx %u\n", (unsigned long long)t[i].huella, t[i].carta);
+        t = anime_tabla_chica(&n);
+        for (uint32_t i = 0; i < n; i++) printf("chica %016llx %u\n", (unsigned long long)t[i].huella, t[i].carta);
+        packs_liberar();
+        return 0;
+    }
     int32_t w = 0, h = 0;
     uint8_t *p = nullptr;
+    if (orden == "anime") {
+        const char *dato = config_texto("TESSARN_DATA");
+        if (dato && *dato) modjson_cargar(dato, RECARGA_TODO);
+        mods_contexto = &ctx;
+        anime_iniciar();
+        if (!anime_ajustes.activo) {
+            fprintf(stderr, "tessarn-campo: cartas anime: apagadas\n");
+            anime_reiniciar();
+            packs_liberar();
+            return 1;
+        }
+        uint32_t clase = o.hay_clase ? (uint32_t)o.clase
+                         : o.carta >= 1 && o.carta <= ANIME_CARTAS ? anime_ajustes.clase_de_carta[o.carta] : 0;
+        int32_t lugar = anime_lugar_atlas((uint32_t)o.carta, clase, (uint32_t)o.atk, (uint32_t)o.def, 0, nullptr);
+        int32_t aw = 0, ah = 0;
+        uint8_t *atlas = lugar >= 0 ? lienzo_pixeles(anime_atlas(), &aw, &ah) : nullptr;
+        if (atlas) {
+            w = ANIME_CARA_ANCHO, h = ANIME_CARA_ALTO;
+            p = (uint8_t *)malloc((size_t)w * h * 4);
+            int32_t ox = (lugar % 8) * w, oy = (lugar / 8) * h;
+            for (int32_t y = 0; p && y < h; y++)
+                memcpy(p + 4 * (size_t)y * w, atlas + 4 * ((size_t)(oy + y) * aw + ox), 4 * (size_t)w);
+        }
+        int r = guardar(p, w, h, o.salida);
+        anime_reiniciar();
+        carta_reiniciar();
+        packs_liberar();
+        return r;
+    }
     if (orden == "cara") p = carta_componer_cara(o.carta, o.atk, o.def, o.reverso, &w, &h);
     else if (orden == "arte") p = o.chica ? carta_arte_chica(o.carta, &w, &h) : carta_arte(o.carta, &w, &h);
     else if (orden == "icono") p = carta_icono_guardian(o.estrella, &w, &h);

@@ -524,6 +524,51 @@ def comparar(tool, dest, semilla):
         if r.returncode != 0 or r.stdout.split('\t')[:7] != [str(x) for x in campos]:
             fallos.append(f'datos {carta}: {r.stdout!r} (estado {r.returncode}), campos {campos}')
 
+    # the anime cards' art hash tables: FNV-1a 64 over the file's bytes, sorted
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'mods'))
+    from packs_oraculo import fnv
+
+    def tablas(archivo):
+        g = [(fnv(archivo[ARTE + ARTE_PASO * c:ARTE + ARTE_PASO * c + 9792]), c) for c in range(1, CARTAS + 1)
+             if ARTE + ARTE_PASO * c + 9792 <= len(archivo)]
+        ch = [(fnv(archivo[ARTE_CHICA_PASO * (c - 1):ARTE_CHICA_PASO * (c - 1) + 1280]), c) for c in range(1, CARTAS + 1)
+              if ARTE_CHICA_PASO * (c - 1) + 1280 <= len(archivo)]
+        return sorted(g), sorted(ch)
+
+    for disco, archivo in (('disco.iso', mrg), ('corto.iso', mrg[:CORTE])):
+        r = correr('vacio', ['huellas', '--disco', f'{dest}/{disco}'])
+        n[0] += 1
+        g, ch = [], []
+        for linea in r.stdout.splitlines():
+            tabla, h, c = linea.split()
+            (g if tabla == 'grande' else ch).append((int(h, 16), int(c)))
+        eg, ech = tablas(archivo)
+        # ties (cards 10 and 11) may come in either order
+        if r.returncode != 0 or sorted(g) != eg or sorted(ch) != ech or [x[0] for x in g] != [x[0] for x in eg] \
+                or [x[0] for x in ch] != [x[0] for x in ech]:
+            fallos.append(f'huellas {disco}: estado {r.returncode}, {len(g)}/{len(eg)} grandes, {len(ch)}/{len(ech)} chicas')
+        if disco == 'disco.iso' and len({h for h, c in eg if c in (10, 11)}) != 1:
+            fallos.append('huellas: las cartas 10 y 11 no comparten arte')
+
+    # art placed in a VRAM dump is found by its hash; elsewhere nothing is
+    vram = np.frombuffer(np.random.default_rng(semilla + 1).bytes(1 << 20), '<u2').reshape(512, 1024).copy()
+
+    def poner(x, y, w, h, desp):
+        vram[y:y + h, x:x + w] = np.frombuffer(mrg[desp:desp + 2 * w * h], '<u2').reshape(h, w)
+
+    poner(640, 256, 20, 32, ARTE_CHICA_PASO * 6)         # small art of card 7
+    poner(900, 300, 51, 96, ARTE + ARTE_PASO * 10)       # big art of card 10 (= 11)
+    poner(973, 0, 51, 96, ARTE + ARTE_PASO * 722)        # big art of card 722 at the right edge
+    vram.tofile(f'{dest}/vram.bin')
+    for x, y, tabla, esperado in ((640, 256, '--chica', {7}), (900, 300, '--grande', {10, 11}),
+                                  (973, 0, '--grande', {722}), (641, 256, '--chica', {0}),
+                                  (640, 256, '--grande', {0}), (974, 0, '--grande', {0})):
+        r = correr('vacio', ['reconocer', '--disco', f'{dest}/disco.iso', '--vram', f'{dest}/vram.bin', '--x', str(x),
+                             '--y', str(y), tabla])
+        n[0] += 1
+        if r.returncode != 0 or int(r.stdout.strip() or -1) not in esperado:
+            fallos.append(f'reconocer {x},{y} {tabla}: {r.stdout.strip()!r} (estado {r.returncode}), se esperaba {esperado}')
+
     for f in fallos:
         print(f)
     print(f'{n[0]} casos, {len(fallos)} fallos')

@@ -85,6 +85,8 @@ void DueloSintetico::escribir(CpuContexto *ctx) const {
         bus_escribir32(ctx, o + OBJETO_COLOR, objetos[s].color);
         bus_escribir8(ctx, o + OBJETO_CASILLA, objetos[s].casilla);
         bus_escribir8(ctx, o + OBJETO_ENTRADA, objetos[s].entrada);
+        bus_escribir16(ctx, o + OBJETO_X, (uint16_t)objetos[s].x);
+        bus_escribir16(ctx, o + OBJETO_Y, (uint16_t)objetos[s].y);
     }
     for (int e = 0; e < DUELO_CANTIDAD_ENTRADAS; e++) {
         const EntradaSintetica &m = mazo[e];
@@ -134,7 +136,8 @@ DueloSintetico DueloSintetico::leer(CpuContexto *ctx) {
         k.banderas = (uint16_t)duelo_casilla(ctx, s, CASILLA_BANDERAS);
         uint32_t o = objeto(s);
         d.objetos[s] = {bus_leer32(ctx, o + OBJETO_COLOR), (uint8_t)bus_leer8(ctx, o + OBJETO_CASILLA),
-                        (uint8_t)bus_leer8(ctx, o + OBJETO_ENTRADA)};
+                        (uint8_t)bus_leer8(ctx, o + OBJETO_ENTRADA), (int16_t)bus_leer16(ctx, o + OBJETO_X),
+                        (int16_t)bus_leer16(ctx, o + OBJETO_Y)};
         usar(k.carta);
     }
     for (int e = 0; e < DUELO_CANTIDAD_ENTRADAS; e++) {
@@ -193,6 +196,8 @@ std::string diferencias(const DueloSintetico &a, const DueloSintetico &b) {
         campo(n + "color", a.objetos[s].color, b.objetos[s].color);
         campo(n + "casilla", a.objetos[s].casilla, b.objetos[s].casilla);
         campo(n + "entrada", a.objetos[s].entrada, b.objetos[s].entrada);
+        campo(n + "x", a.objetos[s].x, b.objetos[s].x);
+        campo(n + "y", a.objetos[s].y, b.objetos[s].y);
     }
     for (int e = 0; e < DUELO_CANTIDAD_ENTRADAS; e++) {
         const EntradaSintetica &x = a.mazo[e], &y = b.mazo[e];

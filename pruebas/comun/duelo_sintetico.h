@@ -55,6 +55,7 @@ struct JugadorSintetico {
 struct ObjetoSintetico {  // a pool object: the fields the engine touches
     uint32_t color = 0;
     uint8_t casilla = 0, entrada = 0;
+    int16_t x = 0, y = 0;  // screen position of the card picture
 };
 struct CartaSintetica {  // per-card tables of one card
     uint32_t estadistica = 0;

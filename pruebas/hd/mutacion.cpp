@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "campo/anime.h"
 #include "hd/fuente_segura.h"
 #include "hd/imagen.h"
 #include "hd/nombres.h"
@@ -265,8 +266,14 @@ TEST(FuenteMutacion, Semillas) {
         nombres_preparar_texto("AVTaWo Oscuro", &t);
         testing::internal::GetCapturedStderr();
         aceptadas += w >= 0;
+        // The anime cards' digits font loader over the same mutant.
+        if (anime_abrir_fuente(ruta.c_str())) {
+            std::vector<uint8_t> cara(64 * 32 * 4);
+            anime_dibujar_numero(cara.data(), 64, 32, "1234567890X", 1, 2, 60, 28, 20, 0xFFFFFF);
+        }
     }
     nombres_liberar();
+    anime_reiniciar();
     unsetenv("TESSARN_FUENTE_NOMBRES");
     lienzo_liberar(lienzo);
     EXPECT_GT(aceptadas, 0);  // some mutants are still fonts and were drawn

@@ -1,0 +1,866 @@
+// Anime card faces: the mod block's settings, start-up with packs written by the test
+// (templates, star, emblems, the digits font and its faults), image drawing and face
+// layout against small models written from the rules, the atlas cache, the glow and
+// badges, the hash tables' lookup, the printed digits, the primitive signatures and
+// the field mapping over the synthetic duel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "campo/anime.h"
+#include "campo/campo.h"
+#include "hd/medios.h"
+#include "mods/duelo.h"
+#include "mods/modjson.h"
+#include "mods/mods.h"
+#include "mods/packs.h"
+#include "nucleo/bus.h"
+#include "nucleo/registro.h"
+#include "pruebas/comun/apoyo.h"
+#include "pruebas/comun/duelo_sintetico.h"
+#include "pruebas/comun/maquina.h"
+#include "pruebas/mods/packs_apoyo.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char FUENTE[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Anime : PacksPrueba {
+    MaquinaPrueba m{false};
+    std::string errores;
+
+    void SetUp() override {
+        PacksPrueba::SetUp();
+        unsetenv("TESSARN_CARTAS_ANIME");
+        mods_contexto = &m.ctx;
+        mods_cuadro_contador = 0;
+        modjson_liberar();
+        mod_ajustes = ModAjustes{};
+        anime_prueba_sin_buffer = false;
+    }
+    void TearDown() override {
+        anime_reiniciar();
+        modjson_liberar();
+        mod_ajustes = ModAjustes{};
+        mods_contexto = nullptr;
+        unsetenv("TESSARN_CARTAS_ANIME");
+        PacksPrueba::TearDown();
+    }
+    void mod(const std::string &bloque) {
+        std::string ruta = usuario + "/prueba.tessarn-mod.json";
+        std::ofstream(ruta) << "{\"version\": 1, \"pantallas\": {\"cartaAnime\": " << bloque << "}}";
+        ASSERT_EQ(modjson_cargar(ruta.c_str(), RECARGA_TODO), 0) << bloque;
+    }
+    // A solid RGBA PNG in pack "p".
+    void imagen(const std::string &relativa, int w, int h, uint32_t rgba) {
+        fs::path p = mods + "/p/texturas/" + relativa;
+        fs::create_directories(p.parent_path());
+        std::vector<uint8_t> px((size_t)w * h * 4);
+        for (size_t i = 0; i < px.size(); i += 4)
+            px[i] = rgba >> 24, px[i + 1] = rgba >> 16, px[i + 2] = rgba >> 8, px[i + 3] = rgba;
+        ASSERT_TRUE(stbi_write_png(p.c_str(), w, h, 4, px.data(), w * 4));
+    }
+    void pack_completo(const std::vector<std::string> &clases, bool fuente = true) {
+        pack("p");
+        for (const std::string &c : clases) {
+            // A template transparent but for a 4-pixel border.
+            fs::path p = mods + "/p/texturas/images/carta-anime/plantilla-" + c + ".png";
+            fs::create_directories(p.parent_path());
+            std::vector<uint8_t> px((size_t)ANIME_CARA_ANCHO * ANIME_CARA_ALTO * 4, 0);
+            for (int y = 0; y < ANIME_CARA_ALTO; y++)
+                for (int x = 0; x < ANIME_CARA_ANCHO; x++)
+                    if (x < 4 || y < 4 || x >= ANIME_CARA_ANCHO - 4 || y >= ANIME_CARA_ALTO - 4) {
+                        uint8_t *q = &px[4 * ((size_t)y * ANIME_CARA_ANCHO + x)];
+                        q[0] = 10, q[1] = 20, q[2] = 30, q[3] = 255;
+                    }
+            ASSERT_TRUE(stbi_write_png(p.c_str(), ANIME_CARA_ANCHO, ANIME_CARA_ALTO, 4, px.data(), ANIME_CARA_ANCHO * 4));
+        }
+        imagen("images/carta-anime/estrella.png", 8, 8, 0xFFFF00FF);
+        for (int i = 0; i < 7; i++) imagen("images/carta-anime/atributo-" + std::to_string(i) + ".png", 8, 8, 0x100000FF * (i + 1));
+        imagen("images/carta-anime/dorso.png", 8, 8, 0x0000FFFF);
+        if (fuente) {
+            fs::create_directories(mods + "/p/fuentes");
+            fs::copy_file(FUENTE, mods + "/p/fuentes/numeros-carta.ttf");
+        }
+    }
+    void iniciar() {
+        cargar();
+        int antes = registro_nivel;
+        registro_nivel = 2;
+        testing::internal::CaptureStderr();
+        anime_iniciar();
+        errores = testing::internal::GetCapturedStderr();
+        registro_nivel = antes;
+    }
+    static size_t veces(const std::string &t, const std::string &q) {
+        size_t n = 0;
+        for (size_t p = t.find(q); p != std::string::npos; p = t.find(q, p + 1)) n++;
+        return n;
+    }
+};
+
+// ---- Settings ----
+
+TEST_F(Anime, AjustesPorDefectoYLosDelBloque) {
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+    ASSERT_EQ(anime_leer_diseno(), 1);
+    const AjustesCartaAnime &a = anime_ajustes;
+    EXPECT_EQ(a.forma, 1u);
+    EXPECT_EQ(a.proporcion, 1461);
+    EXPECT_EQ(a.arte.x, 18); EXPECT_EQ(a.arte.y, 9); EXPECT_EQ(a.arte.w, 964); EXPECT_EQ(a.arte.h, 706);
+    EXPECT_EQ(a.caja_atk.x, 79); EXPECT_EQ(a.caja_atk.w, 386); EXPECT_EQ(a.caja_def.x, 539); EXPECT_EQ(a.caja_def.w, 377);
+    EXPECT_EQ(a.estrellas_cx, 421); EXPECT_EQ(a.estrellas_cy, 802); EXPECT_EQ(a.estrellas_d, 64);
+    EXPECT_EQ(a.estrellas_paso, 66); EXPECT_EQ(a.atributo_cx, 860); EXPECT_EQ(a.atributo_d, 105);
+    EXPECT_EQ(a.numeros_alto, 66); EXPECT_EQ(a.mano_tamano, 100); EXPECT_EQ(a.tinta, 0x14100E);
+
+    mod("{\"activa\": true, \"forma\": \"angostar\", \"diseno\": {\"proporcion\": 1000, \"cajaAtk\": {\"x\": 5}},"
+        " \"clasesNombres\": [\"normal\", 7, \"magia\", \"tolmerix\", \"trampa\", \"ññññññññ\"],"
+        " \"clases\": [1, 99, -1, 3], \"x000\": [2, 0, 723, 722]}");
+    ASSERT_EQ(anime_leer_diseno(), 1);
+    EXPECT_EQ(a.forma, 0u);
+    EXPECT_EQ(a.proporcion, 1000);
+    EXPECT_EQ(a.caja_atk.x, 5); EXPECT_EQ(a.caja_atk.y, 853);
+    EXPECT_EQ(a.cantidad_clases, 6);
+    EXPECT_STREQ(a.clases[1], "normal");  // not a text
+    EXPECT_TRUE(a.sin_numeros[2] && a.sin_numeros[4] && !a.sin_numeros[0]);
+    EXPECT_TRUE(a.dios[3] && !a.dios[2]);
+    // Cut to 15 bytes at a whole character: seven of the eight two-byte letters.
+    EXPECT_EQ(strlen(a.clases[5]), 14u);
+    EXPECT_EQ(a.clase_de_carta[1], 1); EXPECT_EQ(a.clase_de_carta[2], 0); EXPECT_EQ(a.clase_de_carta[3], 0);
+    EXPECT_EQ(a.clase_de_carta[4], 3);
+    EXPECT_TRUE(a.x000[2] && a.x000[722] && !a.x000[1]);
+
+    mod("{\"activa\": true, \"forma\": \"ANGOSTAR\", \"clasesNombres\": [\"a\", \"b\", \"c\"], \"clases\": [99]}");
+    ASSERT_EQ(anime_leer_diseno(), 1);
+    EXPECT_EQ(a.forma, 1u);
+    EXPECT_EQ(a.clase_de_carta[1], 0);
+
+    const char *apagados[] = {"{\"activa\": false, \"clasesNombres\": [\"a\"]}", "{\"activa\": true}",
+                              "{\"activa\": 1, \"clasesNombres\": [\"a\"]}", "{\"clasesNombres\": [\"a\"]}"};
+    for (const char *b : apagados) {
+        mod(b);
+        EXPECT_EQ(anime_leer_diseno(), 0) << b;
+    }
+    modjson_liberar();
+    mod_ajustes = ModAjustes{};
+    EXPECT_EQ(anime_leer_diseno(), 0);
+}
+
+// ---- Start-up ----
+
+TEST_F(Anime, ArranqueConElPackCompleto) {
+    pack_completo({"normal", "magia", "tolmerix"});
+    mod("{\"activa\": true, \"forma\": \"angostar\", \"clasesNombres\": [\"normal\", \"magia\", \"tolmerix\"]}");
+    iniciar();
+    EXPECT_EQ(anime_ajustes.activo, 1u) << errores;
+    EXPECT_NE(errores.find("cartas anime: 3 clases, 0 miniaturas del disco, forma angostar"), std::string::npos)
+        << errores;
+    EXPECT_TRUE(anime_hay_fuente());
+    EXPECT_NE(anime_atlas(), 0u);
+    EXPECT_NE(anime_brillo(), 0u);
+    EXPECT_NE(anime_insignias(), 0u);
+    EXPECT_NE(anime_dorso(), 0u);
+}
+
+TEST_F(Anime, PlantillaQueFaltaDaElModoClasico) {
+    pack_completo({"normal"});
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\", \"magia\", \"rara\"]}");
+    iniciar();
+    EXPECT_EQ(anime_ajustes.activo, 0u);
+    EXPECT_EQ(veces(errores, "cartas anime: el pack no trae images/carta-anime/plantilla-magia.png"), 1u) << errores;
+    EXPECT_EQ(veces(errores, "cartas anime: el pack no trae images/carta-anime/plantilla-rara.png"), 1u) << errores;
+    EXPECT_EQ(anime_atlas(), 0u);
+
+    setenv("TESSARN_CARTAS_ANIME", "0", 1);
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+    iniciar();
+    EXPECT_EQ(anime_ajustes.activo, 0u);
+    EXPECT_EQ(errores.find("cartas anime"), std::string::npos) << errores;
+}
+
+TEST_F(Anime, LetraQueFaltaOEsRechazada) {
+    struct Caso {
+        const char *nombre;
+        int largo;  // -1 none, 0 whole, else cut to that many bytes; -2 over 8 MB
+    } casos[] = {{"sin fuente", -1}, {"cortada", 300}, {"basura", 0}, {"enorme", -2}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        vaciar_mods();
+        pack_completo({"normal"}, false);
+        std::string ruta = mods + "/p/fuentes/numeros-carta.ttf";
+        fs::create_directories(mods + "/p/fuentes");
+        std::ifstream f(FUENTE, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (c.largo > 0) std::ofstream(ruta, std::ios::binary) << bytes.substr(0, (size_t)c.largo);
+        else if (c.largo == 0) std::ofstream(ruta, std::ios::binary) << std::string(4096, '\x01');
+        else if (c.largo == -2) {
+            std::ofstream o(ruta, std::ios::binary);
+            o << bytes;
+            o << std::string((size_t)ANIME_FUENTE_MAXIMA, '\0');
+        }
+        mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+        iniciar();
+        EXPECT_EQ(anime_ajustes.activo, 1u) << errores;
+        EXPECT_NE(errores.find("cartas anime: sin letra para los números ("), std::string::npos) << errores;
+        EXPECT_FALSE(anime_hay_fuente());
+        EXPECT_EQ(anime_insignias(), 0u);
+        anime_reiniciar();
+    }
+}
+
+// ---- Drawing ----
+
+// Bilinear, alpha-weighted, "over": written from the rules for the cases below.
+void modelo_pegar(std::vector<float> &d, int W, int H, const std::vector<uint8_t> &s, int w, int h, double sx,
+                  double sy, double sw, double sh, double dx, double dy, double dw, double dh) {
+    for (int j = (int)std::floor(dy); j <= (int)std::ceil(dy + dh) - 1; j++)
+        for (int i = (int)std::floor(dx); i <= (int)std::ceil(dx + dw) - 1; i++) {
+            if (i < 0 || j < 0 || i >= W || j >= H) continue;
+            double u = (i + 0.5 - dx) * sw / dw + sx - 0.5, v = (j + 0.5 - dy) * sh / dh + sy - 0.5;
+            if (u < sx - 0.5 || v < sy - 0.5 || u > sx + sw - 0.5 || v > sy + sh - 0.5) continue;
+            double A = 0, c[3] = {0, 0, 0};
+            int x0 = (int)std::floor(u), y0 = (int)std::floor(v);
+            for (int k = 0; k < 4; k++) {
+                int xx = std::clamp(x0 + (k & 1), 0, w - 1), yy = std::clamp(y0 + (k >> 1), 0, h - 1);
+                double wt = ((k & 1) ? u - x0 : 1 - (u - x0)) * ((k >> 1) ? v - y0 : 1 - (v - y0));
+                const uint8_t *q = &s[4 * (yy * w + xx)];
+                A += wt * q[3];
+                for (int n = 0; n < 3; n++) c[n] += wt * q[3] * q[n];
+            }
+            if (A <= 0.5) continue;
+            float *p = &d[4 * (j * W + i)];
+            double a = A / 255, dd = p[3] / 255, out = a + dd * (1 - a);
+            for (int n = 0; n < 3; n++) p[n] = (float)((p[n] * dd * (1 - a) + a * c[n] / A) / (out ? out : 1));
+            p[3] = (float)(out * 255);
+        }
+}
+
+TEST(AnimePegar, IgualAlModeloEnCopiaEscaladoYRecorte) {
+    const int w = 5, h = 4, W = 17, H = 13;
+    std::vector<uint8_t> s(4 * w * h);
+    for (int i = 0; i < w * h; i++)
+        s[4 * i] = (uint8_t)(i * 13), s[4 * i + 1] = (uint8_t)(200 - i * 7), s[4 * i + 2] = (uint8_t)(i * 5),
+                  s[4 * i + 3] = (uint8_t)(i % 3 == 0 ? 255 : i % 3 == 1 ? 128 : 0);
+    struct Caso {
+        float sx, sy, sw, sh, dx, dy, dw, dh;
+    } casos[] = {{0, 0, 5, 4, 2, 3, 5, 4}, {0, 0, 5, 4, 0.5f, 1.25f, 15.3f, 11}, {1, 1, 3, 2, -3, -2, 20, 16},
+                 {0.5f, 0, 4, 4, 1, 1, 6, 9}};
+    for (const Caso &c : casos) {
+        std::vector<uint8_t> d(4 * W * H);
+        std::vector<float> e(4 * W * H);
+        for (int i = 0; i < W * H; i++) d[4 * i] = e[4 * i] = 40, d[4 * i + 3] = e[4 * i + 3] = (i % 2) ? 255 : 0;
+        anime_pegar_imagen(d.data(), W, H, s.data(), w, h, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh);
+        modelo_pegar(e, W, H, s, w, h, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh);
+        for (int i = 0; i < 4 * W * H; i++) ASSERT_NEAR(d[i], e[i], 1.01) << "byte " << i << " caso dx " << c.dx;
+    }
+}
+
+TEST_F(Anime, CaraYAtlas) {
+    pack_completo({"normal", "magia", "tolmerix"}, false);
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\", \"magia\", \"tolmerix\"]}");
+    iniciar();
+    ASSERT_EQ(anime_ajustes.activo, 1u) << errores;
+    std::vector<uint8_t> b((size_t)ANIME_CARA_ANCHO * ANIME_CARA_ALTO * 4);
+    auto px = [&](float x, float y) { return &b[4 * ((size_t)y * ANIME_CARA_ANCHO + (size_t)x)]; };
+    // Emblem centre at (860, 802) thousandths; a wide substitute art covers the window.
+    std::vector<uint8_t> arte(4 * 30 * 10, 255);
+    for (int i = 0; i < 300; i++) arte[4 * i] = (uint8_t)((i % 30) * 8);
+    ImagenRgba sust{arte.data(), 30, 10};
+    struct Caso {
+        uint32_t clase;
+        uint8_t emblema_r;  // 0: no emblem
+    } casos[] = {{0, 0x10}, {1, 0}, {2, 0x70}};
+    for (const Caso &c : casos) {
+        anime_componer(b.data(), 0, c.clase, 1200, 800, &sust);
+        EXPECT_EQ(px(860 * 0.228f, 802 * 0.333f)[0], c.emblema_r) << "clase " << c.clase;
+        EXPECT_EQ(px(1, 1)[3], 255);   // the template's border
+        EXPECT_EQ(px(6, 300)[3], 0);   // neither art nor template there
+        // The art fills its window edge to edge: the centre column's red from the crop.
+        const uint8_t *centro = px(114, 120);
+        EXPECT_EQ(centro[3], 255);
+        EXPECT_NEAR(centro[0], 15 * 8 - 4, 5);
+    }
+
+    // Thirty-three distinct faces: the 33rd takes the least recently used place.
+    uint64_t antes = anime_composiciones();
+    for (uint32_t i = 0; i < 32; i++) ASSERT_EQ(anime_lugar_atlas(0, 0, i, 0, 0, nullptr), (int32_t)(31 - i));
+    EXPECT_EQ(anime_lugar_atlas(0, 0, 0, 0, 0, nullptr), 31);  // held: no new composition
+    EXPECT_EQ(anime_composiciones(), antes + 32);
+    EXPECT_EQ(anime_lugar_atlas(0, 0, 99, 0, 0, nullptr), 30);  // place of ATK 1, now the oldest
+    EXPECT_EQ(anime_composiciones(), antes + 33);
+    EXPECT_EQ(anime_lugar_atlas(0, 0, 1, 0, 0, nullptr), 29);
+    float r[4];
+    anime_uv_lugar(9, r);
+    EXPECT_FLOAT_EQ(r[0], 228.0f / 1824); EXPECT_FLOAT_EQ(r[1], 333.0f / 1332);
+    EXPECT_FLOAT_EQ(r[2], 456.0f / 1824); EXPECT_FLOAT_EQ(r[3], 666.0f / 1332);
+    // The place holds exactly the composed face.
+    int32_t w, h;
+    uint8_t *atlas = lienzo_pixeles(anime_atlas(), &w, &h);
+    anime_componer(b.data(), 0, 0, 1, 0, nullptr);
+    for (int y = 0; y < ANIME_CARA_ALTO; y += 37)
+        EXPECT_EQ(memcmp(atlas + 4 * ((size_t)(333 * 3 + y) * w + 228 * 5), &b[4 * (size_t)y * ANIME_CARA_ANCHO],
+                         4 * ANIME_CARA_ANCHO),
+                  0);
+    anime_reiniciar();
+    anime_prueba_sin_buffer = true;
+    iniciar();
+    EXPECT_EQ(anime_lugar_atlas(0, 0, 5, 5, 0, nullptr), -1);
+    anime_prueba_sin_buffer = false;
+}
+
+// Ink box of a face region.
+struct Tinta {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+Tinta tinta(const std::vector<uint8_t> &b, int W, int x, int y, int w, int h) {
+    Tinta t;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++)
+            if (b[4 * ((size_t)j * W + i) + 3] > 40)
+                t.x0 = std::min(t.x0, i), t.x1 = std::max(t.x1, i), t.y0 = std::min(t.y0, j), t.y1 = std::max(t.y1, j);
+    return t;
+}
+
+TEST_F(Anime, CifrasCentradasYAngostadas) {
+    pack_completo({"normal"});
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+    iniciar();
+    ASSERT_TRUE(anime_hay_fuente()) << errores;
+    const int W = 200, H = 60;
+    struct Caso {
+        const char *texto;
+        float caja_w;
+    } casos[] = {{"1200", 150}, {"0", 150}, {"12345678", 60}};
+    for (const Caso &c : casos) {
+        std::vector<uint8_t> b((size_t)W * H * 4, 0);
+        anime_dibujar_numero(b.data(), W, H, c.texto, 20, 10, c.caja_w, 40, 20, 0xFFFFFF);
+        Tinta t = tinta(b, W, 0, 0, W, H);
+        ASSERT_GE(t.x1, 0) << c.texto;
+        EXPECT_NEAR((t.x0 + t.x1 + 1) / 2.0, 20 + c.caja_w / 2, 1.5) << c.texto;
+        EXPECT_NEAR(t.y1 - t.y0 + 1, 20, 1.5) << c.texto;
+        EXPECT_NEAR((t.y0 + t.y1 + 1) / 2.0, 30, 1.5) << c.texto;
+        EXPECT_LE(t.x1 - t.x0 + 1, 0.88 * c.caja_w + 1) << c.texto;
+        EXPECT_GT(t.x0, 20); EXPECT_LT(t.x1, 20 + c.caja_w);
+    }
+    // A flagged card shows X000 in both boxes whatever the caller passes.
+    std::vector<uint8_t> b((size_t)ANIME_CARA_ANCHO * ANIME_CARA_ALTO * 4), x((size_t)ANIME_CARA_ANCHO * ANIME_CARA_ALTO * 4);
+    std::vector<uint8_t> esperado((size_t)ANIME_CARA_ANCHO * ANIME_CARA_ALTO * 4, 0);
+    anime_ajustes.x000[5] = 1;
+    anime_componer(b.data(), 5, 0, 1200, 800, nullptr);
+    anime_componer(x.data(), 5, 0, 7, 0, nullptr);
+    EXPECT_EQ(b, x);
+    const CajaDiseno &atk = anime_ajustes.caja_atk;
+    anime_dibujar_numero(esperado.data(), ANIME_CARA_ANCHO, ANIME_CARA_ALTO, "X000", atk.x * 0.228f, atk.y * 0.333f,
+                         atk.w * 0.228f, atk.h * 0.333f, 66 * 0.333f, 0x14100E);
+    // Inside the template's border.
+    Tinta a = tinta(b, ANIME_CARA_ANCHO, 4, 270, 110, 55), e = tinta(esperado, ANIME_CARA_ANCHO, 4, 270, 110, 55);
+    EXPECT_GE(e.x1, 0);
+    EXPECT_EQ(a.x0, e.x0); EXPECT_EQ(a.x1, e.x1); EXPECT_EQ(a.y0, e.y0);
+}
+
+TEST(AnimeBrillo, DiscosYBordeComoElModelo) {
+    std::vector<uint8_t> b((size_t)BRILLO_ANCHO * BRILLO_ALTO * 4);
+    anime_pintar_brillo(b.data());
+    auto alfa = [&](int x, int y) { return (int)b[4 * ((size_t)y * BRILLO_ANCHO + x) + 3]; };
+    for (int y = 0; y < BRILLO_ALTO; y++)
+        for (int x = 0; x < BRILLO_ANCHO; x++) {
+            double ex = std::max({0, 14 - x, x - 81}), ey = std::max({0, 14 - y, y - 117});
+            double f = std::max(0.0, 1 - std::sqrt(ex * ex + ey * ey) / 14);
+            ASSERT_NEAR(alfa(x, y), f * f * 255, 1.0) << x << "," << y;
+            ASSERT_EQ(b[4 * ((size_t)y * BRILLO_ANCHO + x)], 255);
+        }
+    EXPECT_EQ(alfa(14, 14), 255); EXPECT_EQ(alfa(0, 0), 0); EXPECT_EQ(alfa(95, 60), 0);
+}
+
+TEST_F(Anime, InsigniasComoElModelo) {
+    pack_completo({"normal"});
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+    iniciar();
+    int32_t w, h;
+    uint8_t *p = lienzo_pixeles(anime_insignias(), &w, &h);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(w, 320); ASSERT_EQ(h, 64);
+    for (int k = 0; k < 5; k++)
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++) {
+                double dx = x + 0.5 - 32, dy = y + 0.5 - 32, r = std::sqrt(dx * dx + dy * dy);
+                const uint8_t *q = p + 4 * ((size_t)y * w + 64 * k + x);
+                if (r >= 31) {
+                    ASSERT_EQ(q[3], 0);
+                } else if (r > 25.5) {
+                    ASSERT_EQ(q[0], 176); ASSERT_EQ(q[2], 255);
+                } else if (r > 23) {
+                    ASSERT_EQ(q[0], 16); ASSERT_EQ(q[1], 22);
+                }
+            }
+    // Each disc carries its white digit, centred.
+    std::vector<uint8_t> v(p, p + (size_t)w * h * 4);
+    for (int k = 0; k < 5; k++) {
+        Tinta t;
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++) {
+                const uint8_t *q = &v[4 * ((size_t)y * w + 64 * k + x)];
+                if (q[0] > 240 && q[1] > 240 && q[2] > 240)
+                    t.x0 = std::min(t.x0, x), t.x1 = std::max(t.x1, x), t.y0 = std::min(t.y0, y), t.y1 = std::max(t.y1, y);
+            }
+        EXPECT_NEAR(t.y1 - t.y0 + 1, 32, 2) << k;
+        EXPECT_NEAR((t.x0 + t.x1 + 1) / 2.0, 32, 2) << k;
+    }
+}
+
+// ---- Recognition ----
+
+TEST(AnimeHuellas, BusquedaYTablasVacias) {
+    anime_vaciar_huellas();
+    uint32_t n = 9;
+    const EntradaHuellaCarta *t = anime_tabla_chica(&n);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(anime_buscar_huella(t, n, 0), 0u);
+    EXPECT_EQ(anime_reconocer_vram(0, 0, true), 0u);  // no VRAM copy: no art
+    EntradaHuellaCarta e[] = {{50, 3}, {10, 1}, {30, 7}, {30, 8}, {70, 0}};
+    qsort(e, 5, sizeof e[0], anime_comparar_huella);
+    EXPECT_EQ(anime_buscar_huella(e, 5, 10), 1u);
+    uint32_t doble = anime_buscar_huella(e, 5, 30);
+    EXPECT_TRUE(doble == 7 || doble == 8);
+    EXPECT_EQ(anime_buscar_huella(e, 5, 50), 3u);
+    EXPECT_EQ(anime_buscar_huella(e, 5, 70), 0u);  // card 0 counts as none
+    EXPECT_EQ(anime_buscar_huella(e, 5, 40), 0u);
+}
+
+TEST(AnimeDigitos, FilasYCifras) {
+    struct Caso {
+        std::vector<DigitoMano> d;
+        int32_t atk, def;
+    } casos[] = {
+        {{}, -1, -1},
+        {{{0.3f, 0.2f, 2}, {0.1f, 0.2f, 1}, {0.5f, 0.2f, 0}, {0.7f, 0.2f, 0}}, 1200, -1},
+        {{{0.1f, 0.2f, 1}, {0.2f, 0.2f, 5}, {0.1f, 0.6f, 8}, {0.2f, 0.6f, 0}, {0.3f, 0.6f, 0}}, 15, 800},
+        {{{0.1f, 0.2f, 10}, {0.2f, 0.2f, 4}, {0.3f, 0.2f, 12}}, 4, -1},
+        {{{0.1f, 0.2f, 11}}, -1, -1},
+    };
+    for (const Caso &c : casos) {
+        int32_t a, d;
+        anime_digitos_valor(c.d.data(), (uint32_t)c.d.size(), &a, &d);
+        EXPECT_EQ(a, c.atk);
+        EXPECT_EQ(d, c.def);
+    }
+    // Ten digits and more saturate instead of overflowing.
+    std::vector<DigitoMano> largo;
+    for (int i = 0; i < 24; i++) largo.push_back({0.01f * i, 0.3f, 9});
+    int32_t a, d;
+    anime_digitos_valor(largo.data(), 24, &a, &d);
+    EXPECT_EQ(a, 999999);
+}
+
+PrimitivaDescrita prim(uint32_t px, uint32_t py, uint32_t cx, uint32_t cy, uint32_t u0, uint32_t v0, uint32_t u1,
+                       uint32_t v1, uint32_t y0 = 100, uint32_t vertices = 4) {
+    PrimitivaDescrita p{};
+    p.texturada = 1;
+    p.pagina_x = px, p.pagina_y = py, p.clut_x = cx, p.clut_y = cy;
+    p.u_min = u0, p.v_min = v0, p.u_max = u1, p.v_max = v1;
+    p.y0 = y0, p.y1 = y0 + 10, p.vertices = vertices;
+    return p;
+}
+
+TEST(AnimeFirmas, CadaFirmaYSusCasiAciertos) {
+    using F = bool (*)(const PrimitivaDescrita *);
+    struct Caso {
+        const char *nombre;
+        F f;
+        PrimitivaDescrita p;
+        bool si;
+    } casos[] = {
+        {"marca", anime_es_marca_vista, prim(704, 0, 720, 252, 0, 0, 8, 8, 59), true},
+        {"marca baja", anime_es_marca_vista, prim(704, 0, 720, 252, 0, 0, 8, 8, 60), false},
+        {"marca clut", anime_es_marca_vista, prim(704, 0, 721, 252, 0, 0, 8, 8, 10), false},
+        {"bandeja", anime_es_bandeja, prim(960, 256, 256, 240, 0, 0, 8, 8), true},
+        {"bandeja clut", anime_es_bandeja, prim(960, 256, 256, 241, 0, 0, 8, 8), false},
+        {"foto campo", anime_es_foto_campo, prim(960, 256, 336, 240, 0, 0, 8, 8), true},
+        {"foto campo clut", anime_es_foto_campo, prim(960, 256, 337, 240, 0, 0, 8, 8), false},
+        {"marco mano", anime_es_marco_mano, prim(896, 256, 0, 0, 0, 128, 52, 186), true},
+        {"marco mano u", anime_es_marco_mano, prim(896, 256, 0, 0, 0, 128, 53, 186), false},
+        {"marco mano v", anime_es_marco_mano, prim(896, 256, 0, 0, 0, 129, 52, 186), false},
+        {"miniatura", anime_es_miniatura, prim(896, 256, 0, 0, 0, 192, 50, 252), true},
+        {"miniatura v", anime_es_miniatura, prim(896, 256, 0, 0, 0, 192, 50, 253), false},
+        {"dorso", anime_es_dorso_chico, prim(896, 256, 0, 0, 56, 128, 106, 188), true},
+        {"dorso u", anime_es_dorso_chico, prim(896, 256, 0, 0, 57, 128, 106, 188), false},
+        {"panel", anime_es_panel_ancho, prim(896, 0, 0, 0, 10, 10, 48, 40), true},
+        {"panel estrecho", anime_es_panel_ancho, prim(896, 0, 0, 0, 10, 10, 47, 40), false},
+        {"digito", anime_es_digito_mano, prim(896, 256, 0, 0, 16, 88, 23, 95), true},
+        {"digito ancho", anime_es_digito_mano, prim(896, 256, 0, 0, 16, 88, 24, 95), false},
+        {"grande 768", anime_es_carta_grande, prim(768, 256, 256, 253, 0, 0, 8, 8), true},
+        {"grande clut", anime_es_carta_grande, prim(768, 256, 256, 254, 0, 0, 8, 8), false},
+        {"grande 0", anime_es_carta_grande, prim(0, 256, 0, 255, 0, 0, 8, 8), true},
+        {"grande 960", anime_es_carta_grande, prim(960, 256, 7, 248, 0, 0, 8, 8), true},
+        {"grande tres", anime_es_carta_grande, prim(960, 256, 7, 248, 0, 0, 8, 8, 100, 3), false},
+        {"resultado", anime_es_resultado, prim(768, 256, 0, 0, 128, 0, 143, 62), true},
+        {"resultado bajo", anime_es_resultado, prim(768, 256, 0, 0, 128, 0, 143, 61), false},
+        {"resultado u", anime_es_resultado, prim(768, 256, 0, 0, 129, 0, 143, 62), false},
+        {"fusion", anime_es_numero_fusion, prim(704, 0, 0, 0, 32, 184, 47, 199), true},
+        {"fusion 80", anime_es_numero_fusion, prim(704, 0, 0, 0, 80, 184, 95, 199), false},
+        {"fusion u", anime_es_numero_fusion, prim(704, 0, 0, 0, 33, 184, 48, 199), false},
+        {"cursor", anime_es_cursor_mano, prim(704, 0, 544, 252, 0, 0, 8, 8, 150), true},
+        {"cursor alto", anime_es_cursor_mano, prim(704, 0, 544, 252, 0, 0, 8, 8, 149), false},
+        {"puntero", anime_es_puntero_mano, prim(704, 0, 640, 250, 0, 0, 15, 15), true},
+        {"puntero 16", anime_es_puntero_mano, prim(704, 0, 640, 250, 0, 0, 16, 15), false},
+        {"iconos", anime_es_iconos_panel, prim(960, 256, 0, 255, 0, 128, 16, 144), true},
+        {"iconos v", anime_es_iconos_panel, prim(960, 256, 0, 255, 0, 128, 16, 145), false},
+    };
+    for (const Caso &c : casos) {
+        EXPECT_EQ(c.f(&c.p), c.si) << c.nombre;
+        PrimitivaDescrita sin = c.p;
+        sin.texturada = 0;
+        EXPECT_FALSE(c.f(&sin)) << c.nombre << " sin textura";
+    }
+}
+
+TEST(AnimeFirmas, TinteYQuad) {
+    PrimitivaDescrita p = prim(0, 0, 0, 0, 0, 0, 10, 20);
+    p.r = 30, p.g = 60, p.b = 91;
+    EXPECT_EQ(anime_tinte(&p), 60);
+    p.r = p.g = p.b = 0;
+    EXPECT_EQ(anime_tinte(&p), 1);
+    p.r = p.g = p.b = 255;
+    EXPECT_EQ(anime_tinte(&p), 255);
+    p.cruda = 1;
+    EXPECT_EQ(anime_tinte(&p), 128);
+    p.cruda = 0, p.texturada = 0;
+    EXPECT_EQ(anime_tinte(&p), 128);
+
+    // Mirrored: texture u runs right to left on the screen.
+    p = prim(0, 0, 0, 0, 0, 0, 10, 20);
+    p.area_x = 5, p.area_y = 7;
+    const uint32_t X[4] = {105, 115, 105, 115}, Y[4] = {207, 207, 227, 227};
+    const uint32_t U[4] = {10, 0, 10, 0}, V[4] = {0, 0, 20, 20};
+    for (int i = 0; i < 4; i++) p.x[i] = X[i], p.y[i] = Y[i], p.u[i] = U[i], p.v[i] = V[i];
+    float x[4], y[4], w, h;
+    ASSERT_TRUE(anime_quad_primitiva(&p, x, y, &w, &h));
+    EXPECT_EQ(x[0], 110); EXPECT_EQ(x[1], 100); EXPECT_EQ(y[0], 200); EXPECT_EQ(y[2], 220);
+    EXPECT_EQ(w, 11); EXPECT_EQ(h, 21);
+    // Rotated a quarter turn: corners follow the texture.
+    const uint32_t U2[4] = {0, 0, 10, 10}, V2[4] = {20, 0, 20, 0};
+    for (int i = 0; i < 4; i++) p.u[i] = U2[i], p.v[i] = V2[i];
+    ASSERT_TRUE(anime_quad_primitiva(&p, x, y, &w, &h));
+    EXPECT_EQ(x[0], 110); EXPECT_EQ(y[0], 200);  // vertex 1: u 0, v 0
+    EXPECT_EQ(x[3], 100); EXPECT_EQ(y[3], 220);  // vertex 2: u 10, v 20
+    p.u[1] = 10;  // two corners on one index
+    EXPECT_FALSE(anime_quad_primitiva(&p, x, y, &w, &h));
+    // A sprite: corners from its first vertex and texel size.
+    p = prim(0, 0, 0, 0, 0, 0, 47, 55, 100, 1);
+    p.x[0] = 30, p.y[0] = 40;
+    ASSERT_TRUE(anime_quad_primitiva(&p, x, y, &w, &h));
+    EXPECT_EQ(x[3], 78); EXPECT_EQ(y[3], 96);
+}
+
+// ---- Field mapping ----
+
+struct AnimeCampo : testing::Test {
+    MaquinaPrueba m{false};
+    DueloSintetico duelo;
+    void SetUp() override {
+        mods_contexto = &m.ctx;
+        mods_cuadro_contador = 10;
+        anime_reiniciar_dibujo();
+    }
+    void TearDown() override { mods_contexto = nullptr; }
+    // Drops the pictures noted since the last mapping.
+    void puntos_limpios() { anime_mapear_campo(); }
+    void monstruo(int s, uint16_t carta, int16_t x, int16_t y, uint16_t banderas = BANDERA_PRESENTE) {
+        duelo.casillas[s].objeto = DueloSintetico::objeto(s);
+        duelo.casillas[s].carta = carta;
+        duelo.casillas[s].atk = 1000 + carta, duelo.casillas[s].def = 500;
+        duelo.casillas[s].banderas = banderas;
+        duelo.objetos[s].x = x, duelo.objetos[s].y = y;
+    }
+    // Last frame's pictures, then this frame's mapping.
+    void cuadro(const std::vector<std::pair<float, float>> &centros) {
+        duelo.escribir(m);
+        puntos_limpios();
+        for (auto [x, y] : centros) {
+            PrimitivaDescrita p{};
+            p.x0 = (uint32_t)x - 5, p.x1 = (uint32_t)x + 5, p.y0 = (uint32_t)y - 5, p.y1 = (uint32_t)y + 5;
+            anime_buscar_campo(&p);
+        }
+        anime_mapear_campo();
+    }
+    std::vector<uint32_t> cartas() {
+        int32_t n;
+        const EntradaCampoAnime *e = anime_mapa_campo(&n);
+        std::vector<uint32_t> v;
+        for (int32_t i = 0; i < n; i++) v.push_back(e[i].carta);
+        return v;
+    }
+};
+
+TEST_F(AnimeCampo, FilasSeEmparejanYLasDesigualesNo) {
+    // The rival's row is the far one (larger object y, top of the screen), ours the near.
+    monstruo(5, 11, 100, 60);
+    monstruo(6, 12, 200, 60);
+    monstruo(20, 21, 150, 180);
+    monstruo(21, 22, 120, 180, BANDERA_PRESENTE | BANDERA_BOCA_ABAJO);  // never mapped
+    duelo.casillas[7].objeto = 0x80001000u, duelo.casillas[7].carta = 0;  // no card: skipped
+    cuadro({{210, 170}, {90, 172}, {140, 50}});
+    EXPECT_EQ(cartas(), (std::vector<uint32_t>{21, 11, 12}));
+    int32_t n;
+    const EntradaCampoAnime *e = anime_mapa_campo(&n);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(e[1].x, 90); EXPECT_EQ(e[1].y, 172); EXPECT_EQ(e[1].atk, 1011u); EXPECT_EQ(e[1].casilla, 5u);
+
+    PrimitivaDescrita cerca{}, borde{};
+    cerca.x0 = 85, cerca.x1 = 105, cerca.y0 = 160, cerca.y1 = 180;  // centre (95, 170)
+    borde.x0 = 94, borde.x1 = 114, borde.y0 = 162, borde.y1 = 182;  // centre (104, 172): 14 px off
+    EXPECT_EQ(anime_buscar_campo(&cerca), 1);
+    EXPECT_EQ(anime_buscar_campo(&borde), -1);
+
+    cuadro({{210, 170}, {90, 172}});  // one row of pictures for two rows of slots
+    EXPECT_TRUE(cartas().empty());
+    cuadro({{210, 170}, {140, 50}});  // our row is one picture short: only the rival's pairs
+    EXPECT_EQ(cartas(), (std::vector<uint32_t>{21}));
+
+    // The rival's turn view turns the field round: its row comes nearest.
+    duelo.globales[GLOBAL_TURNO] = 1;
+    PrimitivaDescrita marca = prim(704, 0, 720, 252, 0, 0, 8, 8, 10);
+    anime_gancho_dibujo(&marca, nullptr);
+    duelo.escribir(m);
+    ASSERT_TRUE(anime_turno_rival());
+    cuadro({{210, 50}, {90, 52}, {140, 170}});
+    EXPECT_EQ(cartas(), (std::vector<uint32_t>{12, 11, 21}));
+}
+
+TEST_F(AnimeCampo, ObjetoAltoSeLeePorElBus) {
+    monstruo(5, 30, 100, 180);
+    duelo.casillas[5].objeto = 0x801FFF00u;
+    duelo.escribir(m);
+    bus_escribir16(&m.ctx, 0x801FFF00u + OBJETO_X, 100);
+    bus_escribir16(&m.ctx, 0x801FFF00u + OBJETO_Y, 180);
+    PrimitivaDescrita p{};
+    p.x0 = 95, p.x1 = 105, p.y0 = 175, p.y1 = 185;
+    anime_buscar_campo(&p);
+    anime_mapear_campo();
+    EXPECT_EQ(cartas(), (std::vector<uint32_t>{30}));
+}
+
+TEST(AnimeDibujo, SubRectanguloSobreLaMiniatura) {
+    struct Caso {
+        int32_t proporcion;
+        float s0, t0, s1, t1;
+    } casos[] = {
+        // W 52, H 60: picture 48 x 56; a face of height 56 is 56000/1461 = 38.33 wide.
+        {1461, ((48 - 56000.0f / 1461) / 2 + 3.5f) / 52, 2.0f / 60, ((48 - 56000.0f / 1461) / 2 + 3.5f + 56000.0f / 1461) / 52, 2.0f / 60 + 14.0f / 15},
+        {1000, 3.5f / 52, 2.0f / 60, 51.5f / 52, 2.0f / 60 + 14.0f / 15},
+    };
+    for (const Caso &c : casos) {
+        anime_ajustes.proporcion = c.proporcion;
+        float s[4];
+        ASSERT_TRUE(anime_sub_miniatura(52, 60, 12.0f / 13, 14.0f / 15, s));
+        EXPECT_NEAR(s[0], c.s0, 1e-5); EXPECT_NEAR(s[1], c.t0, 1e-5);
+        EXPECT_NEAR(s[2], c.s1, 1e-5); EXPECT_NEAR(s[3], c.t1, 1e-5);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Slot 2 ----
+
+TEST_F(AnimeCampo, BandejaCursorYDigitosDeFusion) {
+    duelo.escribir(m);  // phase 4: the hand
+    PrimitivaDescrita marca = prim(704, 0, 720, 252, 0, 0, 8, 8, 10);
+    PrimitivaDescrita bandeja = prim(960, 256, 256, 240, 0, 0, 8, 8, 215);
+    PrimitivaDescrita pieza_640 = prim(640, 0, 640, 230, 0, 0, 8, 8, 210);
+    PrimitivaDescrita pieza_896 = prim(896, 256, 0, 0, 0, 96, 8, 111, 210);
+    PrimitivaDescrita pieza_alta = prim(640, 0, 640, 230, 0, 0, 8, 8, 190);  // above the tray band
+    struct Caso {
+        int32_t mascara;
+        uint32_t bandeja, piezas;
+    } casos[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}, {3, 1, 1}};
+    for (const Caso &c : casos) {
+        anime_ajustes.sin_bandeja = c.mascara;
+        EXPECT_EQ(anime_gancho_dibujo(&marca, nullptr), 0u);
+        ASSERT_TRUE(anime_vista_mano());
+        EXPECT_EQ(anime_gancho_dibujo(&bandeja, nullptr), c.bandeja) << c.mascara;
+        EXPECT_EQ(anime_gancho_dibujo(&pieza_640, nullptr), c.piezas) << c.mascara;
+        EXPECT_EQ(anime_gancho_dibujo(&pieza_896, nullptr), c.piezas) << c.mascara;
+        EXPECT_EQ(anime_gancho_dibujo(&pieza_alta, nullptr), 0u) << c.mascara;
+    }
+    // The game's cursor over hand position 3.
+    PrimitivaDescrita cursor = prim(704, 0, 544, 252, 0, 0, 8, 8, 160);
+    cursor.x0 = 6 + 180 + 20;
+    EXPECT_EQ(anime_gancho_dibujo(&cursor, nullptr), 1u);
+    EXPECT_EQ(anime_cursor_cuadro(), 3);
+    cursor.x0 = 900;
+    anime_gancho_dibujo(&cursor, nullptr);
+    EXPECT_EQ(anime_cursor_cuadro(), 4);
+    // Without badges the game's fusion-order digit stays.
+    PrimitivaDescrita digito = prim(704, 0, 0, 0, 32, 184, 47, 199);
+    EXPECT_EQ(anime_gancho_dibujo(&digito, nullptr), 0u);
+    // Out of the hand view the tray stays.
+    mods_cuadro_contador += 61;
+    anime_ajustes.sin_bandeja = 3;
+    EXPECT_EQ(anime_gancho_dibujo(&bandeja, nullptr), 0u);
+}
+
+}  // namespace
+
+TEST_F(Anime, MiniaturaDelCampoConSuCara) {
+    pack_completo({"normal"}, false);
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+    iniciar();
+    ASSERT_EQ(anime_ajustes.activo, 1u) << errores;
+    DueloSintetico duelo;
+    duelo.casillas[5].objeto = DueloSintetico::objeto(5);
+    duelo.casillas[5].carta = 3;
+    duelo.casillas[5].atk = 1200, duelo.casillas[5].def = 700;
+    duelo.casillas[5].banderas = BANDERA_PRESENTE;
+    duelo.objetos[5].x = 10, duelo.objetos[5].y = 20;
+    duelo.escribir(m);
+    PrimitivaDescrita p = prim(896, 256, 0, 0, 0, 192, 51, 251, 100, 1);
+    p.area_x = 0, p.area_y = 0;
+    p.x[0] = 120, p.y[0] = 100, p.x0 = 120, p.x1 = 172, p.y1 = 160;
+    p.r = p.g = p.b = 100;
+    mods_cuadro_contador = 5;
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) {}
+    EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), 0u);  // no mapping yet: the game's picture
+    mods_cuadro_contador = 6;
+    ASSERT_EQ(anime_gancho_dibujo(&p, nullptr), 1u);
+    ASSERT_TRUE(hd_sacar_dibujo(&d));
+    EXPECT_EQ(d.imagen, anime_atlas());
+    ASSERT_EQ(d.es_malla, 1u);
+    ASSERT_EQ(d.vertices, 6u);
+    float s[4];
+    anime_sub_miniatura(52, 60, 12.0f / 13, 14.0f / 15, s);
+    float uv[4];
+    anime_uv_lugar(anime_lugar_atlas(3, 0, 1200, 700, 0, nullptr), uv);
+    EXPECT_NEAR(d.puntero[0].x, 120 + 52 * s[0], 1e-3);
+    EXPECT_NEAR(d.puntero[0].y, 100 + 60 * s[1], 1e-3);
+    EXPECT_NEAR(d.puntero[4].x, 120 + 52 * s[2], 1e-3);
+    EXPECT_NEAR(d.puntero[4].y, 100 + 60 * s[3], 1e-3);
+    EXPECT_FLOAT_EQ(d.puntero[0].u, uv[0]);
+    EXPECT_FLOAT_EQ(d.puntero[4].v, uv[3]);
+    EXPECT_EQ(d.puntero[0].brillo, 100);
+    EXPECT_EQ(d.puntero[0].alfa, 255);
+    while (hd_sacar_dibujo(&d)) {}
+}
+
+TEST_F(Anime, SinLienzoParaElAtlas) {
+    pack_completo({"normal"}, false);
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+    std::vector<IdImagenHd> tomados;
+    for (IdImagenHd id; (id = lienzo_crear(1, 1)) != 0;) tomados.push_back(id);
+    iniciar();
+    for (IdImagenHd id : tomados) lienzo_liberar(id);
+    EXPECT_NE(errores.find("cartas anime: no hay lugar para el atlas"), std::string::npos) << errores;
+    EXPECT_EQ(anime_ajustes.activo, 0u);
+    EXPECT_EQ(anime_lugar_atlas(1, 0, 0, 0, 0, nullptr), -1);
+}
+
+TEST_F(Anime, InsigniaSobreElDigitoDeFusion) {
+    pack_completo({"normal"});
+    struct Caso {
+        const char *forma;
+        int32_t proporcion, ox, oy;
+    } casos[] = {{"estirar", 1461, 0, (int32_t)std::lround(56 - 1461 * 48 / 1000.0)},
+                 {"angostar", 1461, (int32_t)std::lround((48 - 56000.0 / 1461) / 2), 0},
+                 {"angostar", 1000, 0, 0}};
+    for (const Caso &c : casos) {
+        mod(std::string("{\"activa\": true, \"forma\": \"") + c.forma + "\", \"diseno\": {\"proporcion\": " +
+            std::to_string(c.proporcion) + "}, \"clasesNombres\": [\"normal\"]}");
+        iniciar();
+        ASSERT_NE(anime_insignias(), 0u) << errores;
+        PrimitivaDescrita p = prim(704, 0, 0, 0, 32, 184, 47, 199, 150, 1);  // the game's "3"
+        p.x[0] = 200, p.y[0] = 150;
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d)) {}
+        EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), 1u);
+        ASSERT_TRUE(hd_sacar_dibujo(&d));
+        EXPECT_EQ(d.imagen, anime_insignias());
+        EXPECT_EQ(d.x, 201 + c.ox) << c.forma << " " << c.proporcion;
+        EXPECT_EQ(d.y, 151 + c.oy) << c.forma << " " << c.proporcion;
+        EXPECT_EQ(d.ancho, 15);
+        EXPECT_EQ(d.u, 128);  // the disc showing 3
+        EXPECT_EQ(d.ancho_fuente, 64);
+        anime_reiniciar();
+    }
+}
+
+// A pack folder whose font path would not fit its buffer: refused, never cut into
+// another path.
+TEST_F(Anime, RutaDeLetraDemasiadoLarga) {
+    const size_t CARPETA = 1080;  // + "/fuentes/numeros-carta.ttf" is over 1099
+    std::string u = prueba_carpeta() + "/largo";
+    while (u.size() + 200 + 8 < CARPETA) u += "/" + std::string(199, 'a');
+    u += "/" + std::string(CARPETA - 7 - u.size() - 1, 'b');
+    usuario = u;
+    mods = u + "/mods";
+    fs::create_directories(mods);
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", u.c_str());
+    pack_completo({"normal"});
+    mod("{\"activa\": true, \"clasesNombres\": [\"normal\"]}");
+    iniciar();
+    ASSERT_EQ(strlen(packs_carpeta()), CARPETA) << registro;
+    EXPECT_EQ(anime_ajustes.activo, 1u) << errores;
+    EXPECT_NE(errores.find("cartas anime: sin letra para los números (ruta demasiado larga)"), std::string::npos)
+        << errores;
+    EXPECT_FALSE(anime_hay_fuente());
+    fs::remove_all(prueba_carpeta() + "/largo");
+}
+
+namespace {
+
+TEST_F(AnimeCampo, PunteroRedibujadoDesdeSusTexeles) {
+    duelo.escribir(m);  // phase 4: the hand
+    anime_ajustes.sin_bandeja = 3;
+    uint16_t tex[16 * 4], clut[16];
+    for (int i = 0; i < 64; i++) tex[i] = (uint16_t)(i * 0x0F1Du);
+    for (int i = 0; i < 16; i++) clut[i] = (uint16_t)(i ? 0x8000 | i * 0x0421 : 0);
+    hd_al_subir_vram(704 + 16 / 4, 32, 4, 16, tex);  // u_min 16, v_min 32
+    hd_al_subir_vram(640, 250, 16, 1, clut);
+    PrimitivaDescrita marca = prim(704, 0, 720, 252, 0, 0, 8, 8, 10);
+    PrimitivaDescrita foto = prim(960, 256, 320, 240, 0, 0, 8, 8, 80);
+    foto.x0 = 100, foto.x1 = 140, foto.y1 = 120;
+    PrimitivaDescrita puntero = prim(704, 0, 640, 250, 16, 32, 31, 47, 130);
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) {}
+    anime_gancho_dibujo(&marca, nullptr);
+    anime_gancho_dibujo(&foto, nullptr);
+    ASSERT_EQ(anime_gancho_dibujo(&puntero, nullptr), 1u);
+    ASSERT_TRUE(hd_sacar_dibujo(&d));
+    EXPECT_EQ(d.x, 112);  // centre of the box minus 8
+    EXPECT_EQ(d.y, 119);
+    EXPECT_EQ(d.ancho, 16);
+    int32_t w, h;
+    const uint8_t *l = lienzo_pixeles(d.imagen, &w, &h);
+    ASSERT_TRUE(l);
+    std::vector<uint8_t> modelo(64 * 64 * 4);
+    for (int ty = 0; ty < 16; ty++)
+        for (int tx = 0; tx < 16; tx++) {
+            uint16_t c = clut[(tex[ty * 4 + tx / 4] >> (4 * (tx % 4))) & 15];
+            for (int j = 0; j < 4; j++)
+                for (int i = 0; i < 4; i++) {
+                    uint8_t *q = &modelo[4 * ((ty * 4 + j) * 64 + tx * 4 + i)];
+                    q[0] = (uint8_t)((c & 31) * 255 / 31), q[1] = (uint8_t)(((c >> 5) & 31) * 255 / 31);
+                    q[2] = (uint8_t)(((c >> 10) & 31) * 255 / 31), q[3] = c ? 255 : 0;
+                }
+        }
+    EXPECT_EQ(memcmp(l, modelo.data(), modelo.size()), 0);
+    // Two frames later the box is stale: hidden, not redrawn.
+    mods_cuadro_contador += 2;
+    anime_gancho_dibujo(&marca, nullptr);
+    EXPECT_EQ(anime_gancho_dibujo(&puntero, nullptr), 1u);
+    EXPECT_FALSE(hd_sacar_dibujo(&d));
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Anime card faces: a pack and mod file written with Pillow over the seeded disc of
+cartas_modelo.py, and an independent numpy model of the face (alpha-weighted
+bilinear "over" drawing, cover-cropped art, template, level stars, attribute emblem)
+that `tessarn-campo anime` must match, the digits font being absent.
+
+    anime_modelo.py comparar TOOL DEST SEMILLA
+"""
+import json
+import os
+import subprocess
+import sys
+
+import numpy as np
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cartas_modelo as cm  # noqa: E402
+
+W, H = 228, 333
+DISENO = dict(arte=(18, 9, 964, 706), estrellas=(421, 802, 64, 66), atributo=(860, 802, 105))
+
+
+def pegar(dst, src, sx, sy, sw, sh, dx, dy, dw, dh):
+    """src drawn into dst (float RGBA, H x W x 4) by the drawing rule."""
+    src = src.astype(np.float64)
+    h, w = src.shape[:2]
+    i0, i1 = max(0, int(np.floor(dx))), min(dst.shape[1] - 1, int(np.ceil(dx + dw)) - 1)
+    j0, j1 = max(0, int(np.floor(dy))), min(dst.shape[0] - 1, int(np.ceil(dy + dh)) - 1)
+    if i1 < i0 or j1 < j0:
+        return
+    ii, jj = np.meshgrid(np.arange(i0, i1 + 1), np.arange(j0, j1 + 1))
+    u = (ii + 0.5 - dx) * sw / dw + sx - 0.5
+    v = (jj + 0.5 - dy) * sh / dh + sy - 0.5
+    dentro = (u >= sx - 0.5) & (v >= sy - 0.5) & (u <= sx + sw - 0.5) & (v <= sy + sh - 0.5)
+    x0, y0 = np.floor(u).astype(int), np.floor(v).astype(int)
+    fx, fy = u - x0, v - y0
+    A = np.zeros(u.shape)
+    c = np.zeros(u.shape + (3,))
+    for ox, oy, wt in ((0, 0, (1 - fx) * (1 - fy)), (1, 0, fx * (1 - fy)), (0, 1, (1 - fx) * fy), (1, 1, fx * fy)):
+        q = src[np.clip(y0 + oy, 0, h - 1), np.clip(x0 + ox, 0, w - 1)]
+        A += wt * q[..., 3]
+        c += (wt * q[..., 3])[..., None] * q[..., :3]
+    usar = dentro & (A > 0.5)
+    Aseg = np.where(A > 0, A, 1)
+    color = c / Aseg[..., None]
+    d = dst[j0:j1 + 1, i0:i1 + 1]
+    a, da = A / 255, d[..., 3] / 255
+    out = a + da * (1 - a)
+    div = np.where(out == 0, 1, out)
+    nuevo = np.floor((d[..., :3] * (da * (1 - a))[..., None] + a[..., None] * color) / div[..., None])
+    alfa = np.floor(out * 255 + 0.5)
+    d[..., :3] = np.where(usar[..., None], nuevo, d[..., :3])
+    d[..., 3] = np.where(usar, alfa, d[..., 3])
+
+
+def cara(arte, plantilla, estrella, emblemas, nivel, atributo, dios, sin_numeros):
+    f = np.zeros((H, W, 4))
+    if arte is not None:
+        bx, by, bw, bh = (DISENO['arte'][0] * W / 1000, DISENO['arte'][1] * H / 1000, DISENO['arte'][2] * W / 1000,
+                          DISENO['arte'][3] * H / 1000)
+        h, w = arte.shape[:2]
+        s = max(bw / w, bh / h)
+        pegar(f, arte, (w - bw / s) / 2, (h - bh / s) / 2, bw / s, bh / s, bx, by, bw, bh)
+    pegar(f, plantilla, 0, 0, plantilla.shape[1], plantilla.shape[0], 0, 0, W, H)
+    if sin_numeros:
+        return f
+    n = min(max(nivel, 0), 12)
+    cx, cy, d, paso = (DISENO['estrellas'][0] * W / 1000, DISENO['estrellas'][1] * H / 1000,
+                       DISENO['estrellas'][2] * W / 1000, DISENO['estrellas'][3] * W / 1000)
+    fila = (n - 1) * paso + d
+    for i in range(n):
+        pegar(f, estrella, 0, 0, estrella.shape[1], estrella.shape[0], cx - fila / 2 + i * paso, cy - d / 2, d, d)
+    e = 6 if dios else (atributo if 0 <= atributo <= 5 else 0)
+    a = DISENO['atributo'][2] * W / 1000
+    em = emblemas[e]
+    pegar(f, em, 0, 0, em.shape[1], em.shape[0], DISENO['atributo'][0] * W / 1000 - a / 2,
+          DISENO['atributo'][1] * H / 1000 - a / 2, a, a)
+    return f
+
+
+def comparar(tool, dest, semilla):
+    info = cm.generar(dest, semilla)
+    with open(f'{dest}/arbol/DATA/WA_MRG.MRG', 'rb') as f:
+        mrg = f.read()
+    rng = np.random.default_rng(semilla)
+    t = f'{dest}/anime/mods/an/t'
+    os.makedirs(f'{t}/images/carta-anime', exist_ok=True)
+    with open(f'{dest}/anime/mods/an/mod.json', 'w') as f:
+        json.dump({'textures': 't'}, f)
+    clases = ['normal', 'magia', 'tolmerix']
+    plantillas = {}
+    for c in clases:
+        p = cm.ruido(rng, 114, 166, 4)
+        p[..., 3] = rng.choice(np.array([0, 0, 0, 255, 128], np.uint8), (166, 114))
+        p[20:150, 10:100, 3] = 0   # a window onto the art
+        plantillas[c] = p
+        cm.png(f'{t}/images/carta-anime/plantilla-{c}.png', p)
+    estrella = cm.ruido(rng, 16, 16, 4)
+    estrella[..., 3] = rng.choice(np.array([0, 255, 90], np.uint8), (16, 16))
+    cm.png(f'{t}/images/carta-anime/estrella.png', estrella)
+    emblemas = []
+    for i in range(7):
+        e = cm.ruido(rng, 20, 20, 4)
+        e[..., 3] = 255
+        emblemas.append(e)
+        cm.png(f'{t}/images/carta-anime/atributo-{i}.png', e)
+    artes = {1: cm.ruido(rng, 300, 90), 2: cm.ruido(rng, 60, 200), 3: cm.ruido(rng, 220, 235)}
+    for c, a in artes.items():
+        cm.png(f'{t}/cards/{c:04d}.png', a)
+    mod = f'{dest}/anime/prueba.tessarn-mod.json'
+    with open(mod, 'w') as f:
+        json.dump({'version': 1, 'pantallas': {'cartaAnime': {'activa': True, 'clasesNombres': clases,
+                                                              'clases': [0, 0, 0, 0, 2, 1]}}}, f)
+    modelo = cm.Modelo(mrg)
+    env = dict(os.environ, TESSARN_USER_DIR=f'{dest}/anime', TESSARN_DATA=mod)
+    fallos, n = [], 0
+    casos = [(1, None), (2, None), (3, None), (4, None), (5, None), (6, None), (7, 1), (8, 2)]
+    for carta, clase in casos:
+        salida = f'{dest}/anime-{carta}.png'
+        args = [tool, 'anime', '--disco', f'{dest}/disco.iso', '--ram', f'{dest}/ram_a.bin', '--carta', str(carta),
+                '--atk', '1200', '--def', '800', '--salida', salida]
+        if clase is not None:
+            args += ['--clase', str(clase)]
+        r = subprocess.run(args, env=env, capture_output=True, text=True)
+        n += 1
+        if r.returncode != 0:
+            fallos.append(f'anime {carta}: estado {r.returncode} {r.stderr[-300:]}')
+            continue
+        k = clase if clase is not None else [0, 0, 0, 0, 2, 1, 0, 0][carta - 1]
+        b = int(info['niveles'][carta])
+        arte = artes.get(carta)
+        if arte is None:
+            arte = modelo.arte_disco(cm.ARTE + cm.ARTE_PASO * carta, 102, 96, cm.ARTE + cm.ARTE_PASO * carta + 9792)
+        else:
+            arte = np.concatenate([arte, np.full(arte.shape[:2] + (1,), 255, np.uint8)], -1)
+        esperado = cara(arte, plantillas[clases[k]], estrella, emblemas, b & 15, b >> 4, clases[k] == 'tolmerix',
+                        clases[k] == 'magia')
+        hecho = np.asarray(Image.open(salida).convert('RGBA')).astype(np.int64)
+        dif = np.abs(hecho - esperado.astype(np.int64))
+        if hecho.shape != (H, W, 4) or dif.max() > 1:
+            fallos.append(f'anime {carta} clase {k}: diferencia {dif.max()} en {int((dif > 1).sum())} canales')
+    # the feature off: status 1
+    with open(mod, 'w') as f:
+        json.dump({'version': 1, 'pantallas': {'cartaAnime': {'activa': False}}}, f)
+    r = subprocess.run([tool, 'anime', '--disco', f'{dest}/disco.iso', '--carta', '1', '--atk', '0', '--def', '0',
+                        '--salida', f'{dest}/apagada.png'], env=env, capture_output=True, text=True)
+    n += 1
+    if r.returncode != 1:
+        fallos.append(f'anime apagada: estado {r.returncode}')
+    for f in fallos:
+        print(f)
+    print(f'{n} casos, {len(fallos)} fallos')
+    return 1 if fallos else 0
+
+
+if __name__ == '__main__':
+    if len(sys.argv) == 5 and sys.argv[1] == 'comparar':
+        sys.exit(comparar(sys.argv[2], sys.argv[3], int(sys.argv[4])))
+    print(__doc__)
+    sys.exit(2)
