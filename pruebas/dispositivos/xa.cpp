@@ -198,9 +198,9 @@ TEST(Xa, CuadrosPorSectorYRemuestreo) {
     }
 }
 
-// A 440 Hz sine at 37800 Hz comes out as the same sine at 44100 Hz: each output lies
-// on the ideal curve, delayed by the filter's group delay (fitted once), with no
-// output taken from an earlier moment than the one before it.
+// A 440 Hz sine at 37800 Hz comes out as the same sine at 44100 Hz: each output lies on
+// the ideal curve, scaled by its row's gain (its sum / 32768, about 0.906) and delayed
+// by the filter's group delay (fitted once), none taken from before the one it follows.
 TEST(Xa, RemuestreoSigueElTiempo) {
     XaFlujo x;
     xa_reiniciar(&x);
@@ -213,22 +213,21 @@ TEST(Xa, RemuestreoSigueElTiempo) {
         for (int j = 0; j < n; j++) salida.push_back(f[j][0]);
     }
     ASSERT_GT(salida.size(), 4000u);
-    // The delay that fits best, in output samples (tenths), over the settled part.
-    double mejor_error = 1e18;
-    int mejor = 0;
+    double ganancia[7];
+    for (int j = 0; j < 7; j++) {
+        int32_t suma = 0;
+        for (int k = 0; k < 29; k++) suma += XA_ZIGZAG[XA_ORDEN_FASES[j]][k];
+        ganancia[j] = suma / 32768.0;
+    }
+    auto ideal = [&](size_t n, double retraso) { return 12000 * ganancia[n % 7] * sin(w * (n - retraso) / 44100.0); };
+    double mejor_error = 1e18, mejor = 0;
     for (int d = 0; d < 400; d++) {
         double e = 0;
-        for (size_t n = 200; n < salida.size(); n++) {
-            double t = (n - d / 10.0) / 44100.0;
-            double dif = salida[n] - 12000 * sin(w * t);
-            e += dif * dif;
-        }
-        if (e < mejor_error) mejor_error = e, mejor = d;
+        for (size_t n = 210; n < salida.size(); n++) e += (salida[n] - ideal(n, d / 10.0)) * (salida[n] - ideal(n, d / 10.0));
+        if (e < mejor_error) mejor_error = e, mejor = d / 10.0;
     }
-    for (size_t n = 200; n < salida.size(); n++) {
-        double t = (n - mejor / 10.0) / 44100.0;
-        ASSERT_NEAR(salida[n], 12000 * sin(w * t), 400) << "salida " << n << " (fase " << n % 7 << ")";
-    }
+    for (size_t n = 210; n < salida.size(); n++)
+        ASSERT_NEAR(salida[n], ideal(n, mejor), 150) << "salida " << n << " (fase " << n % 7 << ")";
 }
 
 TEST(Xa, MatrizDeVolumen) {

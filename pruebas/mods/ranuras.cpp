@@ -161,6 +161,7 @@ TEST(RanurasDibujo, CapturaDeUnCuadro) {
     mods_iniciar(nullptr, nullptr);  // the frame dispatch runs the capture step
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(mods_activa(), 1u);
+    vaciar_ranuras();  // features may hold slots even with no mod (the classic card marks: 2)
     const PrimitivaDescrita *c = nullptr;
     EXPECT_EQ(mods_prims_capturadas(&c), -1);  // none asked yet
     mods_capturar_prims();
