@@ -56,6 +56,7 @@ op.add_argument("--fin-tras-tarjeta", action="store_true")
 op.add_argument("--tarde", type=float, default=0.0,
                 help="seconds the port stays bound but refusing before the server listens")
 op.add_argument("--reloj", type=float, default=1.0, help="the engines' duel clock runs this many times faster")
+op.add_argument("--demorar", type=int, default=0, metavar="MS", help="as the command, from the start")
 arg = op.parse_args()
 
 
@@ -95,6 +96,8 @@ MARCA = b"\xfeSAL"
 salas = {}
 vencidas = set()
 estado = {"rechazar": False, "demora_ms": 0, "callar": {1: 0.0, 2: 0.0}, "reescribir": {}}
+if arg.demorar:
+    estado["demora_ms"] = 1000 * segundos(arg.demorar / 1000.0)
 conexiones = {}  # id -> (ws, sala, rol)
 siguiente_id = [1]
 
