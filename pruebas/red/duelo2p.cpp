@@ -450,10 +450,11 @@ TEST(DueloEnLineaNat, CaminoDirectoAtravesDeDosNat) {
     } abajo{s};
     if (arriba.estado != 0) GTEST_SKIP() << "no se pudieron crear los espacios de red: " << arriba.errores;
     std::string log = prueba_carpeta() + "/sala-nat.log";
-    // The room relays 300 ms late: a duel without its direct path runs slowly, so with
-    // --rapido it cannot end before the path has had its seconds to open.
+    // The room relays 300 ms late up to the hash of frame 300: a duel without its direct
+    // path runs slowly there, so with --rapido it cannot end before the path has had its
+    // seconds to open; quick again after, so the last hashes reach both sides.
     ProcesoServidor sala({"/usr/sbin/ip", "netns", "exec", "sv" + s, "/usr/bin/python3", prueba_red("sala.py"), "--anfitrion",
-                          "0.0.0.0", "--demorar", "300", "--log", log});
+                          "0.0.0.0", "--orden", "demorar 300", "--orden", "al H 300 demorar 0", "--log", log});
     int puerto = 0, control = 0;
     sscanf(sala.linea().c_str(), "puertos %d %d", &puerto, &control);
     ASSERT_GT(puerto, 0);

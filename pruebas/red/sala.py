@@ -21,6 +21,8 @@ server. The control port takes one command per line (answered "ok"):
                              "relevo nada 0" stops the faults
 With --relevo the players' 'A' candidates are rewritten to a UDP relay of this
 process (one port per player), which forwards between them.
+--orden LINEA runs a control command at the start (for a server the test cannot
+reach on its control port, as in another network namespace).
 The log (--log) gets one JSON line per received message and per connection.
 --fin-tras-tarjeta holds a player's 'F' until the other player has answered a 'P'
 sent right after that player's card: an engine that got the card and left at
@@ -56,7 +58,7 @@ op.add_argument("--fin-tras-tarjeta", action="store_true")
 op.add_argument("--tarde", type=float, default=0.0,
                 help="seconds the port stays bound but refusing before the server listens")
 op.add_argument("--reloj", type=float, default=1.0, help="the engines' duel clock runs this many times faster")
-op.add_argument("--demorar", type=int, default=0, metavar="MS", help="as the command, from the start")
+op.add_argument("--orden", action="append", default=[], metavar="LINEA", help="a control command run at the start")
 arg = op.parse_args()
 
 
@@ -96,8 +98,6 @@ MARCA = b"\xfeSAL"
 salas = {}
 vencidas = set()
 estado = {"rechazar": False, "demora_ms": 0, "callar": {1: 0.0, 2: 0.0}, "reescribir": {}}
-if arg.demorar:
-    estado["demora_ms"] = 1000 * segundos(arg.demorar / 1000.0)
 conexiones = {}  # id -> (ws, sala, rol)
 siguiente_id = [1]
 
@@ -410,6 +410,8 @@ async def principal():
         servidores.append(await websockets.serve(atender, sock=escucha, ssl=contexto, process_request=pedir,
                                max_size=None, compression=None, ping_interval=None))
 
+    for linea in arg.orden:
+        await ejecutar(linea)
     if arg.tarde <= 0:
         await servir()
     print("puertos %d %d" % (escucha.getsockname()[1], ctl.sockets[0].getsockname()[1]), flush=True)
