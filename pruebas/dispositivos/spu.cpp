@@ -314,8 +314,7 @@ TEST(SpuBus, GanchoDeSalidaEnElCanalPeroNoEnLaCaptura) {
         spu_fin_cuadro();
     }
     spu_wav_grabar(nullptr, nullptr);
-    for (int i = 0; i < 400 && plataforma_audio_en_cola() > 32; i++) SDL_Delay(5);
-    SDL_Delay(30);
+    esperar_audio_jugado();
     plataforma_cerrar();
 
     FILE *a = fopen(raw.c_str(), "rb");

@@ -16,6 +16,7 @@
 #include "nucleo/dispositivos_nucleo.h"
 #include "plataforma/plataforma.h"
 #include "pruebas/comun/apoyo.h"
+#include "pruebas/plataforma/apoyo_plataforma.h"
 #include "pruebas/comun/maquina.h"
 #include "pruebas/hd/wav_prueba.h"
 #include "pruebas/mods/packs_apoyo.h"
@@ -218,8 +219,7 @@ TEST_F(Mezcla, SuenaEnLaSalidaYNoEnElWav) {
         spu_fin_cuadro();
     }
     spu_wav_grabar(nullptr, nullptr);
-    for (int i = 0; i < 400 && plataforma_audio_en_cola() > 32; i++) SDL_Delay(5);
-    SDL_Delay(30);
+    esperar_audio_jugado();
     plataforma_cerrar();
     motor_cpu = antes;
     std::vector<int16_t> consola = leer_muestras(wav, 44), salida = leer_muestras(tocado, 0);

@@ -30,6 +30,13 @@ inline void registro_prueba_abrir() {
 
 inline bool registro_tiene(const std::string &trozo) { return registro_prueba().find(trozo) != std::string::npos; }
 
+// Waits until the game channel has played what was queued (the disk driver plays at
+// its own pace), then a little more: a resampling stream may keep a few frames back.
+inline void esperar_audio_jugado() {
+    for (int i = 0; i < 400 && plataforma_audio_en_cola() > 32; i++) SDL_Delay(5);
+    SDL_Delay(30);
+}
+
 inline int iniciar_motor() {
     OpcionesVentana o{"Tessarn Engine", 960, 720, 0};
     return plataforma_iniciar(&o);

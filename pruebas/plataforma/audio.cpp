@@ -35,12 +35,7 @@ struct Audio : ::testing::Test {
         return iniciar_motor();
     }
     void TearDown() override { plataforma_cerrar(); }
-    // Waits until the game channel has played everything queued, then a little more.
-    void esperar_juego() {
-        // A resampling stream may keep a few frames back for its filter.
-        for (int i = 0; i < 400 && plataforma_audio_en_cola() > 32; i++) SDL_Delay(5);
-        SDL_Delay(30);
-    }
+    void esperar_juego() { esperar_audio_jugado(); }
     // Waits until the device has played this many more seconds (the disk driver
     // writes as it plays), whatever the machine's pace.
     void esperar_sonido(double segundos) {
