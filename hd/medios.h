@@ -49,6 +49,8 @@ void musica_aparte_terminar(void);
 int16_t ima_decodificar(int codigo, int32_t *prediccion, int32_t *indice);
 int32_t ima_paso(int32_t indice);
 void sonidos_mezclar(int16_t *muestras, int32_t n);
+// "AVX2" or "sin AVX2": the mixing body this processor runs (SONIDOS_SIN_AVX2=1 forces the plain one).
+const char *sonidos_mezcla_simd(void);
 int sonidos_cargar(const char *ruta);
 void sonidos_tocar(int sonido, int volumen);
 // A sound by its full path, outside the packs (tools); nombre is what messages show.

@@ -11,6 +11,7 @@
 #include "mods/mods.h"
 #include "mods/packs.h"
 #include "nucleo/registro.h"
+#include "plataforma/config.h"
 
 static const char ETIQUETA[] = "mods";
 
@@ -126,7 +127,10 @@ inline int16_t saturar16(int64_t v) { return (int16_t)(v > 32767 ? 32767 : v < -
 
 // One voice over its samples. Within ±65535 the product fits in 32 bits and the loop
 // vectorises; beyond it the product is taken in 64 bits, where it cannot overflow.
-void mezclar_voz(int16_t *salida, const int16_t *fuente, int32_t muestras, int32_t volumen) {
+// The body is built twice, plain and for AVX2 (four times the samples a step), and
+// the first mix picks the one this processor runs: both give the same samples.
+inline void mezclar_voz_cuerpo(int16_t *__restrict salida, const int16_t *__restrict fuente, int32_t muestras,
+                               int32_t volumen) {
     if (volumen >= -65535 && volumen <= 65536) {
         for (int32_t i = 0; i < muestras; i++) {
             int32_t m = fuente[i] * volumen;
@@ -137,6 +141,34 @@ void mezclar_voz(int16_t *salida, const int16_t *fuente, int32_t muestras, int32
         return;
     }
     for (int32_t i = 0; i < muestras; i++) salida[i] = saturar16(salida[i] + (int64_t)fuente[i] * volumen / 256);
+}
+
+void mezclar_voz_comun(int16_t *salida, const int16_t *fuente, int32_t muestras, int32_t volumen) {
+    mezclar_voz_cuerpo(salida, fuente, muestras, volumen);
+}
+#if defined(__x86_64__) || defined(__i386__)
+#define SONIDOS_CON_AVX2 1
+__attribute__((target("avx2"))) void mezclar_voz_avx2(int16_t *salida, const int16_t *fuente, int32_t muestras,
+                                                      int32_t volumen) {
+    mezclar_voz_cuerpo(salida, fuente, muestras, volumen);
+}
+#else
+#define SONIDOS_CON_AVX2 0
+#endif
+
+using MezclaVoz = void (*)(int16_t *, const int16_t *, int32_t, int32_t);
+MezclaVoz mezclar_voz_elegida;
+
+MezclaVoz elegir_mezcla() {
+#if SONIDOS_CON_AVX2
+    if (__builtin_cpu_supports("avx2") && !config_bool("SONIDOS_SIN_AVX2", 0)) return mezclar_voz_avx2;
+#endif
+    return mezclar_voz_comun;
+}
+
+void mezclar_voz(int16_t *salida, const int16_t *fuente, int32_t muestras, int32_t volumen) {
+    if (!mezclar_voz_elegida) mezclar_voz_elegida = elegir_mezcla();
+    mezclar_voz_elegida(salida, fuente, muestras, volumen);
 }
 
 }  // namespace
@@ -152,6 +184,14 @@ void sonidos_mezclar(int16_t *muestras, int32_t n) {
         voz.posicion += (uint32_t)k;
         if (voz.posicion >= s.cuadros) voz.sonido = 0;
     }
+}
+
+const char *sonidos_mezcla_simd(void) {
+    if (!mezclar_voz_elegida) mezclar_voz_elegida = elegir_mezcla();
+#if SONIDOS_CON_AVX2
+    if (mezclar_voz_elegida == mezclar_voz_avx2) return "AVX2";
+#endif
+    return "sin AVX2";
 }
 
 void sonidos_olvidar(void) {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "dispositivos/archivo.h"
 #include "hd/medios.h"
 #include "mods/mods.h"
@@ -74,6 +76,20 @@ EstadoAparte aparte;
 uint32_t leer32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 uint16_t leer16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
+// A song's PCM is up to 165 MB: on 4 KB pages the kernel's first-touch faults cost
+// more than the decoding itself, so the buffer asks for huge pages. It is freed with
+// free() as any other.
+int16_t *reservar_pcm(size_t bytes) {
+    constexpr size_t PAGINA_GRANDE = 2u << 20;
+    void *p = nullptr;
+    if (bytes < PAGINA_GRANDE) return (int16_t *)malloc(bytes);
+    if (posix_memalign(&p, PAGINA_GRANDE, bytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes & ~(PAGINA_GRANDE - 1), MADV_HUGEPAGE);
+#endif
+    return (int16_t *)p;
+}
+
 // Bytes of one block of n frames.
 uint64_t bytes_bloque(uint64_t canales, uint64_t n) { return 4 * canales + (canales * n + 1) / 2; }
 
@@ -111,7 +127,7 @@ int16_t *musica_aparte_decodificar(const uint8_t *datos, uint64_t tamano, uint32
         bucle = 0;
         if (lazo) *lazo = 0;
     }
-    int16_t *salida = (int16_t *)malloc((size_t)total * (size_t)c * sizeof(int16_t));
+    int16_t *salida = reservar_pcm((size_t)total * (size_t)c * sizeof(int16_t));
     if (!salida) return nullptr;
     const uint8_t *p = datos + TMUS_CABECERA;
     int16_t *s = salida;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <SDL3/SDL.h>
 
@@ -187,6 +188,33 @@ TEST_F(Mezcla, VocesOrdenTopeYFinEnMedio) {
     int16_t f[2] = {};
     sonidos_mezclar(f, 1);
     EXPECT_EQ(f[0], 20000);
+}
+
+// Long blocks run the vector loops (plain and AVX2, see the SonidosSinAvx2 entry): six
+// voices at random volumes on both sides of the 32-bit product's range, blocks of
+// odd lengths so every loop tail runs, against the rule taken sample by sample in 64 bits.
+TEST_F(Mezcla, BloquesLargosComoLaRegla) {
+    std::mt19937 azar(7);
+    std::vector<int16_t> fuente(2 * 5000);
+    for (int16_t &m : fuente) m = (int16_t)azar();
+    ASSERT_EQ(sonido(fuente), 1);
+    const int volumenes[6] = {256, 255, -70000, 65536, 300000, -1};
+    for (int v : volumenes) sonidos_tocar(1, v);
+    std::vector<int16_t> esperado(2 * 5000), salida(2 * 5000);
+    for (size_t i = 0; i < salida.size(); i++) salida[i] = esperado[i] = (int16_t)azar();
+    for (size_t i = 0; i < esperado.size(); i++)
+        for (int v : volumenes) {
+            int64_t suma = esperado[i] + (int64_t)fuente[i] * v / 256;
+            esperado[i] = (int16_t)(suma > 32767 ? 32767 : suma < -32768 ? -32768 : suma);
+        }
+    const int bloques[] = {1, 7, 735, 33, 1024, 3, 2000, 1197};
+    size_t hecho = 0;
+    for (int n : bloques) {
+        sonidos_mezclar(salida.data() + 2 * hecho, n);
+        hecho += (size_t)n;
+    }
+    ASSERT_EQ(hecho, 5000u);
+    EXPECT_EQ(0, memcmp(salida.data(), esperado.data(), 2 * salida.size())) << sonidos_mezcla_simd();
 }
 
 std::vector<int16_t> leer_muestras(const std::string &ruta, size_t saltar) {
