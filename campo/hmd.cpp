@@ -273,7 +273,7 @@ struct Decodificador {
                 excedido = true;
                 return;
             }
-            if (vs.capacity() == 0) vs.reserve(4096);
+            if (vs.capacity() == 0) vs.reserve(16384);  // untouched pages cost nothing
             vs.push_back(v[0]), vs.push_back(v[1]), vs.push_back(v[2]);
             if (quad) vs.push_back(v[1]), vs.push_back(v[3]), vs.push_back(v[2]);
             e->c[quad ? 1 : 0]++;
