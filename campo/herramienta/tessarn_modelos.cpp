@@ -1,7 +1,10 @@
 // tessarn-modelos: the game's 3D models from the command line.
 //   hmd SLOT [--obj F] [--pose T | --accion N T] [--atlas F.png]
-// Prints the decoded counts and the decoder's 19 counters. Exit status 0 when decoded,
-// 1 when refused or unreadable, 2 on a usage error.
+//   paquete PAK N [--salida F]      record N of a models pack, inflated
+//   slot DISCO N [--salida F]       slot N of the disc's DATA/MODEL.MRG
+//   importado FILE.json [--obj F]   an imported model, its counts and robust bounds
+// hmd prints the decoded counts and the decoder's 19 counters. Exit status 0 when
+// done, 1 when refused or unreadable, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
@@ -11,13 +14,26 @@
 #include <vector>
 
 #include "campo/hmd.h"
+#include "campo/modelos.h"
+#include "dispositivos/cdrom.h"
+#include "nucleo/dispositivos_nucleo.h"
+#include "hd/medios.h"
+#include "mods/modjson.h"
+#include "mods/mods.h"
+#include "mods/packs.h"
+#include "plataforma/config.h"
 
 namespace {
 
 constexpr long MAX_RANURA = 16 * 1024 * 1024;
 
 int uso(const char *m) {
-    fprintf(stderr, "tessarn-modelos: %s\nuse: tessarn-modelos hmd SLOT [--obj F] [--pose T | --accion N T] [--atlas F.png]\n", m);
+    fprintf(stderr,
+            "tessarn-modelos: %s\nuse: tessarn-modelos hmd SLOT [--obj F] [--pose T | --accion N T] [--atlas F.png]\n"
+            "     tessarn-modelos paquete PAK N [--salida F]\n"
+            "     tessarn-modelos slot DISCO N [--salida F]\n"
+            "     tessarn-modelos importado FILE.json [--obj F]\n",
+            m);
     return 2;
 }
 
@@ -98,10 +114,122 @@ int hmd(int argc, char **argv) {
     return estado;
 }
 
+bool escribir(const char *ruta, const void *d, size_t n) {
+    FILE *f = fopen(ruta, "wb");
+    if (!f) return false;
+    bool bien = fwrite(d, 1, n, f) == n;
+    return fclose(f) == 0 && bien;
+}
+
+// The numeric argument and an optional "--salida F" / "--obj F" after it.
+bool entero_y_opcion(int argc, char **argv, const char *opcion, long *n, const char **valor) {
+    if (argc < 2) return false;
+    char *fin;
+    *n = strtol(argv[1], &fin, 10);
+    if (!*argv[1] || *fin || *n < 0 || *n > 0x7FFFFFFF) return false;
+    for (int i = 2; i < argc; i++) {
+        if (!strcmp(argv[i], opcion) && i + 1 < argc) *valor = argv[++i];
+        else return false;
+    }
+    return true;
+}
+
+int paquete(int argc, char **argv) {
+    long n;
+    const char *salida = nullptr;
+    if (!entero_y_opcion(argc, argv, "--salida", &n, &salida)) return uso("paquete PAK N [--salida F]");
+    ArchivoLector l{};
+    uint32_t cantidad = 0;
+    if (!modelos_abrir_paquete(&l, argv[0], &cantidad)) {
+        printf("paquete: %s no es un paquete de modelos\n", argv[0]);
+        return 1;
+    }
+    std::vector<uint8_t> s(MODELOS_RANURA);
+    int bien = modelos_leer_paquete(&l, cantidad, (uint32_t)n, s.data());
+    archivo_lector_cerrar(&l);
+    if (!bien) {
+        printf("paquete: el registro %ld no tiene modelo\n", n);
+        return 1;
+    }
+    printf("registro %ld: %u bytes\n", n, MODELOS_RANURA);
+    return salida && !escribir(salida, s.data(), s.size()) ? 1 : 0;
+}
+
+int slot(int argc, char **argv) {
+    long n;
+    const char *salida = nullptr;
+    if (!entero_y_opcion(argc, argv, "--salida", &n, &salida)) return uso("slot DISCO N [--salida F]");
+    cdrom_iniciar();
+    if (cdrom_abrir_disco(argv[0]) != 0) return uso("no se pudo abrir el disco");
+    uint32_t lba = 0, tamano = 0;
+    if (cdrom_buscar_archivo("DATA/MODEL.MRG", &lba, &tamano) == 0)
+        modelos_ajustes.mrg_lba = lba, modelos_ajustes.mrg_tamano = tamano;
+    uint8_t *s = modelos_leer_disco((int32_t)n, 0);
+    if (!s) {
+        printf("slot %ld: no hay\n", n);
+        return 1;
+    }
+    bool bien = !salida || escribir(salida, s, MODELOS_RANURA);
+    free(s);
+    return bien ? 0 : 1;
+}
+
+// Settings as the engine reads them: the environment, TESSARN_DATA's mod file and the
+// packs of TESSARN_USER_DIR's mods folder.
+void ajustes_del_motor(const char *disco) {
+    const char *dato = config_texto("TESSARN_DATA");
+    if (dato && *dato) modjson_cargar(dato, RECARGA_TODO);
+    const char *usuario = config_texto("USER_DIR");
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario ? usuario : "");
+    packs_cargar();
+    modelos_iniciar(disco);
+}
+
+int importado(int argc, char **argv) {
+    if (argc < 1) return uso("importado FILE.json [--obj F]");
+    const char *obj = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--obj") && i + 1 < argc) obj = argv[++i];
+        else return uso("importado FILE.json [--obj F]");
+    }
+    ajustes_del_motor(nullptr);
+    ModeloCampo m{};
+    if (modelos_importado(argv[0], &m) != 0) {
+        const char (*anillo)[AVISO_MODS_LARGO];
+        uint32_t cuenta = 0;
+        mods_avisos(&anillo, &cuenta);
+        printf("%s\n", cuenta ? anillo[(cuenta - 1) % AVISOS_MODS_CANTIDAD] : "modelos 3D: no se pudo cargar");
+        modelos_liberar(&m);
+        return 1;
+    }
+    modelos_calcular_caja(&m);
+    int32_t w = 0, h = 0;
+    lienzo_pixeles(m.textura, &w, &h);
+    printf("triangulos %d poses %d textura %dx%d\n", m.vertices / 3, m.poses_cantidad, w, h);
+    printf("caja %.3f %.3f %.3f %.3f %.3f %.3f\n", m.caja[0], m.caja[1], m.caja[2], m.caja[3], m.caja[4], m.caja[5]);
+    int estado = 0;
+    if (obj) {
+        FILE *f = fopen(obj, "w");
+        if (!f) {
+            estado = 1;
+        } else {
+            for (int32_t v = 0; v < m.vertices; v++) fprintf(f, "v %.6f %.6f %.6f\n", m.posiciones[3 * v], m.posiciones[3 * v + 1], m.posiciones[3 * v + 2]);
+            for (int32_t v = 0; v < m.vertices; v++) fprintf(f, "vt %.6f %.6f\n", m.uv[2 * v], m.uv[2 * v + 1]);
+            for (int32_t v = 0; v + 2 < m.vertices; v += 3) fprintf(f, "f %d/%d %d/%d %d/%d\n", v + 1, v + 1, v + 2, v + 2, v + 3, v + 3);
+            if (fclose(f) != 0) estado = 1;
+        }
+    }
+    modelos_liberar(&m);
+    return estado;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) return uso("missing order");
     if (!strcmp(argv[1], "hmd")) return hmd(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "paquete")) return paquete(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "slot")) return slot(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "importado")) return importado(argc - 2, argv + 2);
     return uso("unknown order");
 }
