@@ -361,7 +361,9 @@ void modelos_dibujar_campo(void *) {
         }
     Entrada *orden[MODELOS_ENTRADAS_MAX];
     for (int32_t k = 0; k < cantidad; k++) orden[k] = &entradas[k];
-    std::stable_sort(orden, orden + cantidad, [](const Entrada *x, const Entrada *y) { return x->clave > y->clave; });
+    std::sort(orden, orden + cantidad, [](const Entrada *x, const Entrada *y) {
+        return x->clave > y->clave || (x->clave == y->clave && x < y);
+    });
     for (int32_t k = 0; k < cantidad; k++) {
         const Entrada &e = *orden[k];
         modelos_dibujar_modelo(e.modelo, e.posadas, e.escala, e.centro_x, e.centro_z, e.y_apoyo, modelos_ajustes.separacion,

@@ -177,7 +177,10 @@ int32_t modelos_dibujar_modelo(const ModeloCampo *m, const float *pos, float s, 
             salida.push_back(o);
         }
     }
-    std::stable_sort(claves.begin(), claves.end(), [](const Clave &x, const Clave &y) { return x.profundidad > y.profundidad; });
+    // Farthest first, ties in input order; std::sort, as a stable sort would allocate.
+    std::sort(claves.begin(), claves.end(), [](const Clave &x, const Clave &y) {
+        return x.profundidad > y.profundidad || (x.profundidad == y.profundidad && x.primero < y.primero);
+    });
     for (const Clave &c : claves)
         for (int j = 0; j < 3; j++) ordenados.push_back(salida[(size_t)c.primero + j]);
     if (sombra) modelos_dibujar_sombra(camara, sombra[0], sombra[1], sombra[2], sombra[3], sombra[4], alfa, encima);
