@@ -145,6 +145,8 @@ float modelos_brillo_fusion(void);
 void modelos_leer_casillas(const char *texto);
 void modelos_limpiar_casillas(void);  // identity, fade and vanish records of every zone
 uint64_t modelos_cuadro_campo(void);
+// Zone s's vanish record: 1 while active, with its frame and spiral flag.
+int modelos_desaparicion(int32_t casilla, int32_t *cuadro, int32_t *espiral);
 // Posed positions of a draw entry, its own copy (what was drawn last frame for zone s).
 const float *modelos_posiciones_casilla(int32_t casilla, int32_t *vertices);
 

@@ -279,6 +279,13 @@ uint32_t modelos_carta_casilla(int32_t s) {
 
 float modelos_brillo_fusion(void) { return est.brillo_fusion; }
 
+int modelos_desaparicion(int32_t s, int32_t *cuadro, int32_t *espiral) {
+    if (s < 0 || s >= MODELOS_CASILLAS || !est.desaparece[s].c.modelo) return 0;
+    if (cuadro) *cuadro = est.desaparece[s].cuadro;
+    if (espiral) *espiral = (int32_t)est.desaparece[s].espiral;
+    return 1;
+}
+
 const float *modelos_posiciones_casilla(int32_t s, int32_t *vertices) {
     for (int32_t k = 0; k < cantidad; k++)
         if (est.ultima[s].dibujado && entradas[k].modelo == est.ultima[s].modelo &&

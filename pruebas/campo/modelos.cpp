@@ -720,4 +720,85 @@ TEST_F(CampoModelos, CadaEntradaConSuPose) {
     EXPECT_EQ(n5, n6);
 }
 
+// On the visible field: two monsters leaving within three frames spiral into the
+// centre and light the fusion glow; one leaving alone sinks; records end at 70.
+TEST_F(CampoModelos, SalidasEnEspiralYHundidas) {
+    encendido();
+    ASSERT_TRUE(campo_visible());
+    monstruo(5, 1, 0, 0, 0);
+    monstruo(6, 4, 0, 0, 0);
+    monstruo(7, 1, 0, 0, 0);
+    for (int i = 0; i < 8; i++) cuadro();
+    ASSERT_GE(modelos_carta_casilla(5), 1u);
+    auto quitar = [&](int s) {
+        duelo.vaciar(s);
+        duelo.escribir(m);
+    };
+    quitar(5);
+    cuadro();
+    cuadro();
+    quitar(6);
+    cuadro();
+    int32_t f = 0, espiral = 0;
+    ASSERT_EQ(modelos_desaparicion(5, &f, &espiral), 1);
+    EXPECT_EQ(espiral, 1);
+    EXPECT_EQ(f, 3);
+    ASSERT_EQ(modelos_desaparicion(6, &f, &espiral), 1);
+    EXPECT_EQ(espiral, 1);
+    EXPECT_EQ(f, 1);
+    EXPECT_EQ(modelos_carta_casilla(5), 0u);
+    // The glow eases toward the brightest spiral of the frame by 0.15.
+    float antes = modelos_brillo_fusion();
+    cuadro();
+    auto brillo = [](int f) { return 1 - 0.6f * std::fabs(2.0f * f / 70 - 1); };
+    EXPECT_NEAR(modelos_brillo_fusion(), antes + (std::max(brillo(3), brillo(1)) - antes) * 0.15f, 1e-5);
+    for (int i = 0; i < 20; i++) cuadro();
+    quitar(7);
+    cuadro();
+    ASSERT_EQ(modelos_desaparicion(7, &f, &espiral), 1);
+    EXPECT_EQ(espiral, 0);
+    for (int i = 0; i < 70; i++) cuadro();
+    EXPECT_EQ(modelos_desaparicion(5, nullptr, nullptr), 0);
+    EXPECT_EQ(modelos_desaparicion(7, nullptr, nullptr), 0);
+    // A state load clears what is left.
+    quitar(8);
+    monstruo(8, 1, 0, 0, 0);
+    for (int i = 0; i < 8; i++) cuadro();
+    quitar(8);
+    cuadro();
+    ASSERT_EQ(modelos_desaparicion(8, nullptr, nullptr), 1);
+    modelos_reiniciar();
+    EXPECT_EQ(modelos_desaparicion(8, nullptr, nullptr), 0);
+}
+
+// Every 6th frame in a duel at most one load starts: hands first, none while one is
+// pending, none at the end of a battle.
+TEST_F(CampoModelos, Precarga) {
+    modelos_retener_trabajos = 1;
+    auto cargas = [] {
+        int n = 0;
+        for (int i = 0; i < MODELOS_CACHE; i++) n += modelos_entrada(i)->intentado != 0;
+        return n;
+    };
+    for (int i = 0; i < 5; i++) modelos_cuadro();
+    EXPECT_EQ(cargas(), 0);
+    modelos_cuadro();
+    ASSERT_EQ(cargas(), 1);
+    uint32_t primera = 0;
+    for (int i = 0; i < MODELOS_CACHE; i++)
+        if (modelos_entrada(i)->intentado) primera = modelos_entrada(i)->carta;
+    EXPECT_EQ(primera, (uint32_t)duelo.casillas[0].carta);  // the first hand slot
+    for (int i = 0; i < 12; i++) modelos_cuadro();
+    EXPECT_EQ(cargas(), 1);  // one pending: nothing more
+    modelos_retener_trabajos = 0;
+    modelos_terminar_cargas(1);
+    for (int i = 0; i < 6; i++) modelos_cuadro();
+    EXPECT_EQ(cargas(), 2);
+    modelos_terminar_cargas(1);
+    duelo.fase(9);
+    duelo.escribir(m);
+    for (int i = 0; i < 12; i++) modelos_cuadro();
+    EXPECT_EQ(cargas(), 2);
+}
+
 }  // namespace
