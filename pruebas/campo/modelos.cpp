@@ -19,6 +19,7 @@
 #include "nucleo/motor.h"
 #include "pruebas/campo/campo_apoyo.h"
 #include "pruebas/campo/hmd_escritor.h"
+#include "pruebas/comun/juego.h"
 
 using namespace hmdp;
 
@@ -799,6 +800,59 @@ TEST_F(CampoModelos, Precarga) {
     duelo.escribir(m);
     for (int i = 0; i < 12; i++) modelos_cuadro();
     EXPECT_EQ(cargas(), 2);
+}
+
+// End to end on the stand-in's duel-field frame: the model queued by the list-node
+// callback lands between the "antes" packets (a red rectangle it covers) and the
+// "despues" ones (a green rectangle over its middle that stays whole).
+TEST(ModelosJuego, CampoDelJuegoConElModelo) {
+    const Disco &d = disco();
+    std::string exe;
+    ResultadoProceso c = juego_compilar("campo_modelos",
+                                        "escribir16 0x800FE148 4096\n"
+                                        "escribir16 0x800FE150 4096\n"
+                                        "escribir16 0x800FE158 4096\n"
+                                        "escribir32 0x800FE164 600\n"
+                                        "escribir16 0x800F2856 300\n"
+                                        "escribir32 0x800E9DBC 0x800164FC\n"
+                                        "escribir32 0x801E3000 0\n"
+                                        "escribir32 0x801E3100 3\n"
+                                        "escribir32 0x801E3104 0x600000FF\n"
+                                        "escribir32 0x801E3108 0x00000064\n"
+                                        "escribir32 0x801E310C 0x00780078\n"
+                                        "escribir32 0x801E3200 3\n"
+                                        "escribir32 0x801E3204 0x6000FF00\n"
+                                        "escribir32 0x801E3208 0x0032009A\n"
+                                        "escribir32 0x801E320C 0x000A000C\n"
+                                        "campo 10\n"
+                                        "fin\n",
+                                        &exe);
+    ASSERT_EQ(c.estado, 0) << c.errores;
+    std::string bmp = d.carpeta + "/campo.bmp";
+    ResultadoProceso r = juego_correr(juego_motor(), exe, {"--disco", d.iso, "--captura", bmp, "--captura-cuadro", "8"},
+                                      {"TESSARN_MODELOS_CASILLAS=7:1"});
+    ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+    std::string b = leer_archivo(bmp);
+    ASSERT_GT(b.size(), 54u);
+    auto u32 = [&](size_t o) { return (uint32_t)(uint8_t)b[o] | (uint32_t)(uint8_t)b[o + 1] << 8 | (uint32_t)(uint8_t)b[o + 2] << 16 | (uint32_t)(uint8_t)b[o + 3] << 24; };
+    uint32_t datos = u32(10), w = u32(18), bpp = u32(28) & 0xFFFF;
+    int32_t h = (int32_t)u32(22);
+    ASSERT_TRUE(bpp == 24 || bpp == 32) << bpp;
+    size_t paso = ((w * bpp / 8) + 3) / 4 * 4;
+    int rojos = 0, verdes = 0, modelo = 0;
+    for (int32_t y = 0; y < std::abs(h); y++)
+        for (uint32_t x = 0; x < w; x++) {
+            size_t o = datos + (size_t)y * paso + x * bpp / 8;
+            if (o + 2 >= b.size()) continue;
+            int B = (uint8_t)b[o], G = (uint8_t)b[o + 1], R = (uint8_t)b[o + 2];
+            if (R > 240 && G < 16 && B < 16) rojos++;
+            else if (G > 240 && R < 16 && B < 16) verdes++;
+            else if (R + G + B > 48) modelo++;
+        }
+    double escala = w / 320.0, area_verde = 12 * 10 * escala * escala;
+    EXPECT_GT(rojos, 0);
+    EXPECT_GT(modelo, (int)(200 * escala * escala)) << "the model is over the antes packets";
+    EXPECT_GT(verdes, (int)(0.9 * area_verde)) << "the despues packets are over the model";
 }
 
 }  // namespace
