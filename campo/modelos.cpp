@@ -265,6 +265,18 @@ static int hacer_lienzo(ModeloCampo *m) {
     return 0;
 }
 
+int modelos_cargar_ranura(const uint8_t *datos, ModeloCampo *m) {
+    HmdErrores e;
+    if (!datos || !m || decodificar_hmd(datos, m, &e) != 0 || hacer_lienzo(m) != 0) {
+        modelos_liberar(m);
+        return -1;
+    }
+    m->listo = 1, m->del_juego = 1, m->intentado = 1;
+    modelos_calcular_caja(m);
+    hd_refrescar_imagen(m->textura);
+    return 0;
+}
+
 static void sin_modelo(uint32_t carta, int32_t numero) {
     if (modelos_ajustes.faltantes++ < 5)
         REG(2, "modelos 3D: la carta %d (modelo %d) no tiene modelo disponible", (int)carta, (int)numero);

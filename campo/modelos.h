@@ -95,7 +95,9 @@ const char *modelos_importado_de_carta(uint32_t carta);
 int32_t modelos_numero_de_carta(uint32_t carta);
 void modelos_liberar(ModeloCampo *entrada);
 void modelos_calcular_caja(ModeloCampo *modelo);
-ModeloCampo *modelos_entrada(int i);  // cache entry i, 0..47
+ModeloCampo *modelos_entrada(int i);
+// A slot's bytes (0x8a000) as a ready game model with its canvas and bounds; 0 or -1.
+int modelos_cargar_ranura(const uint8_t *datos, ModeloCampo *modelo);  // cache entry i, 0..47
 bool modelos_en_nativos(uint32_t carta);
 // Test seam: while set, loader jobs wait before they start decoding.
 extern std::atomic<int> modelos_retener_trabajos;

@@ -3,6 +3,11 @@
 //   paquete PAK N [--salida F]      record N of a models pack, inflated
 //   slot DISCO N [--salida F]       slot N of the disc's DATA/MODEL.MRG
 //   importado FILE.json [--obj F]   an imported model, its counts and robust bounds
+//   dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]
+//           [--escala S] [--encima 0|1] --salida F.png
+//       one model (a JSON model, or a raw slot decoded as a game model) placed at the
+//       origin and drawn by OpenGL over a black 320 x 240 frame (--encima 1) or into
+//       VRAM before a game primitive (--encima 0)
 // hmd prints the decoded counts and the decoder's 19 counters. Exit status 0 when
 // done, 1 when refused or unreadable, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -15,6 +20,8 @@
 
 #include "campo/hmd.h"
 #include "campo/modelos.h"
+#include "gpu/gl.h"
+#include "gpu/gl_contexto.h"
 #include "dispositivos/cdrom.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "hd/medios.h"
@@ -32,7 +39,9 @@ int uso(const char *m) {
             "tessarn-modelos: %s\nuse: tessarn-modelos hmd SLOT [--obj F] [--pose T | --accion N T] [--atlas F.png]\n"
             "     tessarn-modelos paquete PAK N [--salida F]\n"
             "     tessarn-modelos slot DISCO N [--salida F]\n"
-            "     tessarn-modelos importado FILE.json [--obj F]\n",
+            "     tessarn-modelos importado FILE.json [--obj F]\n"
+            "     tessarn-modelos dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]\n"
+            "                     [--escala S] [--encima 0|1] --salida F.png\n",
             m);
     return 2;
 }
@@ -223,9 +232,110 @@ int importado(int argc, char **argv) {
     return estado;
 }
 
+int dibujar(int argc, char **argv) {
+    if (argc < 1) return uso("dibujar MODELO --camara ... --salida F.png");
+    const char *modelo = argv[0], *salida = nullptr;
+    CamaraCampo c{};
+    bool con_camara = false, sombra = false, con_pose = false;
+    double giro = 0, pose = 0, escala = 1, encima = 1;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!strcmp(a, "--sombra")) {
+            sombra = true;
+            continue;
+        }
+        if (!v) return uso("falta un valor");
+        i++;
+        if (!strcmp(a, "--salida")) {
+            salida = v;
+        } else if (!strcmp(a, "--camara")) {
+            float *f = &c.rot[0];
+            const char *p = v;
+            for (int k = 0; k < 15; k++) {
+                char *fin;
+                f[k] = strtof(p, &fin);
+                if (fin == p || (k < 14 ? *fin != ',' : *fin != 0)) return uso("--camara lleva 15 números");
+                p = fin + 1;
+            }
+            con_camara = true;
+        } else if (!strcmp(a, "--giro") && numero(v, &giro)) {
+        } else if (!strcmp(a, "--pose") && numero(v, &pose)) {
+            con_pose = true;
+        } else if (!strcmp(a, "--escala") && numero(v, &escala) && escala >= 1 && escala <= 8 && escala == (int)escala) {
+        } else if (!strcmp(a, "--encima") && numero(v, &encima) && (encima == 0 || encima == 1)) {
+        } else {
+            return uso("argumento malo");
+        }
+    }
+    if (!con_camara || !salida) return uso("dibujar necesita --camara y --salida");
+    // The default settings with the field hidden.
+    ajustes_del_motor(nullptr);
+    ModeloCampo m{};
+    size_t largo = strlen(modelo);
+    if (largo > 5 && !strcmp(modelo + largo - 5, ".json")) {
+        if (modelos_importado(modelo, &m) != 0) {
+            printf("dibujar: %s no se pudo cargar\n", modelo);
+            return 1;
+        }
+        modelos_calcular_caja(&m);
+    } else {
+        std::vector<uint8_t> d;
+        if (!leer(modelo, d) || d.size() < MODELOS_RANURA || modelos_cargar_ranura(d.data(), &m) != 0) {
+            printf("dibujar: %s no es un modelo del juego\n", modelo);
+            return 1;
+        }
+    }
+    char error[256] = "";
+    setenv("LP_NUM_THREADS", "1", 0);
+    if (gl_contexto_abrir(0, error, sizeof error) < 0) {
+        fprintf(stderr, "tessarn-modelos: sin contexto GL: %s\n", error);
+        return 1;
+    }
+    int s = (int)escala;
+    BackendGl *b = gl_crear(gl_contexto_funcion, s, 0, error, sizeof error);
+    if (!b) {
+        fprintf(stderr, "tessarn-modelos: sin backend OpenGL: %s\n", error);
+        gl_contexto_cerrar();
+        return 1;
+    }
+    gl_rellenar(b, 0, 0, 1024, 512, 0);
+    float esc = modelos_escala(&m, nullptr);
+    const float *pos = con_pose ? modelos_pose(&m, (float)pose) : m.posiciones;
+    const float origen[3] = {0, 0, 0};
+    float cx = (m.caja[0] + m.caja[3]) / 2, cz = (m.caja[2] + m.caja[5]) / 2, apoyo = m.caja[4];
+    float medida[5];
+    if (sombra) modelos_medir_sombra(&m, pos, esc, cx, cz, (float)giro, origen, 0, medida);
+    lienzo_subir(m.textura);
+    modelos_dibujar_modelo(&m, pos, esc, cx, cz, apoyo, 0, (float)giro, origen, &c, 255, (int)encima, sombra ? medida : nullptr);
+    if (encima == 0) {
+        // The game primitive the queued draws go in before: a 1 x 1 flat rectangle.
+        PrimitivaGpu q;
+        memset(&q, 0, sizeof q);
+        q.tipo = GPU_RECTANGULO;
+        q.ancho = q.alto = 1;
+        q.vertices[0].x = 319, q.vertices[0].y = 239;
+        q.area_x2 = 319, q.area_y2 = 239;
+        gl_dibujar_primitiva(b, &q);
+        hd_tras_dma(b, &q);
+    }
+    int w = 320 * s, h = 240 * s;
+    PantallaGpu p{};
+    p.ancho = 320, p.alto = 240;
+    std::vector<uint8_t> filas((size_t)w * (size_t)h * 4);
+    bool hecho = gl_presentar_en_pixeles(b, &p, w, h, filas.data());
+    gl_destruir(b);
+    gl_contexto_cerrar();
+    modelos_liberar(&m);
+    modelos_cerrar();
+    if (!hecho) return 1;
+    for (size_t i = 3; i < filas.size(); i += 4) filas[i] = 255;
+    return stbi_write_png(salida, w, h, 4, filas.data(), w * 4) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && !strcmp(argv[1], "dibujar")) return dibujar(argc - 2, argv + 2);
     if (argc < 2) return uso("missing order");
     if (!strcmp(argv[1], "hmd")) return hmd(argc - 2, argv + 2);
     if (!strcmp(argv[1], "paquete")) return paquete(argc - 2, argv + 2);
