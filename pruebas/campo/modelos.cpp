@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "gpu/gpu_nucleo.h"
 #include "mods/eventos.h"
@@ -39,7 +40,7 @@ void escribir_archivo(const std::string &ruta, const std::vector<uint8_t> &d) {
 // A writer-made slot: a box of 8 corners on one coordinate, 12 triangles (24 in
 // variant 1, so the two are told apart by their vertex count), colours only; with
 // `gira` an idle track turning the coordinate about y over 20 frames.
-std::vector<uint8_t> ranura(int variante, bool gira = false) {
+std::vector<uint8_t> ranura(int variante, bool gira = false, bool indice_malo = false) {
     Escritor e;
     e.bloques = 3;
     e.coords.push_back(Coord());
@@ -57,6 +58,11 @@ std::vector<uint8_t> ranura(int variante, bool gira = false) {
                 p.rgb = 0x204060u + (uint32_t)(c[0] * 8);
                 t.polis.push_back(p);
             }
+    if (indice_malo) {
+        Poli p;
+        p.idx[0] = 0, p.idx[1] = 1, p.idx[2] = 99;
+        t.polis.push_back(p);
+    }
     e.tipo(1, t);
     if (gira) {
         Animacion a;
@@ -83,10 +89,11 @@ struct Disco {
         escribir_archivo(carpeta + "/arbol/DATA/MODEL.MRG", mrg);
         escribir_archivo(carpeta + "/a.bin", a);
         escribir_archivo(carpeta + "/b.bin", b);
+        escribir_archivo(carpeta + "/c.bin", ranura(0, false, true));
         iso = carpeta + "/modelos.iso";
         EXPECT_EQ(std::system(("genisoimage -quiet -l -o '" + iso + "' '" + carpeta + "/arbol'").c_str()), 0);
         std::string py = "/usr/bin/python3 '" + prueba_fuente("pruebas/campo/modelos_fixtures.py") + "' ";
-        EXPECT_EQ(std::system((py + "paquetes '" + carpeta + "' '" + carpeta + "/a.bin' '" + carpeta + "/b.bin'").c_str()), 0);
+        EXPECT_EQ(std::system((py + "paquetes '" + carpeta + "' '" + carpeta + "/a.bin' '" + carpeta + "/b.bin' '" + carpeta + "/c.bin'").c_str()), 0);
         EXPECT_EQ(std::system((py + "json '" + carpeta + "'").c_str()), 0);
         EXPECT_EQ(std::system((py + "base64 '" + carpeta + "' 4141").c_str()), 0);
         pak = carpeta + "/bueno.pak";
@@ -209,7 +216,7 @@ TEST_F(Modelos, PaqueteContraZlibDePython) {
         ASSERT_EQ(modelos_leer_paquete(&l, n, (uint32_t)i, s.data()), 1) << i;
         EXPECT_EQ(std::string(s.begin(), s.end()), leer_archivo(d.carpeta + "/esperado" + std::to_string(i) + ".bin")) << i;
     }
-    for (uint32_t i : {3u, 4u, 5u, 6u, 1000u}) EXPECT_EQ(modelos_leer_paquete(&l, n, i, s.data()), 0) << i;
+    for (uint32_t i : {3u, 4u, 6u, 1000u}) EXPECT_EQ(modelos_leer_paquete(&l, n, i, s.data()), 0) << i;
     archivo_lector_cerrar(&l);
     // Offsets and lengths past the file, one of 4 GiB: refused before any buffer is
     // sized from them; entries claimed past the index.
@@ -285,7 +292,7 @@ TEST_F(Modelos, OrdenDeFuentesYFaltantes) {
             << l;
     }
     std::string l = capturar([&] {
-        for (uint32_t carta = 5; carta < 12; carta++) EXPECT_EQ(modelos_obtener(carta, nullptr, 0), nullptr);
+        for (uint32_t carta : {5, 7, 8, 9, 10, 11, 12}) EXPECT_EQ(modelos_obtener(carta, nullptr, 0), nullptr);
     });
     EXPECT_NE(l.find("modelos 3D: la carta 5 (modelo 4) no tiene modelo disponible"), std::string::npos) << l;
     EXPECT_EQ(cuenta(l, "no tiene modelo disponible"), 5u) << l;
@@ -302,9 +309,9 @@ TEST_F(Modelos, CacheYCargasEnHilos) {
     poner("TESSARN_MODELOS_PAK", d.pak);
     empezar(d.iso.c_str());
     // A failed load is not retried: the second request answers at once.
-    capturar([] { EXPECT_EQ(modelos_obtener(6, nullptr, 0), nullptr); });
+    capturar([] { EXPECT_EQ(modelos_obtener(7, nullptr, 0), nullptr); });
     uint64_t antes = modelos_sectores_leidos;
-    EXPECT_EQ(modelos_obtener(6, nullptr, 0), nullptr);
+    EXPECT_EQ(modelos_obtener(7, nullptr, 0), nullptr);
     EXPECT_EQ(modelos_sectores_leidos, antes);
     // Asynchronous: null until finished at the next frame, on a worker held by the seam.
     modelos_retener_trabajos = 1;
@@ -320,6 +327,23 @@ TEST_F(Modelos, CacheYCargasEnHilos) {
     ASSERT_NE(m, nullptr);
     EXPECT_NE(m->textura, 0u);
     EXPECT_GT(medidor_tiempo_modelos, 0u);
+    // The decoder's line of a worker's decode is written by the main thread when it
+    // finishes the job, whole.
+    modelos_retener_trabajos = 1;
+    EXPECT_EQ(modelos_obtener(6, nullptr, 1), nullptr);
+    ModeloCampo *pendiente = nullptr;
+    for (int i = 0; i < MODELOS_CACHE; i++)
+        if (modelos_entrada(i)->trabajo) pendiente = modelos_entrada(i);
+    ASSERT_NE(pendiente, nullptr);
+    l = capturar([&] {
+        modelos_retener_trabajos = 0;
+        while (!pendiente->hilo->terminado.load()) std::this_thread::yield();
+    });
+    EXPECT_EQ(l.find("HMD con"), std::string::npos) << l;
+    l = capturar([] { modelos_terminar_cargas(1); });
+    EXPECT_NE(l.find("modelos 3D: HMD con 1 índices fuera, 0 vértices de piel sin definir, 0 tipos raros (no se dibujan)"),
+              std::string::npos)
+        << l;
     // The same card with a name is another entry (the import fails: tried, not ready).
     capturar([] { modelos_obtener(1, "nadie", 0); });  // the import fails: the game's model
     int con_uno = 0;
@@ -600,6 +624,34 @@ TEST_F(Modelos, EscalaPoseYVertices) {
     EXPECT_EQ(dib.puntero[4].v, 1);
     EXPECT_EQ(dib.puntero[0].alfa, 90);
     while (hd_sacar_dibujo(&dib)) {}
+}
+
+// A game model's idle pose: velocidad frames a second, halved and damped by half on
+// the visible field; a failed or absent track gives the rest positions.
+TEST_F(Modelos, PoseDeEsperaDelJuego) {
+    iniciar();  // the 3D field off
+    std::vector<uint8_t> s = ranura(0, true);
+    ModeloCampo m{};
+    ASSERT_EQ(modelos_cargar_ranura(s.data(), &m), 0);
+    modelos_ajustes.velocidad = 30;
+    ModeloHmd h;
+    ASSERT_EQ(hmd_decodificar(s.data(), s.size(), &h, nullptr), 0);
+    std::vector<float> esperado(h.vertices * 3);
+    hmd_posar(&h, 30 * 0.25f, esperado.data(), nullptr);
+    const float *p = modelos_pose(&m, 0.25f);
+    ASSERT_NE(p, m.posiciones);
+    for (size_t i = 0; i < esperado.size(); i++) EXPECT_NEAR(p[i], esperado[i], 1e-4) << i;
+    EXPECT_EQ(modelos_pose(&m, 0.25f), p);  // cached at that frame
+    encendido();
+    ASSERT_TRUE(campo_visible());
+    hmd_posar(&h, 30 * 0.25f * 0.5f, esperado.data(), nullptr);
+    p = modelos_pose(&m, 0.25f);
+    for (size_t i = 0; i < esperado.size(); i++)
+        EXPECT_NEAR(p[i], m.posiciones[i] + (esperado[i] - m.posiciones[i]) * 0.5f, 1e-4) << i;
+    modelos_ajustes.velocidad = 0;
+    EXPECT_EQ(modelos_pose(&m, 0.25f), m.posiciones);
+    hmd_liberar(&h);
+    modelos_liberar(&m);
 }
 
 // ---- The field ----

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Fixtures of the 3D card model tests, written with the standard library alone.
 
-  modelos_fixtures.py paquetes DIR SLOT0 SLOT1   models packs made with zlib from two
-      slot files, and what Python's zlib.decompress gives for every good record
+  modelos_fixtures.py paquetes DIR SLOT0 SLOT1 SLOT2   models packs made with zlib from
+      three slot files, and what Python's zlib.decompress gives for the good records
   modelos_fixtures.py json DIR                   imported JSON models (json, base64, struct)
   modelos_fixtures.py base64 DIR SEMILLA         random bytes and their base64 text, plain
       and with a line break every 76 characters
@@ -38,14 +38,15 @@ def paquete(ruta, registros, magia=b"QVHM", version=1, tamano=RANURA, cantidad=N
         f.write(cabeza + b"".join(struct.pack("<II", *e) for e in indice) + cuerpo)
 
 
-def paquetes(carpeta, s0, s1):
+def paquetes(carpeta, s0, s1, s2):
     a = open(s0, "rb").read()
     b = open(s1, "rb").read()
+    zc = zlib.compress(open(s2, "rb").read(), 6)
     za, zb = zlib.compress(a, 9), zlib.compress(b, 6)
     corto = zlib.compress(a[:-1], 9)
     # good: records 0, 1 and 2 good, 3 with largo 2 at a valid offset, 4 one byte
-    # short, 5 empty
-    paquete(os.path.join(carpeta, "bueno.pak"), [za, zb, zb, za, corto, None],
+    # short, 5 a slot whose decode counts a bad vertex index
+    paquete(os.path.join(carpeta, "bueno.pak"), [za, zb, zb, za, corto, zc],
             entradas={3: (16 + 8 * 6, 2)})
     open(os.path.join(carpeta, "esperado0.bin"), "wb").write(zlib.decompress(za))
     open(os.path.join(carpeta, "esperado1.bin"), "wb").write(zlib.decompress(zb))
@@ -163,7 +164,7 @@ if __name__ == "__main__":
     orden, carpeta = sys.argv[1], sys.argv[2]
     os.makedirs(carpeta, exist_ok=True)
     if orden == "paquetes":
-        paquetes(carpeta, sys.argv[3], sys.argv[4])
+        paquetes(carpeta, sys.argv[3], sys.argv[4], sys.argv[5])
     elif orden == "json":
         jsons(carpeta)
     elif orden == "base64":
