@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-void modelos_iniciar(const char *) {}
-void modelos_cuadro(void) {}
-void modelos_cerrar(void) {}
-void modelos_reiniciar(void) {}
 uint16_t modelos_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 
 void entorno_iniciar(void) {}
@@ -16,4 +12,3 @@ int32_t modelos_orden_vivo(const ValorJson *, char *salida, int32_t capacidad) {
     if (!salida || capacidad <= 0) return 0;
     return (int32_t)snprintf(salida, (size_t)capacidad, ",\"ok\":false,\"error\":\"sin modelos 3D\"}\n");
 }
-void modelos_recargar_ajustes(void) {}

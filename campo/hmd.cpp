@@ -273,7 +273,7 @@ struct Decodificador {
                 excedido = true;
                 return;
             }
-            if (vs.capacity() == 0) vs.reserve(4096);
+            if (vs.capacity() == 0) vs.reserve(16384);  // untouched pages cost nothing
             vs.push_back(v[0]), vs.push_back(v[1]), vs.push_back(v[2]);
             if (quad) vs.push_back(v[1]), vs.push_back(v[3]), vs.push_back(v[2]);
             e->c[quad ? 1 : 0]++;
@@ -287,7 +287,6 @@ uint16_t leer16(const uint8_t *d, size_t o) { return (uint16_t)(d[o] | d[o + 1] 
 // CLUT is turned into RGBA once per page. The page arrives zeroed (transparent).
 void pintar_pagina(const uint8_t *d, uint16_t pagina, uint16_t clut, uint8_t *o) {
     bool cuatro = ((pagina >> 7) & 3) == 0;
-    int32_t desde = ((int32_t)(pagina & 15) - 10) * 128;
     int32_t fila0 = (pagina & 0x10) ? 256 : 0;
     int32_t base_clut = (clut >> 6) * 256 + (clut & 63) * 16 - 640;
     uint8_t colores[256][4];
@@ -300,21 +299,31 @@ void pintar_pagina(const uint8_t *d, uint16_t pagina, uint16_t clut, uint8_t *o)
         colores[i][3] = q ? 255 : 0;
         if (!q) colores[i][0] = colores[i][1] = colores[i][2] = 0;
     }
-    int32_t x0 = 0, x1 = 256;  // the x range whose byte column is inside 0..383
-    for (int32_t x = 0; x < 256; x++) {
-        int32_t col = (cuatro ? x / 2 : x) + desde;
-        if (col < 0) x0 = x + 1;
-        if (col > 383 && x1 == 256) x1 = x;
-    }
-    for (int32_t y = 0; y < 256; y++)
-        for (int32_t x = x0; x < x1; x++) {
-            int32_t col = (cuatro ? x / 2 : x) + desde;
-            int32_t fila = (col / 128) * 256 + y + fila0 - 256;
-            if (fila < 0 || fila >= 768) continue;
-            uint8_t b = d[HMD_IMAGEN + (size_t)fila * 128 + col % 128];
-            int32_t i = cuatro ? ((x & 1) ? b >> 4 : b & 15) : b;
-            memcpy(o + ((size_t)y * 256 + x) * 4, colores[i], 4);
+    // A page's byte columns start on a 128-column band of the image area: a 4-bit
+    // page reads one band, an 8-bit page two; a band off the area stays transparent.
+    uint32_t rgba[256];
+    memcpy(rgba, colores, sizeof rgba);
+    const uint8_t *imagen = d + HMD_IMAGEN;
+    int32_t banda0 = (int32_t)(pagina & 15) - 10;
+    uint32_t *salida = (uint32_t *)(void *)o;
+    for (int32_t y = 0; y < 256; y++) {
+        uint32_t *fila_salida = salida + (size_t)y * 256;
+        for (int32_t s = 0; s < (cuatro ? 1 : 2); s++) {
+            int32_t banda = banda0 + s;
+            int32_t fila = banda * 256 + y + fila0 - 256;
+            if (banda < 0 || banda > 2 || fila < 0 || fila >= 768) continue;
+            const uint8_t *fuente = imagen + (size_t)fila * 128;
+            if (cuatro) {
+                for (int32_t c = 0; c < 128; c++) {
+                    uint8_t b = fuente[c];
+                    fila_salida[2 * c] = rgba[b & 15];
+                    fila_salida[2 * c + 1] = rgba[b >> 4];
+                }
+            } else {
+                for (int32_t c = 0; c < 128; c++) fila_salida[128 * s + c] = rgba[fuente[c]];
+            }
         }
+    }
 }
 
 template <class T> T *reservar(size_t n) { return (T *)calloc(n ? n : 1, sizeof(T)); }

@@ -474,6 +474,30 @@ int disco_leer_sector(ImagenDisco *img, int32_t lba, uint8_t *sector) {
 }
 
 int disco_leer_datos(ImagenDisco *img, int32_t lba, uint8_t *datos2048) {
+    // A stored 2048-byte mode 1 sector is its user data already: building the whole
+    // sector (sync, header, EDC, ECC) only to copy the data back costs more than the
+    // read. Anything unusual takes the full path, which also logs.
+    int t = disco_pista_de_lba(img, lba);
+    if (t >= 0 && img->pistas[t].guardado == SECTOR_MODO1_2048 && img->pistas[t].modo == 1 &&
+        lba >= img->pistas[t].primera_guardada) {
+        const PistaDisco &p = img->pistas[t];
+        uint64_t n = (uint64_t)((int64_t)lba - p.primera_guardada);
+        bool bien;
+        if (img->tipo == IMAGEN_CHD) {
+            bien = img->chd && disco_chd_leer(img->chd, (p.cuadro_chd + n) * CHD_FRAME, datos2048, 2048) == 0;
+        } else {
+            uint64_t pos = p.desplazamiento + n * 2048;
+            bien = p.archivo < img->n_archivos && pos + 2048 <= (uint64_t)img->tamanos[p.archivo] &&
+                   archivo_imagen_leer(img->archivos[p.archivo], pos, datos2048, 2048) == 0;
+        }
+        if (bien) {
+            if (lba >= parche_menor && lba <= parche_mayor) {
+                int i = disco_parche_buscar(lba, nullptr);
+                if (i >= 0) memcpy(datos2048, parches[i].datos, 2048);
+            }
+            return 0;
+        }
+    }
     uint8_t sector[SECTOR_CD];
     if (disco_leer_sector(img, lba, sector) < 0) return -1;
     memcpy(datos2048, sector + (sector[15] == 1 ? 16 : 24), 2048);

@@ -1,15 +1,55 @@
-// Cost of the game's 3D models (not a test): tessarn-banco-modelos
+// Cost of the game's 3D models (not a test): tessarn-banco-modelos [CARPETA]
 // Decoding a writer-made slot of 4,000 triangles on 4 pages with 32 coordinates,
 // posing 12,000 vertices on 32 coordinates, and a slot whose every block points at one
 // full chain (ended by the whole-decode caps); peak memory from getrusage.
+// Then the field: a CHD disc made in CARPETA (genisoimage and chdman) whose
+// DATA/MODEL.MRG holds eleven 2,000-triangle models; the field callback with ten of
+// them on the monster zones (posing, shadows, vertex emission and sorting, HD draws
+// queued without GL) in CPU time a frame and allocations once warm; and the main
+// thread's share of one game-model load (276 sectors read, decode on a worker).
 #include <sys/resource.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "campo/hmd.h"
+#include "campo/modelos.h"
+#include "gpu/hd.h"
+#include "mods/mods.h"
+#include "nucleo/bus.h"
+#include "nucleo/cpu.h"
+#include "nucleo/dispositivos_nucleo.h"
+#include "nucleo/motor.h"
 #include "pruebas/campo/hmd_escritor.h"
+
+// Every allocation of the process counted, so a warm frame can show it makes none.
+static std::atomic<uint64_t> asignaciones{0};
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *malloc(size_t n) {
+    asignaciones++;
+    return __libc_malloc(n);
+}
+void *calloc(size_t a, size_t b) {
+    asignaciones++;
+    return __libc_calloc(a, b);
+}
+void *realloc(void *p, size_t n) {
+    asignaciones++;
+    return __libc_realloc(p, n);
+}
+}
 
 using namespace hmdp;
 using Reloj = std::chrono::steady_clock;
@@ -71,7 +111,126 @@ static std::vector<uint8_t> cadena_llena() {
     return s;
 }
 
-int main() {
+// A 2,000-triangle model on one coordinate with a turning idle track; `k` moves its
+// corners so the eleven slots differ.
+static std::vector<uint8_t> modelo_campo(int k) {
+    Escritor e;
+    e.bloques = 3;
+    e.coords.push_back(Coord());
+    Malla m;
+    for (int i = 0; i < 1000; i++) {
+        double a = i * 0.37, r = 10 + (i % 7) + k;
+        m.v.insert(m.v.end(), {(int16_t)(r * std::cos(a)), (int16_t)(-(i % 60)), (int16_t)(r * std::sin(a))});
+    }
+    e.mallas.push_back(m);
+    Tipo t{0x08, 0, {}};
+    for (int i = 0; i < 2000; i++) {
+        Poli p;
+        p.idx[0] = (uint32_t)(i % 1000), p.idx[1] = (uint32_t)((i * 7 + 1) % 1000), p.idx[2] = (uint32_t)((i * 13 + 2) % 1000);
+        p.rgb = 0x102030u + (uint32_t)i;
+        t.polis.push_back(p);
+    }
+    e.tipo(1, t);
+    Animacion a;
+    a.valores = {0, 0, 0, 0, 0, 0, 4096, 4096, 4096, 0, 0, 0, 0, 0, 1024, 0, 4096, 4096, 4096, 0};
+    a.flujo = {clave(0, 0, 0), clave(0, 40, 5), control(0, 0)};
+    a.registros = {{1, 0}};
+    e.animar(a);
+    return e.ranura();
+}
+
+static double cpu_us(void) {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+static int campo(const std::string &carpeta) {
+    std::filesystem::create_directories(carpeta + "/arbol/DATA");
+    {
+        FILE *f = fopen((carpeta + "/arbol/DATA/MODEL.MRG").c_str(), "wb");
+        if (!f) return 1;
+        for (int k = 0; k < 11; k++) {
+            std::vector<uint8_t> s = modelo_campo(k);
+            fwrite(s.data(), 1, s.size(), f);
+        }
+        fclose(f);
+    }
+    std::string iso = carpeta + "/modelos.iso", chd = carpeta + "/modelos.chd";
+    if (std::system(("genisoimage -quiet -l -o '" + iso + "' '" + carpeta + "/arbol'").c_str()) != 0 ||
+        std::system(("chdman createcd -f -i '" + iso + "' -o '" + chd + "' >/dev/null 2>&1").c_str()) != 0) {
+        printf("campo: genisoimage or chdman failed\n");
+        return 1;
+    }
+    static CpuContexto ctx;
+    ctx.ram = (uint8_t *)calloc(RAM_TAMANO + 16, 1);
+    ctx.scratchpad = (uint8_t *)calloc(SCRATCHPAD_TAMANO + 16, 1);
+    mods_contexto = &ctx;
+    cdrom_iniciar();
+    if (cdrom_abrir_disco(chd.c_str()) != 0) return 1;
+    // Ten zones overridden with cards 1..10 (slots 0..9), loaded at once.
+    setenv("TESSARN_MODELOS_CASILLAS", "5:1,6:2,7:3,8:4,9:5,20:6,21:7,22:8,23:9,24:10", 1);
+    modelos_iniciar(chd.c_str());
+    // The game's camera looking at the table from above and behind.
+    const int16_t rot[9] = {4096, 0, 0, 0, 3547, -2048, 0, 2048, 3547};
+    for (int i = 0; i < 9; i++) bus_escribir16(&ctx, 0x800FE148u + 2 * i, (uint16_t)rot[i]);
+    bus_escribir32(&ctx, 0x800FE164u, 900);
+    bus_escribir16(&ctx, 0x800F2856u, 300);
+    bus_escribir32(&ctx, 0x800E9DBCu, 0x800164FCu);
+    bus_escribir32(&ctx, 0x800E9D94u, 0x80130000u);
+    bus_escribir32(&ctx, 0x80130010u, 0x80130040u);
+    DibujoHd d;
+    auto cuadro = [&] {
+        modelos_gancho_ot(&ctx);
+        modelos_dibujar_campo(nullptr);
+    };
+    for (int i = 0; i < 20; i++) {
+        cuadro();
+        while (hd_sacar_dibujo(&d)) {}
+    }
+    uint32_t triangulos = 0;
+    for (int i = 0; i < MODELOS_CACHE; i++)
+        if (modelos_entrada(i)->listo) triangulos += (uint32_t)modelos_entrada(i)->vertices / 3;
+    double mejor = 1e30, suma = 0;
+    uint64_t asignadas = 0;
+    const int N = 200;
+    for (int i = 0; i < N; i++) {
+        uint64_t a0 = asignaciones.load();
+        double t0 = cpu_us();
+        cuadro();
+        double us = cpu_us() - t0;
+        asignadas += asignaciones.load() - a0;
+        while (hd_sacar_dibujo(&d)) {}
+        mejor = std::min(mejor, us), suma += us;
+    }
+    printf("campo: 10 zones, %u triangles in the cache: %.3f ms CPU a frame (best %.3f), %llu allocations in %d warm frames\n",
+           triangulos, suma / N / 1000, mejor / 1000, (unsigned long long)asignadas, N);
+    // One game model loaded as the field does: the disc read on the main thread, the
+    // decode on a worker, the canvas when finished.
+    // The monitor's account is wall time; the main thread's own CPU time is given too,
+    // as a loaded machine stretches the first.
+    auto hilo_us = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+    };
+    medidor_tiempo_modelos = 0;
+    double c0 = hilo_us();
+    modelos_obtener(11, nullptr, 1);
+    double c1 = hilo_us();
+    uint64_t lectura = medidor_tiempo_modelos;
+    // Joining the worker blocks without CPU, so the finish's CPU time is its own work.
+    double c2 = hilo_us();
+    modelos_terminar_cargas(1);
+    double c3 = hilo_us();
+    printf("carga: main thread %.3f ms wall (disc read %.3f ms); CPU %.3f ms (disc read %.3f, finish %.3f), %s\n",
+           medidor_tiempo_modelos / 1000.0, lectura / 1000.0, (c1 - c0 + c3 - c2) / 1000, (c1 - c0) / 1000,
+           (c3 - c2) / 1000, modelos_obtener(11, nullptr, 1) ? "ready" : "FAILED");
+    modelos_cerrar();
+    return 0;
+}
+
+int main(int argc, char **argv) {
     std::vector<uint8_t> s = modelo_grande();
     ModeloHmd m;
     HmdErrores er;
@@ -108,5 +267,6 @@ int main() {
     struct rusage u;
     getrusage(RUSAGE_SELF, &u);
     printf("cadena llena: result %d, %u skipped, %.1f ms; peak memory %ld MB\n", r, er.c[8], us / 1000, u.ru_maxrss / 1024);
-    return 0;
+    std::string carpeta = argc > 1 ? argv[1] : (std::filesystem::temp_directory_path() / "tessarn-banco-modelos").string();
+    return campo(carpeta);
 }

@@ -1,7 +1,15 @@
 // tessarn-modelos: the game's 3D models from the command line.
 //   hmd SLOT [--obj F] [--pose T | --accion N T] [--atlas F.png]
-// Prints the decoded counts and the decoder's 19 counters. Exit status 0 when decoded,
-// 1 when refused or unreadable, 2 on a usage error.
+//   paquete PAK N [--salida F]      record N of a models pack, inflated
+//   slot DISCO N [--salida F]       slot N of the disc's DATA/MODEL.MRG
+//   importado FILE.json [--obj F]   an imported model, its counts and robust bounds
+//   dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]
+//           [--escala S] [--encima 0|1] --salida F.png
+//       one model (a JSON model, or a raw slot decoded as a game model) placed at the
+//       origin and drawn by OpenGL over a black 320 x 240 frame (--encima 1) or into
+//       VRAM before a game primitive (--encima 0)
+// hmd prints the decoded counts and the decoder's 19 counters. Exit status 0 when
+// done, 1 when refused or unreadable, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
@@ -11,13 +19,30 @@
 #include <vector>
 
 #include "campo/hmd.h"
+#include "campo/modelos.h"
+#include "gpu/gl.h"
+#include "gpu/gl_contexto.h"
+#include "dispositivos/cdrom.h"
+#include "nucleo/dispositivos_nucleo.h"
+#include "hd/medios.h"
+#include "mods/modjson.h"
+#include "mods/mods.h"
+#include "mods/packs.h"
+#include "plataforma/config.h"
 
 namespace {
 
 constexpr long MAX_RANURA = 16 * 1024 * 1024;
 
 int uso(const char *m) {
-    fprintf(stderr, "tessarn-modelos: %s\nuse: tessarn-modelos hmd SLOT [--obj F] [--pose T | --accion N T] [--atlas F.png]\n", m);
+    fprintf(stderr,
+            "tessarn-modelos: %s\nuse: tessarn-modelos hmd SLOT [--obj F] [--pose T | --accion N T] [--atlas F.png]\n"
+            "     tessarn-modelos paquete PAK N [--salida F]\n"
+            "     tessarn-modelos slot DISCO N [--salida F]\n"
+            "     tessarn-modelos importado FILE.json [--obj F]\n"
+            "     tessarn-modelos dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]\n"
+            "                     [--escala S] [--encima 0|1] --salida F.png\n",
+            m);
     return 2;
 }
 
@@ -98,10 +123,223 @@ int hmd(int argc, char **argv) {
     return estado;
 }
 
+bool escribir(const char *ruta, const void *d, size_t n) {
+    FILE *f = fopen(ruta, "wb");
+    if (!f) return false;
+    bool bien = fwrite(d, 1, n, f) == n;
+    return fclose(f) == 0 && bien;
+}
+
+// The numeric argument and an optional "--salida F" / "--obj F" after it.
+bool entero_y_opcion(int argc, char **argv, const char *opcion, long *n, const char **valor) {
+    if (argc < 2) return false;
+    char *fin;
+    *n = strtol(argv[1], &fin, 10);
+    if (!*argv[1] || *fin || *n < 0 || *n > 0x7FFFFFFF) return false;
+    for (int i = 2; i < argc; i++) {
+        if (!strcmp(argv[i], opcion) && i + 1 < argc) *valor = argv[++i];
+        else return false;
+    }
+    return true;
+}
+
+int paquete(int argc, char **argv) {
+    long n;
+    const char *salida = nullptr;
+    if (!entero_y_opcion(argc, argv, "--salida", &n, &salida)) return uso("paquete PAK N [--salida F]");
+    ArchivoLector l{};
+    uint32_t cantidad = 0;
+    if (!modelos_abrir_paquete(&l, argv[0], &cantidad)) {
+        printf("paquete: %s no es un paquete de modelos\n", argv[0]);
+        return 1;
+    }
+    std::vector<uint8_t> s(MODELOS_RANURA);
+    int bien = modelos_leer_paquete(&l, cantidad, (uint32_t)n, s.data());
+    archivo_lector_cerrar(&l);
+    if (!bien) {
+        printf("paquete: el registro %ld no tiene modelo\n", n);
+        return 1;
+    }
+    printf("registro %ld: %u bytes\n", n, MODELOS_RANURA);
+    return salida && !escribir(salida, s.data(), s.size()) ? 1 : 0;
+}
+
+int slot(int argc, char **argv) {
+    long n;
+    const char *salida = nullptr;
+    if (!entero_y_opcion(argc, argv, "--salida", &n, &salida)) return uso("slot DISCO N [--salida F]");
+    cdrom_iniciar();
+    if (cdrom_abrir_disco(argv[0]) != 0) return uso("no se pudo abrir el disco");
+    uint32_t lba = 0, tamano = 0;
+    if (cdrom_buscar_archivo("DATA/MODEL.MRG", &lba, &tamano) == 0)
+        modelos_ajustes.mrg_lba = lba, modelos_ajustes.mrg_tamano = tamano;
+    uint8_t *s = modelos_leer_disco((int32_t)n, 0);
+    if (!s) {
+        printf("slot %ld: no hay\n", n);
+        return 1;
+    }
+    bool bien = !salida || escribir(salida, s, MODELOS_RANURA);
+    free(s);
+    return bien ? 0 : 1;
+}
+
+// Settings as the engine reads them: the environment, TESSARN_DATA's mod file and the
+// packs of TESSARN_USER_DIR's mods folder.
+void ajustes_del_motor(const char *disco) {
+    const char *dato = config_texto("TESSARN_DATA");
+    if (dato && *dato) modjson_cargar(dato, RECARGA_TODO);
+    const char *usuario = config_texto("USER_DIR");
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario ? usuario : "");
+    packs_cargar();
+    modelos_iniciar(disco);
+}
+
+int importado(int argc, char **argv) {
+    if (argc < 1) return uso("importado FILE.json [--obj F]");
+    const char *obj = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--obj") && i + 1 < argc) obj = argv[++i];
+        else return uso("importado FILE.json [--obj F]");
+    }
+    ajustes_del_motor(nullptr);
+    ModeloCampo m{};
+    if (modelos_importado(argv[0], &m) != 0) {
+        const char (*anillo)[AVISO_MODS_LARGO];
+        uint32_t cuenta = 0;
+        mods_avisos(&anillo, &cuenta);
+        printf("%s\n", cuenta ? anillo[(cuenta - 1) % AVISOS_MODS_CANTIDAD] : "modelos 3D: no se pudo cargar");
+        modelos_liberar(&m);
+        return 1;
+    }
+    modelos_calcular_caja(&m);
+    int32_t w = 0, h = 0;
+    lienzo_pixeles(m.textura, &w, &h);
+    printf("triangulos %d poses %d textura %dx%d\n", m.vertices / 3, m.poses_cantidad, w, h);
+    printf("caja %.3f %.3f %.3f %.3f %.3f %.3f\n", m.caja[0], m.caja[1], m.caja[2], m.caja[3], m.caja[4], m.caja[5]);
+    int estado = 0;
+    if (obj) {
+        FILE *f = fopen(obj, "w");
+        if (!f) {
+            estado = 1;
+        } else {
+            for (int32_t v = 0; v < m.vertices; v++) fprintf(f, "v %.6f %.6f %.6f\n", m.posiciones[3 * v], m.posiciones[3 * v + 1], m.posiciones[3 * v + 2]);
+            for (int32_t v = 0; v < m.vertices; v++) fprintf(f, "vt %.6f %.6f\n", m.uv[2 * v], m.uv[2 * v + 1]);
+            for (int32_t v = 0; v + 2 < m.vertices; v += 3) fprintf(f, "f %d/%d %d/%d %d/%d\n", v + 1, v + 1, v + 2, v + 2, v + 3, v + 3);
+            if (fclose(f) != 0) estado = 1;
+        }
+    }
+    modelos_liberar(&m);
+    return estado;
+}
+
+int dibujar(int argc, char **argv) {
+    if (argc < 1) return uso("dibujar MODELO --camara ... --salida F.png");
+    const char *modelo = argv[0], *salida = nullptr;
+    CamaraCampo c{};
+    bool con_camara = false, sombra = false, con_pose = false;
+    double giro = 0, pose = 0, escala = 1, encima = 1;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!strcmp(a, "--sombra")) {
+            sombra = true;
+            continue;
+        }
+        if (!v) return uso("falta un valor");
+        i++;
+        if (!strcmp(a, "--salida")) {
+            salida = v;
+        } else if (!strcmp(a, "--camara")) {
+            float *f = &c.rot[0];
+            const char *p = v;
+            for (int k = 0; k < 15; k++) {
+                char *fin;
+                f[k] = strtof(p, &fin);
+                if (fin == p || (k < 14 ? *fin != ',' : *fin != 0)) return uso("--camara lleva 15 números");
+                p = fin + 1;
+            }
+            con_camara = true;
+        } else if (!strcmp(a, "--giro") && numero(v, &giro)) {
+        } else if (!strcmp(a, "--pose") && numero(v, &pose)) {
+            con_pose = true;
+        } else if (!strcmp(a, "--escala") && numero(v, &escala) && escala >= 1 && escala <= 8 && escala == (int)escala) {
+        } else if (!strcmp(a, "--encima") && numero(v, &encima) && (encima == 0 || encima == 1)) {
+        } else {
+            return uso("argumento malo");
+        }
+    }
+    if (!con_camara || !salida) return uso("dibujar necesita --camara y --salida");
+    // The default settings with the field hidden.
+    ajustes_del_motor(nullptr);
+    ModeloCampo m{};
+    size_t largo = strlen(modelo);
+    if (largo > 5 && !strcmp(modelo + largo - 5, ".json")) {
+        if (modelos_importado(modelo, &m) != 0) {
+            printf("dibujar: %s no se pudo cargar\n", modelo);
+            return 1;
+        }
+        modelos_calcular_caja(&m);
+    } else {
+        std::vector<uint8_t> d;
+        if (!leer(modelo, d) || d.size() < MODELOS_RANURA || modelos_cargar_ranura(d.data(), &m) != 0) {
+            printf("dibujar: %s no es un modelo del juego\n", modelo);
+            return 1;
+        }
+    }
+    char error[256] = "";
+    setenv("LP_NUM_THREADS", "1", 0);
+    if (gl_contexto_abrir(0, error, sizeof error) < 0) {
+        fprintf(stderr, "tessarn-modelos: sin contexto GL: %s\n", error);
+        return 1;
+    }
+    int s = (int)escala;
+    BackendGl *b = gl_crear(gl_contexto_funcion, s, 0, error, sizeof error);
+    if (!b) {
+        fprintf(stderr, "tessarn-modelos: sin backend OpenGL: %s\n", error);
+        gl_contexto_cerrar();
+        return 1;
+    }
+    gl_rellenar(b, 0, 0, 1024, 512, 0);
+    float esc = modelos_escala(&m, nullptr);
+    const float *pos = con_pose ? modelos_pose(&m, (float)pose) : m.posiciones;
+    const float origen[3] = {0, 0, 0};
+    float cx = (m.caja[0] + m.caja[3]) / 2, cz = (m.caja[2] + m.caja[5]) / 2, apoyo = m.caja[4];
+    float medida[5];
+    if (sombra) modelos_medir_sombra(&m, pos, esc, cx, cz, (float)giro, origen, 0, medida);
+    lienzo_subir(m.textura);
+    modelos_dibujar_modelo(&m, pos, esc, cx, cz, apoyo, 0, (float)giro, origen, &c, 255, (int)encima, sombra ? medida : nullptr);
+    if (encima == 0) {
+        // The game primitive the queued draws go in before: a 1 x 1 flat rectangle.
+        PrimitivaGpu q;
+        memset(&q, 0, sizeof q);
+        q.tipo = GPU_RECTANGULO;
+        q.ancho = q.alto = 1;
+        q.vertices[0].x = 319, q.vertices[0].y = 239;
+        q.area_x2 = 319, q.area_y2 = 239;
+        gl_dibujar_primitiva(b, &q);
+        hd_tras_dma(b, &q);
+    }
+    int w = 320 * s, h = 240 * s;
+    PantallaGpu p{};
+    p.ancho = 320, p.alto = 240;
+    std::vector<uint8_t> filas((size_t)w * (size_t)h * 4);
+    bool hecho = gl_presentar_en_pixeles(b, &p, w, h, filas.data());
+    gl_destruir(b);
+    gl_contexto_cerrar();
+    modelos_liberar(&m);
+    modelos_cerrar();
+    if (!hecho) return 1;
+    for (size_t i = 3; i < filas.size(); i += 4) filas[i] = 255;
+    return stbi_write_png(salida, w, h, 4, filas.data(), w * 4) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && !strcmp(argv[1], "dibujar")) return dibujar(argc - 2, argv + 2);
     if (argc < 2) return uso("missing order");
     if (!strcmp(argv[1], "hmd")) return hmd(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "paquete")) return paquete(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "slot")) return slot(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "importado")) return importado(argc - 2, argv + 2);
     return uso("unknown order");
 }

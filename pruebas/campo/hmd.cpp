@@ -99,6 +99,42 @@ TEST(HmdGeometria, DisposicionesYPosicionesDeReposo) {
     }
 }
 
+// Window words: per axis offset (offset AND mask) x 8, size 8 << lowest mask bit; a
+// zero mask spans the page; both masks zero is no window.
+TEST(HmdGeometria, VentanasConDesplazamiento) {
+    struct Caso {
+        uint32_t mx, my, ox, oy;
+        float x, y, ancho, alto;  // texels
+    } casos[] = {
+        {0x1E, 0x04, 0x1F, 0x05, 2 * 8 * 15, 8 * 4, 16, 32},
+        {0x08, 0x00, 0x0C, 0x1F, 8 * 8, 0, 64, 256},
+        {0x00, 0x10, 0x00, 0x13, 0, 8 * 16, 256, 128},
+        {0x01, 0x03, 0x00, 0x1E, 0, 8 * 2, 8, 8},
+        {0x00, 0x00, 0x1F, 0x1F, 0, 0, 0, 0},
+    };
+    for (const Caso &c : casos) {
+        Escritor e = jerarquia();
+        Poli p = poli(0, 1, 2);
+        p.pagina = 0x1A, p.ventana = c.mx | c.my << 5 | c.ox << 10 | c.oy << 15;
+        e.tipo(1, {TRI | TEX | VENTANA, 0, {p}});
+        e.tipo(1, {TRI | TEX, 0, {poli(3, 4, 5)}});  // no window word: zeros
+        Resultado r(e.ranura());
+        ASSERT_EQ(r.r, 0);
+        bool hay = c.ancho > 0;
+        ASSERT_EQ(r.m.ventanas != nullptr, hay) << c.mx;
+        if (!hay) continue;
+        float h = (float)r.m.tex_alto;
+        for (int v = 0; v < 3; v++) {
+            const float *w = r.m.ventanas + 4 * v;
+            EXPECT_FLOAT_EQ(w[0], c.x / 256) << c.mx << " " << c.ox;
+            EXPECT_FLOAT_EQ(w[1], c.y / h) << c.my << " " << c.oy;
+            EXPECT_FLOAT_EQ(w[2], c.ancho / 256);
+            EXPECT_FLOAT_EQ(w[3], c.alto / h);
+            for (int k = 0; k < 4; k++) EXPECT_EQ(r.m.ventanas[4 * (3 + v) + k], 0.0f);
+        }
+    }
+}
+
 TEST(HmdGeometria, IndicesMalosCompartidosYNoSoportados) {
     Escritor e = jerarquia();
     e.tipos_por_lista = 2;  // a chain of lists
@@ -244,6 +280,21 @@ TEST(HmdAtlas, ContraLaGpu) {
                 ASSERT_EQ(memcmp(px, esperado, 4), 0) << "page " << p << " x " << x << " y " << y;
             }
         EXPECT_GT(distintos, 10000) << p;
+        // Each textured corner of this pair lands on the texel the GPU sampled at its
+        // (u, v): the raw sprite put texel (u, v) at pixel (u, v).
+        for (int j = 0; j < 3; j++) {
+            uint32_t vi = (uint32_t)(3 * p + j);
+            int ax = (int)std::floor(r.m.uv[2 * vi] * 256), ay = (int)std::floor(r.m.uv[2 * vi + 1] * r.m.tex_alto);
+            const Poli &pl = t.polis[p];
+            uint16_t v = g->vram[pl.v[j] * 1024 + pl.u[j]];
+            uint8_t esperado[4] = {0, 0, 0, 0};
+            int col = (q.profundidad == 0 ? pl.u[j] / 2 : pl.u[j]) + ((T & 15) - 10) * 128;
+            if (v != CENTINELA && col <= 383)
+                esperado[0] = (uint8_t)((v & 31) * 255 / 31), esperado[1] = (uint8_t)(((v >> 5) & 31) * 255 / 31),
+                esperado[2] = (uint8_t)(((v >> 10) & 31) * 255 / 31), esperado[3] = 255;
+            ASSERT_EQ(ay / 256, p) << "corner " << vi << " on its pair's page";
+            EXPECT_EQ(memcmp(r.m.pixeles + ((size_t)ay * 256 + ax) * 4, esperado, 4), 0) << "corner " << vi;
+        }
     }
     gpu_nucleo_destruir(g);
     // Colour cells and their centres.

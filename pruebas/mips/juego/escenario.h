@@ -95,6 +95,17 @@
 #define JUEGO_RUTINA_MAZO 0x80033BE8u       /* Build Deck list routine: counts its runs at JUEGO_VIVO_MAZO + 4 */
 #define JUEGO_VIVO_MAZO 0x80010420u         /* u32: non-zero, the live loop calls it every frame */
 #define JUEGO_RUTINA_BARRA 0x80023144u      /* duel bar redraw (log only) */
+/* The duel-field frame (ORDEN_CAMPO): each frame clears the drawing area to the colour
+ * word FONDO (GP0 fill colour), builds an ordering table of 8 linked entries at TABLA
+ * (its address stored at 0x800E9D94), links the GP0 packets of ANTES (a count word of
+ * at most 63, then the words) at entry 2 and those of DESPUES at entry 6, calls
+ * video.dibujar_ot with a0 = the table, sends the table by DMA channel 2 in
+ * linked-list mode and waits for the VBlank. Entry 4's link word names entry 5. */
+#define JUEGO_CAMPO_FONDO 0x801E3000u
+#define JUEGO_CAMPO_ANTES 0x801E3100u
+#define JUEGO_CAMPO_DESPUES 0x801E3200u
+#define JUEGO_CAMPO_TABLA 0x801E3300u /* 8 entries, then the two packets' nodes */
+#define JUEGO_CAMPO_MAX 63
 #define JUEGO_CANTIDAD_GANCHOS 25
 #define JUEGO_CANTIDAD_MODULOS 8
 
@@ -118,6 +129,7 @@ enum OrdenEscenario {
     ORDEN_MOSTRAR32 = 9,
     ORDEN_MOSTRAR_V0 = 10,
     ORDEN_DUELO_2P = 11,   /* camino cuadros_despues lp: the two-player duel of duelo2p.c */
+    ORDEN_CAMPO = 18,      /* n: n frames of the duel-field frame (JUEGO_CAMPO_*) */
     ORDEN_VIVO = 40,       /* modo: the live editor's endless loop (see juego.c) */
 };
 #endif

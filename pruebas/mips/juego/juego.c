@@ -53,6 +53,54 @@ static inline __attribute__((always_inline)) void un_cuadro(void) {
     esperar_vblank(++cuadro);
 }
 
+/* ---- The duel-field frame (ORDEN_CAMPO, see escenario.h) ---- */
+
+#define GPU0 (*(volatile uint32_t *)0x1F801810u)
+#define GPU1 (*(volatile uint32_t *)0x1F801814u)
+#define DMA2 ((volatile uint32_t *)0x1F8010A0u)
+#define CAMPO_T ((volatile uint32_t *)JUEGO_CAMPO_TABLA)
+
+static uint32_t campo_preparado;
+
+/* Links the packet area `de` as a node after entry k of the table. */
+static void campo_enlazar(uint32_t k, uint32_t de, volatile uint32_t *nodo) {
+    volatile uint32_t *a = (volatile uint32_t *)de;
+    uint32_t n = a[0] > JUEGO_CAMPO_MAX ? JUEGO_CAMPO_MAX : a[0];
+    for (uint32_t i = 0; i < n; i++) nodo[1 + i] = a[1 + i];
+    nodo[0] = n << 24 | ((uint32_t)&CAMPO_T[k + 1] & 0xFFFFFF);
+    CAMPO_T[k] = (uint32_t)nodo & 0xFFFFFF;
+}
+
+static void campo_correr(uint32_t n) {
+    if (!campo_preparado) {
+        campo_preparado = 1;
+        GPU1 = 0x08000001u; /* 320 x 240 */
+        GPU1 = 0x05000000u; /* display at VRAM (0, 0) */
+        GPU1 = 0x03000000u; /* display on */
+        GPU0 = 0xE3000000u;
+        GPU0 = 0xE4000000u | 239u << 10 | 319u;
+        GPU0 = 0xE5000000u;
+    }
+    while (n--) {
+        GPU0 = 0x02000000u | (*(volatile uint32_t *)JUEGO_CAMPO_FONDO & 0xFFFFFF);
+        GPU0 = 0;
+        GPU0 = 240u << 16 | 320u;
+        for (uint32_t k = 0; k < 8; k++) CAMPO_T[k] = k < 7 ? ((uint32_t)&CAMPO_T[k + 1] & 0xFFFFFF) : 0xFFFFFFu;
+        campo_enlazar(2, JUEGO_CAMPO_ANTES, &CAMPO_T[8]);
+        campo_enlazar(6, JUEGO_CAMPO_DESPUES, &CAMPO_T[8 + 1 + JUEGO_CAMPO_MAX]);
+        *(volatile uint32_t *)0x800E9D94u = JUEGO_CAMPO_TABLA;
+        ((RutinaJuego)0x80085D80u)(JUEGO_CAMPO_TABLA, 0, 0, 0);
+        *(volatile uint32_t *)0x1F8010F0u |= 0x800u;
+        GPU1 = 0x04000002u;
+        __asm__ volatile("" ::: "memory");
+        DMA2[0] = JUEGO_CAMPO_TABLA;
+        DMA2[1] = 0;
+        DMA2[2] = 0x01000401u;
+        while (DMA2[2] & 0x01000000u) {}
+        esperar_vblank(++cuadro);
+    }
+}
+
 static void correr(void) {
     for (;;) {
         while (restantes) {
@@ -104,6 +152,9 @@ static void correr(void) {
             duelo2p_correr(camino, despues, lp);
             break;
         }
+        case ORDEN_CAMPO:
+            campo_correr(operando());
+            break;
         case ORDEN_VIVO:
             vivo_correr(operando());
         case ORDEN_MOSTRAR_V0:

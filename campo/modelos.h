@@ -1,0 +1,165 @@
+// 3D card models on the duel field: settings, the cache of loaded models and their
+// three sources (an imported JSON model, the disc's DATA/MODEL.MRG, the models pack),
+// loader jobs on worker threads, the drawing kit of one model and the field's models.
+// Everything runs on the main thread except the decode of a loader job.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "campo/campo.h"
+#include "campo/hmd.h"
+#include "dispositivos/archivo.h"
+#include "gpu/hd.h"
+
+struct CpuContexto;
+struct TareaHilo;
+
+constexpr uint32_t MODELOS_RANURA = 0x8a000;  // one slot: 276 sectors of 2048 bytes
+constexpr uint32_t MODELOS_SECTORES = MODELOS_RANURA / 2048;
+constexpr int MODELOS_CACHE = 48;
+constexpr int MODELOS_IMPORTADOS_MAX = 64, MODELOS_AJUSTES_CARTA_MAX = 256, MODELOS_NATIVOS_MAX = 800;
+constexpr int MODELOS_NOMBRE = 300, MODELOS_RUTA = 1100;
+constexpr int MODELOS_CASILLAS = 30;
+constexpr int MODELOS_ENTRADAS_MAX = 24;  // draws a frame: 10 zones and vanishing ones
+
+struct AjustesModelos {
+    uint32_t activos, todos;
+    int32_t atk_minimo;
+    uint32_t nativos;
+    float alto, ancho, minimo, separacion;
+    uint32_t combate;
+    float combate_escala, arena;
+    uint32_t sombra;
+    int32_t velocidad;
+    struct {
+        int32_t carta, nombre;
+    } importados[MODELOS_IMPORTADOS_MAX];
+    char nombres[MODELOS_IMPORTADOS_MAX][MODELOS_NOMBRE];
+    int32_t cantidad_importados;
+    struct {
+        uint32_t carta;
+        int32_t giro, escala;
+    } cartas[MODELOS_AJUSTES_CARTA_MAX];
+    int32_t cantidad_cartas;
+    uint32_t nativos_cartas[MODELOS_NATIVOS_MAX];
+    int32_t cantidad_nativos;
+    char paquete[MODELOS_RUTA];
+    ArchivoLector lector;
+    uint32_t paquete_cantidad;
+    uint32_t mrg_lba, mrg_tamano;
+    char carpetas[3][MODELOS_RUTA];
+    struct {
+        uint32_t carta;
+        char nombre[MODELOS_NOMBRE];
+    } casillas[MODELOS_CASILLAS];
+    char disco[MODELOS_RUTA];
+    uint32_t iniciado;
+    uint32_t sello;
+    uint32_t faltantes;
+};
+extern AjustesModelos modelos_ajustes;
+
+struct TrabajoModelo;
+
+struct ModeloCampo {
+    uint32_t carta;
+    uint32_t listo;
+    int32_t vertices;
+    float *posiciones;  // x, y, z per vertex (y down)
+    float *uv;
+    float *ventanas;  // or null
+    int32_t poses_cantidad;
+    float **poses;
+    float duracion;
+    ModeloHmd hmd;
+    float *pose_actual;
+    float *matrices_pose;
+    float pose_tiempo;
+    IdImagenHd textura;
+    uint32_t del_juego;
+    uint32_t intentado;
+    char importado[MODELOS_NOMBRE];
+    float caja[6];
+    uint32_t sello;
+    TrabajoModelo *trabajo;
+    TareaHilo *hilo;
+    uint8_t *pixeles_trabajo;  // a worker's decoded texture, until the main thread makes its canvas
+};
+
+// ---- Settings, cache and loading ----
+void modelos_leer_ajustes(void);
+ModeloCampo *modelos_obtener(uint32_t carta, const char *importado, int asincrono);
+void modelos_terminar_cargas(int esperar);
+const char *modelos_importado_de_carta(uint32_t carta);
+int32_t modelos_numero_de_carta(uint32_t carta);
+void modelos_liberar(ModeloCampo *entrada);
+void modelos_calcular_caja(ModeloCampo *modelo);
+ModeloCampo *modelos_entrada(int i);
+// A slot's bytes (0x8a000) as a ready game model with its canvas and bounds; 0 or -1.
+int modelos_cargar_ranura(const uint8_t *datos, ModeloCampo *modelo);  // cache entry i, 0..47
+bool modelos_en_nativos(uint32_t carta);
+// Test seam: while set, loader jobs wait before they start decoding.
+extern std::atomic<int> modelos_retener_trabajos;
+// Sectors read by modelos_leer_disco since start (a test's counter).
+extern uint64_t modelos_sectores_leidos;
+
+// ---- Pack and disc slots ----
+constexpr uint32_t PAQUETE_MODELOS_MAGIA = 0x4D485651;  // "QVHM"
+struct CabeceraPaqueteModelos {
+    uint32_t magia, version, cantidad, tamano_registro;
+};
+struct EntradaPaqueteModelos {
+    uint32_t desplazamiento, largo;
+};
+// 1 when the file is a models pack (the reader stays open, cantidad set), else 0 with
+// the reader closed.
+int modelos_abrir_paquete(ArchivoLector *lector, const char *ruta, uint32_t *cantidad);
+int modelos_leer_paquete(ArchivoLector *lector, uint32_t cantidad, uint32_t i, uint8_t *destino);
+uint8_t *modelos_leer_disco(int32_t numero, int fuente);
+
+// ---- Imported models ----
+int modelos_importado(const char *nombre, ModeloCampo *modelo);
+uint8_t *modelos_base64(const char *texto, size_t *bytes);
+// Caps of one imported model.
+constexpr uint64_t MODELOS_IMPORTADO_BYTES = 32ull << 20;
+constexpr uint32_t MODELOS_IMPORTADO_TRIANGULOS = 131072, MODELOS_IMPORTADO_POSES = 256;
+constexpr uint64_t MODELOS_IMPORTADO_FLOTANTES = 32ull << 20;
+
+// ---- Drawing one model ----
+float modelos_escala(const ModeloCampo *modelo, float *ancho_modelo);
+const float *modelos_pose(ModeloCampo *modelo, float t);
+int modelos_proyectar(const CamaraCampo *camara, const float punto[3], float *x, float *y, float *profundidad);
+int32_t modelos_dibujar_modelo(const ModeloCampo *modelo, const float *posiciones, float escala, float centro_x,
+                               float centro_z, float y_apoyo, float elevacion, float giro, const float posicion[3],
+                               const CamaraCampo *camara, int32_t alfa, int encima, const float *sombra);
+void modelos_medir_sombra(const ModeloCampo *modelo, const float *posiciones, float escala, float centro_x,
+                          float centro_z, float giro, const float posicion[3], float y_suelo, float salida[5]);
+void modelos_dibujar_sombra(const CamaraCampo *camara, float x, float y, float z, float radio_x, float radio_z,
+                            int32_t alfa, int encima);
+void modelos_dibujo_liberar(void);  // the shadow canvas and the scratch buffers
+
+// ---- Models on the field ----
+uint32_t modelos_gancho_ot(CpuContexto *ctx);
+void modelos_dibujar_campo(void *argumento);
+uint32_t modelos_carta_casilla(int32_t casilla);
+float modelos_brillo_fusion(void);
+void modelos_leer_casillas(const char *texto);
+void modelos_limpiar_casillas(void);  // identity, fade and vanish records of every zone
+uint64_t modelos_cuadro_campo(void);
+// Zone s's vanish record: 1 while active, with its frame and spiral flag.
+int modelos_desaparicion(int32_t casilla, int32_t *cuadro, int32_t *espiral);
+// Posed positions of a draw entry, its own copy (what was drawn last frame for zone s).
+const float *modelos_posiciones_casilla(int32_t casilla, int32_t *vertices);
+
+// Answers "nothing" until the arena combat, the viewer and the field environment exist.
+bool modelos_casilla_en_combate(int32_t casilla);
+void modelos_ajuste_combate(int32_t casilla, float posicion[3], int32_t *alfa);
+const float *modelos_estado_ataque(int32_t casilla, ModeloCampo *modelo);
+ModeloCampo *modelos_arena(void);
+void entorno_camara_juego(void);
+uint32_t modelos_vivo_carta(void);
+float modelos_vivo_giro(void);
+
+// Log lines of one decode, carried out of a worker to be written on the main thread.
+void modelos_registrar_errores(const HmdErrores &e);
