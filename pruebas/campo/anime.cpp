@@ -14,6 +14,7 @@
 
 #include "campo/anime.h"
 #include "campo/campo.h"
+#include "campo/campo_estado.h"
 #include "hd/medios.h"
 #include "mods/duelo.h"
 #include "mods/modjson.h"
@@ -861,6 +862,80 @@ TEST_F(AnimeCampo, PunteroRedibujadoDesdeSusTexeles) {
     anime_gancho_dibujo(&marca, nullptr);
     EXPECT_EQ(anime_gancho_dibujo(&puntero, nullptr), 1u);
     EXPECT_FALSE(hd_sacar_dibujo(&d));
+}
+
+}  // namespace
+
+namespace {
+
+// With the 3D field shown the game's field pictures, the upper duel screen and, in
+// its field view, every primitive give way to it.
+TEST_F(AnimeCampo, ConElCampo3DVisible) {
+    struct Caso {
+        const char *nombre;
+        uint32_t fase;
+        bool marca, ventana, vista_campo;
+        PrimitivaDescrita p;
+        uint32_t esperado;
+    };
+    PrimitivaDescrita plana{};  // untextured
+    plana.vertices = 3;
+    plana.y0 = 100, plana.y1 = 120;
+    PrimitivaDescrita plana_baja = plana;
+    plana_baja.y0 = 125, plana_baja.y1 = 140;
+    PrimitivaDescrita lejos = plana;
+    lejos.area_x = 640, lejos.x0 = 640, lejos.x1 = 700;
+    PrimitivaDescrita marco_alto = prim(896, 256, 0, 0, 0, 128, 51, 187, 60);
+    PrimitivaDescrita marco_bajo = prim(896, 256, 0, 0, 0, 128, 51, 187, 146);
+    PrimitivaDescrita miniatura = prim(896, 256, 0, 0, 0, 192, 51, 251, 140);
+    PrimitivaDescrita digito = prim(704, 0, 0, 0, 32, 184, 47, 199, 150);
+    const Caso casos[] = {
+        {"fase 9: todo", 9, false, false, false, plana_baja, 1},
+        {"fase 9: marco", 9, false, false, false, marco_bajo, 1},
+        {"fase 9: miniatura", 9, false, false, false, miniatura, 1},
+        {"fase 9 con ventana", 9, false, true, false, plana_baja, 0},
+        {"fuera de la mano, arriba", 4, false, false, false, plana, 1},
+        {"fuera de la mano, abajo", 4, false, false, false, plana_baja, 0},
+        {"fuera de la mano, otra zona", 4, false, false, false, lejos, 0},
+        {"con ventana, arriba", 4, false, true, false, plana, 0},
+        {"mano, arriba", 4, true, false, false, plana, 0},
+        {"miniatura", 4, true, false, false, miniatura, 1},
+        {"miniatura con ventana", 4, true, true, false, miniatura, 0},
+        {"marco arriba", 4, true, false, false, marco_alto, 1},
+        {"digito de fusion en fase 7", 7, true, false, false, digito, 1},
+        {"digito tras la vista del campo", 4, true, false, true, digito, 1},
+        {"digito en la mano", 4, true, false, false, digito, 0},
+    };
+    for (const Caso &c : casos) {
+        anime_reiniciar_dibujo();
+        campo.activo = 1;
+        campo.ultimo_cuadro_ventana = 0;
+        duelo.fase(c.fase);
+        duelo.escribir(m);
+        mods_cuadro_contador = 100;
+        if (c.ventana) campo_sellar_ventana();
+        ASSERT_TRUE(campo_visible()) << c.nombre;
+        if (c.vista_campo) {
+            PrimitivaDescrita foto = prim(960, 256, 320, 240, 0, 0, 8, 8, 80);
+            mods_cuadro_contador = 95;
+            duelo.fase(9);
+            duelo.escribir(m);
+            campo.activo = 0;  // the game's own field view, the 3D field off for it
+            anime_gancho_dibujo(&foto, nullptr);
+            campo.activo = 1;
+            duelo.fase(c.fase);
+            duelo.escribir(m);
+            mods_cuadro_contador = 100;
+        }
+        if (c.marca) {
+            PrimitivaDescrita marca = prim(704, 0, 720, 252, 0, 0, 8, 8, 10);
+            anime_gancho_dibujo(&marca, nullptr);
+        }
+        PrimitivaDescrita p = c.p;
+        EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), c.esperado) << c.nombre;
+    }
+    campo.activo = 0;
+    campo.ultimo_cuadro_ventana = 0;
 }
 
 }  // namespace
