@@ -16,6 +16,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cartas_modelo as cm  # noqa: E402
+import campo_modelo as cmod  # noqa: E402
 
 W, H = 228, 333
 DISENO = dict(arte=(18, 9, 964, 706), estrellas=(421, 802, 64, 66), atributo=(860, 802, 105))
@@ -79,6 +80,64 @@ def cara(arte, plantilla, estrella, emblemas, nivel, atributo, dios, sin_numeros
     return f
 
 
+def punto_quad(xs, ys, s, t):
+    """P(s, t) of a quad (top-left, top-right, bottom-left, bottom-right)."""
+    ax, ay = xs[0] + (xs[1] - xs[0]) * s, ys[0] + (ys[1] - ys[0]) * s
+    bx, by = xs[2] + (xs[3] - xs[2]) * s, ys[2] + (ys[3] - ys[2]) * s
+    return ax + (bx - ax) * t, ay + (by - ay) * t
+
+
+def triangulos(xs, ys, rect, sub, brillo):
+    """The two triangles of the part sub = (s0, t0, s1, t1) of a quad textured with rect."""
+    s0, t0, s1, t1 = sub
+    iz, ar, de, ab = rect
+    v = []
+    for (s, t), (u, w) in (((s0, t0), (iz, ar)), ((s1, t0), (de, ar)), ((s0, t1), (iz, ab)),
+                           ((s1, t0), (de, ar)), ((s1, t1), (de, ab)), ((s0, t1), (iz, ab))):
+        x, y = punto_quad(xs, ys, s, t)
+        v.append([x, y, u, w, 255, brillo, 0, 0, 0, 0])
+    return v
+
+
+def pintura(tool, dest, env, nombre, args, escala, mallas_de):
+    """The tool's OpenGL picture of the face against the model's rasterisation of the
+    same atlas: at most 0.5 % of the pixels away from edges off by more than 8."""
+    pantalla, atlas = f'{dest}/{nombre}-pantalla.png', f'{dest}/{nombre}-atlas.png'
+    r = subprocess.run([tool, 'anime'] + args + ['--salida', f'{dest}/{nombre}-cara.png', '--pantalla', pantalla,
+                                                  '--atlas', atlas, '--escala', str(escala)],
+                       env=env, capture_output=True, text=True)
+    if r.returncode != 0:
+        return [f'{nombre}: estado {r.returncode} {r.stderr[-300:]}']
+    tex = np.asarray(Image.open(atlas).convert('RGBA'))
+    ah, aw = tex.shape[:2]
+    # the one place holding a face (the tool composes one)
+    llenos = [k for k in range(32) if tex[(k // 8) * H:(k // 8 + 1) * H, (k % 8) * W:(k % 8 + 1) * W, 3].any()]
+    if len(llenos) != 1:
+        return [f'{nombre}: {len(llenos)} lugares con cara en el atlas']
+    k = llenos[0]
+    rect = ((k % 8) * W / aw, (k // 8) * H / ah, (k % 8 + 1) * W / aw, (k // 8 + 1) * H / ah)
+    fb, borde, _ = cmod.rasterizar([('atlas', v) for v in mallas_de(rect)], {'atlas': tex}, escala)
+    hecho = np.asarray(Image.open(pantalla).convert('RGB')).astype(np.float64)
+    dif = np.abs(hecho - fb).max(axis=2)
+    lejos = ~borde
+    malos = int((lejos & (dif > 8)).sum())
+    tinta = int((fb.max(axis=2) > 0).sum())
+    if tinta < 100 or malos > 0.005 * lejos.sum():
+        return [f'{nombre}: {malos} de {int(lejos.sum())} píxeles difieren más de 8 ({tinta} con tinta)']
+    return []
+
+
+def miniatura(proporcion, X, Y, tinte):
+    """The face over a 52 x 60 small field picture at (X, Y): picture 48 x 56."""
+    W_, H_ = 52.0, 60.0
+    pw, fh = W_ * 12 / 13, 14 / 15
+    f = min(pw, H_ * fh * 1000 / proporcion)
+    s0 = (pw - f) / 2 / W_ + 3.5 / W_
+    sub = (s0, 2 / H_, s0 + f / W_, 2 / H_ + fh)
+    xs, ys = [X, X + 52, X, X + 52], [Y, Y, Y + 60, Y + 60]
+    return lambda rect: [triangulos(xs, ys, rect, sub, tinte)]
+
+
 def comparar(tool, dest, semilla):
     info = cm.generar(dest, semilla)
     with open(f'{dest}/arbol/DATA/WA_MRG.MRG', 'rb') as f:
@@ -113,7 +172,8 @@ def comparar(tool, dest, semilla):
         json.dump({'version': 1, 'pantallas': {'cartaAnime': {'activa': True, 'clasesNombres': clases,
                                                               'clases': [0, 0, 0, 0, 2, 1]}}}, f)
     modelo = cm.Modelo(mrg)
-    env = dict(os.environ, TESSARN_USER_DIR=f'{dest}/anime', TESSARN_DATA=mod)
+    env = dict(os.environ, TESSARN_USER_DIR=f'{dest}/anime', TESSARN_DATA=mod, SDL_VIDEO_DRIVER='offscreen',
+               SDL_AUDIO_DRIVER='dummy', LP_NUM_THREADS='1')
     fallos, n = [], 0
     casos = [(1, None), (2, None), (3, None), (4, None), (5, None), (6, None), (7, 1), (8, 2)]
     for carta, clase in casos:
@@ -140,6 +200,12 @@ def comparar(tool, dest, semilla):
         dif = np.abs(hecho - esperado.astype(np.int64))
         if hecho.shape != (H, W, 4) or dif.max() > 1:
             fallos.append(f'anime {carta} clase {k}: diferencia {dif.max()} en {int((dif > 1).sum())} canales')
+    # a small field picture drawn through the OpenGL back-end
+    base = ['--disco', f'{dest}/disco.iso', '--ram', f'{dest}/ram_a.bin', '--carta', '3', '--atk', '1200', '--def',
+            '800']
+    fallos += pintura(tool, dest, env, 'miniatura', base + ['--miniatura', '121,87', '--tinte', '100'], 4,
+                      miniatura(1461, 121, 87, 100))
+    n += 1
     # the feature off: status 1
     with open(mod, 'w') as f:
         json.dump({'version': 1, 'pantallas': {'cartaAnime': {'activa': False}}}, f)
