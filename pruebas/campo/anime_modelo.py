@@ -5,9 +5,11 @@ bilinear "over" drawing, cover-cropped art, template, level stars, attribute emb
 that `tessarn-campo anime` must match, the digits font being absent.
 
     anime_modelo.py comparar TOOL DEST SEMILLA
+    anime_modelo.py banco DEST      (the disc and pack tessarn-banco-anime reads)
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -138,7 +140,9 @@ def miniatura(proporcion, X, Y, tinte):
     return lambda rect: [triangulos(xs, ys, rect, sub, tinte)]
 
 
-def comparar(tool, dest, semilla):
+def preparar(dest, semilla):
+    """The seeded disc, a pack with three class templates, star, emblems and art for
+    cards 1..3, and a mod file naming the classes."""
     info = cm.generar(dest, semilla)
     with open(f'{dest}/arbol/DATA/WA_MRG.MRG', 'rb') as f:
         mrg = f.read()
@@ -171,6 +175,11 @@ def comparar(tool, dest, semilla):
     with open(mod, 'w') as f:
         json.dump({'version': 1, 'pantallas': {'cartaAnime': {'activa': True, 'clasesNombres': clases,
                                                               'clases': [0, 0, 0, 0, 2, 1]}}}, f)
+    return info, mrg, clases, plantillas, estrella, emblemas, artes, mod
+
+
+def comparar(tool, dest, semilla):
+    info, mrg, clases, plantillas, estrella, emblemas, artes, mod = preparar(dest, semilla)
     modelo = cm.Modelo(mrg)
     env = dict(os.environ, TESSARN_USER_DIR=f'{dest}/anime', TESSARN_DATA=mod, SDL_VIDEO_DRIVER='offscreen',
                SDL_AUDIO_DRIVER='dummy', LP_NUM_THREADS='1')
@@ -221,6 +230,13 @@ def comparar(tool, dest, semilla):
 
 
 if __name__ == '__main__':
+    if len(sys.argv) == 3 and sys.argv[1] == 'banco':
+        d = sys.argv[2]
+        preparar(d, 7)
+        cm.png(f'{d}/anime/mods/an/t/images/carta-anime/dorso.png', cm.ruido(np.random.default_rng(8), 114, 166, 4))
+        os.makedirs(f'{d}/anime/mods/an/fuentes', exist_ok=True)
+        shutil.copyfile('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', f'{d}/anime/mods/an/fuentes/numeros-carta.ttf')
+        sys.exit(0)
     if len(sys.argv) == 5 and sys.argv[1] == 'comparar':
         sys.exit(comparar(sys.argv[2], sys.argv[3], int(sys.argv[4])))
     print(__doc__)
