@@ -13,6 +13,9 @@
 //   huellas --disco IMG: the anime cards' big and small art hash tables, sorted
 //   reconocer --disco IMG --vram VOLCADO --x X --y Y (--grande | --chica): the card whose
 //     art sits at VRAM word (X, Y) of a raw 1 MB dump, 0 when none
+//   proyeccion --puntos F [--proporcion P]: the flipping card's projective fit over the
+//     "u v x y" lines of F ("ajuste" and its eight coefficients, or "sin ajuste" with
+//     status 1) and the four projected corners of the face ("esquina x y")
 //   texturas | camara | proyectar | dibujar: the 3D field (campo_ordenes.cpp)
 // --ram loads a raw 2 MB guest RAM image first. Exit status 0 on success, 1 when the
 // function gives nothing, 2 on a usage error.
@@ -47,6 +50,7 @@ int uso(const char *m) {
             "     tessarn-campo numero --disco IMG --valor V --salida OUT.png\n"
             "     tessarn-campo anime --disco IMG [--ram F] --carta N --atk A --def D [--clase K] --salida OUT.png\n"
             "     tessarn-campo huellas --disco IMG\n"
+            "     tessarn-campo proyeccion --puntos F [--proporcion P]\n"
             "     tessarn-campo reconocer --disco IMG --vram VOLCADO --x X --y Y (--grande | --chica)\n"
             "     tessarn-campo texturas|camara|proyectar|dibujar ... (the 3D field)\n",
             m);
@@ -130,12 +134,54 @@ int pintar_anime(const Opciones &o, int32_t lugar) {
         p.r = p.g = p.b = (uint32_t)std::clamp(o.tinte, 0, 255);
         anime_dibujar_sobre_miniatura(&p, anime_atlas(), rect, 12.0f / 13, 14.0f / 15, -1);
     }
+    if (o.proyectado) {
+        const float x[4] = {o.esquinas[0], o.esquinas[2], o.esquinas[4], o.esquinas[6]};
+        const float y[4] = {o.esquinas[1], o.esquinas[3], o.esquinas[5], o.esquinas[7]};
+        anime_dibujar_proyectado(x, y, anime_atlas(), rect[0], rect[1], rect[2], rect[3], 0, 0, 1, 1);
+    }
     if (o.atlas) {
         int32_t aw = 0, ah = 0;
         uint8_t *a = lienzo_pixeles(anime_atlas(), &aw, &ah);
         if (!a || !stbi_write_png(o.atlas, aw, ah, 4, a, aw * 4)) return 2;
     }
     return pintar_gl(o.escala, o.pantalla);
+}
+
+// The flipping card's fit over the points of a file ("u v x y" a line, at most 1600
+// as a set holds): the eight coefficients, then the face rectangle's corners.
+int proyeccion(const char *ruta, int32_t proporcion) {
+    FILE *f = fopen(ruta, "r");
+    if (!f) return uso("no se pudo leer los puntos");
+    static float u[1600], v[1600], x[1600], y[1600];
+    int32_t n = 0;
+    char linea[256];
+    while (fgets(linea, sizeof linea, f)) {
+        float a, b, c, d;
+        char resto;
+        int k = sscanf(linea, "%f %f %f %f %c", &a, &b, &c, &d, &resto);
+        if (k <= 0) continue;
+        if (k != 4) {
+            fclose(f);
+            return uso("cada línea de puntos es «u v x y»");
+        }
+        if (n < 1600) u[n] = a, v[n] = b, x[n] = c, y[n] = d, n++;
+    }
+    fclose(f);
+    double k[8];
+    if (n < 8 || !anime_ajustar_puntos(u, v, x, y, n, k)) {
+        printf("sin ajuste\n");
+        return 1;
+    }
+    printf("ajuste");
+    for (double c : k) printf(" %.17g", c);
+    printf("\n");
+    double fw = 192000.0 / proporcion, x0 = 6 + (128 - fw) / 2;
+    for (int i = 0; i < 4; i++) {
+        double px, py;
+        anime_proyectar(k, x0 + (i & 1 ? fw : 0), i & 2 ? 192 : 0, &px, &py);
+        printf("esquina %.17g %.17g\n", px, py);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -147,6 +193,19 @@ int main(int argc, char **argv) {
     std::string orden = argv[1];
     if (orden == "texturas" || orden == "camara" || orden == "proyectar" || orden == "dibujar")
         return campo_herramienta(argc, argv);
+    if (orden == "proyeccion") {
+        const char *puntos = nullptr;
+        int32_t proporcion = 1461;
+        for (int i = 2; i < argc; i++) {
+            std::string a = argv[i];
+            if (a == "--puntos" && i + 1 < argc) puntos = argv[++i];
+            else if (a == "--proporcion" && i + 1 < argc) {
+                if (!entero(argv[++i], &proporcion) || proporcion < 1) return uso("--proporcion sin número");
+            } else return uso(("opción desconocida: " + a).c_str());
+        }
+        if (!puntos) return uso("proyeccion necesita --puntos");
+        return proyeccion(puntos, proporcion);
+    }
     Opciones o;
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];

@@ -8,6 +8,7 @@ that `tessarn-campo anime` must match, the digits font being absent.
     anime_modelo.py banco DEST      (the disc and pack tessarn-banco-anime reads)
 """
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -178,6 +179,124 @@ def preparar(dest, semilla):
     return info, mrg, clases, plantillas, estrella, emblemas, artes, mod
 
 
+def homografia(origen, destino):
+    """The projective map taking four points onto four: x = (a u + b v + c)/w ..."""
+    A, b = [], []
+    for (u, v), (x, y) in zip(origen, destino):
+        A.append([u, v, 1, 0, 0, 0, -u * x, -v * x])
+        A.append([0, 0, 0, u, v, 1, -u * y, -v * y])
+        b += [x, y]
+    return np.linalg.solve(np.array(A, float), np.array(b, float))
+
+
+def aplicar(k, u, v):
+    w = k[6] * u + k[7] * v + 1
+    return (k[0] * u + k[1] * v + k[2]) / w, (k[3] * u + k[4] * v + k[5]) / w
+
+
+def ajuste_modelo(puntos):
+    """Least squares over the pairs, texture / 128: the normal equations solved."""
+    A, b = [], []
+    for u, v, x, y in puntos:
+        u, v = u / 128, v / 128
+        A.append([u, v, 1, 0, 0, 0, -u * x, -v * x])
+        A.append([0, 0, 0, u, v, 1, -u * y, -v * y])
+        b += [x, y]
+    A, b = np.array(A), np.array(b)
+    return np.linalg.solve(A.T @ A, A.T @ b)
+
+
+def cara_rect(proporcion):
+    fw = 192000 / proporcion
+    x0 = 6 + (128 - fw) / 2
+    return [(x0, 0), (x0 + fw, 0), (x0, 192), (x0 + fw, 192)]
+
+
+def mapa_al_azar(rng):
+    """A card turned in perspective: texture (u/128, v/128) onto a random screen quad."""
+    cx, cy = rng.uniform(120, 200), rng.uniform(90, 150)
+    w, h = rng.uniform(70, 110), rng.uniform(100, 150)
+    sesgo = rng.uniform(-0.35, 0.35)
+    quad = [(cx - w / 2 * (1 + sesgo), cy - h / 2), (cx + w / 2 * (1 - sesgo), cy - h / 2 + rng.uniform(-12, 12)),
+            (cx - w / 2 * (1 - sesgo), cy + h / 2), (cx + w / 2 * (1 + sesgo), cy + h / 2 + rng.uniform(-12, 12))]
+    quad = [(x + rng.uniform(-4, 4), y + rng.uniform(-4, 4)) for x, y in quad]
+    return homografia([(0, 0), (1, 0), (0, 1.5), (1, 1.5)], quad)
+
+
+def comparar_proyeccion(tool, dest, rng):
+    """tessarn-campo proyeccion against numpy's solution of the same normal equations
+    over whole-pixel points of a random true map, and the face's corners within half a
+    pixel of that map."""
+    fallos = []
+    for caso in range(6):
+        k = mapa_al_azar(rng)
+        puntos = []
+        for i in range(8):
+            for j in range(12):
+                for du, dv in ((0, 0), (16, 0), (0, 16), (16, 16)):
+                    u, v = 16 * i + du, 16 * j + dv
+                    x, y = aplicar(k, u / 128, v / 128)
+                    puntos.append((u, v, round(x), round(y)))
+        ruta = f'{dest}/puntos-{caso}.txt'
+        with open(ruta, 'w') as f:
+            f.write(''.join(f'{u} {v} {x} {y}\n' for u, v, x, y in puntos))
+        proporcion = (1461, 1000, 1300)[caso % 3]
+        r = subprocess.run([tool, 'proyeccion', '--puntos', ruta, '--proporcion', str(proporcion)],
+                           capture_output=True, text=True)
+        lineas = r.stdout.split('\n')
+        if r.returncode != 0 or not lineas[0].startswith('ajuste '):
+            fallos.append(f'proyeccion {caso}: estado {r.returncode} {r.stdout[:80]!r}')
+            continue
+        hecho = np.array([float(t) for t in lineas[0].split()[1:]])
+        esperado = ajuste_modelo(puntos)
+        error = np.max(np.abs(hecho - esperado) / np.maximum(1, np.abs(esperado)))
+        if error > 1e-6:
+            fallos.append(f'proyeccion {caso}: coeficientes a {error:.3g} de numpy')
+        esquinas = [tuple(float(t) for t in l.split()[1:]) for l in lineas[1:5]]
+        for (u, v), (x, y) in zip(cara_rect(proporcion), esquinas):
+            tx, ty = aplicar(k, u / 128, v / 128)
+            if math.hypot(x - tx, y - ty) > 0.5:
+                fallos.append(f'proyeccion {caso}: esquina ({u:.1f},{v}) a {math.hypot(x - tx, y - ty):.2f} px')
+    # collinear points and too few points give no fit
+    for nombre, pts in (('en línea', [(i * 16, i * 16, 10 + i, 20 + i) for i in range(12)]),
+                        ('pocos', [(0, 0, 1, 1), (16, 0, 9, 1), (0, 16, 1, 9)])):
+        ruta = f'{dest}/puntos-{nombre}.txt'
+        with open(ruta, 'w') as f:
+            f.write(''.join(f'{u} {v} {x} {y}\n' for u, v, x, y in pts))
+        r = subprocess.run([tool, 'proyeccion', '--puntos', ruta], capture_output=True, text=True)
+        if r.returncode != 1 or r.stdout.strip() != 'sin ajuste':
+            fallos.append(f'proyeccion {nombre}: estado {r.returncode} {r.stdout.strip()!r}')
+    return fallos
+
+
+def proyectado(quad):
+    """The face warped onto the quad in 6 x 6 cells, each drawn as two triangles."""
+    (x0, y0), (x1, y1), (x2, y2), (x3, y3) = quad
+    sx, sy = x0 - x1 + x3 - x2, y0 - y1 + y3 - y2
+    det = (y2 - y3) * (x1 - x3) - (y1 - y3) * (x2 - x3)
+    G = H = 0.0
+    if abs(det) > 1e-6 and (abs(sx) > 1e-4 or abs(sy) > 1e-4):
+        G = (sx * (y2 - y3) - sy * (x2 - x3)) / det
+        H = (sy * (x1 - x3) - sx * (y1 - y3)) / det
+    A, B, D, E = x1 * G + x1 - x0, x2 * H + x2 - x0, y1 * G + y1 - y0, y2 * H + y2 - y0
+
+    def P(s, t):
+        w = G * s + H * t + 1
+        return (A * s + B * t + x0) / w, (D * s + E * t + y0) / w
+
+    def mallas(rect):
+        iz, ar, de, ab = rect
+        out = []
+        for j in range(6):
+            for i in range(6):
+                c = [P(i / 6, j / 6), P((i + 1) / 6, j / 6), P(i / 6, (j + 1) / 6), P((i + 1) / 6, (j + 1) / 6)]
+                r = (iz + (de - iz) * i / 6, ar + (ab - ar) * j / 6, iz + (de - iz) * (i + 1) / 6,
+                     ar + (ab - ar) * (j + 1) / 6)
+                out.append(triangulos([p[0] for p in c], [p[1] for p in c], r, (0, 0, 1, 1), 128))
+        return out
+    return mallas
+
+
 def comparar(tool, dest, semilla):
     info, mrg, clases, plantillas, estrella, emblemas, artes, mod = preparar(dest, semilla)
     modelo = cm.Modelo(mrg)
@@ -215,6 +334,13 @@ def comparar(tool, dest, semilla):
     fallos += pintura(tool, dest, env, 'miniatura', base + ['--miniatura', '121,87', '--tinte', '100'], 4,
                       miniatura(1461, 121, 87, 100))
     n += 1
+    # the face warped in perspective, at scale 2
+    quad = [(92.3, 41.7), (201.6, 55.2), (104.8, 197.1), (188.4, 176.9)]
+    fallos += pintura(tool, dest, env, 'proyectado',
+                      base + ['--proyectado', ','.join(f'{c:g}' for p in quad for c in p)], 2, proyectado(quad))
+    n += 1
+    fallos += comparar_proyeccion(tool, dest, np.random.default_rng(semilla + 5))
+    n += 8
     # the feature off: status 1
     with open(mod, 'w') as f:
         json.dump({'version': 1, 'pantallas': {'cartaAnime': {'activa': False}}}, f)
