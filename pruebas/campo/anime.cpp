@@ -939,3 +939,203 @@ TEST_F(AnimeCampo, ConElCampo3DVisible) {
 }
 
 }  // namespace
+
+// ---- The anime hand, the fusion view and the big card ----
+
+namespace {
+
+// A four-vertex primitive whose texture rectangle lands on the screen rectangle.
+PrimitivaDescrita quad(uint32_t px, uint32_t py, uint32_t cx, uint32_t cy, uint32_t u0, uint32_t v0, uint32_t u1,
+                       uint32_t v1, int32_t X, int32_t Y, int32_t W, int32_t H) {
+    PrimitivaDescrita p = prim(px, py, cx, cy, u0, v0, u1, v1, 0, 4);
+    for (int i = 0; i < 4; i++) {
+        p.x[i] = (uint32_t)(X + (i & 1 ? W : 0)), p.y[i] = (uint32_t)(Y + (i & 2 ? H : 0));
+        p.u[i] = i & 1 ? u1 : u0, p.v[i] = i & 2 ? v1 : v0;
+    }
+    p.x0 = p.x[0], p.y0 = p.y[0], p.x1 = p.x[3], p.y1 = p.y[3];
+    p.r = p.g = p.b = 128;
+    return p;
+}
+
+void marca_cuadro(uint64_t n) {
+    mods_cuadro_contador = n;
+    PrimitivaDescrita marca = prim(704, 0, 720, 252, 0, 0, 8, 8, 10);
+    anime_gancho_dibujo(&marca, nullptr);
+}
+
+int32_t ubicar(float X, float Y, int32_t *k, float *dx, float *dy, float W = 51, float H = 59) {
+    const float x[4] = {X, X + W, X, X + W}, y[4] = {Y, Y, Y + H, Y + H};
+    return anime_ubicar_mano(x, y, W, H, k, dx, dy);
+}
+
+std::vector<DibujoHd> sacar() {
+    std::vector<DibujoHd> v;
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) v.push_back(d);
+    return v;
+}
+
+TEST_F(AnimeCampo, UbicarUnaCartaDeLaMano) {
+    duelo.escribir(m);  // phase 4, five cards in each hand
+    anime_ajustes.proporcion = 1461;
+    int32_t k;
+    float dx, dy;
+    marca_cuadro(100);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(ubicar(14 + 60 * i, i == 3 ? 141 : 146, &k, &dx, &dy), 1) << i;
+    EXPECT_EQ(ubicar(14 + 180, 141, &k, &dx, &dy), 1);  // raised by the game: still at rest
+    EXPECT_EQ(k, 3); EXPECT_EQ(dx, 0); EXPECT_EQ(dy, -5);
+    EXPECT_EQ(ubicar(14 + 180, 130, &k, &dx, &dy), 3);  // off its slot with a row that did not rest
+    marca_cuadro(101);  // last frame had its cards at rest
+    struct Caso {
+        const char *nombre;
+        float x, y;
+        int32_t esperado, casilla;
+    } casos[] = {
+        {"saliendo, f sobre 0.9", 40, 146 - 56 * 0.95f, 2, 2},  // the last track position (2 at start)
+        {"saliendo por x'", 164, 118, 2, 3},                    // f 0.5: x' = 194, slot 3
+        {"saliendo, f sobre 0.9 otra vez", 40, 92, 2, 3},
+        {"saliendo cerca del centro", 134, 96, 2, 3},
+        {"x' lejos de toda casilla", 119, 118, 2, 2},  // x' = 104: the clamped slot
+        {"repartida", 14 + 240, 152, 1, 4},
+    };
+    for (const Caso &c : casos) {
+        EXPECT_EQ(ubicar(c.x, c.y, &k, &dx, &dy), c.esperado) << c.nombre;
+        EXPECT_EQ(k, c.casilla) << c.nombre;
+    }
+    marca_cuadro(102);  // a card was just dealt: the hand is moving
+    EXPECT_EQ(ubicar(119, 118, &k, &dx, &dy), 3);
+    marca_cuadro(140);
+    for (int i = 0; i < 5; i++) ubicar(14 + 60 * i, 146, &k, &dx, &dy);
+    marca_cuadro(141);
+    EXPECT_EQ(ubicar(164, 118, &k, &dx, &dy), 2);
+    PrimitivaDescrita foto = prim(960, 256, 320, 240, 0, 0, 8, 8, 80);
+    anime_gancho_dibujo(&foto, nullptr);  // the game's field view in the last 12 frames
+    EXPECT_EQ(ubicar(164, 118, &k, &dx, &dy), 0);
+    mods_cuadro_contador = 142;  // no marker nor tray in this frame
+    EXPECT_EQ(ubicar(14, 146, &k, &dx, &dy), 0);
+    marca_cuadro(143);
+    duelo.fase(9);  // not the hand view
+    duelo.escribir(m);
+    marca_cuadro(144);
+    EXPECT_EQ(ubicar(14, 146, &k, &dx, &dy), 0);
+}
+
+TEST_F(AnimeCampo, AbanicoComoElModelo) {
+    struct Caso {
+        int32_t tamano, x, y;
+        bool tres_d;
+    } casos[] = {{100, 0, 0, false}, {0, 0, 0, false}, {150, 10, -5, false}, {100, 0, 0, true}};
+    for (const Caso &c : casos) {
+        anime_ajustes.proporcion = 1461, anime_ajustes.mano_tamano = c.tamano;
+        anime_ajustes.mano_x = c.x, anime_ajustes.mano_y = c.y;
+        campo.activo = c.tres_d;
+        duelo.escribir(m);
+        for (int32_t k = 0; k < 5; k++) {
+            float x[4], y[4];
+            anime_quad_mano(k, 3, -2, 7, 1.13f, x, y);
+            double a = (k - 2) * 7 * M_PI / 180, W = (c.tamano ? c.tamano : 100) * 1.05 / 100 * 48 * 1.13;
+            double H = W * 1.461, cx = c.x + 160 + 327 * std::sin(a) + 3;
+            double cy = c.y + 182 + (c.tres_d ? 18 : 0) + 320 * (1 - std::cos(a)) - 7 * std::cos(a) - 2;
+            double co = std::cos(a), si = std::sin(a), w = W / 2, h = H / 2;
+            const double ex[4] = {cx - w * co + h * si, cx + w * co + h * si, cx - w * co - h * si, cx + w * co - h * si};
+            const double ey[4] = {cy - w * si - h * co, cy + w * si - h * co, cy - w * si + h * co, cy + w * si + h * co};
+            for (int i = 0; i < 4; i++) {
+                EXPECT_NEAR(x[i], ex[i], 1e-3) << k << " " << c.tamano;
+                EXPECT_NEAR(y[i], ey[i], 1e-3) << k << " " << c.tamano;
+            }
+        }
+    }
+    campo.activo = 0;
+    anime_ajustes.mano_tamano = 100, anime_ajustes.mano_x = anime_ajustes.mano_y = 0;
+}
+
+// The lift and glow ease a quarter (0.22) of the way a frame towards the last frame's
+// cursor; a counter that jumps runs the step once per frame passed, at most 8.
+TEST_F(AnimeCampo, AlzadoBrilloYDesvanecido) {
+    duelo.escribir(m);
+    anime_ajustes.proporcion = 1461, anime_ajustes.mano_tamano = 100;
+    float alz[5] = {}, bri[5] = {}, alfa = 1;
+    int32_t cursor_anterior = -1;
+    auto paso = [&](int32_t cursor, float meta) {
+        for (int i = 0; i < 5; i++) {
+            float c = cursor == i ? 1.0f : 0.0f;
+            alz[i] += (c * 12 + (i == 0 ? 10.0f : 0.0f) - alz[i]) * 0.25f;
+            bri[i] += (c - bri[i]) * 0.22f;
+        }
+        alfa += (meta - alfa) * 0.25f;
+    };
+    auto cuadro = [&](uint64_t n, int32_t cursor) {
+        marca_cuadro(n);
+        for (int i = 0; i < 5; i++) anime_agregar_mano({-1, i, 128, 0, i == 0 ? -5.0f : 0.0f}, 0, 0);
+        anime_fijar_cursor_cuadro(cursor);
+        anime_fin_cuadro();
+    };
+    auto igual = [&](const char *que) {
+        for (int i = 0; i < 5; i++) {
+            float a, b, f;
+            anime_estado_mano(i, &a, &b, &f);
+            EXPECT_NEAR(a, alz[i], 1e-4) << que << " " << i;
+            EXPECT_NEAR(b, bri[i], 1e-4) << que << " " << i;
+            EXPECT_NEAR(f, alfa, 1e-4) << que;
+        }
+    };
+    cuadro(10, 1);
+    paso(-1, 1);  // the first step has no cursor of a last frame; the raised card 0 is marked first
+    igual("primero");
+    for (uint64_t n = 11; n < 15; n++) {
+        cuadro(n, 1);
+        paso(1, 1);
+    }
+    igual("cursor en 1");
+    for (uint64_t n = 15; n < 21; n++) {
+        cuadro(n, 3);
+        paso(n == 15 ? 1 : 3, 1);
+    }
+    igual("cursor en 3");
+    float a3, b3, f3;
+    anime_estado_mano(3, &a3, &b3, &f3);
+    EXPECT_GT(a3, 9);
+    anime_animar_mano();  // never twice in one frame
+    igual("dos veces");
+    cuadro(22, 3);  // the counter moved by 2
+    paso(3, 1), paso(3, 1);
+    igual("salto de 2");
+    cuadro(60, 3);
+    for (int i = 0; i < 8; i++) paso(3, 1);
+    igual("salto largo");
+    // the big card shown: the fan fades, and comes back after it
+    for (uint64_t n = 61; n < 64; n++) {
+        marca_cuadro(n);
+        PrimitivaDescrita pieza = quad(0, 256, 0, 255, 0, 0, 15, 15, 100, 100, 16, 16);
+        anime_gancho_dibujo(&pieza, nullptr);
+        for (int i = 0; i < 5; i++) anime_agregar_mano({-1, i, 128, 0, i == 0 ? -5.0f : 0.0f}, 0, 0);
+        anime_fijar_cursor_cuadro(3);
+        anime_fin_cuadro();
+        paso(3, 0);
+    }
+    igual("desvanecida");
+    for (uint64_t n = 64; n < 70; n++) {
+        cuadro(n, 3);
+        paso(3, n < 65 ? 0 : 1);
+    }
+    igual("de vuelta");
+}
+
+TEST_F(AnimeCampo, RastrosDeLaMano) {
+    duelo.escribir(m);  // the hand view keeps the trail
+    marca_cuadro(100);
+    EXPECT_EQ(anime_rastro_mano(100, 100, 1), 0);
+    EXPECT_EQ(anime_rastro_mano(101, 100, 1), 1);  // the first was stamped in this frame
+    marca_cuadro(101);
+    EXPECT_EQ(anime_rastro_mano(130, 110, 1), 1);  // the nearest live entry within 45 pixels
+    EXPECT_EQ(anime_rastro_mano(146, 100, 1), 2);  // 46 from the first: a new one
+    EXPECT_EQ(anime_rastro_mano(300, 10, 4), 3);
+    for (int i = 4; i < 6; i++) EXPECT_EQ(anime_rastro_mano(20.0f + 50 * i, 200, 0), i);
+    EXPECT_EQ(anime_rastro_mano(10, 230, 0), -1);  // six at most
+    marca_cuadro(106);  // the first is 6 frames old: still alive
+    EXPECT_EQ(anime_rastro_mano(10, 230, 0), -1);
+    marca_cuadro(107);
+    EXPECT_EQ(anime_rastro_mano(10, 230, 0), 0);  // the first older than 6 frames is reused
+}
+
+}  // namespace
