@@ -19,7 +19,9 @@
 #include "mods/duelo.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
+#include "mods/oraculo_provisional.h"
 #include "mods/packs.h"
+#include "campo/cartas.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
 #include "pruebas/comun/apoyo.h"
@@ -1136,6 +1138,254 @@ TEST_F(AnimeCampo, RastrosDeLaMano) {
     EXPECT_EQ(anime_rastro_mano(10, 230, 0), -1);
     marca_cuadro(107);
     EXPECT_EQ(anime_rastro_mano(10, 230, 0), 0);  // the first older than 6 frames is reused
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture disc's WA_MRG.MRG words at a byte offset.
+std::vector<uint16_t> palabras_mrg(int64_t desde, int32_t cantidad) {
+    std::vector<uint8_t> b = packs_leer(packs_disco_arbol() + "/DATA/WA_MRG.MRG");
+    std::vector<uint16_t> w((size_t)cantidad);
+    for (int32_t i = 0; i < cantidad; i++) w[(size_t)i] = (uint16_t)(b[(size_t)(desde + 2 * i)] | b[(size_t)(desde + 2 * i + 1)] << 8);
+    return w;
+}
+constexpr int64_t ARTE_CHICA = 2048, ARTE_GRANDE = 0x165800, ARTE_GRANDE_PASO = 14336;
+
+struct AnimeMano : Anime {
+    DueloSintetico duelo;
+    void SetUp() override {
+        Anime::SetUp();
+        packs_poner_disco();
+        duelo.escribir(m);
+        campo.activo = 0;
+        campo_simulado = SimuladoCampo{};
+    }
+    void TearDown() override {
+        campo.activo = 0;
+        campo_simulado = SimuladoCampo{};
+        oraculo_provisional_cursor(-1, nullptr, 0, 0);
+        oraculo_provisional_lienzos(0, 0);
+        Anime::TearDown();
+    }
+    void empezar(const std::string &extra = "") {
+        pack_completo({"normal", "magia"});
+        mod("{\"activa\": true, \"clasesNombres\": [\"normal\", \"magia\"]" + extra + "}");
+        iniciar();
+        ASSERT_EQ(anime_ajustes.activo, 1u) << errores;
+    }
+    // A framed card at (X, Y): its frame, its art from VRAM (x, y) with the CLUT at
+    // (0, 480), and printed digits (one row per number, -1 none).
+    void enmarcada(int32_t X, int32_t Y, int32_t arte_x, int32_t arte_y, int32_t atk, int32_t def) {
+        PrimitivaDescrita marco = quad(896, 256, 0, 0, 0, 128, 50, 186, X, Y, 51, 59);
+        EXPECT_EQ(anime_gancho_dibujo(&marco, nullptr), 1u);
+        PrimitivaDescrita arte = quad((uint32_t)arte_x & ~63u, (uint32_t)arte_y & ~255u, 0, 480,
+                                      2 * ((uint32_t)arte_x & 63), (uint32_t)arte_y & 255, 2 * ((uint32_t)arte_x & 63) + 39,
+                                      ((uint32_t)arte_y & 255) + 31, X + 5, Y + 4, 40, 32);
+        if (arte_x >= 0) EXPECT_EQ(anime_gancho_dibujo(&arte, nullptr), 1u);
+        int32_t fila = 0;
+        for (int32_t v : {atk, def}) {
+            std::string t = v >= 0 ? std::to_string(v) : "";
+            for (size_t i = 0; i < t.size(); i++) {
+                uint32_t d = (uint32_t)(t[i] - '0');
+                PrimitivaDescrita p = quad(896, 256, 0, 0, 8 * d, 88, 8 * d + 7, 95, X + 8 + 6 * (int32_t)i,
+                                           Y + 40 + 9 * fila, 6, 7);
+                EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), 1u);
+            }
+            fila++;
+        }
+    }
+    const LugarAtlas *ultimo_lugar() {
+        const LugarAtlas *mejor = nullptr;
+        for (int i = 0; i < ATLAS_LUGARES; i++)
+            if (anime_lugares()[i].ocupado && (!mejor || anime_lugares()[i].uso > mejor->uso)) mejor = &anime_lugares()[i];
+        return mejor;
+    }
+};
+
+TEST_F(AnimeMano, ServiciosComoTabla) {
+    // Off: the game's own cursor bytes, values above 4 too.
+    anime_ajustes = AjustesCartaAnime{};
+    duelo_fijar_lado(&m.ctx, 0, LADO_MANO, 7);
+    duelo_fijar_lado(&m.ctx, 1, LADO_MANO, 2);
+    EXPECT_EQ(anime_activo(), 0u);
+    EXPECT_EQ(anime_cursor_mano(), 7);
+    EXPECT_EQ(anime_cursor_mano_de(1), 2);
+    EXPECT_EQ(anime_cursor_mano_de(3), 2);
+    EXPECT_EQ(anime_rectangulos_mano(nullptr, 0), 0u);
+    empezar();
+    EXPECT_EQ(anime_activo(), 1u);
+    EXPECT_EQ(anime_cursor_mano(), -1);  // before any cursor
+    EXPECT_EQ(anime_primera_elegida(), -1);
+    uint64_t antes = anime_composiciones();
+    float r[4];
+    EXPECT_EQ(anime_imagen_carta(0, 100, 100, r), 0u);
+    EXPECT_EQ(anime_imagen_carta(723, 100, 100, r), 0u);
+    EXPECT_EQ(anime_composiciones(), antes);
+    EXPECT_EQ(anime_imagen_carta(5, 1000, 500, r), anime_atlas());
+    EXPECT_GT(r[2], r[0]);
+    int32_t p = anime_ajustes.proporcion;
+    anime_ajustes.proporcion = 0;
+    EXPECT_FLOAT_EQ(anime_proporcion(), 1.461f);
+    anime_ajustes.proporcion = 1000;
+    EXPECT_FLOAT_EQ(anime_proporcion(), 1.0f);
+    anime_ajustes.proporcion = p;
+
+    // The game's cursor over card 3, then two cards raised for a fusion.
+    marca_cuadro(100);
+    PrimitivaDescrita cursor = prim(704, 0, 544, 252, 0, 0, 8, 8, 160);
+    cursor.x0 = 6 + 180;
+    anime_gancho_dibujo(&cursor, nullptr);
+    duelo_fijar_casilla(&m.ctx, 1, CASILLA_CARTA, 77);
+    duelo_fijar_casilla(&m.ctx, 3, CASILLA_CARTA, 0);  // raised but no card: skipped
+    duelo_fijar_casilla(&m.ctx, 4, CASILLA_CARTA, 99);
+    for (int i = 0; i < 5; i++) anime_agregar_mano({-1, i, 128, 0, i == 1 || i == 3 || i == 4 ? -4.0f : 0.0f}, 0, 0);
+    anime_fin_cuadro();
+    marca_cuadro(101);
+    EXPECT_EQ(anime_cursor_mano(), 3);
+    EXPECT_EQ(anime_cursor_mano_de(1), 3);  // the same for both players
+    EXPECT_EQ(anime_fusionando(), 1);
+    EXPECT_EQ(anime_primera_elegida(), 1);
+    uint32_t cartas[8];
+    ASSERT_EQ(anime_cartas_elevadas(cartas, 8), 2u);
+    EXPECT_EQ(cartas[0], 77u); EXPECT_EQ(cartas[1], 99u);
+    EXPECT_EQ(anime_cartas_elevadas(cartas, 1), 1u);
+    float rects[8][4];
+    EXPECT_EQ(anime_rectangulos_mano(&rects[0][0], 8), 5u);  // the fan drawn with the anime back
+    EXPECT_LT(rects[0][0], rects[0][2]);
+    mods_cuadro_contador = 102;
+    EXPECT_EQ(anime_rectangulos_mano(&rects[0][0], 8), 5u);
+    mods_cuadro_contador = 103;
+    EXPECT_EQ(anime_rectangulos_mano(&rects[0][0], 8), 0u);  // more than 2 frames old
+    for (uint32_t f : {6u, 7u, 8u}) {
+        duelo_fijar_global(&m.ctx, GLOBAL_FASE, f);
+        EXPECT_EQ(anime_fusionando(), 1) << f;
+    }
+    duelo_fijar_global(&m.ctx, GLOBAL_FASE, 5);
+    EXPECT_EQ(anime_fusionando(), 0);
+    duelo_fijar_global(&m.ctx, GLOBAL_FASE, 7);
+    EXPECT_EQ(anime_fusionando(), 0);  // forgotten
+    // The rival's turn view: its side's hand.
+    duelo_fijar_global(&m.ctx, GLOBAL_TURNO, 1);
+    duelo_fijar_casilla(&m.ctx, 15 + 1, CASILLA_CARTA, 55);
+    duelo_fijar_casilla(&m.ctx, 15 + 3, CASILLA_CARTA, 0);
+    duelo_fijar_casilla(&m.ctx, 15 + 4, CASILLA_CARTA, 0);
+    marca_cuadro(104);
+    ASSERT_EQ(anime_cartas_elevadas(cartas, 8), 1u);
+    EXPECT_EQ(cartas[0], 55u);
+    // A big card piece: the frame callers stand aside in.
+    EXPECT_EQ(anime_cuadro_mano(), 0u);
+    PrimitivaDescrita pieza = quad(0, 256, 0, 255, 0, 0, 15, 15, 100, 100, 16, 16);
+    anime_gancho_dibujo(&pieza, nullptr);
+    EXPECT_EQ(anime_cuadro_mano(), 104u);
+    // Field view 12 frames.
+    PrimitivaDescrita foto = prim(960, 256, 320, 240, 0, 0, 8, 8, 80);
+    EXPECT_EQ(anime_vista_campo(), 0);
+    anime_gancho_dibujo(&foto, nullptr);
+    mods_cuadro_contador = 115;
+    EXPECT_EQ(anime_vista_campo(), 1);
+    mods_cuadro_contador = 116;
+    EXPECT_EQ(anime_vista_campo(), 0);
+    struct Mano {
+        int32_t x, y, t, ex, ey, et;
+    } manos[] = {{500, -500, 10, 160, -120, 40}, {-7, 30, 250, -7, 30, 200}, {-161, 121, 40, -160, 120, 40}};
+    for (const Mano &c : manos) {
+        anime_fijar_mano(c.x, c.y, c.t);
+        EXPECT_EQ(anime_ajustes.mano_x, c.ex); EXPECT_EQ(anime_ajustes.mano_y, c.ey);
+        EXPECT_EQ(anime_ajustes.mano_tamano, c.et);
+    }
+}
+
+TEST_F(AnimeMano, CartaEnmarcadaYVistaDeFusion) {
+    empezar();
+    // Card 7's small art where the game puts a hand card's art, and two arts of its own.
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_CHICA * 6, 20 * 32);
+    hd_al_subir_vram(896, 0, 20, 32, arte.data());
+    std::vector<uint16_t> propia(20 * 32), otra(20 * 32), clut(256);
+    for (int i = 0; i < 20 * 32; i++) propia[(size_t)i] = (uint16_t)(i * 2654435761u >> 7), otra[(size_t)i] = (uint16_t)(i * 7 + 3);
+    for (int i = 0; i < 256; i++) clut[(size_t)i] = (uint16_t)(i * 0x0421 ^ (i << 9));
+    hd_al_subir_vram(916, 0, 20, 32, propia.data());
+    hd_al_subir_vram(936, 40, 20, 32, otra.data());
+    hd_al_subir_vram(0, 480, 256, 1, clut.data());
+    mods_cuadro_contador = 50;  // no hand view: every framed card is drawn where it is
+    sacar();
+
+    enmarcada(40, 30, 896, 0, 1200, 800);
+    anime_vista_fusion();
+    const LugarAtlas *l = ultimo_lugar();
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->carta, 7u); EXPECT_EQ(l->atk, 1200u); EXPECT_EQ(l->def, 800u); EXPECT_EQ(l->clave, 0u);
+    std::vector<DibujoHd> d = sacar();
+    ASSERT_EQ(d.size(), 1u);
+    ASSERT_EQ(d[0].vertices, 6u);
+    // the stretched form over a hand card: the face's top above the frame
+    EXPECT_NEAR(d[0].puntero[0].x, 40, 1e-3);
+    EXPECT_NEAR(d[0].puntero[0].y, 30 + 59 * (56 - 1461 * 48 / 1000.0f) / 59, 1e-3);
+    EXPECT_NEAR(d[0].puntero[4].x, 40 + 48, 1e-3);
+    EXPECT_NEAR(d[0].puntero[4].y, 30 + 56, 1e-3);
+
+    enmarcada(40, 30, 896, 0, -1, -1);  // no digits: the card's own numbers
+    anime_vista_fusion();
+    DatosCarta datos{};
+    carta_datos(&datos, 7);
+    EXPECT_EQ(ultimo_lugar()->atk, (uint32_t)std::max(0, datos.atk));
+
+    uint64_t compuestas = anime_composiciones();
+    enmarcada(40, 30, 916, 0, -1, -1);  // unrecognised, no digits: the "magia" class
+    anime_vista_fusion();
+    l = ultimo_lugar();
+    EXPECT_EQ(l->carta, 0u); EXPECT_EQ(l->clase, 1u);
+    EXPECT_EQ(l->clave, hd_huella_pixeles(propia.data(), 20, 32, 20));
+    // its face is composed from the texels through their CLUT
+    std::vector<uint8_t> px(40 * 32 * 4), modelo((size_t)ANIME_CARA_ANCHO * ANIME_CARA_ALTO * 4);
+    for (int i = 0; i < 40 * 32; i++) {
+        uint16_t c = clut[(propia[(size_t)i / 2] >> (8 * (i & 1))) & 0xFF];
+        px[4 * (size_t)i] = (uint8_t)((c & 31) * 255 / 31), px[4 * (size_t)i + 1] = (uint8_t)(((c >> 5) & 31) * 255 / 31);
+        px[4 * (size_t)i + 2] = (uint8_t)(((c >> 10) & 31) * 255 / 31), px[4 * (size_t)i + 3] = 255;
+    }
+    ImagenRgba sustituta{px.data(), 40, 32};
+    anime_componer(modelo.data(), 0, 1, 0, 0, &sustituta);
+    int32_t aw, ah, lugar = (int32_t)(l - anime_lugares());
+    const uint8_t *atlas = lienzo_pixeles(anime_atlas(), &aw, &ah);
+    for (int y = 0; y < ANIME_CARA_ALTO; y++)
+        ASSERT_EQ(memcmp(atlas + 4 * ((size_t)((lugar / 8) * ANIME_CARA_ALTO + y) * aw + (lugar % 8) * ANIME_CARA_ANCHO),
+                         &modelo[4 * (size_t)y * ANIME_CARA_ANCHO], 4 * ANIME_CARA_ANCHO), 0) << "fila " << y;
+    enmarcada(40, 30, 936, 40, 300, -1);  // another unrecognised art, printed ATK: class 0
+    anime_vista_fusion();
+    EXPECT_EQ(anime_composiciones(), compuestas + 2);  // two arts, two places
+    EXPECT_EQ(ultimo_lugar()->clase, 0u);
+    EXPECT_EQ(ultimo_lugar()->atk, 300u);
+    d = sacar();
+    ASSERT_EQ(d.size(), 3u);
+    // not a hand card (its art is not in the hand's rows): the narrow fractions
+    float f = std::min(48.0f, 56000.0f / 1461);
+    EXPECT_NEAR(d[2].puntero[0].x, 40 + 51 * ((48 - f) / 2 / 51 + 3.5f / 51), 1e-3);
+    EXPECT_NEAR(d[2].puntero[0].y, 30 + 2, 1e-3);
+
+    // With the 3D field showing a fusion only the cards in view are noted.
+    campo.activo = 1;
+    campo_simulado.fusionando = 1;
+    duelo_fijar_global(&m.ctx, GLOBAL_FASE, 7);
+    anime_ajustes.traza = 1;
+    hd_al_subir_vram(928, 64, 20, 32, arte.data());  // the fusion view's art is not in the hand's rows
+    marca_cuadro(60);
+    registro_nivel = 2;
+    testing::internal::CaptureStderr();
+    enmarcada(60, 80, 928, 64, 1200, 800);  // its bottom below line 130, or 3D hides it
+    enmarcada(60, 120, 928, 64, 1200, 800);  // too low
+    anime_vista_fusion();
+    std::string traza = testing::internal::GetCapturedStderr();
+    registro_nivel = 1;
+    EXPECT_NE(traza.find("fusión vista: carta 7 en (60,80)-(111,139) cuadro 60"), std::string::npos) << traza;
+    EXPECT_TRUE(sacar().empty());
+    uint32_t cartas[8];
+    ASSERT_EQ(anime_fusion_vistas(cartas, 8), 1u);
+    EXPECT_EQ(cartas[0], 7u);
+    mods_cuadro_contador = 61;
+    EXPECT_EQ(anime_fusion_vistas(cartas, 8), 1u);
+    mods_cuadro_contador = 62;
+    EXPECT_EQ(anime_fusion_vistas(cartas, 8), 0u);
 }
 
 }  // namespace
