@@ -1389,3 +1389,178 @@ TEST_F(AnimeMano, CartaEnmarcadaYVistaDeFusion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AnimeMano, CartaDelPanel) {
+    empezar();
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_GRANDE + ARTE_GRANDE_PASO * 9, 51 * 96);
+    hd_al_subir_vram(832, 256, 51, 96, arte.data());
+    std::vector<uint16_t> ruido(51 * 96);
+    for (size_t i = 0; i < ruido.size(); i++) ruido[i] = (uint16_t)(i * 40503u);
+    hd_al_subir_vram(896, 256, 51, 96, ruido.data());
+    struct Caso {
+        int32_t d, proporcion;
+        float o, l;
+    } casos[] = {{2, 1461, 5, 2}, {46, 1461, 5.5f, 1}, {90, 1461, 6, 0}, {46, 1000, 5.5f, 1}};
+    uint64_t cuadro = 200;
+    for (const Caso &c : casos) {
+        anime_ajustes.proporcion = c.proporcion;
+        marca_cuadro(++cuadro);
+        sacar();
+        PrimitivaDescrita pieza = quad(768, 256, 0, 0, 0, 0, 63, 127, c.d, 20, 64, 128);
+        EXPECT_EQ(anime_gancho_dibujo(&pieza, nullptr), 1u);
+        PrimitivaDescrita arte_panel = quad(832, 256, 0, 250, 0, 0, 101, 95, c.d + 13, 40, 102, 96);
+        EXPECT_EQ(anime_gancho_dibujo(&arte_panel, nullptr), 1u);
+        std::vector<DibujoHd> d = sacar();
+        ASSERT_EQ(d.size(), 1u) << c.d;
+        float fw = 192000.0f / (float)c.proporcion;
+        EXPECT_EQ(d[0].imagen, anime_atlas());
+        EXPECT_EQ(d[0].x, (int32_t)std::lround(c.d + c.o + (128 - fw) / 2)) << c.d;
+        EXPECT_EQ(d[0].y, (int32_t)std::lround(20 + c.l)) << c.d;
+        EXPECT_EQ(d[0].ancho, (int32_t)std::lround(fw));
+        EXPECT_EQ(d[0].alto, 192);
+        EXPECT_EQ(d[0].ancho_fuente, ANIME_CARA_ANCHO);
+        EXPECT_EQ(d[0].alto_fuente, ANIME_CARA_ALTO);
+        const LugarAtlas *l = ultimo_lugar();
+        EXPECT_EQ(l->carta, 9u);
+        EXPECT_EQ(d[0].u, (int32_t)(l - anime_lugares()) % 8 * ANIME_CARA_ANCHO);
+    }
+    EXPECT_FLOAT_EQ(anime_desplazamiento_panel(46), 5.5f);
+
+    // With Oracle colours on the cursor's slot: the aura behind and in front, the gems.
+    anime_ajustes.proporcion = 1461;
+    const uint32_t colores[2] = {0xFF0000, 0x00FF00};
+    oraculo_provisional_cursor(5, colores, 2, 0x00FF00);
+    oraculo_provisional_lienzos(anime_brillo(), anime_insignias());
+    marca_cuadro(++cuadro);
+    sacar();
+    PrimitivaDescrita pieza = quad(768, 256, 0, 0, 0, 0, 63, 127, 46, 20, 64, 128);
+    anime_gancho_dibujo(&pieza, nullptr);
+    PrimitivaDescrita arte_panel = quad(832, 256, 0, 250, 0, 0, 101, 95, 59, 40, 102, 96);
+    anime_gancho_dibujo(&arte_panel, nullptr);
+    std::vector<DibujoHd> d = sacar();
+    ASSERT_EQ(d.size(), 5u);
+    int32_t pulso = (int32_t)std::lround(std::sin((double)cuadro * 0.085) * 50);
+    EXPECT_EQ(d[0].imagen, anime_brillo()); EXPECT_EQ(d[0].alfa, 200 + pulso); EXPECT_EQ(d[0].modo, 0u);
+    EXPECT_EQ(d[1].imagen, anime_atlas());
+    EXPECT_EQ(d[2].imagen, anime_brillo()); EXPECT_EQ(d[2].alfa, 70 + pulso); EXPECT_EQ(d[2].modo, 1u);
+    EXPECT_EQ(d[3].imagen, anime_insignias());
+    EXPECT_EQ(d[4].imagen, anime_insignias());
+    oraculo_provisional_cursor(-1, nullptr, 0, 0);
+
+    // An art the tables do not hold: nothing drawn, the pieces hidden, one trace line.
+    anime_ajustes.traza = 1;
+    registro_nivel = 2;
+    marca_cuadro(++cuadro);
+    anime_gancho_dibujo(&pieza, nullptr);
+    PrimitivaDescrita otra = quad(896, 256, 0, 250, 0, 0, 101, 95, 59, 40, 102, 96);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(anime_gancho_dibujo(&otra, nullptr), 1u);
+    std::string t = testing::internal::GetCapturedStderr();
+    registro_nivel = 1;
+    EXPECT_NE(t.find("carta grande sin reconocer"), std::string::npos) << t;
+    EXPECT_TRUE(sacar().empty());
+}
+
+// A card turned in perspective: texture (u/128, v/128) onto the screen.
+const double MAPA[8] = {90, 12, 100, -9, 95, 30, 0.18, -0.06};
+void mapa(double u, double v, double *x, double *y) {
+    double up = u / 128, vp = v / 128, w = MAPA[6] * up + MAPA[7] * vp + 1;
+    *x = (MAPA[0] * up + MAPA[1] * vp + MAPA[2]) / w;
+    *y = (MAPA[3] * up + MAPA[4] * vp + MAPA[5]) / w;
+}
+
+// The game's pieces of 16 x 16 texels: screen corners rounded to whole pixels; a
+// piece's last texel (15 mod 16) lands where the next piece's first does.
+std::vector<PrimitivaDescrita> piezas(uint32_t pagina_x, uint32_t u0, uint32_t v0, int columnas, int filas,
+                                      double escala = 1, bool espejo = false) {
+    std::vector<PrimitivaDescrita> v;
+    for (int j = 0; j < filas; j++)
+        for (int i = 0; i < columnas; i++) {
+            PrimitivaDescrita p = prim(pagina_x, 256, 256, 250, u0 + 16 * i, v0 + 16 * j, u0 + 16 * i + 15, v0 + 16 * j + 15, 0, 4);
+            for (int k = 0; k < 4; k++) {
+                double x, y;
+                mapa(16.0 * (i + (k & 1)), 16.0 * (j + (k >> 1)), &x, &y);
+                if (espejo) x = 400 - x;
+                p.x[k] = (uint32_t)std::lround(160 + (x - 160) * escala), p.y[k] = (uint32_t)std::lround(y * escala);
+                p.u[k] = u0 + 16 * i + (k & 1 ? 15 : 0), p.v[k] = v0 + 16 * j + (k >> 1 ? 15 : 0);
+            }
+            p.x0 = std::min({p.x[0], p.x[1], p.x[2], p.x[3]}), p.x1 = std::max({p.x[0], p.x[1], p.x[2], p.x[3]});
+            p.y0 = std::min({p.y[0], p.y[1], p.y[2], p.y[3]}), p.y1 = std::max({p.y[0], p.y[1], p.y[2], p.y[3]});
+            v.push_back(p);
+        }
+    return v;
+}
+
+TEST_F(AnimeMano, CartaQueGiraEnPerspectiva) {
+    empezar();
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_GRANDE + ARTE_GRANDE_PASO * 9, 51 * 96);
+    hd_al_subir_vram(0, 256, 51, 96, arte.data());
+    PrimitivaDescrita plana{};
+    plana.vertices = 3, plana.y0 = 200, plana.y1 = 210;
+    auto cuadro = [&](uint64_t n, const std::vector<std::vector<PrimitivaDescrita>> &grupos, bool fin = false) {
+        marca_cuadro(n);
+        sacar();
+        for (const auto &g : grupos)
+            for (PrimitivaDescrita p : g) EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), 1u);
+        if (fin) anime_fin_cuadro();
+        else anime_gancho_dibujo(&plana, nullptr);  // the first primitive after the pieces draws the card
+        return sacar();
+    };
+    std::vector<DibujoHd> d = cuadro(300, {piezas(768, 0, 0, 8, 12)});
+    ASSERT_EQ(d.size(), 36u);
+    float fw = 192000.0f / 1461, x0 = 6 + (128 - fw) / 2;
+    double peor = 0;
+    for (int j = 0; j < 6; j++)
+        for (int i = 0; i < 6; i++) {
+            const DibujoHd &c = d[(size_t)(j * 6 + i)];
+            EXPECT_EQ(c.imagen, anime_atlas());
+            ASSERT_EQ(c.vertices, 6u);
+            const int esquinas[4][3] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}, {4, 1, 1}};  // vertex, di, dj
+            for (const auto &e : esquinas) {
+                double x, y;
+                mapa(x0 + fw * (i + e[1]) / 6.0, 192.0 * (j + e[2]) / 6, &x, &y);
+                peor = std::max(peor, std::hypot(c.puntero[e[0]].x - x, c.puntero[e[0]].y - y));
+            }
+        }
+    EXPECT_LT(peor, 0.5);
+    const LugarAtlas *l = ultimo_lugar();
+    EXPECT_EQ(l->carta, 9u);
+
+    // Drawn by the frame's end as well; under 8 points, nothing.
+    EXPECT_EQ(cuadro(301, {piezas(768, 0, 0, 8, 12)}, true).size(), 36u);
+    EXPECT_TRUE(cuadro(302, {piezas(768, 0, 0, 1, 1)}).empty());
+    // Seen from behind or edge-on: hidden and not drawn.
+    EXPECT_TRUE(cuadro(303, {piezas(768, 0, 0, 8, 12, 1, true)}).empty());
+    // Face and back: the larger visible area wins, equal areas the face.
+    d = cuadro(304, {piezas(768, 0, 0, 8, 8), piezas(768, 128, 128, 8, 8)});
+    ASSERT_EQ(d.size(), 36u);
+    EXPECT_EQ(d[0].imagen, anime_atlas());
+    d = cuadro(305, {piezas(768, 0, 0, 8, 8, 0.8), piezas(768, 128, 128, 8, 8)});
+    ASSERT_EQ(d.size(), 36u);
+    EXPECT_EQ(d[0].imagen, anime_dorso());
+    d = cuadro(306, {piezas(896, 0, 0, 8, 4)});  // the back's lower part, from the other page
+    ASSERT_EQ(d.size(), 36u);
+    EXPECT_EQ(d[0].imagen, anime_dorso());
+
+    // A parallelogram is mapped affinely.
+    sacar();
+    const float px[4] = {10, 110, 30, 130}, py[4] = {20, 30, 220, 230};
+    anime_dibujar_proyectado(px, py, anime_atlas(), 0, 0, 1, 1, 0, 0, 1, 1);
+    d = sacar();
+    ASSERT_EQ(d.size(), 36u);
+    EXPECT_NEAR(d[7].puntero[0].x, 10 + 100 / 6.0f + 20 / 6.0f, 1e-3);
+    EXPECT_NEAR(d[7].puntero[0].y, 20 + 10 / 6.0f + 200 / 6.0f, 1e-3);
+    EXPECT_NEAR(d[7].puntero[0].u, 1 / 6.0f, 1e-6);
+
+    // Without the pack's back the game's back pieces stay.
+    fs::remove(mods + "/p/texturas/images/carta-anime/dorso.png");
+    anime_reiniciar();
+    iniciar();
+    ASSERT_EQ(anime_dorso(), 0u);
+    marca_cuadro(310);
+    for (PrimitivaDescrita p : piezas(768, 128, 128, 2, 2)) EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), 0u);
+}
+
+}  // namespace
