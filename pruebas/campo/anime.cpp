@@ -1564,3 +1564,89 @@ TEST_F(AnimeMano, CartaQueGiraEnPerspectiva) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game's hand drawn as it draws it: five framed cards at rest (frame, art in the
+// hand's rows, digits) with the tray, the fan drawn when the game moves on; a badge on
+// a fan card; a card leaving the hand blended towards the middle of the screen.
+TEST_F(AnimeMano, ManoDelJuegoEnAbanico) {
+    empezar();
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_CHICA * 6, 20 * 32);
+    hd_al_subir_vram(896, 0, 20, 32, arte.data());
+    PrimitivaDescrita bandeja = prim(960, 256, 256, 240, 0, 0, 8, 8, 215);
+    PrimitivaDescrita plana{};
+    plana.vertices = 3, plana.y0 = 10, plana.y1 = 20;
+    auto mano = [&](uint64_t n, int32_t cursor) {
+        marca_cuadro(n);
+        anime_gancho_dibujo(&bandeja, nullptr);
+        if (cursor >= 0) {
+            PrimitivaDescrita c = prim(704, 0, 544, 252, 0, 0, 8, 8, 160);
+            c.x0 = (uint32_t)(6 + 60 * cursor);
+            anime_gancho_dibujo(&c, nullptr);
+        }
+        for (int k = 0; k < 5; k++) enmarcada(14 + 60 * k, 146, 896, 0, 1000 + k, 500);
+    };
+    sacar();
+    mano(400, 2);
+    EXPECT_TRUE(sacar().empty());  // the fan waits for what the game draws after its hand
+    anime_gancho_dibujo(&plana, nullptr);
+    std::vector<DibujoHd> d = sacar();
+    ASSERT_EQ(d.size(), 5u);
+    for (int k = 0; k < 5; k++) {
+        float x[4], y[4];
+        anime_quad_mano(k, 0, 0, 0, 1, x, y);
+        EXPECT_NEAR(d[(size_t)k].puntero[0].x, x[0], 1e-3) << k;
+        EXPECT_NEAR(d[(size_t)k].puntero[4].y, y[3], 1e-3) << k;
+        EXPECT_EQ(d[(size_t)k].puntero[0].alfa, 255);
+    }
+    const LugarAtlas *l = ultimo_lugar();
+    EXPECT_EQ(l->carta, 7u); EXPECT_EQ(l->atk, 1004u);
+    // Next frame the cursor's card (2) comes last, lifted, with its glow under it.
+    mano(401, 2);
+    anime_fin_cuadro();
+    d = sacar();
+    ASSERT_EQ(d.size(), 6u);
+    EXPECT_EQ(d[4].imagen, anime_brillo());
+    EXPECT_EQ(d[4].puntero[0].alfa, (uint8_t)std::lround(255 * 0.22f));
+    float x[4], y[4];
+    anime_quad_mano(2, 0, 0, 3, 1, x, y);
+    EXPECT_NEAR(d[5].puntero[0].x, x[0], 1e-3);
+    EXPECT_NEAR(d[5].puntero[0].y, y[0], 1e-3);
+    // The fusion-order digit of card 2 puts its badge on the fan card.
+    PrimitivaDescrita digito = prim(704, 0, 0, 0, 32, 184, 47, 199, 150);
+    digito.x0 = 14 + 120;
+    ASSERT_EQ(anime_gancho_dibujo(&digito, nullptr), 1u);
+    d = sacar();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].imagen, anime_insignias());
+    float w, h, ex, ey;
+    anime_tamano_mano(&w, &h);
+    EXPECT_NEAR(d[0].puntero[0].u, 2 / 5.0f, 1e-6);
+    ex = x[0] + (x[1] - x[0]) * 2 / w, ey = y[0] + (y[1] - y[0]) * 2 / w;
+    ex += ((x[2] + (x[3] - x[2]) * 2 / w) - ex) * 2 / h, ey += ((y[2] + (y[3] - y[2]) * 2 / w) - ey) * 2 / h;
+    EXPECT_NEAR(d[0].puntero[0].x, ex, 1e-3);
+    EXPECT_NEAR(d[0].puntero[0].y, ey, 1e-3);
+
+    // Card 3 leaves the hand upwards (f 0.5): the others rest, it goes to the middle.
+    marca_cuadro(402);
+    anime_gancho_dibujo(&bandeja, nullptr);
+    for (int k = 0; k < 5; k++)
+        if (k != 3) enmarcada(14 + 60 * k, 146, 896, 0, 1000 + k, 500);
+    sacar();
+    enmarcada(164, 118, 896, 0, 1003, 500);
+    anime_vista_fusion();
+    d = sacar();
+    ASSERT_EQ(d.size(), 6u);  // the fan of four with card 2's glow, then the leaving card
+    float cy = 118 + 28, g = (174 - cy) / 56;  // the game's picture centre P(24/51, 28/59)
+    float e = (3 - 2 * g) * g * g, k = 1 - (1 - g) * (1 - g) * (1 - g), alz, bri, alfa;
+    anime_estado_mano(3, &alz, &bri, &alfa);
+    double a = 7 * M_PI / 180, xf = 160 + (320 + alz) * std::sin(a), yf = 182 + 320 * (1 - std::cos(a)) - alz * std::cos(a);
+    double mx = xf + (158 - xf) * e, my = yf + (118 - yf) * (0.35 * (3 - 2 * k) * k * k + 0.65 * k);
+    float qx[4], qy[4];
+    anime_quad_girado((float)mx, (float)my, (1 - e) * (float)a, 1, qx, qy);
+    EXPECT_NEAR(d[5].puntero[0].x, qx[0], 1e-2);
+    EXPECT_NEAR(d[5].puntero[0].y, qy[0], 1e-2);
+}
+
+}  // namespace
