@@ -260,11 +260,11 @@ int main(int argc, char **argv) {
     double ms_grande = medir_cuadros(carta_girada(), 9000, 2000, &hechas, &n);
     printf("carta que gira (100 piezas): %.4f ms por cuadro (%u dibujos), %llu asignaciones [meta 0.3 ms, ninguna]\n",
            ms_grande, n, (unsigned long long)hechas);
-    uint64_t antes = asignaciones;
+    uint64_t sonda = asignaciones;
     contar = true;
     free(malloc(16));  // the count itself sees allocations
     contar = false;
-    if (asignaciones == antes) printf("(la cuenta de asignaciones no ve malloc)\n");
+    if (asignaciones == sonda) printf("(la cuenta de asignaciones no ve malloc)\n");
     anime_reiniciar();
     packs_liberar();
     return 0;
