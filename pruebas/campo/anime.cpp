@@ -891,6 +891,9 @@ TEST_F(AnimeCampo, ConElCampo3DVisible) {
     PrimitivaDescrita marco_bajo = prim(896, 256, 0, 0, 0, 128, 51, 187, 146);
     PrimitivaDescrita miniatura = prim(896, 256, 0, 0, 0, 192, 51, 251, 140);
     PrimitivaDescrita digito = prim(704, 0, 0, 0, 32, 184, 47, 199, 150);
+    PrimitivaDescrita resultado = prim(768, 256, 0, 0, 0, 0, 63, 127, 150);
+    PrimitivaDescrita grande = prim(768, 256, 256, 250, 0, 0, 15, 15, 150);
+    PrimitivaDescrita iconos = prim(960, 256, 0, 255, 0, 128, 16, 144, 150);
     const Caso casos[] = {
         {"fase 9: todo", 9, false, false, false, plana_baja, 1},
         {"fase 9: marco", 9, false, false, false, marco_bajo, 1},
@@ -907,6 +910,9 @@ TEST_F(AnimeCampo, ConElCampo3DVisible) {
         {"digito de fusion en fase 7", 7, true, false, false, digito, 1},
         {"digito tras la vista del campo", 4, true, false, true, digito, 1},
         {"digito en la mano", 4, true, false, false, digito, 0},
+        {"pieza de resultado en la fusion", 7, true, false, false, resultado, 1},
+        {"pieza grande en la fusion", 8, true, false, false, grande, 1},
+        {"iconos del panel sobre la carta", 4, true, false, false, iconos, 0},
     };
     for (const Caso &c : casos) {
         anime_reiniciar_dibujo();
@@ -933,9 +939,16 @@ TEST_F(AnimeCampo, ConElCampo3DVisible) {
             PrimitivaDescrita marca = prim(704, 0, 720, 252, 0, 0, 8, 8, 10);
             anime_gancho_dibujo(&marca, nullptr);
         }
+        campo_simulado.fusionando = c.fase == 7 || c.fase == 8;
         PrimitivaDescrita p = c.p;
         EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), c.esperado) << c.nombre;
     }
+    // Panel icons go while the big card was seen in the last 2 frames.
+    PrimitivaDescrita pieza = prim(0, 256, 0, 255, 0, 0, 15, 15, 150);
+    anime_gancho_dibujo(&pieza, nullptr);
+    PrimitivaDescrita iconos_ahora = iconos;
+    EXPECT_EQ(anime_gancho_dibujo(&iconos_ahora, nullptr), 1u);
+    campo_simulado = SimuladoCampo{};
     campo.activo = 0;
     campo.ultimo_cuadro_ventana = 0;
 }
