@@ -62,3 +62,34 @@ void oraculo_provisional_limpiar(void) {
     usado = 0;
     anuncios[0] = 0;
 }
+
+// ---- The anime big card's Oracle answers: no cursor slot, no colours ----
+static int32_t casilla_cursor = -1;
+static uint32_t colores_cursor[3], cantidad_colores, color_principal;
+static uint32_t lienzo_brillo, lienzo_orbe;
+
+int32_t oraculo_casilla_cursor(void) { return casilla_cursor; }
+
+uint32_t oraculo_colores_casilla(int32_t s, uint32_t colores[3], uint32_t *principal) {
+    if (s < 0 || s != casilla_cursor || !cantidad_colores) return 0;
+    memcpy(colores, colores_cursor, sizeof colores_cursor);
+    *principal = color_principal;
+    return cantidad_colores;
+}
+
+uint32_t oraculo_lienzo_brillo(uint32_t) { return lienzo_brillo; }
+uint32_t oraculo_lienzo_orbe(uint32_t) { return lienzo_orbe; }
+
+void oraculo_gemas(float *x, float *y, float *tam, float *paso, uint32_t *vertical) {
+    *x = 0.06f, *y = 0.08f, *tam = 0.14f, *paso = 0.16f, *vertical = 1;
+}
+
+void oraculo_provisional_cursor(int32_t s, const uint32_t *colores, uint32_t n, uint32_t principal) {
+    casilla_cursor = s;
+    cantidad_colores = n > 3 ? 3 : n;
+    memset(colores_cursor, 0, sizeof colores_cursor);
+    if (colores) memcpy(colores_cursor, colores, sizeof colores_cursor[0] * cantidad_colores);
+    color_principal = principal;
+}
+
+void oraculo_provisional_lienzos(uint32_t brillo, uint32_t orbe) { lienzo_brillo = brillo, lienzo_orbe = orbe; }

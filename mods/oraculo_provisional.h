@@ -26,3 +26,17 @@ void oraculo_provisional_mazo(int32_t p, int32_t i, int32_t carta);
 // The announcements made, "s:key" joined by spaces; cleared by the call.
 uint32_t oraculo_provisional_anuncios(char *salida, uint32_t tamano);
 void oraculo_provisional_limpiar(void);
+
+// ---- What the anime big card asks of the Oracle's drawing ----
+// The slot under the game's card cursor with visible effects, -1 none.
+int32_t oraculo_casilla_cursor(void);
+// Count of placed effects of the slot, their colours (0xRRGGBB) and the principal one.
+uint32_t oraculo_colores_casilla(int32_t s, uint32_t colores[3], uint32_t *principal);
+// The card aura and the orb canvases of a colour (0 none).
+uint32_t oraculo_lienzo_brillo(uint32_t color);
+uint32_t oraculo_lienzo_orbe(uint32_t color);
+// The gem layout as fractions of the card, and whether the gems stand in a column.
+void oraculo_gemas(float *x, float *y, float *tam, float *paso, uint32_t *vertical);
+// Tests: the cursor slot, one slot's colours, the canvases every colour answers with.
+void oraculo_provisional_cursor(int32_t s, const uint32_t *colores, uint32_t n, uint32_t principal);
+void oraculo_provisional_lienzos(uint32_t brillo, uint32_t orbe);
