@@ -13,6 +13,7 @@
 #include "red/interno.h"
 #include "mods/mods.h"
 #include "red/mods_red.h"
+#include "red/pantallas/pantallas.h"
 #include "red/red.h"
 
 static const char ETIQUETA[] = "red";
@@ -730,6 +731,7 @@ void red_cuadro(uint16_t local, uint16_t salida[2]) {
     if (red.estado != RED_DUELO || red.espectador) return;
     if (red.cortina_en_barrera && ((byte(FASE) >= 4 && byte(FASE) <= 12) || red.cuadro >= 1800)) {
         red.cortina_en_barrera = 0;
+        cortina_soltar();
         musica_aparte_pausa(0);
         plataforma_volumen(256);
         REG(2, "directo a la mano: la cortina se abre en el cuadro %u del duelo (fase %d)", red.cuadro, (int)byte(FASE));
