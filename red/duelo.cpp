@@ -687,6 +687,9 @@ static void cuadro_clasico(uint16_t local, uint16_t salida[2]) {
     uint16_t vista = s && menu_antes < 0 && menu_despues < 0 ? local : 0;
     if (espera_cuadro(s, (int)lado_propio(), vista) < 0 && (uint32_t)s != red.standby_mostrado) {
         red.standby_mostrado = (uint32_t)s;
+        static bool dicho = false;  // once a run: the text cover stands in for the wait view
+        if (s && !dicho) REG(2, "turno del rival: portada de texto (sin la vista de espera)");
+        dicho = dicho || s;
         if (s) red_portada_texto(texto("Turno del rival", "Opponent's turn"), 1);
         else plataforma_cartel("", 0);
     }

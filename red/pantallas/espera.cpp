@@ -274,6 +274,9 @@ void marcas_combate(void) {
 int32_t lp(int p) { return (int16_t)leer16(duelo_dir_jugador(p) + JUGADOR_LP); }
 
 void abrir(int lado, uint16_t botones) {
+    static bool dicho = false;
+    if (!dicho) REG(2, "vista de espera: se muestra por primera vez (lado %d)", lado & 1);
+    dicho = true;
     espera.lado_propio = espera.espectador ? 0 : lado & 1;
     espera.estado = 1;
     espera.fundido = 0;
