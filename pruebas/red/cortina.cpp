@@ -226,6 +226,7 @@ void extra(int32_t a) { alfas_extra.push_back(a); }
 TEST_F(Cortina, RanuraDeDibujoExtra) {
     pack("p");
     imagen("p/texturas/images/portada/fondo.jpg", 64, 48);
+    imagen("p/texturas/images/portada/fondo.png", 300, 200);
     cargar();
     cortina_dibujo_extra = extra;
     alfas_extra.clear();
@@ -234,6 +235,8 @@ TEST_F(Cortina, RanuraDeDibujoExtra) {
     cortina_cuadro();
     std::vector<std::vector<double>> q = quads();
     ASSERT_EQ(q.size(), 4u) << "black, backdrop, two shades";
+    float k = 1.08f - 0.06f * 3 / 14;
+    EXPECT_NEAR(q[1][2] - q[1][0], 320 * k, 1e-3) << "fondo.jpg (4:3) before fondo.png (3:2)";
     en(103.3);
     cortina_soltar();
     en(103.6);
