@@ -19,23 +19,14 @@
 #include "plataforma/sdl.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/mods/packs_apoyo.h"
+#include "pruebas/red/pantallas_apoyo.h"
 #include "red/pantallas/pantallas.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-uint64_t ahora_us;
-uint64_t reloj(void) { return ahora_us; }
-int con_gl(void) { return 1; }
-int sin_gl(void) { return 0; }
-void en(double s) { ahora_us = (uint64_t)llround(s * 1e6); }
-
-int lienzos_vivos(void) {
-    int n = 0;
-    for (uint32_t i = 0; i < LIENZOS_MAX; i++) n += lienzo_registro(LIENZO_BASE + i) != nullptr;
-    return n;
-}
+using namespace pantallas_prueba;
 
 std::string modelo() { return prueba_fuente("pruebas/red/pantallas_modelo.py"); }
 

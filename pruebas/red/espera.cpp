@@ -16,20 +16,12 @@
 #include "plataforma/plataforma.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/maquina.h"
+#include "pruebas/red/pantallas_apoyo.h"
 #include "red/pantallas/pantallas.h"
 
 namespace {
 
-uint64_t ahora_us, paso_us;
-uint64_t reloj(void) { return ahora_us += paso_us; }
-int con_gl(void) { return 1; }
-int sin_gl(void) { return 0; }
-
-int lienzos_vivos(void) {
-    int n = 0;
-    for (uint32_t i = 0; i < LIENZOS_MAX; i++) n += lienzo_registro(LIENZO_BASE + i) != nullptr;
-    return n;
-}
+using namespace pantallas_prueba;
 
 struct Espera : testing::Test {
     MaquinaPrueba m;

@@ -19,17 +19,14 @@
 #include "nucleo/registro.h"
 #include "plataforma/plataforma.h"
 #include "pruebas/comun/juego.h"
+#include "pruebas/red/pantallas_apoyo.h"
 #include "red/pantallas/pantallas.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-uint64_t ahora_us;
-uint64_t reloj(void) { return ahora_us; }
-int con_gl(void) { return 1; }
-int sin_gl(void) { return 0; }
-void en(double s) { ahora_us = (uint64_t)llround(s * 1e6); }
+using namespace pantallas_prueba;
 constexpr uint32_t FASE = 0x8009B23Au;
 
 struct Final : testing::Test {
