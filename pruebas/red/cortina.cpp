@@ -282,9 +282,9 @@ TEST_F(Cortina, FotosYNombres) {
             if (c.texto2 && textos[i] == c.texto2 && llamadas[i].radio == 8) vi2 = true;
             if (c.inicial && llamadas[i].radio == 60 && textos[i] == c.inicial) inicial = true;
         }
-        if (c.texto1) EXPECT_TRUE(vi1);
-        if (c.texto2) EXPECT_TRUE(vi2);
-        if (c.inicial) EXPECT_TRUE(inicial);
+        EXPECT_TRUE(vi1 || !c.texto1);
+        EXPECT_TRUE(vi2 || !c.texto2);
+        EXPECT_TRUE(inicial || !c.inicial);
         // The left photo's canvas is the image of the first 54 x 54 quad.
         quads();
         std::vector<std::vector<double>> q = quads();
@@ -368,7 +368,8 @@ TEST(CortinaSilbido, ComoElModeloYComoLoLeeSox) {
     EXPECT_EQ(r.salida, "58212\n") << r.errores;
     r = prueba_ejecutar("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=sample_rate,channels,codec_name",
                                              "-of", "csv=p=0", wav});
-    if (r.estado == 0) EXPECT_EQ(r.salida, "pcm_s16le,44100,2\n");
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    EXPECT_EQ(r.salida, "pcm_s16le,44100,2\n");
 }
 
 // Pictures through the tool and the GL back-end: photo colours at the photo centres,

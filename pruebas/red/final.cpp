@@ -149,7 +149,7 @@ TEST_F(Final, OrbitaDeLaCamaraYRegistrosIntactos) {
     j.ctx.r[CPU_SP] = 0x801FFF00u;
     j.ctx.hi = 0xAAAA5555u, j.ctx.lo = 0x5555AAAAu, j.ctx.pc = 0x80012344u;
     for (int k = 0; k < 32; k++) j.ctx.gte.datos[k] = 0x01010101u * (uint32_t)k, j.ctx.gte.control[k] = 7u * (uint32_t)k;
-    for (int k = 0; k < SCRATCHPAD_TAMANO; k++) j.ctx.scratchpad[k] = (uint8_t)(k * 37 + 1);
+    for (uint32_t k = 0; k < SCRATCHPAD_TAMANO; k++) j.ctx.scratchpad[k] = (uint8_t)(k * 37 + 1);
     for (size_t i = 0; i < sizeof tiempos / sizeof tiempos[0]; i++) {
         SCOPED_TRACE("T = " + std::to_string(tiempos[i]));
         Foto antes = foto(j.ctx);
