@@ -516,3 +516,28 @@ uint32_t letras_utf8_a_texto_juego(const char *texto, uint8_t *salida, int32_t t
     salida[n++] = 0xFF;
     return (uint32_t)n;
 }
+
+// The first character of a name as one whole UTF-8 sequence (a photo disc's initial):
+// "?" for an empty text or one that starts with a broken or cut sequence.
+int32_t letras_primer_caracter(const char *texto, char salida[5]) {
+    salida[0] = '?', salida[1] = 0;
+    if (!texto || !*texto) return 1;
+    const uint8_t *p = (const uint8_t *)texto;
+    const char *fin = texto;
+    letras_utf8_siguiente(&fin);
+    int32_t n = (int32_t)(fin - texto);
+    int32_t largo = p[0] < 0x80 ? 1 : p[0] < 0xC2 ? 0 : p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : p[0] < 0xF5 ? 4 : 0;
+    if (!largo || n != largo) return 1;
+    for (int32_t i = 1; i < largo; i++)
+        if ((p[i] & 0xC0) != 0x80) return 1;
+    uint32_t cp = largo == 1 ? p[0]
+                  : largo == 2 ? (uint32_t)(p[0] & 0x1F) << 6 | (p[1] & 0x3F)
+                  : largo == 3 ? (uint32_t)(p[0] & 0x0F) << 12 | (uint32_t)(p[1] & 0x3F) << 6 | (p[2] & 0x3F)
+                               : (uint32_t)(p[0] & 0x07) << 18 | (uint32_t)(p[1] & 0x3F) << 12 |
+                                     (uint32_t)(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+    static const uint32_t menor[5] = {0, 0, 0x80, 0x800, 0x10000};  // overlong forms
+    if (cp < menor[largo] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 1;
+    memcpy(salida, texto, (size_t)largo);
+    salida[largo] = 0;
+    return largo;
+}

@@ -171,6 +171,9 @@ float letras_avance_glifo(int32_t glifo);  // ink width in font pixels, 0 = no i
 void letras_dibujar_glifo(Lienzo *lienzo, int32_t glifo, float x, float y, float tamano, uint32_t color,
                           int32_t alfa);
 int32_t letras_utf8_siguiente(const char **texto);
+// One whole UTF-8 character from the text's start into salida ("?" when empty or
+// broken): its length in bytes.
+int32_t letras_primer_caracter(const char *texto, char salida[5]);
 int32_t letras_ascii_a_codigo(int32_t caracter);
 int32_t letras_codigo_a_utf8(uint32_t codigo, char *salida);
 uint32_t letras_codigo_juego(int32_t indice);

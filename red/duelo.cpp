@@ -13,6 +13,7 @@
 #include "red/interno.h"
 #include "mods/mods.h"
 #include "red/mods_red.h"
+#include "red/pantallas/pantallas.h"
 #include "red/red.h"
 
 static const char ETIQUETA[] = "red";
@@ -686,6 +687,9 @@ static void cuadro_clasico(uint16_t local, uint16_t salida[2]) {
     uint16_t vista = s && menu_antes < 0 && menu_despues < 0 ? local : 0;
     if (espera_cuadro(s, (int)lado_propio(), vista) < 0 && (uint32_t)s != red.standby_mostrado) {
         red.standby_mostrado = (uint32_t)s;
+        static bool dicho = false;  // once a run: the text cover stands in for the wait view
+        if (s && !dicho) REG(2, "turno del rival: portada de texto (sin la vista de espera)");
+        dicho = dicho || s;
         if (s) red_portada_texto(texto("Turno del rival", "Opponent's turn"), 1);
         else plataforma_cartel("", 0);
     }
@@ -730,6 +734,7 @@ void red_cuadro(uint16_t local, uint16_t salida[2]) {
     if (red.estado != RED_DUELO || red.espectador) return;
     if (red.cortina_en_barrera && ((byte(FASE) >= 4 && byte(FASE) <= 12) || red.cuadro >= 1800)) {
         red.cortina_en_barrera = 0;
+        cortina_soltar();
         musica_aparte_pausa(0);
         plataforma_volumen(256);
         REG(2, "directo a la mano: la cortina se abre en el cuadro %u del duelo (fase %d)", red.cuadro, (int)byte(FASE));

@@ -17,8 +17,6 @@ uint16_t armar_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 void reglas_iniciar(void) {}
 uint32_t reglas_semilla(CpuContexto *) { return 0; }
 uint32_t reglas_arreglar_mazo_maquina(CpuContexto *) { return 0; }
-uint32_t final_gancho_camara(CpuContexto *) { return 0; }
-uint32_t final_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 
 // The guardian-star rule comes with the wait view; until then no star beats another.
 bool espera_estrella_vence(int32_t, int32_t) { return false; }

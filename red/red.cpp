@@ -18,6 +18,7 @@
 #include "plataforma/config.h"
 #include "plataforma/plataforma.h"
 #include "red/interno.h"
+#include "red/pantallas/pantallas.h"
 
 static const char ETIQUETA[] = "red";
 static const char SERVIDOR_PREDETERMINADO[] = "wss://salas.tessarn.net";
@@ -338,6 +339,7 @@ int red_configurar(void) {
     red.espectadores = (uint32_t)config_bool("RED_ESPECTADORES", 1);
     red.fin_pantalla = (uint32_t)config_bool("RED_FIN_PANTALLA", 1);
     red.vista_juego = (uint32_t)config_bool("RED_VISTA_JUEGO", 0);
+    if (red.vista_juego) final_iniciar();  // the game view's end screen turns the game's camera
     if (config_bool("EDITOR_VIVO", 0)) {
         red.prueba_lag = config_entero("RED_PRUEBA_LAG", 0);
         if (red.prueba_lag > 0)

@@ -3,6 +3,7 @@
 //   tessarn-imagen tamano FILE          prints "W H"
 //   tessarn-imagen rgba FILE OUT        writes the decoded RGBA8 bytes
 //   tessarn-imagen lienzo ORDERS OUT.png runs the canvas orders and writes the canvas
+//   tessarn-imagen cortina | final | silbido   the online duel's screens (pantallas_imagen.cpp)
 // Orders, one a line ("#" starts a comment; colours 0xRRGGBBAA):
 //   disco IMAGE                 puts a disc in the drive (its font sheet)
 //   pantalla K | libre W H      the canvas (first drawing order makes a 1x screen)
@@ -130,8 +131,11 @@ int lienzo(const char *ordenes, const char *salida) {
 
 }  // namespace
 
+int pantallas_imagen(int argc, char **argv);
+
 int main(int argc, char **argv) {
     if (argc < 3) return uso();
+    if (int r = pantallas_imagen(argc, argv); r >= 0) return r;
     if (!strcmp(argv[1], "tamano") && argc == 3) {
         int32_t w = 0, h = 0;
         if (imagen_tamano(argv[2], &w, &h) != 0) return 1;

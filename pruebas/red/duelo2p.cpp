@@ -489,3 +489,27 @@ TEST(DueloEnLineaNat, CaminoDirectoAtravesDeDosNat) {
 }
 
 }  // namespace
+
+namespace {
+
+// The waiting side sees the wait view in place of the "Opponent's turn" cover while
+// OpenGL draws, and the cover as before without it; the duel is the same either way.
+TEST_F(DueloEnLinea, VistaDeEsperaEnLugarDeLaPortada) {
+    for (bool gl : {true, false}) {
+        SCOPED_TRACE(gl ? "OpenGL" : "software");
+        servidor.reset();
+        a = preparar(std::string("anfitrion-vista-") + (gl ? "gl" : "sw"), 1, GUION_ANFITRION);
+        b = preparar(std::string("invitado-vista-") + (gl ? "gl" : "sw"), 2, GUION_INVITADO);
+        o.extra = {"TESSARN_GPU_MODE=" + std::string(gl ? "MIXTO" : "SOFTWARE")};
+        duelo(a, b, sala().puerto, o);
+        comprobar_por_lp(a, b);
+        for (const Motor *m : {&a, &b}) {
+            bool vista = m->r.errores.find("vista de espera: se muestra por primera vez") != std::string::npos;
+            bool portada = m->r.errores.find("turno del rival: portada de texto") != std::string::npos;
+            EXPECT_EQ(vista, gl) << m->r.errores;
+            EXPECT_EQ(portada, !gl) << m->r.errores;
+        }
+    }
+}
+
+}  // namespace

@@ -44,6 +44,10 @@
 #define JUEGO_MAGIA_ACTUA 0x80010084u   /* u32: non-zero, the spell routine acts */
 #define JUEGO_DUELO_ACTUA 0x80010088u   /* u32: removal and hand fill change the slot */
 #define JUEGO_LLAMADAS 0x801E0000u      /* u32 count, then {dir, a0, a1} entries, above the game's image */
+/* video.camara: u32 count, then {a0, x, y, z} of each call (64 kept); the routine also
+   changes HI, LO, a GTE register and the first scratchpad word, as the game's does. */
+#define JUEGO_CAMARA_LLAMADAS 0x801E7000u
+#define JUEGO_CAMARA_LLAMADAS_MAX 64
 
 #define JUEGO_DANO_COMBATE 0x800100E0u /* u32: added to duelo.resultado_combate's v0 */
 #define JUEGO_COMBATE 0x8001FBF0u      /* juego_combate(): the battle, returns the damage */

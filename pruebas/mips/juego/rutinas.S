@@ -138,7 +138,42 @@ rutina_12:
     li $a3, 12
     .size rutina_12, . - rutina_12
     RUTINA 13, .gancho.13
-    RUTINA 14, .gancho.14
+// video.camara: as any hook routine, logging a0 and the camera record's three words at
+// JUEGO_CAMARA_LLAMADAS, and leaving HI, LO, GTE VXY0 and the scratchpad changed.
+    .section .gancho.14,"ax",@progbits
+    .globl rutina_14
+    .type rutina_14, @function
+rutina_14:
+    lui $t2, 0x801E
+    lw $t3, 0x7000($t2)
+    nop
+    sltiu $t4, $t3, JUEGO_CAMARA_LLAMADAS_MAX
+    beqz $t4, 1f
+    sll $t5, $t3, 4
+    addu $t5, $t5, $t2
+    lui $t6, 0x800F
+    lw $t7, 0x2858($t6)
+    lw $t8, 0x285C($t6)
+    lw $t9, 0x2860($t6)
+    sw $a0, 0x7004($t5)
+    sw $t7, 0x7008($t5)
+    sw $t8, 0x700C($t5)
+    sw $t9, 0x7010($t5)
+1:  addiu $t3, $t3, 1
+    sw $t3, 0x7000($t2)
+    lui $t6, 0x1F80
+    sw $t3, 0($t6)
+    mthi $t3
+    mtlo $a0
+    mtc2 $t3, $0
+    lui $t0, 0x8001
+    lw $t1, (0x1000 + 4 * 14)($t0)
+    addu $v0, $a0, $a1
+    li $a3, 14
+    addiu $t1, $t1, 1
+    jr $ra
+    sw $t1, (0x1000 + 4 * 14)($t0)
+    .size rutina_14, . - rutina_14
     RUTINA 15, .gancho.15
 // sonido.efecto: juego_sonido(a0, a1) logs the call first.
     RUTINA_CON 16, .gancho.16, juego_sonido

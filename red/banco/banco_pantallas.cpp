@@ -1,0 +1,123 @@
+// tessarn-banco-pantallas: the CPU cost of the online duel's screens, no GPU time
+// counted: one curtain redraw (its triangle list), one end-screen frame, espera_firma
+// over a full field, the wait view's clock-band redraw, and the curtain's pacing while
+// its frame step runs unpaced.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "gpu/hd.h"
+#include "mods/duelo.h"
+#include "mods/mods.h"
+#include "nucleo/bus.h"
+#include "nucleo/registro.h"
+#include "plataforma/plataforma.h"
+#include "red/pantallas/pantallas.h"
+
+namespace {
+
+uint64_t simulado;
+uint64_t reloj_simulado(void) { return simulado; }
+int con_gl(void) { return 1; }
+
+double ahora_us(void) {
+    return (double)std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count() /
+           1000.0;
+}
+
+template <typename F>
+double por_vuelta(int vueltas, F f) {
+    double mejor = 1e300;
+    for (int r = 0; r < 5; r++) {
+        double t0 = ahora_us();
+        for (int i = 0; i < vueltas; i++) f(i);
+        double t = (ahora_us() - t0) / vueltas;
+        if (t < mejor) mejor = t;
+    }
+    return mejor;
+}
+
+}  // namespace
+
+int main(void) {
+    registro_nivel = 0;
+    pantallas_con_opengl = con_gl;
+    pantallas_reloj = reloj_simulado;
+    // A guest RAM with a full field: every zone and hand slot of both sides holds a card.
+    static CpuContexto ctx{};
+    std::vector<uint8_t> ram(RAM_TAMANO + 16), pad(SCRATCHPAD_TAMANO + 16);
+    ctx.ram = ram.data();
+    ctx.scratchpad = pad.data();
+    mods_contexto = &ctx;
+    for (int s = 0; s < DUELO_CANTIDAD_CASILLAS; s++) {
+        bus_escribir16(&ctx, duelo_dir_casilla(s) + 0x0C, (uint32_t)(1 + s * 7));
+        bus_escribir16(&ctx, duelo_dir_casilla(s) + 0x0E, 1200);
+        bus_escribir16(&ctx, duelo_dir_casilla(s) + 0x10, 900);
+        bus_escribir16(&ctx, duelo_dir_casilla(s) + 0x12, (uint32_t)(s % 3 ? 100 : 0));
+        bus_escribir16(&ctx, duelo_dir_casilla(s) + 0x16, 0x8400u | (s % 4 == 1 ? 0x1000u : 0));
+    }
+    for (int p = 0; p < 2; p++) {
+        bus_escribir16(&ctx, duelo_dir_jugador(p) + JUGADOR_LP, 8000);
+        for (int k = 0; k < 5; k++) bus_escribir8(&ctx, duelo_dir_jugador(p) + JUGADOR_MANO + (uint32_t)k, (uint32_t)(40 * p + k));
+    }
+    for (int e = 0; e < DUELO_CANTIDAD_ENTRADAS; e++) bus_escribir16(&ctx, duelo_dir_entrada(e), (uint32_t)(10 + e));
+
+    simulado = 1000000;
+    if (!cortina_abrir("Ana", "Bruno", nullptr, nullptr, 0)) {
+        fprintf(stderr, "tessarn-banco-pantallas: la cortina no se abrió\n");
+        return 1;
+    }
+    double cortina = por_vuelta(20000, [](int) {
+        simulado += 15000;
+        cortina_cuadro();
+    });
+    // Unpaced: frame steps as fast as they come for 300 ms of the real clock.
+    pantallas_reloj = plataforma_microsegundos;
+    uint64_t t0 = plataforma_microsegundos();
+    int redibujos = 0, pasos = 0;
+    while (plataforma_microsegundos() - t0 < 300000) {
+        hd_triangulos_vaciar();
+        cortina_cuadro();
+        redibujos += hd_triangulos_tramo(0, nullptr, nullptr, nullptr);
+        pasos++;
+    }
+    double real_ms = (double)(plataforma_microsegundos() - t0) / 1000;
+    pantallas_reloj = reloj_simulado;
+    cortina_soltar();
+    simulado += 800000;
+    cortina_cuadro();
+
+    simulado = 50000000;
+    final_empezar(0, nullptr, "Ana");
+    simulado += 4000000;
+    final_cuadro(nullptr);
+    double final = por_vuelta(20000, [](int) {
+        simulado += 100;  // stays within the showing time
+        final_cuadro(nullptr);
+    });
+    final_terminar();
+
+    uint64_t suma = 0;
+    double firma = por_vuelta(20000, [&](int) { suma += espera_firma(); });
+    espera_reloj(300, 0);
+    for (int i = 0; i < 12; i++) espera_cuadro(1, 0, 0);
+    double banda = por_vuelta(200, [](int i) {
+        espera_reloj(299 - i % 200, 0);
+        espera_cuadro(1, 0, 0);
+    });
+    VistaEsperaPrueba v;
+    espera_prueba_leer(&v);
+    espera_cerrar();
+
+    printf("redibujo de la cortina: %.1f us (tope 500)\n", cortina);
+    printf("cuadro de la pantalla final: %.1f us (tope 500)\n", final);
+    printf("espera_firma con el campo lleno: %.2f us (tope 20) [%016llx]\n", firma, (unsigned long long)suma);
+    printf("banda del reloj de la vista de espera: %.1f us (tope 1000; %u bandas, %u composiciones)\n", banda, v.bandas,
+           v.composiciones);
+    printf("cortina sin ritmo: %d pasos en %.0f ms, %d redibujos (a lo sumo %d)\n", pasos, real_ms, redibujos,
+           (int)(real_ms / 15) + 1);
+    return 0;
+}

@@ -1,0 +1,102 @@
+// The engine-drawn screens around an online duel: the loading curtain, the end screen
+// and the wait view. Each draws through the HD triangle list or the full-frame image
+// and never touches GL itself.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "gpu/hd.h"
+#include "nucleo/cpu.h"
+
+// Seams for the tests and the image tool: the microsecond clock and whether the
+// OpenGL back-end draws (plataforma_microsegundos and gpu_con_opengl by default).
+extern uint64_t (*pantallas_reloj)(void);
+extern int (*pantallas_con_opengl)(void);
+
+// s(x) = x² (3 - 2x) on x clamped to 0..1, and x clamped to 0..1.
+float pantallas_suave(float x);
+float pantallas_recorte(float x);
+// One textured quad into the HD triangle list: centre, size, turn in radians, texture
+// corners, alpha (clamped to 255) and brightness byte (128 unchanged); two triangles
+// (top-left, top-right, bottom-right) and (top-left, bottom-right, bottom-left).
+// Nothing for a zero image, alpha <= 0 or a size <= 0.
+void pantallas_quad(IdImagenHd imagen, float cx, float cy, float ancho, float alto, float angulo, float tu0,
+                    float tv0, float tu1, float tv1, int32_t alfa, int32_t brillo);
+
+// ---- Loading curtain ----
+constexpr int32_t SILBIDO_CUADROS = 58212;  // 1.32 s at 44100 Hz, stereo
+int cortina_abrir(const char *nombre1, const char *nombre2, const char *foto1, const char *foto2,
+                  uint32_t espectador);
+int cortina_abierta(void);
+void cortina_cuadro(void);
+void cortina_soltar(void);
+float cortina_segundos(void);
+IdImagenHd cortina_lienzo_fondo(void);
+IdImagenHd cortina_lienzo_logo(void);
+void cortina_dibujar(IdImagenHd imagen, float cx, float cy, float ancho, float alto, float tu0, float tv0, float tu1,
+                     float tv1, int32_t alfa, int32_t brillo);
+extern void (*cortina_dibujo_extra)(int32_t alfa);
+// The whoosh, interleaved left/right (SILBIDO_CUADROS frames, made once).
+const int16_t *cortina_silbido(void);
+// The random backdrop among the packs' files for a generator state: 1 with its
+// pack-relative path, 0 when no file counts.
+int cortina_fondo_al_azar(uint32_t semilla, char *ruta, size_t tamano);
+
+// ---- End screen ----
+void final_iniciar(void);
+int final_empezar(int32_t resultado, const char *foto, const char *nombre);
+int final_cuadro(CpuContexto *ctx);
+int final_activa(void);
+uint32_t final_gancho_camara(CpuContexto *ctx);
+uint32_t final_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+void final_terminar(void);  // frees everything and goes back to off (tests, tools)
+// The orbit camera for T seconds on the first-seen record (x, y, z): the three words.
+struct CamaraFinal {
+    int tomada;
+    float radio, altura, angulo;
+};
+void final_camara_orbita(CamaraFinal *c, const int32_t xyz[3], float t, int32_t salida[3]);
+// The nine built-in word images (language vi, ja, zh × result), PNG bytes; tests may
+// point one at something else.
+extern const uint8_t *final_palabras[9];
+extern size_t final_palabras_largo[9];
+constexpr uint32_t FINAL_CAMARA = 0x800F2858u;        // the game's camera record
+constexpr uint32_t FINAL_RUTINA_CAMARA = 0x8008AD50u;  // video.camara
+
+// ---- Wait view ----
+struct CeldaEspera {
+    uint32_t carta, banderas;
+    int32_t atk, def, bono;
+    bool vacia, oculta, propia;
+    int32_t casilla;
+};
+struct ZonaTapar {
+    float x, y, ancho, alto;
+    int32_t cartas;
+};
+int32_t espera_cuadro(int mostrar, int lado, uint16_t botones);
+int espera_activa(void);
+void espera_cerrar(void);
+void espera_reloj(int32_t segundos, int propio);
+int32_t espera_zonas_tapar(ZonaTapar *zonas, int32_t maximo, bool *mostrada);
+CeldaEspera espera_celda(int32_t fila, int32_t columna);
+CeldaEspera espera_celda_casilla(int32_t casilla, bool propia);
+uint64_t espera_firma(void);
+void espera_componer(void);
+int espera_posicion_casilla(int32_t casilla, float *x, float *y);
+void espera_espectador(int activo);
+// What the tests read of the view.
+struct VistaEsperaPrueba {
+    uint32_t estado, fundido;
+    int32_t fila, columna;
+    bool ficha_abierta;
+    IdImagenHd lienzo;
+    uint32_t composiciones, bandas;  // full compositions and clock-band redraws
+    int32_t lp_perdida[2];
+    uint32_t lentos_avisados;
+};
+void espera_prueba_leer(VistaEsperaPrueba *v);
+
+// Services other issues build: until then the field map is "none".
+uint64_t mapa_campo_huella(void);
+uint8_t *mapa_campo_dibujar(float x0, float y0, float x1, float y1, int32_t ancho, int32_t alto, int espejo);
