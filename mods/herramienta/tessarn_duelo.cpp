@@ -24,7 +24,8 @@
 //                                removes the slots S and lowers side LADO's LP by
 //                                what it gave back; "quitar S" the remove routine;
 //                                "palabra DIR VALOR" a guest word; --disco IMG the
-//                                disc the engine reads card pictures from
+//                                disc the engine reads card pictures from; "leer DIR
+//                                N" prints "leer DIR" and N guest bytes in hex
 // Keys of both: casillas, mazo, jugadores, lados, globales, partida, cartas, ataque,
 // plus objetos (the fixture's display-object pool), tablaMano and marcos; volcar adds
 // per slot lado, ocupada, indiceEntrada, clave, atkEfectivo, defEfectivo,
@@ -556,6 +557,27 @@ struct Corrida {
         }
         t += "]";
         if (rival) t += ",\"enviadas\":" + lista_textos(rival->enviadas) + ",\"desincronias\":" + lista_textos(rival->desincronias);
+        // What the views and the lockstep ask of the choice menus.
+        int32_t tipo = -1, cartas[80], cursor = 0, atk = 0, segundos = 0, lado = -1;
+        uint8_t abajo[80];
+        uint32_t n = efectos_menu_remoto_opciones(&tipo, cartas, abajo, 80, &cursor, &atk, &segundos);
+        t += ",\"menu\":{\"lado\":" + std::to_string(efectos_menu_remoto_lado()) + ",\"tipo\":" +
+             std::to_string(efectos_menu_remoto_tipo()) + ",\"cartas\":[";
+        std::string boca_abajo;
+        for (uint32_t k = 0; k < n; k++) {
+            t += (k ? "," : "") + std::to_string(cartas[k]);
+            boca_abajo += (k ? "," : "") + std::to_string(abajo[k]);
+        }
+        int32_t espera = efectos_eleccion_remota(&lado);
+        t += "],\"abajo\":[" + boca_abajo + "],\"cursor\":" + std::to_string(cursor) + ",\"atk\":" + std::to_string(atk) + ",\"segundos\":" +
+             std::to_string(segundos) + ",\"espera\":" + std::to_string(espera) + ",\"esperaLado\":" + std::to_string(lado) +
+             ",\"juegoAbierto\":" + std::to_string(efectos_menu_juego_abierto()) + ",\"confirmar\":" +
+             std::to_string(efectos_confirmar_vencido()) + ",\"magia\":" + std::to_string(efectos_magia_nueva_en_curso()) +
+             ",\"campana\":" + std::to_string(efectos_busca_campana_menu()) + ",\"propia\":[";
+        bool primera = true;
+        for (int s = 0; s < 30; s++)
+            if (efectos_elegida_menu_propio(s)) t += (primera ? "" : ",") + std::to_string(s), primera = false;
+        t += "]}";
         return t;
     }
 };
@@ -749,6 +771,11 @@ static int orden_correr(int argc, char **argv) {
         } else if (o == "palabra" && pal.size() == 3 && numero(pal[1].c_str(), &a) && numero(pal[2].c_str(), &b) &&
                    (a & 3) == 0) {
             bus_escribir32(ctx, 0x80000000u | ((uint32_t)a & 0x1FFFFF), (uint32_t)b);
+        } else if (o == "leer" && pal.size() == 3 && numero(pal[1].c_str(), &a) && numero(pal[2].c_str(), &b) && b >= 0 &&
+                   b <= (int64_t)RAM_TAMANO) {
+            printf("leer %08X ", 0x80000000u | ((uint32_t)a & 0x1FFFFF));
+            for (int64_t k = 0; k < b; k++) printf("%02x", bus_leer8(ctx, 0x80000000u | (((uint32_t)a + (uint32_t)k) & 0x1FFFFF)));
+            printf("\n");
         } else if (o == "volcar" && pal.size() == 1) {
             std::string t = volcado(ctx, c.extra());
             fwrite(t.data(), 1, t.size(), stdout);
