@@ -295,12 +295,14 @@ static int revivir(int e) {
         uint32_t marca = (uint32_t)duelo_entrada(ctx, e, ENTRADA_MARCA), bloque = duelo_dir_imagen(marca);
         const uint8_t *datos = nullptr;
         uint32_t tamano = 0;
+        int64_t desde = (int64_t)(carta - 1) * 2048;
         // `marca` is a game byte: 80 or more would be the slots, the entries or the save.
         if (!bloque)
             REG(1, "Brumel del jugador 2: la entrada %d marca el bloque %u (no hay imagen que escribir)", e, marca);
-        else if (packs_disco_rango("WA_MRG.MRG", (int64_t)(carta - 1) * 2048, IMAGEN_TAMANO, &datos, &tamano) == 0 &&
-                 datos && tamano >= IMAGEN_TAMANO)
-            for (uint32_t k = 0; k < IMAGEN_TAMANO; k++) bus_escribir8(ctx, bloque + k, datos[k]);
+        else if (packs_disco_rango("WA_MRG.MRG", desde, IMAGEN_TAMANO, &datos, &tamano) == 0 && datos &&
+                 (int64_t)tamano >= desde + IMAGEN_TAMANO)
+            // The range's bytes sit at their place in the whole file's buffer.
+            for (uint32_t k = 0; k < IMAGEN_TAMANO; k++) bus_escribir8(ctx, bloque + k, datos[desde + k]);
     }
     bus_escribir8(ctx, r + 9, 0);
     bus_escribir8(ctx, r, 10);

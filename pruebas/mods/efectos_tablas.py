@@ -481,6 +481,192 @@ def filas_del_juego():
               r.en_log('tabla de efectos del MIPS en 80150000'), 'warned once, found later')
 
 
+
+# ---- The three new spells of the stand-in's mod code ----
+
+def dibujo(c):
+    """The small picture the generated disc holds for card c."""
+    return bytes((c * 31 + k * 7 + k // 256) & 255 for k in range(1408))
+
+
+def disco():
+    arbol = os.path.join(CARPETA, 'disco')
+    os.makedirs(os.path.join(arbol, 'DATA'))
+    with open(os.path.join(arbol, 'DATA', 'WA_MRG.MRG'), 'wb') as f:
+        for c in range(1, 723):
+            f.write(dibujo(c) + bytes(2048 - 1408))
+    iso = os.path.join(CARPETA, 'disco.iso')
+    subprocess.run(['/usr/bin/genisoimage', '-quiet', '-l', '-o', iso, arbol], check=True)
+    return iso
+
+
+def lanzar(carta):
+    return ['palabra 2149580800 0', f'global magia_en_curso {carta}', 'global menu_eleccion 16384', 'cuadros 1', 'volcar',
+            'global menu_eleccion 0', 'cuadros 1', 'mando 1 16384', 'cuadros 1', 'mando 1 0', 'cuadros 1', 'volcar']
+
+
+def magias():
+    tabla = simbolo('magias_tabla')
+    d = Duelo()
+    for e in range(80):
+        d.mazo[e] = {'e': e, 'carta': 0}
+    d.poner(6, 100, 7)
+    d.poner(10, 201, 9)
+    d.mazo[2] = {'e': 2, 'carta': 300}
+    d.mazo[41] = {'e': 41, 'carta': 301}
+    d.globales.update(turno=1)
+    g = ['cuadros 2', f'leer {tabla} 32'] + palabras(OBJETOS + 128 * 10 + 48, struct.pack('<HHHH', 0x1111, 0x2222, 0x3333, 0))
+    g += lanzar(602) + [f'leer {OBJETO_EFECTO_DATOS} 6', 'cuadros 130'] + lanzar(603) + \
+        [f'leer {MAGIA_PEDIDO} 10', f'leer {MAGIA_TUMBAS + 216 + 2} 1', f'leer {IMAGENES + 1408 * 2} 1408', 'cuadros 130'] + \
+        lanzar(601) + [f'leer {MAGIA_VARIABLE} 1']
+    r = Corrida('magias', d, g, mod(raiz=MAGIAS), ('--en-linea', 'lockstep', '--disco', disco()))
+    v, b = r.volcados, r.leidos
+    for t in ('Fendrix (carta 601)', 'Kelmuvar (carta 602)', 'Brumelka (carta 603)'):
+        r.esperar(r.en_log(f'magias con menú en línea: {t} con menú para el jugador 2'), t)
+    r.esperar(struct.unpack_from('<H', b[0], 0)[0] == 17 and
+              [struct.unpack_from('<H', b[0], 8 * k)[0] for k in (1, 2, 3)] == [0xFFFF] * 3, 'rows switched off')
+    r.esperar(v[0]['menu']['magia'] == 2, 'the spell in course')
+    r.esperar(r.en_log('Kelmuvar del jugador 2: se resolvió, elige') and
+              r.en_log('Kelmu del jugador 2: destruye la carta 201 (casilla 10)'), 'kind 2 lines')
+    l = [(x['dir'], x['a0'], x['a1']) for x in v[1]['llamadas']][:3]
+    r.esperar(l == [(OBJETO_EFECTO, 8, 0), (QUITAR, dir_casilla(10), 0), (SONIDO, 23, 0)], f'kind 2 calls {l}')
+    r.esperar(b[1] == struct.pack('<HHH', 0x1111, 0x2222, 0x3333) and not r.casilla(10, v[1])['ocupada'],
+              'the effect object takes the three words')
+    r.esperar(r.en_log('Brumel del jugador 2: revive la carta 300 (entrada 2) en la casilla 20'), 'kind 3 line')
+    r.esperar(b[2][0] == 10 and b[2][1] == 20 and struct.unpack_from('<H', b[2], 2)[0] == 300 and
+              struct.unpack_from('<I', b[2], 4)[0] == ENTRADAS + 12 and b[2][8] == 0 and b[2][9] == 0, f'R {b[2].hex()}')
+    r.esperar(b[3] == b'\x01', 'T marks the revived entry')
+    r.esperar(b[4] == dibujo(300), 'the picture read from the disc into block marca')
+    r.esperar(r.en_log('Fendrix del jugador 2: se lleva la carta 100 (casilla 6)') and b[5] == b'\x06', 'kind 1')
+
+
+def magias_variantes():
+    cueva, toma = simbolo('magias_cueva'), simbolo('magia_toma')
+    for nombre, cambio, cuadros, aviso in (
+            ('no J', f'palabra {SALTO_MAGIAS} 0', 2, 'el disco no tiene la cueva de magias nuevas'),
+            ('table outside RAM', f'palabra {cueva} {0x3C098030}', 2, 'no encuentro la tabla de magias nuevas'),
+            ('unknown handler', f'palabra {toma + 8} 0', 60 * 60 + 2,
+             'no entiendo el manejador de la máquina de Fendrix (queda la máquina)')):
+        r = Corrida('magias ' + nombre, Duelo(), [cambio, f'cuadros {cuadros}'], mod(raiz=MAGIAS), ('--en-linea', 'lockstep'))
+        r.esperar(r.log.count('magias con menú en línea: ' + aviso) == 1, nombre)
+
+
+def menu_del_juego():
+    registro = MENU_REGISTRO + 4  # the word holding +5, the open flag
+    g = ['cuadros 3', f'palabra {MENU_ACTUAL} {simbolo("juego_menu")}', 'volcar', f'palabra {registro} 256', 'volcar',
+         'cuadros 3599', 'volcar', 'cuadros 1'] + ['cuadros 1', 'volcar'] * 60 + \
+        [f'palabra {registro} 0', 'cuadros 10', 'volcar', 'global turno 1', f'palabra {registro} 256', 'volcar']
+    r = Corrida('menu del juego', Duelo(), g, mod(BUSCADORES), ('--en-linea', 'lockstep'))
+    v = r.volcados
+    r.esperar([x['menu']['juegoAbierto'] for x in v[:2]] == [0, 1], 'open from the handler record')
+    r.esperar(r.tepf('B', 0x15C, v[2]) == 0 and r.en_log('menú del jugador 1: se acabó el tiempo, se toma la carta del cursor'),
+              'at 3600 frames')
+    cruces = [x['menu']['confirmar'] for x in v[3:63]]
+    r.esperar(cruces.count(CRUZ) == 8 and set(cruces) == {0, CRUZ}, f'Cross in the first 4 frames of every 30 {cruces}')
+    r.esperar(r.tepf('B', 0x15C, v[63]) == 0 and v[63]['menu']['confirmar'] == 0, 'cleared once closed')
+    r.esperar(v[64]['menu']['juegoAbierto'] == 0, 'side 1 in turn, outside the game view')
+
+
+# ---- Two machines: the online rival's double in each tool process ----
+
+def par_de_duelos():
+    """A's side 0 searcher (card 300, entry 8, zone 7) falls to the machine in its turn;
+    B is the same duel seen from the other PC: sides swapped."""
+    a, b = Duelo(), Duelo()
+    for d, mio, suyo in ((a, 0, 1), (b, 1, 0)):
+        d.jugadores[mio] = {'robadas': 10}
+        for e in range(10, 40):
+            d.mazo[40 * mio + e] = {'e': 40 * mio + e, 'carta': 0}
+        d.mazo[40 * mio + 12] = {'e': 40 * mio + 12, 'carta': 301}
+        d.mazo[40 * mio + 15] = {'e': 40 * mio + 15, 'carta': 100}
+        d.poner(15 * mio + 7, 300, 40 * mio + 8)
+        d.poner(15 * suyo + 5, 100, 40 * suyo + 5)
+    return a, b
+
+
+def bajada_de_la_campana():
+    """The game's own searcher menu on A: a deck card shown in hand slot 0, then entry 12
+    swapped to the top and put face-down in defence into zone 8."""
+    return ['global turno 0', 'global fase 4', 'cuadros 1',
+            f'casilla 0 carta=301 entrada={ENTRADAS + 6 * 12} banderas={PRESENTE | BOCA_ARRIBA}', 'cuadros 2',
+            'entrada 10 carta=301', 'entrada 12 carta=0', 'jugador 0 robadas=11',
+            f'casilla 8 objeto={OBJETOS + 128 * 8} entrada={ENTRADAS + 6 * 10} carta=301 atk=600 def=500 '
+            f'banderas={PRESENTE | BOCA_ABAJO | DEFENSA}', 'cuadros 1', 'volcar',
+            f'casilla 0 carta=1 entrada={ENTRADAS} banderas={PRESENTE | BOCA_ARRIBA}', 'global fase 5', 'cuadros 2']
+
+
+def dos_maquinas():
+    a, b = par_de_duelos()
+    a.objetos[8] = {'s': 8, 'casilla': 8, 'entrada': 10}
+    caida_a = ['cuadros 3', 'global turno 1'] + ataque(20, 7, 1500, 0, caen=[7])
+    ra = Corrida('rival A', a, caida_a + bajada_de_la_campana(), mod(BUSCADORES), ('--en-linea', 'rival'))
+    ra.esperar(ra.en_log('Buscador de la campaña: el juego abrió su menú (fase 0004, robadas 10)'), 'the game menu seen')
+    ra.esperar(ra.volcados[0]['menu']['campana'] == 1 and ra.fin['menu']['campana'] == 0, 'the watch state')
+    ra.esperar(ra.en_log('Buscador de la campaña: la carta 301 bajó a mi casilla 3 (entrada 10, fase 0004)'), 'came down')
+    ra.esperar(ra.fin['enviadas'] == ['B 0 12 301 3 3'], f'sent {ra.fin.get("enviadas")}')
+    ra.esperar(ra.tepf('h', T_BUSCA_ATK) == 0, 'the request used')
+    caida_b = ['cuadros 3'] + ataque(5, 22, 1500, 1, caen=[22]) + ['global turno 1', 'global fase 4', 'cuadros 1']
+    llega = ['llega 1 ' + x for x in ra.fin['enviadas']]
+    rb = Corrida('rival B', b, caida_b + llega + ['cuadros 2'], mod(BUSCADORES), ('--en-linea', 'rival'))
+    rb.esperar(rb.en_log('Buscador del jugador 2: la otra PC eligió la carta 301 (con su casilla)'), 'received')
+    za, zb = ra.casilla(8), rb.casilla(23)
+    comprobar('two machines', za['carta'] == zb['carta'] == 301 and za['banderas'] & 0x1A00 == zb['banderas'] & 0x1A00 ==
+              BOCA_ABAJO | DEFENSA and zb['banderas'] & PRESENTE and rb.fin['mazo'][50]['carta'] == 301 and
+              rb.fin['jugadores'][1]['robadas'] == 11, f'A {za} B {zb}')
+    # A spectator of A's duel receives A's line for side 0 and ends with A's field.
+    rc = Corrida('rival espectador', a, caida_a + ['global turno 0', 'global fase 4', 'cuadros 1'] +
+                 ['llega 0 ' + x for x in ra.fin['enviadas']] + ['cuadros 2'], mod(BUSCADORES),
+                 ('--en-linea', 'rival-espectador'))
+    zc = rc.casilla(8)
+    rc.esperar(zc['carta'] == 301 and zc['banderas'] & 0x1A00 == za['banderas'] & 0x1A00 and rc.fin['enviadas'] == [],
+               f'spectator {zc}')
+    # With the lines withheld B waits, then takes the first candidate (face-up attack).
+    rd = Corrida('rival B sin lineas', b, caida_b + ['cuadros 100', 'volcar', 'cuadros 5300', 'global fase 5', 'cuadros 2'],
+                 mod(BUSCADORES), ('--en-linea', 'rival'))
+    rd.esperar(rd.volcados[0]['menu']['espera'] == 1 and rd.volcados[0]['menu']['esperaLado'] == 1, 'waiting')
+    rd.esperar(rd.en_log('Buscador del jugador 2: la elección de la otra PC no llegó en 90 s (se toma la primera)') and
+               rd.casilla(20)['carta'] == 301 and rd.casilla(20)['banderas'] == PRESENTE | BOCA_ARRIBA, 'the first one')
+    # A searcher line when no searcher of that side died: the desync notice.
+    re_ = Corrida('rival desincronia', Duelo(), ['cuadros 3', 'global turno 1', 'llega 1 B 0 7 300', 'cuadros 2'],
+                  mod(BUSCADORES), ('--en-linea', 'rival'))
+    re_.esperar(re_.fin['desincronias'] == ['Buscador del jugador 2: la otra PC invocó la carta 300 y acá no murió ningún '
+                                            'Buscador suyo'], str(re_.fin.get('desincronias')))
+    # The game's menu closing with nothing, and a turn begun without it: "B 0 -1 0".
+    sin = ['global turno 0', 'global fase 4', 'cuadros 1',
+           f'casilla 0 carta=301 entrada={ENTRADAS + 6 * 12} banderas={PRESENTE | BOCA_ARRIBA}', 'cuadros 2',
+           f'casilla 0 carta=1 entrada={ENTRADAS} banderas={PRESENTE | BOCA_ARRIBA}', 'global fase 5', 'cuadros 2']
+    rf = Corrida('campana sin carta', a, caida_a + sin, mod(BUSCADORES), ('--en-linea', 'rival'))
+    rf.esperar(rf.fin['enviadas'] == ['B 0 -1 0'] and rf.en_log('Buscador de la campaña: el menú se cerró sin sacar ninguna '
+                                                                 'carta del mazo (bajó 0, robadas 10 → 10)'), 'closed empty')
+    rg = Corrida('campana sin menu', a, caida_a + ['global turno 0', 'global fase 5', 'cuadros 2'], mod(BUSCADORES),
+                 ('--en-linea', 'rival'))
+    rg.esperar(rg.fin['enviadas'] == ['B 0 -1 0'] and
+               rg.en_log('Buscador de la campaña: el turno empezó sin menú (no eligió nada; se avisa a la otra PC)'), 'no menu')
+
+
+def eleccion_propia():
+    """A's own take-control in the game's menu goes to B, whose side 1 takes B's slot 6."""
+    a, b = Duelo(), Duelo()
+    a.poner(21, 201, 46)
+    b.poner(6, 201, 6)
+    g = ['cuadros 3', 'global magia_en_curso 601', 'global menu_eleccion 16384', 'cuadros 1',
+         'casilla 21 banderas=0 carta=0 objeto=0',
+         f'casilla 8 objeto={OBJETOS + 128 * 8} entrada={ENTRADAS + 6 * 46} carta=201 atk=1500 def=1000 '
+         f'banderas={PRESENTE | BOCA_ARRIBA}', 'cuadros 1', 'volcar', 'global menu_eleccion 0', 'cuadros 1', 'volcar',
+         'cuadros 60', 'volcar',
+         'global magia_en_curso 602', 'global menu_eleccion 16384', 'cuadros 1', 'global turno 1', 'cuadros 1']
+    ra = Corrida('propia A', a, g, mod(raiz=MAGIAS), ('--en-linea', 'rival'))
+    ra.esperar(ra.en_log('Fendrix (la mía): eligió la carta 201 (valor 21): a la otra PC'), 'seen')
+    ra.esperar(ra.fin['enviadas'] == ['B 1 21 201'], str(ra.fin.get('enviadas')))
+    ra.esperar([x['menu']['propia'] for x in ra.volcados[:3]] == [[8], [8], []], 'zone 8 got the card, for 60 frames')
+    ra.esperar(ra.en_log('Kelmuvar (la mía): terminó el turno sin ver qué eligió el menú (no se manda)'), 'turn ended')
+    g = ['cuadros 3', 'global turno 1', 'global magia_en_curso 601', 'global menu_eleccion 16384', 'cuadros 1',
+         'global menu_eleccion 0'] + ['llega 1 ' + x for x in ra.fin['enviadas']] + ['cuadros 2', f'leer {MAGIA_VARIABLE} 1']
+    rb = Corrida('propia B', b, g, mod(raiz=MAGIAS), ('--en-linea', 'rival'))
+    rb.esperar(rb.leidos[0] == b'\x06' and rb.en_log('Fendrix del jugador 2: se lleva la carta 201 (casilla 6)'),
+               'the other PC slot 21 is slot 6 here')
+
+
 def main():
     shutil.rmtree(CARPETA, ignore_errors=True)
     os.makedirs(CARPETA)
@@ -492,7 +678,8 @@ def main():
     sys.exit(1 if fallos else 0)
 
 
-PRUEBAS = [combates, ultimo_aliento, reglas_lp, pedidos, menu_buscador, menu_tiempo_y_turno, filas_del_juego]
+PRUEBAS = [combates, ultimo_aliento, reglas_lp, pedidos, menu_buscador, menu_tiempo_y_turno, filas_del_juego, magias,
+           magias_variantes, menu_del_juego, dos_maquinas, eleccion_propia]
 
 if __name__ == '__main__':
     main()
