@@ -741,6 +741,7 @@ static int orden_correr(int argc, char **argv) {
                 mods_cuadro_contador++;
                 auto e0 = reloj::now();
                 evento_cuadro(ctx);
+                if (c.lockstep || c.rival) efectos_menu_remoto_cuadro(c.filtrado);
                 eventos += std::chrono::duration<double, std::micro>(reloj::now() - e0).count();
                 c.cuadro++;
             }

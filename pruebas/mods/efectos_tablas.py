@@ -667,6 +667,26 @@ def eleccion_propia():
                'the other PC slot 21 is slot 6 here')
 
 
+
+def traza_buscador():
+    """BUSCA_TRAZA: one line each time the watched state changes, built here from the dump."""
+    a, _ = par_de_duelos()
+    g = ['cuadros 5', 'volcar', 'global turno 1', 'cuadros 5']
+    r = Corrida('traza buscador', a, g, mod(BUSCADORES), ('--en-linea', 'rival'), {'TESSARN_BUSCA_TRAZA': '1'})
+
+    def linea(v):
+        gl, j, c = v['globales'], v['jugadores'], v['casillas']
+        t = f"t{gl['turno']} f{gl['fase']:04X} r{j[0]['robadas']}/{j[1]['robadas']} mg{gl['menu_eleccion']:04X} " \
+            f"cb{v['menu']['campana']} mm0 |"
+        for s in range(10):
+            t += (' |' if s == 5 else '') + f" {c[s]['carta']}/{c[s]['indiceEntrada']}/{c[s]['banderas']:04X}"
+        robadas = j[0]['robadas']
+        return t + ' | mazo' + ''.join(f" {v['mazo'][max(robadas + i - 2, 0)]['carta']}" for i in range(12))
+
+    lineas = [l.split('traza buscador: ', 1)[1] for l in r.log.splitlines() if 'traza buscador: ' in l]
+    r.esperar(lineas == [linea(r.volcados[0]), linea(r.fin)], f'{lineas} / {linea(r.fin)}')
+
+
 def main():
     shutil.rmtree(CARPETA, ignore_errors=True)
     os.makedirs(CARPETA)
@@ -679,7 +699,8 @@ def main():
 
 
 PRUEBAS = [combates, ultimo_aliento, reglas_lp, pedidos, menu_buscador, menu_tiempo_y_turno, filas_del_juego, magias,
-           magias_variantes, menu_del_juego, dos_maquinas, eleccion_propia]
+           magias_variantes, menu_del_juego, dos_maquinas, eleccion_propia,
+           traza_buscador]
 
 if __name__ == '__main__':
     main()
