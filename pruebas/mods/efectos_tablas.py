@@ -540,6 +540,31 @@ def magias():
     r.esperar(r.en_log('Fendrix del jugador 2: se lleva la carta 100 (casilla 6)') and b[5] == b'\x06', 'kind 1')
 
 
+def nombre_carta(carta, texto):
+    """A card name in the game's format: the code table (A..Z only), the name index and
+    the text, as carta_nombre reads them."""
+    codigos = b''.join(struct.pack('<I', 0x8260 + k - 1 if 1 <= k <= 26 else 0) for k in range(240))
+    indice = bytearray(2 * 724)
+    struct.pack_into('<H', indice, 2 * carta, 0x1000)
+    nombre = bytes(ord(ch) - ord('A') + 1 for ch in texto) + b'\xff'
+    nombre += bytes(-len(nombre) % 4)
+    return palabras(0x801D9000, codigos) + ['palabra 2147549880 65535', 'palabra 2149384192 255'] + \
+        palabras(0x801D5800, bytes(indice)) + palabras(0x801D1000, nombre)
+
+
+def toma_sin_dioses():
+    d = Duelo()
+    d.poner(6, 100, 7)
+    d.poner(7, 202, 8)
+    d.poner(8, 201, 9, PRESENTE | BOCA_ABAJO)
+    d.globales.update(turno=1)
+    g = nombre_carta(202, 'MARVOSTEL') + ['cuadros 2', 'global magia_en_curso 601', 'global menu_eleccion 16384',
+                                          'cuadros 1', 'global menu_eleccion 0', 'cuadros 2']
+    r = Corrida('toma sin dioses', d, g, mod(raiz=MAGIAS), ('--en-linea', 'lockstep'))
+    m = r.fin['menu']
+    r.esperar(m['tipo'] == 1 and m['cartas'] == [100, 201] and m['abajo'] == [0, 1] and m['atk'] == 0, f'{m}')
+
+
 def magias_variantes():
     cueva, toma = simbolo('magias_cueva'), simbolo('magia_toma')
     for nombre, cambio, cuadros, aviso in (
@@ -700,7 +725,7 @@ def main():
 
 PRUEBAS = [combates, ultimo_aliento, reglas_lp, pedidos, menu_buscador, menu_tiempo_y_turno, filas_del_juego, magias,
            magias_variantes, menu_del_juego, dos_maquinas, eleccion_propia,
-           traza_buscador]
+           traza_buscador, toma_sin_dioses]
 
 if __name__ == '__main__':
     main()
