@@ -379,10 +379,6 @@ int efectos_rutina_revivir(int e) {
 
 // ---- The local player's own choices (online rival as a player) ----
 
-static void propia_fin(void) {
-    propia.tipo = 0;
-}
-
 static void propia_cuadro(void) {
     CpuContexto *ctx = cpu();
     if (!ctx) return;
@@ -390,10 +386,10 @@ static void propia_cuadro(void) {
     int turno = duelo_turno(ctx);
     if (propia.tipo && (!jugador || turno != 0)) {
         REG(1, "%s (la mía): terminó el turno sin ver qué eligió el menú (no se manda)", NOMBRES[propia.tipo]);
-        propia_fin();
+        propia.tipo = 0;
         return;
     }
-    if (!jugador || turno != 0) return;
+    if (!jugador || turno != 0 || !efectos_en_linea()) return;
     uint32_t menu = (uint32_t)duelo_global(ctx, GLOBAL_MENU_ELECCION);
     if (!propia.tipo) {
         int k = efectos_magia_nueva_en_curso();
@@ -433,12 +429,12 @@ static void propia_cuadro(void) {
         propia.zona = zona, propia.cuadro = mods_cuadro_contador;
         REG(2, "%s (la mía): eligió la carta %d (valor %d): a la otra PC", NOMBRES[propia.tipo], carta, indice);
         rival_mandar_eleccion(propia.tipo, indice, carta);
-        propia_fin();
+        propia.tipo = 0;
         return;
     }
     if (mods_cuadro_contador - propia.desde >= ESPERA_REMOTA) {
         REG(1, "%s (la mía): no vi qué eligió el menú en %d s (no se manda)", NOMBRES[propia.tipo], (int)(ESPERA_REMOTA / 60));
-        propia_fin();
+        propia.tipo = 0;
     }
 }
 
