@@ -669,6 +669,23 @@ def dos_maquinas():
                rg.en_log('Buscador de la campaña: el turno empezó sin menú (no eligió nada; se avisa a la otra PC)'), 'no menu')
 
 
+def posiciones():
+    """The other PC's zone and 3-bit position: bits 12, 11 and 9 of the summoned card; an
+    occupied zone sends it to the first free one."""
+    _, b = par_de_duelos()
+    b.poner(20, 202, 60)
+    caida_b = ['cuadros 3'] + ataque(5, 22, 1500, 1, caen=[22]) + ['global turno 1', 'global fase 4', 'cuadros 1']
+    for zona, posicion, casilla, banderas in ((3, 0, 23, BOCA_ARRIBA), (3, 1, 23, BOCA_ABAJO), (3, 2, 23, BOCA_ARRIBA | DEFENSA),
+                                              (3, 4, 23, BOCA_ARRIBA | GUARDIAN2), (3, 7, 23, BOCA_ABAJO | DEFENSA | GUARDIAN2),
+                                              (0, 0, 21, BOCA_ARRIBA)):
+        r = Corrida(f'posicion {zona} {posicion}', b, caida_b + [f'llega 1 B 0 12 301 {zona} {posicion}', 'cuadros 2'],
+                    mod(BUSCADORES), ('--en-linea', 'rival'))
+        c = r.casilla(casilla)
+        r.esperar(c['carta'] == 301 and c['banderas'] & 0x5E00 == banderas, f'{zona} {posicion}: {c}')
+        if zona == 0:
+            r.esperar(r.en_log('Buscador del jugador 2: la casilla 20 pedida está ocupada (va a la primera libre)'), 'fallback')
+
+
 def eleccion_propia():
     """A's own take-control in the game's menu goes to B, whose side 1 takes B's slot 6."""
     a, b = Duelo(), Duelo()
@@ -690,6 +707,20 @@ def eleccion_propia():
     rb = Corrida('propia B', b, g, mod(raiz=MAGIAS), ('--en-linea', 'rival'))
     rb.esperar(rb.leidos[0] == b'\x06' and rb.en_log('Fendrix del jugador 2: se lleva la carta 201 (casilla 6)'),
                'the other PC slot 21 is slot 6 here')
+    # A's revive from the other side's graveyard (its entry 42) is entry 2 on B.
+    a, b = Duelo(), Duelo()
+    a.mazo[42] = {'e': 42, 'carta': 300}
+    b.mazo[2] = {'e': 2, 'carta': 300}
+    g = ['cuadros 3', 'global magia_en_curso 603', 'global menu_eleccion 16384', 'cuadros 1',
+         f'casilla 9 objeto={OBJETOS + 128 * 9} entrada={ENTRADAS + 6 * 42} carta=300 atk=500 def=500 '
+         f'banderas={PRESENTE | BOCA_ARRIBA}', 'cuadros 1']
+    ra = Corrida('propia A revive', a, g, mod(raiz=MAGIAS), ('--en-linea', 'rival'))
+    ra.esperar(ra.fin['enviadas'] == ['B 3 42 300'], str(ra.fin.get('enviadas')))
+    g = ['cuadros 3', 'global turno 1', 'global magia_en_curso 603', 'global menu_eleccion 16384', 'cuadros 1',
+         'global menu_eleccion 0'] + ['llega 1 ' + x for x in ra.fin['enviadas']] + ['cuadros 2', f'leer {MAGIA_PEDIDO} 8']
+    rb = Corrida('propia B revive', b, g, mod(raiz=MAGIAS), ('--en-linea', 'rival'))
+    r_ = rb.leidos[0]
+    rb.esperar(r_[0] == 10 and r_[1] == 20 and struct.unpack_from('<I', r_, 4)[0] == ENTRADAS + 12, f'R {r_.hex()}')
 
 
 
@@ -725,7 +756,7 @@ def main():
 
 PRUEBAS = [combates, ultimo_aliento, reglas_lp, pedidos, menu_buscador, menu_tiempo_y_turno, filas_del_juego, magias,
            magias_variantes, menu_del_juego, dos_maquinas, eleccion_propia,
-           traza_buscador, toma_sin_dioses]
+           traza_buscador, toma_sin_dioses, posiciones]
 
 if __name__ == '__main__':
     main()
