@@ -282,6 +282,10 @@ def ultimo_aliento():
     for t in ('último aliento: la carta 201 pasó de la casilla 21 a la 22 (no fue destruida)',
               'último aliento: la casilla 22 quedó vacía en una fusión', 'último aliento: la casilla 22 quedó vacía en un ritual'):
         r.esperar(r.en_log(t), t)
+    # Not armed while a side has no LP.
+    d.jugadores[1] = {'lp': 0}
+    r = Corrida('ultimo aliento sin lp', d, ['oraculo 21 last-breath=600', 'cuadros 153', 'quitar 21', 'cuadros 30'])
+    r.esperar(r.lp(0) == 8000 and not r.casilla(21)['ocupada'], 'not armed with side 1 at 0 LP')
 
 
 # ---- LP rules ----
