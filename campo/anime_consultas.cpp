@@ -14,3 +14,8 @@ float anime_proporcion(void) { return 1.461f; }
 IdImagenHd anime_imagen_carta(int32_t, int32_t, int32_t, float *) { return 0; }
 uint32_t anime_cartas_elevadas(uint32_t *, uint32_t) { return 0; }
 uint32_t anime_fusion_vistas(uint32_t *, uint32_t) { return 0; }
+
+// ---- Asked by the HD card faces ----
+#include "campo/anime.h"
+
+bool anime_activo(void) { return anime_ajustes.activo != 0; }

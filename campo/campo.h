@@ -174,6 +174,8 @@ float anime_proporcion(void);
 IdImagenHd anime_imagen_carta(int32_t carta, int32_t atk, int32_t def, float rect[4]);
 uint32_t anime_cartas_elevadas(uint32_t *cartas, uint32_t maximo);
 uint32_t anime_fusion_vistas(uint32_t *cartas, uint32_t maximo);
+// True while the anime-style cards run (the HD card faces then stand aside).
+bool anime_activo(void);
 
 // Anime-style cards (draw slot 2).
 void anime_iniciar(void);
