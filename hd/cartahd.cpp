@@ -27,8 +27,6 @@
 
 static const char ETIQUETA[] = "mods";
 
-int32_t cartahd_prueba_falla_disco = 0;
-
 namespace {
 
 // Where the game keeps its card layout (s16 immediates of its drawing code).
@@ -221,14 +219,14 @@ void recargar_imagenes_viejas(const CartaLibre &a) {
 
 void extender(Tabla &t, int64_t base, int32_t ancho, int32_t alto, int32_t n) {
     if (t.completa) return;
+    if (t.siguiente < 1) t.siguiente = 1;
     uint16_t palabras[ARTE_PALABRAS * ARTE_FILAS];
     int64_t largo = (int64_t)ancho * alto * 2;
     for (; n > 0 && t.siguiente <= CARTAHD_CARTAS; n--, t.siguiente++) {
         const uint8_t *d = nullptr;
         uint32_t tamano = 0;
         int64_t desde = base + PASO_DISCO * t.siguiente;
-        bool falla = cartahd_prueba_falla_disco && t.siguiente >= cartahd_prueba_falla_disco;
-        if (falla || packs_disco_rango("WA_MRG.MRG", desde, largo, &d, &tamano) != 0 || !d ||
+        if (packs_disco_rango("WA_MRG.MRG", desde, largo, &d, &tamano) != 0 || !d ||
             (uint64_t)(desde + largo) > tamano) {
             t.siguiente = CARTAHD_CARTAS + 1;  // a failed read ends the building
             break;
@@ -741,6 +739,7 @@ uint32_t cartahd_gancho_dibujo(PrimitivaDescrita *p, void *) {
     }
     if (es_tira_nombre(p)) return nombre_tira(p, en_ancla);
     if (es_arte_grande(p)) {
+        cartahd_leer();
         if (p->vertices == 4) return cartahd_arte_cuadrilatero(p);
         cartahd_fijar_pagina_arte(p->pagina_x);
         if (en_ancla && e.actual.carta) return arte_plano(e.actual);

@@ -152,8 +152,6 @@ void cartahd_fin_cara(void);
 // The draw hook before any step: the projected digits waiting for a non-digit.
 void cartahd_cara_antes(const PrimitivaDescrita *p);
 
-// Test seam: a disc read of the tables fails from this card on (0 never).
-extern int32_t cartahd_prueba_falla_disco;
 void cartahd_fin_cuadro(void);
 // HD_TRAZA_DIBUJOS: the renderer logs every HD draw it takes from the list.
 void hd_traza_iniciar(void);

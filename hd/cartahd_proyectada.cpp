@@ -289,7 +289,8 @@ void cartahd_componer(void) {
                                    0, 1, 1);
     const RectCarta *r = cartahd_rect_arte(carta);
     int32_t W = 0, H = 0;
-    IdImagenHd arte = r->on ? cartahd_arte_carta(carta, &W, &H) : 0;
+    // Not over a game art that stayed (the art quad showed another card).
+    IdImagenHd arte = r->on && (!cara.arte_visto || cara.arte_oculto) ? cartahd_arte_carta(carta, &W, &H) : 0;
     if (arte) {
         float f[4];
         fracciones_recorte(W, H, r->w, r->h, f);
