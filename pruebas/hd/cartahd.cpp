@@ -497,6 +497,24 @@ TEST_F(CartaHd, IconoDivinoYDigitosMalos) {
     EXPECT_EQ(cartahd_variante_plana(), 6);
 }
 
+TEST_F(CartaHd, SinArteHdElArteDelJuegoEnUnLienzo) {
+    json(COMPLETO);
+    iniciar();
+    vram_carta(9);  // no pack art for card 9: the disc's, on a 102 x 96 canvas
+    dibujar(rect(768, 256, 1, 256, 250, 100, 20, 0, 0, 128, 64));
+    dibujar(rect(320, 256, 0, 480, 500, 116, 25, 0, 0, 96, 14));
+    sacar();
+    EXPECT_EQ(dibujar(rect(384, 256, 1, 0, 480, 113, 45, 0, 0, 102, 96)), 1u);
+    std::vector<Dibujo> d = sacar();
+    ASSERT_GE(d.size(), 1u);
+    EXPECT_GE(d[0].d.imagen, LIENZO_BASE);
+    EXPECT_EQ(d[0].d.ancho_fuente, 102);
+    EXPECT_EQ(d[0].d.alto_fuente, 96);
+    int32_t w = 0, h = 0;
+    EXPECT_NE(lienzo_pixeles(d[0].d.imagen, &w, &h), nullptr);
+    EXPECT_EQ(w, 102);
+}
+
 TEST_F(CartaHd, VistaDeCampoNoIdentifica) {
     json(COMPLETO);
     iniciar();
@@ -650,6 +668,8 @@ TEST_F(CartaHd, IconoYDigitosDeLaCara) {
         EXPECT_NEAR(e.first, us[i], 1e-2) << i;
         EXPECT_NEAR(e.second, 170 - 3.25 + 0.5, 1e-2) << i;
     }
+    // A digit sprite below u 16 has no digit image: hidden, nothing recorded.
+    EXPECT_EQ(c.en(960, 0, 496, 248, 50, 150, 6, 13, 10, 144, 15, 156), 1u);
     auto cinco = esquina(id("images/carta-libre/digito-5.png"), 0);
     EXPECT_NEAR(cinco.first, 70, 1e-2);
     auto atk = esquina(id("images/carta-libre/etiqueta-atk.png"), 0);

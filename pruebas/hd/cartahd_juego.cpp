@@ -141,4 +141,42 @@ TEST_F(CartaHdJuego, SinCartaLibreQuedaElArteDelJuego) {
     EXPECT_EQ(azul.estado, 0) << azul.salida;
 }
 
+// The drawing commands' bad lines are refused with their line number.
+TEST(EscenarioDibujo, LineasMalasSeRechazan) {
+    std::ofstream(prueba_carpeta() + "/corto.bin") << "abcd";
+    struct Caso {
+        std::string texto, error;
+    } casos[] = {
+        {"cada_cuadro\nrect 0 0 16 16 0 0 100 0 16 0 0\nfin_cada_cuadro\n", ":2: página desalineada «100»"},
+        {"cada_cuadro\nrect 0 0 16 16 0 0 64 128 16 0 0\nfin_cada_cuadro\n", ":2: página mala «128»"},
+        {"cada_cuadro\nrect 0 0 16 16 0 0 64 0 5 0 0\nfin_cada_cuadro\n", ":2: profundidad mala «5»"},
+        {"cada_cuadro\nrect 0 0 16 16 0 0 64 0 8 8 0\nfin_cada_cuadro\n", ":2: CLUT desalineada «8»"},
+        {"cada_cuadro\nrect 0 0 16 16 300 0 64 0 8 0 0\nfin_cada_cuadro\n", ":2: valor fuera de rango «300»"},
+        {"cada_cuadro\nrect 0 0 0 16 0 0 64 0 8 0 0\nfin_cada_cuadro\n", ":2: tamaño malo «0»"},
+        {"cada_cuadro\nllano 2000 0 4 4 1 2 3\nfin_cada_cuadro\n", ":2: coordenada fuera de rango «2000»"},
+        {"cada_cuadro\nllano 0 0 4 4 1 2\nfin_cada_cuadro\n", ":2: cantidad de argumentos mala para «llano»"},
+        {"cada_cuadro\ncuad 0 0 0 0 1 1\nfin_cada_cuadro\n", ":2: cantidad de argumentos mala para «cuad»"},
+        {"cada_cuadro\nrect 0 0 16 16 0 0 64 0 8 0 0 1 2 semi\nfin_cada_cuadro\n", ":2: cantidad de argumentos mala para «rect»"},
+        {"cada_cuadro\nrect 0 0 16 16 0 0 64 0 8 0 0 x 2 3\nfin_cada_cuadro\n", ":2: número malo «x»"},
+        {"cada_cuadro\narea 0 0 319 239 0\nfin_cada_cuadro\n", ":2: cantidad de argumentos mala para «area»"},
+        {"cada_cuadro\ncuadros 3\n", ":2: orden desconocida en cada_cuadro «cuadros»"},
+        {"cada_cuadro\nllano 0 0 4 4 1 2 3\n", "falta fin_cada_cuadro"},
+        {"fin_cada_cuadro\n", ":1: orden desconocida «fin_cada_cuadro»"},
+        {"cuadros 1\nsubir 0 0 4 4 no-existe.bin\n", ":2: no se pudo leer «no-existe.bin»"},
+        {"subir 0 0 4 4 corto.bin\n", ":1: archivo corto para subir «corto.bin»"},
+        {"subir 1000 0 100 4 corto.bin\n", ":1: ancho malo «100»"},
+    };
+    for (const Caso &c : casos) {
+        ResultadoProceso r = juego_compilar("dibujo_malo", c.texto);
+        EXPECT_EQ(r.estado, 1) << c.texto;
+        EXPECT_NE(r.errores.find(c.error), std::string::npos) << c.texto << " → " << r.errores;
+    }
+    // Uploads past the reserved area do not fit.
+    std::vector<char> grande(2 * 1024 * 32, 1);
+    std::ofstream(prueba_carpeta() + "/grande.bin", std::ios::binary).write(grande.data(), (std::streamsize)grande.size());
+    ResultadoProceso r = juego_compilar("dibujo_grande", "subir 0 0 1024 32 grande.bin\nsubir 0 32 1024 32 grande.bin\n");
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_NE(r.errores.find(":2: no caben los datos de «grande.bin»"), std::string::npos) << r.errores;
+}
+
 }  // namespace
