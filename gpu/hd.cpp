@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "gpu/hd.h"
+#include "nucleo/registro.h"
+
+static const char ETIQUETA[] = "hd";
 
 namespace {
 
@@ -69,6 +72,34 @@ struct RanurasHd {
 };
 RanurasHd hd;
 
+struct TrazaDibujos {
+    uint64_t (*cuadro)(void);
+    void (*nombrar)(IdImagenHd, char *, int32_t);
+};
+TrazaDibujos traza;
+
+void trazar(const DibujoHd &d) {
+    char nombre[160];
+    traza.nombrar(d.imagen, nombre, (int32_t)sizeof nombre);
+    unsigned long long c = traza.cuadro();
+    if (d.es_malla) {
+        const VerticeHd *v = d.puntero;
+        if (!v || d.vertices < 1) return;
+        float x0 = v[0].x, y0 = v[0].y, x1 = v[0].x, y1 = v[0].y;
+        for (uint32_t i = 1; i < d.vertices; i++) {
+            x0 = std::fmin(x0, v[i].x), y0 = std::fmin(y0, v[i].y);
+            x1 = std::fmax(x1, v[i].x), y1 = std::fmax(y1, v[i].y);
+        }
+        REG(1, "hd: cuadro %llu malla %s %d vértices caja %.2f %.2f %.2f %.2f", c, nombre, (int)d.vertices,
+            (double)x0, (double)y0, (double)x1, (double)y1);
+        return;
+    }
+    double x = d.flotante ? d.fx : d.x, y = d.flotante ? d.fy : d.y;
+    double w = d.flotante ? d.fancho : d.ancho, h = d.flotante ? d.falto : d.alto;
+    REG(1, "hd: cuadro %llu rect %s x %.2f y %.2f %.2fx%.2f fuente %d %d %dx%d alfa %d modo %u", c, nombre, x, y, w, h,
+        (int)d.u, (int)d.v, (int)d.ancho_fuente, (int)d.alto_fuente, (int)d.alfa, (unsigned)d.modo);
+}
+
 DibujoHd *nuevo_dibujo(IdImagenHd id) {
     if (hd.escritos >= CAPACIDAD_DIBUJOS || id == 0) return nullptr;
     DibujoHd *d = &hd.dibujos[hd.escritos];
@@ -85,7 +116,10 @@ void quedar(void) {
 void vaciar_en(BackendGl *b, const PrimitivaGpu *p) {
     const int16_t area[4] = {p->area_x1, p->area_y1, p->area_x2, p->area_y2};
     DibujoHd d;
-    while (hd_sacar_dibujo(&d)) gl_dibujar_hd(b, &d, area);
+    while (hd_sacar_dibujo(&d)) {
+        if (traza.cuadro) trazar(d);
+        gl_dibujar_hd(b, &d, area);
+    }
 }
 
 // Fires at most once per arming: disarmed before the call, so the function may re-arm.
@@ -128,6 +162,11 @@ void hd_gancho_nodo_lista(uint32_t direccion, void (*funcion)(void *), void *arg
     hd.nodo_funcion = funcion;
     hd.nodo_argumento = funcion ? argumento : nullptr;
     gpu_gancho_nodo_dma = comprobar_nodo;
+}
+
+void hd_fijar_traza_dibujos(uint64_t (*cuadro)(void), void (*nombrar)(IdImagenHd, char *, int32_t)) {
+    bool on = cuadro && nombrar;
+    traza = {on ? cuadro : nullptr, on ? nombrar : nullptr};
 }
 
 int hd_gancho_activo(void) { return hd.gancho || hd.escritos > hd.leidos; }

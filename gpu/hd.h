@@ -170,6 +170,11 @@ void hd_fijar_imagen_final(IdImagenHd id, int32_t u, int32_t v, int32_t ancho_fu
 // Takes the next queued draw; 0 when drained (the list and the mesh pool then reset).
 int hd_sacar_dibujo(DibujoHd *d);
 
+// Draw trace: while set, every draw the back-end takes from the list logs one line
+// (tag "hd") with the frame the callback gives and the image named by the other
+// (a pack path, a canvas); null callbacks switch it off.
+void hd_fijar_traza_dibujos(uint64_t (*cuadro)(void), void (*nombrar)(IdImagenHd id, char *salida, int32_t tamano));
+
 // Catalogue, image versions and providers.
 uint64_t hd_huella_pixeles(const uint16_t *palabras, int32_t ancho, int32_t alto, int32_t paso);
 int32_t hd_leer_vram_cargas(int32_t x, int32_t y, int32_t ancho, int32_t alto, uint16_t *salida);

@@ -34,8 +34,6 @@ void menuhd_iniciar(void) {}
 void menuhd_cuadro(void) {}
 uint16_t menuhd_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 uint32_t menuhd_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
-void cartahd_iniciar(void) {}
-uint32_t cartahd_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 void estrellas_iniciar(void) {}
 void estrellas_cuadro(void) {}
 void estrellas_al_empezar_duelo(uint32_t, EventoDatos *, void *) {}
@@ -43,7 +41,5 @@ void estrellas_al_terminar_duelo(uint32_t, EventoDatos *, void *) {}
 void streamer_iniciar(void) {}
 void streamer_cuadro(void) {}
 
-int32_t cartahd_carta_grande(void) { return 0; }
-void cartahd_olvidar_fallas(void) {}
 int arranque_presentacion_vivo(void) { return -1; }
 void arranque_recargar(void) {}

@@ -11,11 +11,21 @@
 //   duelo2p <camino 0|1|2> <cuadros después> [lp]   (the two-player duel, duelo2p.c)
 //   vivo [modo 0|1]   (the live editor's endless loop; 1 reads the disc first, vivo_disco.c)
 //   campo <n>   (n frames of the duel field: ordering table, video.dibujar_ot, linked-list DMA)
+//   subir X Y ANCHO ALTO ARCHIVO   (ANCHO x ALTO little-endian u16 from the file, path
+//     relative to the scenario, uploaded into VRAM at X, Y when the command runs)
+//   cada_cuadro ... fin_cada_cuadro   (these primitives, in order, every frame from now
+//     on, after a black fill of the 320 x 240 picture; an empty block stops drawing):
+//     area X0 Y0 X1 Y1 DX DY   (drawing area and offset; default 0 0 319 239 0 0)
+//     rect X Y ANCHO ALTO U V PAGX PAGY PROF CLUTX CLUTY [R G B] [semi]
+//     cuad X0 Y0 U0 V0 X1 Y1 U1 V1 X2 Y2 U2 V2 X3 Y3 U3 V3 PAGX PAGY PROF CLUTX CLUTY [R G B] [semi]
+//     llano X Y ANCHO ALTO R G B [semi]
+//   (PROF 4, 8 or 16; without R G B the texture is drawn raw; vertex x, y may be negative)
 // Hook names are those of tools/ganchos.json as built into the engine.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +39,11 @@ struct Compilador {
     const char *ruta;
     int linea = 0;
     std::vector<uint32_t> palabras;
+    std::string carpeta;              // the scenario's folder, for `subir` files
+    std::vector<uint8_t> subidas;     // bytes placed at JUEGO_SUBIDAS
+    bool en_bloque = false;
+    std::vector<std::vector<uint32_t>> nodos;  // the block's GPU packets, one per line
+    uint32_t area[6] = {0, 0, 319, 239, 0, 0};
 
     [[noreturn]] void fallar(const char *que, const std::string &texto) {
         fprintf(stderr, "%s:%d: %s «%s»\n", ruta, linea, que, texto.c_str());
@@ -60,8 +75,142 @@ struct Compilador {
         return direccion(t, 4);
     }
 
+    uint32_t hasta(const std::string &t, uint32_t maximo) {
+        uint32_t v = numero(t);
+        if (v > maximo) fallar("valor fuera de rango", t);
+        return v;
+    }
+
+    int32_t con_signo(const std::string &t) {
+        bool menos = !t.empty() && t[0] == '-';
+        uint32_t v = numero(menos ? t.substr(1) : t);
+        if (v > (menos ? 1024u : 1023u)) fallar("coordenada fuera de rango", t);
+        return menos ? -(int32_t)v : (int32_t)v;
+    }
+
+    static uint32_t xy(int32_t x, int32_t y) { return ((uint32_t)y & 0xFFFF) << 16 | ((uint32_t)x & 0xFFFF); }
+
+    // Texture page bits of PAGX PAGY PROF (the draw-mode word's low bits).
+    uint32_t pagina(const std::string &px, const std::string &py, const std::string &prof) {
+        uint32_t x = hasta(px, 960), y = numero(py), d = numero(prof);
+        if (x % 64) fallar("página desalineada", px);
+        if (y != 0 && y != 256) fallar("página mala", py);
+        if (d != 4 && d != 8 && d != 16) fallar("profundidad mala", prof);
+        return x / 64 | (y / 256) << 4 | (d == 4 ? 0u : d == 8 ? 1u : 2u) << 7;
+    }
+
+    uint32_t clut(const std::string &cx, const std::string &cy) {
+        uint32_t x = hasta(cx, 1008), y = hasta(cy, 511);
+        if (x % 16) fallar("CLUT desalineada", cx);
+        return x / 16 | y << 6;
+    }
+
+    // [R G B] [semi] after the fixed operands: the colour word (bit 24 set = raw) and semi.
+    void color_semi(const std::vector<std::string> &p, size_t desde, bool textura, uint32_t *color, bool *semi) {
+        size_t resto = p.size() - desde;
+        *semi = resto && p.back() == "semi";
+        if (*semi) resto--;
+        if (resto == 3) {
+            *color = hasta(p[desde], 255) | hasta(p[desde + 1], 255) << 8 | hasta(p[desde + 2], 255) << 16;
+        } else if (resto == 0 && textura) {
+            *color = 0x1808080;
+        } else {
+            fallar("cantidad de argumentos mala para", p[0]);
+        }
+    }
+
+    void primitiva(const std::vector<std::string> &p) {
+        const std::string &o = p[0];
+        uint32_t color = 0;
+        bool semi = false;
+        if (o == "area") {
+            if (p.size() != 7) fallar("cantidad de argumentos mala para", o);
+            area[0] = hasta(p[1], 1023), area[1] = hasta(p[2], 511), area[2] = hasta(p[3], 1023);
+            area[3] = hasta(p[4], 511);
+            area[4] = (uint32_t)con_signo(p[5]), area[5] = (uint32_t)con_signo(p[6]);
+            return;
+        }
+        if (o == "rect") {
+            if (p.size() < 12) fallar("cantidad de argumentos mala para", o);
+            color_semi(p, 12, true, &color, &semi);
+            uint32_t cruda = color >> 24, cmd = 0x64 | (semi ? 2u : 0u) | cruda;
+            uint32_t w = hasta(p[3], 1023), h = hasta(p[4], 511);
+            if (!w || !h) fallar("tamaño malo", p[w ? 4 : 3]);
+            nodos.push_back({0xE1000400u | pagina(p[7], p[8], p[9]), cmd << 24 | (color & 0xFFFFFF),
+                             xy(con_signo(p[1]), con_signo(p[2])),
+                             clut(p[10], p[11]) << 16 | hasta(p[6], 255) << 8 | hasta(p[5], 255), h << 16 | w});
+        } else if (o == "cuad") {
+            if (p.size() < 22) fallar("cantidad de argumentos mala para", o);
+            color_semi(p, 22, true, &color, &semi);
+            uint32_t cruda = color >> 24, cmd = 0x2C | (semi ? 2u : 0u) | cruda;
+            uint32_t tp = pagina(p[17], p[18], p[19]), cl = clut(p[20], p[21]);
+            std::vector<uint32_t> n = {cmd << 24 | (color & 0xFFFFFF)};
+            for (int k = 0; k < 4; k++) {
+                n.push_back(xy(con_signo(p[1 + 4 * k]), con_signo(p[2 + 4 * k])));
+                uint32_t uv = hasta(p[4 + 4 * k], 255) << 8 | hasta(p[3 + 4 * k], 255);
+                n.push_back(uv | (k == 0 ? cl << 16 : k == 1 ? tp << 16 : 0u));
+            }
+            nodos.push_back(n);
+        } else if (o == "llano") {
+            if (p.size() < 8) fallar("cantidad de argumentos mala para", o);
+            color_semi(p, 5, false, &color, &semi);
+            uint32_t w = hasta(p[3], 1023), h = hasta(p[4], 511);
+            if (!w || !h) fallar("tamaño malo", p[w ? 4 : 3]);
+            nodos.push_back({(0x60u | (semi ? 2u : 0u)) << 24 | color, xy(con_signo(p[1]), con_signo(p[2])), h << 16 | w});
+        } else if (o == "fin_cada_cuadro") {
+            if (p.size() != 1) fallar("cantidad de argumentos mala para", o);
+            cerrar_bloque();
+        } else {
+            fallar("orden desconocida en cada_cuadro", o);
+        }
+    }
+
+    // The block as a linked list in the scenario area: a fill of the picture, then one
+    // node per primitive line.
+    void cerrar_bloque() {
+        en_bloque = false;
+        std::vector<uint32_t> lista;
+        if (!nodos.empty()) {
+            nodos.insert(nodos.begin(),
+                         {0xE3000000u | area[0] | area[1] << 10, 0xE4000000u | area[2] | area[3] << 10,
+                          0xE5000000u | (area[4] & 0x7FF) | (area[5] & 0x7FF) << 11, 0x02000000u, 0, 240u << 16 | 320u});
+            uint32_t dir = JUEGO_ESCENARIO + 4 * (uint32_t)(ESCENARIO_CABECERA + palabras.size() + 2);
+            for (size_t k = 0; k < nodos.size(); k++) {
+                dir += 4 * (uint32_t)(nodos[k].size() + 1);
+                uint32_t siguiente = k + 1 < nodos.size() ? (dir & 0xFFFFFF) : 0xFFFFFF;
+                lista.push_back((uint32_t)nodos[k].size() << 24 | siguiente);
+                lista.insert(lista.end(), nodos[k].begin(), nodos[k].end());
+            }
+        }
+        palabras.insert(palabras.end(), {ORDEN_CADA_CUADRO, (uint32_t)lista.size()});
+        palabras.insert(palabras.end(), lista.begin(), lista.end());
+        nodos.clear();
+    }
+
+    void subir(const std::vector<std::string> &p) {
+        uint32_t x = hasta(p[1], 1023), y = hasta(p[2], 511), w = hasta(p[3], 1024), h = hasta(p[4], 512);
+        if (!w || x + w > 1024) fallar("ancho malo", p[3]);
+        if (!h || y + h > 512) fallar("alto malo", p[4]);
+        std::string camino = p[5][0] == '/' ? p[5] : carpeta + p[5];
+        FILE *f = fopen(camino.c_str(), "rb");
+        if (!f) fallar("no se pudo leer", p[5]);
+        std::vector<uint8_t> datos(2 * (size_t)w * h);
+        size_t leidos = fread(datos.data(), 1, datos.size(), f);
+        fclose(f);
+        if (leidos != datos.size()) fallar("archivo corto para subir", p[5]);
+        while (subidas.size() % 4) subidas.push_back(0);
+        uint32_t dir = JUEGO_SUBIDAS + (uint32_t)subidas.size();
+        if (subidas.size() + datos.size() > JUEGO_SUBIDAS_FIN - JUEGO_SUBIDAS) fallar("no caben los datos de", p[5]);
+        subidas.insert(subidas.end(), datos.begin(), datos.end());
+        palabras.insert(palabras.end(), {ORDEN_SUBIR, x | y << 16, w | h << 16, dir});
+    }
+
     void orden(const std::vector<std::string> &p) {
         static const char *const modulos[] = JUEGO_MODULOS_NOMBRES;
+        if (en_bloque) {
+            primitiva(p);
+            return;
+        }
         const std::string &o = p[0];
         size_t n = p.size() - 1;
         auto aridad = [&](size_t minimo, size_t maximo) {
@@ -111,6 +260,14 @@ struct Compilador {
         } else if (o == "fin") {
             aridad(0, 0);
             palabras.push_back(ORDEN_FIN);
+        } else if (o == "subir") {
+            aridad(5, 5);
+            subir(p);
+        } else if (o == "cada_cuadro") {
+            aridad(0, 0);
+            en_bloque = true;
+            std::fill(area, area + 6, 0u);
+            area[2] = 319, area[3] = 239;
         } else {
             fallar("orden desconocida", o);
         }
@@ -136,6 +293,7 @@ struct Compilador {
             }
             if (!partes.empty()) orden(partes);
         }
+        if (en_bloque) fallar("falta fin_cada_cuadro para", "cada_cuadro");
     }
 };
 
@@ -187,7 +345,17 @@ int main(int argc, char **argv) {
     }
     Compilador c;
     c.ruta = argv[2];
+    const char *barra = strrchr(argv[2], '/');
+    if (barra) c.carpeta.assign(argv[2], (size_t)(barra - argv[2] + 1));
     c.compilar(texto);
+    if (!c.subidas.empty()) {
+        uint64_t donde = 0x800 + (uint64_t)JUEGO_SUBIDAS - t_addr;
+        if (JUEGO_SUBIDAS < t_addr || donde + c.subidas.size() > exe.size()) {
+            fprintf(stderr, "%s no tiene el área de subidas del juego de prueba\n", argv[1]);
+            return 1;
+        }
+        memcpy(&exe[donde], c.subidas.data(), c.subidas.size());
+    }
     std::vector<uint32_t> palabras = {ESCENARIO_MAGIA, ESCENARIO_PALABRAS};
     palabras.insert(palabras.end(), c.palabras.begin(), c.palabras.end());
     if (palabras.size() > ESCENARIO_PALABRAS) {

@@ -113,6 +113,11 @@
 #define JUEGO_CANTIDAD_GANCHOS 25
 #define JUEGO_CANTIDAD_MODULOS 8
 
+/* Words that `subir` uploads, placed by tessarn-escenario (a reserved part of the image,
+ * away from every address the game's routines and the tests use). */
+#define JUEGO_SUBIDAS 0x8005C000u
+#define JUEGO_SUBIDAS_FIN 0x80070000u
+
 /* The area starts with the magic and its size in words; commands follow. */
 #define ESCENARIO_MAGIA 0x31435345u /* "ESC1" */
 #define ESCENARIO_PALABRAS ((JUEGO_ESCENARIO_FIN - JUEGO_ESCENARIO) / 4)
@@ -135,6 +140,11 @@ enum OrdenEscenario {
     ORDEN_DUELO_2P = 11,   /* camino cuadros_despues lp: the two-player duel of duelo2p.c */
     ORDEN_CAMPO = 18,      /* n: n frames of the duel-field frame (JUEGO_CAMPO_*) */
     ORDEN_VIVO = 40,       /* modo: the live editor's endless loop (see juego.c) */
+    /* Drawing (the HD screen tests): */
+    ORDEN_SUBIR = 25,      /* x | y << 16, ancho | alto << 16, dir: GP0 0xA0 upload of the words at dir */
+    ORDEN_CADA_CUADRO = 26, /* n, then n words: a GPU linked list sent by DMA every frame from now on
+                             * (its first node first); n = 0 stops drawing. The first list sets the
+                             * display to 320 x 240, 15-bit, from VRAM (0, 0). */
 };
 #endif
 #define ESCENARIO_NINGUNA 0xFFFFFFFFu

@@ -44,7 +44,29 @@ static uint32_t operando(void) {
     return AREA[posicion++];
 }
 
+/* ---- Drawing (ORDEN_SUBIR, ORDEN_CADA_CUADRO) ---- */
+void juego_subir_vram(uint32_t xy, uint32_t wh, const uint16_t *p);
+static uint32_t lista_cuadro; /* guest address of the frame's GPU list, 0 none */
+
+static void dibujar(void) {
+    *(volatile uint32_t *)0x1F8010A0 = lista_cuadro; /* DMA 2: linked list to GP0 */
+    *(volatile uint32_t *)0x1F8010A4 = 0;
+    *(volatile uint32_t *)0x1F8010A8 = 0x01000401;
+}
+
+static void pantalla_dibujo(void) {
+    volatile uint32_t *gp1 = (volatile uint32_t *)0x1F801814;
+    *(volatile uint32_t *)0x1F8010F0 |= 0x800;
+    *gp1 = 0x04000002;                          /* DMA direction: CPU to GP0 */
+    *gp1 = 0x05000000;                          /* display from VRAM (0, 0) */
+    *gp1 = 0x06000000 | (0xC60u << 12) | 0x260u;
+    *gp1 = 0x07000000 | (0x100u << 10) | 0x010u;
+    *gp1 = 0x08000001;                          /* 320 x 240, 15-bit */
+    *gp1 = 0x03000000;                          /* display on */
+}
+
 static inline __attribute__((always_inline)) void un_cuadro(void) {
+    if (lista_cuadro) dibujar();
     if (pantalla < JUEGO_CANTIDAD_MODULOS) {
         /* Through a pointer the compiler cannot see: every call is a jalr. */
         RutinaPantalla volatile r = pantallas[pantalla];
@@ -155,6 +177,18 @@ static void correr(void) {
         case ORDEN_CAMPO:
             campo_correr(operando());
             break;
+        case ORDEN_SUBIR: {
+            uint32_t xy = operando(), wh = operando();
+            juego_subir_vram(xy, wh, (const uint16_t *)operando());
+            break;
+        }
+        case ORDEN_CADA_CUADRO: {
+            uint32_t n = operando();
+            if (n && !lista_cuadro) pantalla_dibujo();
+            lista_cuadro = n ? JUEGO_ESCENARIO + 4 * posicion : 0;
+            posicion += n;
+            break;
+        }
         case ORDEN_VIVO:
             vivo_correr(operando());
         case ORDEN_MOSTRAR_V0:

@@ -38,6 +38,7 @@ SECTIONS
     .menu 0x80014400 : { KEEP(*(.modulo.menu)) }
     .su_263800 0x80014500 : { KEEP(*(.modulo.su_263800)) }
     .escenario 0x80015000 : { KEEP(*(.escenario)) }
+    .subidas 0x8005C000 : { BYTE(0); . = 0x14000; }  /* JUEGO_SUBIDAS: data of the scenario's uploads */
 
     /* Hook routines, by address (index in tools/ganchos.json). */
     .xdrp.g23 0x80016784 : { KEEP(*(.gancho.23)) }  /* duelo.dibujar_carta */

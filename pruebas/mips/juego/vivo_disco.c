@@ -60,7 +60,7 @@ static int leer_sectores(uint32_t lba, uint32_t n, uint32_t destino) {
     return 0;
 }
 
-static void subir_vram(uint32_t xy, uint32_t wh, const uint16_t *p) {
+void juego_subir_vram(uint32_t xy, uint32_t wh, const uint16_t *p) {
     uint32_t palabras = ((wh & 0xFFFF) * (wh >> 16) + 1) / 2;
     GP0 = 0xA0000000u;
     GP0 = xy;
@@ -83,7 +83,7 @@ void vivo_disco_cargar(void) {
         bios_exit(3);
     }
     uint32_t img = d + REG32(JUEGO_VIVO_IMAGEN);
-    subir_vram(REG32(JUEGO_VIVO_VRAM_XY), REG32(JUEGO_VIVO_VRAM_WH), (const uint16_t *)img);
+    juego_subir_vram(REG32(JUEGO_VIVO_VRAM_XY), REG32(JUEGO_VIVO_VRAM_WH), (const uint16_t *)img);
     uint32_t cambio = d + REG32(JUEGO_VIVO_CAMBIO);
     REG32(cambio) ^= 0x5A5A5A5Au;
     bios_printf("vivo cargado %08X %u imagen %08X cambio %08X\n", (unsigned)d, (unsigned)(n * 2048), (unsigned)img,
