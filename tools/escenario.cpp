@@ -10,6 +10,7 @@
 //   mostrar8|mostrar16|mostrar32 <dir>    mostrar_v0    fin
 //   duelo2p <camino 0|1|2> <cuadros después> [lp]   (the two-player duel, duelo2p.c)
 //   vivo [modo 0|1]   (the live editor's endless loop; 1 reads the disc first, vivo_disco.c)
+//   campana <rivales> [cuadros de mapa]   (the campaign of campana.c; 10 map frames by default)
 // Hook names are those of tools/ganchos.json as built into the engine.
 #include <cerrno>
 #include <cstdint>
@@ -104,6 +105,11 @@ struct Compilador {
         } else if (o == "vivo") {
             aridad(0, 1);
             palabras.insert(palabras.end(), {ORDEN_VIVO, n ? numero(p[1]) : 0u});
+        } else if (o == "campana") {
+            aridad(1, 2);
+            uint32_t rivales = numero(p[1]);
+            if (rivales < 1 || rivales > 21) fallar("cantidad de rivales mala", p[1]);
+            palabras.insert(palabras.end(), {ORDEN_CAMPANA, rivales, n == 2 ? numero(p[2]) : 10u});
         } else if (o == "fin") {
             aridad(0, 0);
             palabras.push_back(ORDEN_FIN);

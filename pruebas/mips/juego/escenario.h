@@ -95,6 +95,13 @@
 #define JUEGO_RUTINA_MAZO 0x80033BE8u       /* Build Deck list routine: counts its runs at JUEGO_VIVO_MAZO + 4 */
 #define JUEGO_VIVO_MAZO 0x80010420u         /* u32: non-zero, the live loop calls it every frame */
 #define JUEGO_RUTINA_BARRA 0x80023144u      /* duel bar redraw (log only) */
+/* The campaign (campana.c): its words, in the range kept for it. */
+#define JUEGO_CURSOR_MENU 0x80184594u       /* u8: the title menu's entry, 0 NEW GAME, 1 LOAD */
+#define JUEGO_CAMPANA_CUADRO 0x801EA000u    /* u32: the campaign's frame count */
+#define JUEGO_CAMPANA_VENCIDOS 0x801EA004u  /* u32: opponents beaten (LOAD continues there) */
+#define JUEGO_CAMPANA_PAD 0x801EA008u       /* u16: the pad of the frame before */
+#define JUEGO_CAMPANA_RIVAL 0x801EA00Cu     /* u8: the opponent historia.duelo reads */
+#define JUEGO_CAMPANA_HISTORIA 0x801EA010u  /* historia.duelo's record (92 bytes) */
 #define JUEGO_CANTIDAD_GANCHOS 25
 #define JUEGO_CANTIDAD_MODULOS 8
 
@@ -119,6 +126,7 @@ enum OrdenEscenario {
     ORDEN_MOSTRAR_V0 = 10,
     ORDEN_DUELO_2P = 11,   /* camino cuadros_despues lp: the two-player duel of duelo2p.c */
     ORDEN_VIVO = 40,       /* modo: the live editor's endless loop (see juego.c) */
+    ORDEN_CAMPANA = 41,    /* rivales cuadros_mapa: the campaign of campana.c */
 };
 #endif
 #define ESCENARIO_NINGUNA 0xFFFFFFFFu

@@ -21,6 +21,7 @@ void pantalla_su_263800(void);
 void juego_retomar(void) __attribute__((noreturn));
 void duelo2p_correr(unsigned camino, unsigned despues, unsigned lp_inicial);
 void vivo_correr(uint32_t modo) __attribute__((noreturn));
+void campana_correr(uint32_t rivales, uint32_t mapa);
 
 static RutinaPantalla const pantallas[JUEGO_CANTIDAD_MODULOS] = {
     pantalla_xdrp, rutina_18, pantalla_duelo_b, pantalla_tienda,
@@ -102,6 +103,11 @@ static void correr(void) {
         case ORDEN_DUELO_2P: {
             uint32_t camino = operando(), despues = operando(), lp = operando();
             duelo2p_correr(camino, despues, lp);
+            break;
+        }
+        case ORDEN_CAMPANA: {
+            uint32_t rivales = operando(), mapa = operando();
+            campana_correr(rivales, mapa);
             break;
         }
         case ORDEN_VIVO:
