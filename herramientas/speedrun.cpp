@@ -247,12 +247,6 @@ void speedrun_nuevo_juego(uint32_t, EventoDatos *d, void *) {
     s.etapa = ETAPA_CORRIENDO;
     s.inicio_us = speedrun_reloj();
     s.cuadro_inicio = mods_cuadro_contador;
-    if (s.reproduciendo && (uint32_t)s.cuadro_inicio != s.inicio_esperado) {
-        char motivo[96];
-        snprintf(motivo, sizeof motivo, "empieza en el cuadro %llu y la grabación dice %u",
-                 (unsigned long long)s.cuadro_inicio, s.inicio_esperado);
-        speedrun_rechazar(motivo);
-    }
     if (!s.reproduciendo && s.prueba_vencidos <= 0) rotar_splits();
     char mejor[MODS_RUTA_MAXIMA + 40];
     s.cantidad_mejor = ruta_splits(mejor, sizeof mejor, "-mejor") ? speedrun_leer_splits(mejor, s.mejor) : 0;
@@ -377,6 +371,12 @@ static bool cabecera_coincide(char *motivo, size_t tamano) {
     const EstadoSpeedrun &s = speedrun;
     if (s.cuadro_fin != s.cuadro_fin_esperado) {
         snprintf(motivo, tamano, "el final no es el de la grabación");
+        return false;
+    }
+    // Only the last NEW GAME counts: a run may start again before it.
+    if ((uint32_t)s.cuadro_inicio != s.inicio_esperado) {
+        snprintf(motivo, tamano, "empezó en el cuadro %llu y la grabación dice %u", (unsigned long long)s.cuadro_inicio,
+                 s.inicio_esperado);
         return false;
     }
     if (!s.cantidad || s.cambios[s.cantidad - 1].cuadro != s.cuadro_fin_esperado) {

@@ -65,3 +65,5 @@ extern uint64_t speedrun_espacio_fotos;                    // frames between sna
 // Adds a known speedrun disc (at most three) with its multiplier.
 void speedrun_prueba_disco_conocido(uint64_t huella, uint32_t drop);
 void speedrun_prueba_olvidar_discos(void);
+// Damages a kept snapshot (its first bytes), so that restoring it fails.
+void speedrun_prueba_romper_foto(uint32_t indice);

@@ -72,6 +72,10 @@ static struct {
 
 uint32_t speedrun_fotos(void) { return visor.cantidad; }
 
+void speedrun_prueba_romper_foto(uint32_t indice) {
+    if (indice < visor.cantidad && visor.fotos[indice].tamano >= 16) memset(visor.fotos[indice].datos, 0xA5, 16);
+}
+
 void speedrun_visor_olvidar(void) {
     for (uint32_t i = 0; i < visor.cantidad; i++) free(visor.fotos[i].datos);
     memset(&visor, 0, sizeof visor);

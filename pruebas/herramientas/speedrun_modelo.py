@@ -117,10 +117,12 @@ def editar(ruta, salida, cambio):
         struct.pack_into("<I", d, reg(n - 1), fin - 1)
     elif cambio == "inicio":
         struct.pack_into("<I", d, 8, inicio + 1)
-    elif cambio == "tiempo":
-        struct.pack_into("<I", d, 16, ms // 2)
-    elif cambio == "valido":
-        struct.pack_into("<I", d, 20, 1)
+    elif cambio == "tiempo":  # valid, and 3% faster than its frames
+        struct.pack_into("<II", d, 16, int((fin - inicio) * 16.683 * 0.97), 1)
+    elif cambio == "valido":  # valid with a time no run has
+        struct.pack_into("<II", d, 16, 1, 1)
+    elif cambio == "bandera":
+        struct.pack_into("<I", d, 20, 2)
     elif cambio == "orden":  # the third record moved behind the fourth
         a, b = d[reg(2):reg(3)], d[reg(3):reg(4)]
         d[reg(2):reg(4)] = b + a
