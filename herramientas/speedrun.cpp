@@ -208,7 +208,10 @@ void speedrun_iniciar(void) {
         return;
     }
     s.etapa = ETAPA_ARMADA;
-    evento_suscribir(EVENTO_PANTALLA, speedrun_nuevo_juego, nullptr);
+    // The bus has no unsubscription: a second start in one process subscribes no more.
+    static bool suscrito, suscrito_gameover;
+    if (!suscrito) evento_suscribir(EVENTO_PANTALLA, speedrun_nuevo_juego, nullptr);
+    suscrito = true;
     // The replay's settings cannot shorten or change the run it checks.
     if (!s.reproduciendo) {
         s.prueba_fin = (uint32_t)config_bool("SPEEDRUN_PRUEBA_FIN", 0);
@@ -218,7 +221,10 @@ void speedrun_iniciar(void) {
         snprintf(s.aviso, sizeof s.aviso, "%s", config_texto_def("SPEEDRUN_AVISO", ""));
     }
     s.traza = (uint32_t)config_bool("SPEEDRUN_TRAZA", 0);
-    if (s.prueba_gameover) evento_suscribir(EVENTO_DUELO_HISTORIA, speedrun_prueba_gameover, nullptr);
+    if (s.prueba_gameover && !suscrito_gameover) {
+        evento_suscribir(EVENTO_DUELO_HISTORIA, speedrun_prueba_gameover, nullptr);
+        suscrito_gameover = true;
+    }
     REG(2, "speedrun: listo (empieza con NEW GAME, termina al vencer a Obsalind)");
 }
 

@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "herramientas/mods_herramientas.h"
 #include "herramientas/speedrun.h"
 #include "mods/json.h"
 #include "mods/mods.h"
+#include "nucleo/rt.h"
 #include "plataforma/overlay.h"
+#include "plataforma/sdl.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/juego.h"
 
@@ -56,7 +59,13 @@ constexpr const char *FASE = "0x8009B23A";
 // The campaign of five (Tavrin, mage 30, Oleska, mage 29, Obsalind): LOAD while armed
 // and a lost duel, NEW GAME, two wins and a loss back to the title, LOAD, one win and
 // a loss, then NEW GAME again and the five wins.
-std::string guion_campana() {
+std::string guion_campana(bool directo = false) {
+    if (directo) {  // NEW GAME and five wins
+        std::string g = "esperar 5\npulsar CRUZ\n";
+        for (int i = 0; i < 5; i++)
+            g += std::string("hasta h ") + FASE + " 4\nx3 pulsar CRUZ\nhasta h " + FASE + " 0\n";
+        return g;
+    }
     std::string g = "esperar 5\npulsar ABAJO\npulsar CRUZ\n";
     auto duelo = [&](bool gana) {
         g += std::string("hasta h ") + FASE + " 4\n";
@@ -87,7 +96,7 @@ std::string guion_campana() {
 // fingerprint, the script.
 struct Campana {
     std::string dir, exe, iso, huella, guion;
-    explicit Campana(const std::string &nombre, const std::string &sin = "") {
+    explicit Campana(const std::string &nombre, const std::string &sin = "", bool directo = false) {
         dir = prueba_carpeta() + "/" + nombre;
         fs::remove_all(dir);
         fs::create_directories(dir + "/usuario");
@@ -100,7 +109,7 @@ struct Campana {
         huella = d.salida.substr(0, 16);
         iso = dir + "/disco.iso";
         guion = dir + "/guion.txt";
-        escribir(guion, guion_campana());
+        escribir(guion, guion_campana(directo));
     }
     std::string usuario() const { return dir + "/usuario"; }
     ResultadoProceso correr(const std::vector<std::string> &opciones, const std::vector<std::string> &entorno) const {
@@ -239,7 +248,13 @@ TEST(SpeedrunJuego, GrabaYVerificaAunTrasSaltar) {
     // the snapshot of frame 31, one on the mage slot of the second mage (forward).
     std::string tfr = u + "/speedrun.tfr";
     fs::create_directories(c.dir + "/otro");
-    ResultadoProceso v = c.reproducir(tfr, {"TESSARN_USER_DIR=" + c.dir + "/otro"});
+    const std::string otro = "TESSARN_USER_DIR=" + c.dir + "/otro";
+    // The replay's splits give the frames of the clicks; the same clicks without the
+    // live editor run beside it.
+    auto sin_editor = std::async(std::launch::async, [&] {
+        return c.reproducir(tfr, {otro, "TESSARN_SPEEDRUN_PRUEBA_SALTOS=1:0"});
+    });
+    ResultadoProceso v = c.reproducir(tfr, {otro});
     EXPECT_EQ(v.estado, 0) << v.errores;
     EXPECT_TRUE(prueba_tiene(v.errores, "SPEEDRUN VERIFICADO\n")) << v.errores;
     EXPECT_EQ(prueba_salida(v), "speedrun verificado");
@@ -254,8 +269,7 @@ TEST(SpeedrunJuego, GrabaYVerificaAunTrasSaltar) {
     EXPECT_FALSE(fs::exists(c.dir + "/otro/speedrun.tfr"));  // a replay writes nothing
 
     std::string clics = std::to_string(oleska + 3) + ":0," + std::to_string(oleska + 3) + ":21";
-    ResultadoProceso s = c.reproducir(tfr, {"TESSARN_USER_DIR=" + c.dir + "/otro", "TESSARN_EDITOR_VIVO=1",
-                                            "TESSARN_SPEEDRUN_PRUEBA_SALTOS=" + clics});
+    ResultadoProceso s = c.reproducir(tfr, {otro, "TESSARN_EDITOR_VIVO=1", "TESSARN_SPEEDRUN_PRUEBA_SALTOS=" + clics});
     EXPECT_EQ(s.estado, 0) << s.errores;
     EXPECT_TRUE(prueba_tiene(s.errores, "SPEEDRUN VERIFICADO\n")) << s.errores;
     const std::string &sl = s.errores;
@@ -267,13 +281,13 @@ TEST(SpeedrunJuego, GrabaYVerificaAunTrasSaltar) {
     EXPECT_TRUE(prueba_tiene(sl, "speedrun: clic en Mago 2 (hasta vencerlo, cuadro " + std::to_string(oleska + 3) + " ahora)")) << sl;
     EXPECT_TRUE(prueba_tiene(sl, "speedrun: salto listo en el cuadro " + std::to_string(mago2) + " (llegó)")) << sl;
     // Without the live editor the clicks are not read.
-    ResultadoProceso sin = c.reproducir(tfr, {"TESSARN_USER_DIR=" + c.dir + "/otro", "TESSARN_SPEEDRUN_PRUEBA_SALTOS=" + clics});
+    ResultadoProceso sin = sin_editor.get();
     EXPECT_FALSE(prueba_tiene(sin.errores, "clic simulado")) << sin.errores;
     EXPECT_TRUE(prueba_tiene(sin.errores, "SPEEDRUN VERIFICADO\n"));
 }
 
 TEST(SpeedrunJuego, CadaAlteracionSeRechaza) {
-    Campana c("altera");
+    Campana c("altera", "", true);
     ResultadoProceso r = c.grabar();
     ASSERT_EQ(r.estado, 0) << r.errores;
     std::string tfr = c.usuario() + "/speedrun.tfr";
@@ -321,31 +335,178 @@ TEST(SpeedrunJuego, CadaAlteracionSeRechaza) {
 TEST(SpeedrunJuego, GrabacionesIlegiblesYDiscoSinArchivo) {
     Campana c("ilegible", "DATA/SU.MRG");
     EXPECT_EQ(c.huella, "0000000000000000");
-    ResultadoProceso r = c.grabar();
-    ASSERT_EQ(r.estado, 0) << r.errores;
-    EXPECT_TRUE(prueba_tiene(r.errores, "speedrun: huella del disco 0000000000000000 (NO es de speedrun, drop ×0)"));
-    std::vector<std::string> res = lineas_archivo(c.usuario() + "/speedrun-resultado.txt");
-    ASSERT_EQ(res.size(), 8u);
-    EXPECT_EQ(res[5], "original=0");
-    EXPECT_EQ(res[6], "disco=0000000000000000");
-    EXPECT_EQ(res[7], "drop=0");
-    std::string tfr = c.usuario() + "/speedrun.tfr";
+    // A recording of two records, made whole, then spoiled three ways.
+    uint32_t cab[10] = {0, 2, 12, 40, 467, 1, 20, 0x4000, 40, 0};
+    memcpy(cab, "TFR1", 4);
+    std::string buena = c.dir + "/buena.tfr";
+    escribir(buena, std::string((const char *)cab, sizeof cab));
     std::vector<std::future<ResultadoProceso>> corridas;
     const char *const cambios[] = {"magia", "cuenta", "corto"};
     for (const char *cambio : cambios) {
         std::string salida = c.dir + "/" + cambio + ".tfr";
-        ASSERT_EQ(prueba_ejecutar("/usr/bin/python3", {modelo(), "editar", tfr, salida, cambio}).estado, 0);
-        corridas.push_back(std::async(std::launch::async, [&c, salida] { return c.reproducir(salida, {}, 100); }));
+        ASSERT_EQ(prueba_ejecutar("/usr/bin/python3", {modelo(), "editar", buena, salida, cambio}).estado, 0);
+        corridas.push_back(std::async(std::launch::async, [&c, salida] { return c.reproducir(salida, {}, 60); }));
     }
+    ResultadoProceso h = c.correr({"--cuadros", "30"}, {"TESSARN_SPEEDRUN=1"});
+    EXPECT_TRUE(prueba_tiene(h.errores, "speedrun: huella del disco 0000000000000000 (NO es de speedrun, drop ×0)"))
+        << h.errores;
     for (size_t i = 0; i < corridas.size(); i++) {
         SCOPED_TRACE(cambios[i]);
         std::string salida = c.dir + "/" + cambios[i] + ".tfr";
         ResultadoProceso v = corridas[i].get();
         EXPECT_EQ(v.estado, 0) << v.errores;
+        EXPECT_EQ(prueba_salida(v), "límite de cuadros alcanzado");
         EXPECT_TRUE(prueba_tiene(v.errores, "speedrun: no pude leer la grabación " + salida)) << v.errores;
         EXPECT_FALSE(prueba_tiene(v.errores, "SPEEDRUN ")) << v.errores;
         EXPECT_FALSE(prueba_tiene(v.errores, "speedrun: listo"));
+        EXPECT_FALSE(prueba_tiene(v.errores, "speedrun: huella"));  // the mode never ticks
     }
+}
+
+// ---- In this process, for the test seams ----
+
+uint64_t reloj_del_juego() { return mods_cuadro_contador * 16683; }
+
+struct Observado {
+    uint64_t cuadro;
+    bool saltando;
+    std::string cartel;
+    int intervalo;
+};
+std::vector<Observado> observados;
+int64_t romper_en = -1;  // the frame at which every snapshot kept is damaged
+std::vector<uint8_t> miniaturas;
+
+void observar(const HudSpeedrun *h) {
+    plataforma_hud_speedrun(h);
+    observados.push_back({mods_cuadro_contador, speedrun_saltando() != 0, plataforma.cartel, plataforma.intervalo});
+    if (miniaturas.empty() && overlays.miniatura_llena[37])
+        miniaturas.assign(&overlays.miniaturas[0][0], &overlays.miniaturas[0][0] + 38 * 48 * 48 * 4);
+    if (romper_en >= 0 && mods_cuadro_contador == (uint64_t)romper_en)
+        for (uint32_t i = 0; i < speedrun_fotos(); i++) speedrun_prueba_romper_foto(i);
+}
+
+int correr_aqui(const Campana &c, const std::string &usuario, const std::vector<std::string> &opciones,
+                const std::vector<std::pair<std::string, std::string>> &claves, std::string *log) {
+    std::string antes = getenv("TESSARN_USER_DIR");
+    setenv("TESSARN_USER_DIR", usuario.c_str(), 1);
+    setenv("TESSARN_PREMIOS", "0", 1);
+    for (const auto &k : claves) setenv(k.first.c_str(), k.second.c_str(), 1);
+    std::vector<std::string> o = {"--disco", c.iso, "--log", "2"};
+    o.insert(o.end(), opciones.begin(), opciones.end());
+    observados.clear();
+    speedrun_panel = observar;
+    // As at a program's start: the last run in this process stopped inside the frame
+    // event, and left its frame count.
+    mods_cuadro_contador = 0;
+    rt_reiniciar_anidamiento();
+    mods_reiniciar_llamadas();
+    int r = prueba_exe_aqui(c.exe, o, log);
+    speedrun_panel = plataforma_hud_speedrun;
+    for (const auto &k : claves) unsetenv(k.first.c_str());
+    setenv("TESSARN_USER_DIR", antes.c_str(), 1);
+    return r;
+}
+
+TEST(SpeedrunAqui, DiscoConocidoSaltosEntreFotosYBarra) {
+    Campana c("aqui", "", true);
+    speedrun_prueba_disco_conocido(strtoull(c.huella.c_str(), nullptr, 16), 7);
+    speedrun_reloj = reloj_del_juego;  // the run goes at the game's own pace
+    std::string log;
+    ASSERT_EQ(correr_aqui(c, c.usuario(), {"--entrada", c.guion}, {{"TESSARN_SPEEDRUN", "1"}}, &log), 0) << log;
+    speedrun_reloj = plataforma_microsegundos;
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: huella del disco " + c.huella + " (de speedrun, drop ×7)")) << log;
+    std::vector<std::string> res = lineas_archivo(c.usuario() + "/speedrun-resultado.txt");
+    ASSERT_EQ(res.size(), 8u);
+    EXPECT_EQ(res[4], "valido=1");
+    EXPECT_EQ(res[5], "original=1");
+    EXPECT_EQ(res[6], "disco=" + c.huella);
+    EXPECT_EQ(res[7], "drop=7");
+    // The thumbnails handed to the platform, against Python's conversion.
+    std::string esperadas = leer(c.dir + "/miniaturas.rgba");
+    ASSERT_EQ(miniaturas.size(), esperadas.size());
+    EXPECT_EQ(memcmp(miniaturas.data(), esperadas.data(), esperadas.size()), 0);
+
+    // The replay with a snapshot every 20 frames: at Mago 2's defeat + 3 a click on
+    // Oleska goes back to the last snapshot 2 frames before her split; from there a
+    // click on the mage slot of Mago 2 jumps forward through a later snapshot.
+    std::string tfr = c.usuario() + "/speedrun.tfr", otro = c.dir + "/otro";
+    fs::create_directories(otro);
+    ASSERT_EQ(correr_aqui(c, otro, {}, {{"TESSARN_REPRODUCIR", tfr}}, &log), 0) << log;
+    std::vector<std::string> splits = lineas_con(log, "speedrun: split ");
+    ASSERT_EQ(splits.size(), 5u) << log;
+    uint64_t tavrin = numero_tras(splits[0], "en el cuadro "), oleska = numero_tras(splits[2], "en el cuadro ");
+    uint64_t mago2 = numero_tras(splits[3], "en el cuadro ");
+    speedrun_espacio_fotos = 20;
+    std::string clics = std::to_string(mago2 + 3) + ":1," + std::to_string(oleska) + ":21";
+    escribir(c.dir + "/captura.txt", "esperar " + std::to_string(tavrin + 12) + "\npresentada " + c.dir + "/barra.bmp\n");
+    ASSERT_EQ(correr_aqui(c, otro, {"--entrada", c.dir + "/captura.txt"},
+                          {{"TESSARN_REPRODUCIR", tfr}, {"TESSARN_EDITOR_VIVO", "1"}, {"TESSARN_SPEEDRUN_PRUEBA_SALTOS", clics}},
+                          &log),
+              0)
+        << log;
+    EXPECT_TRUE(prueba_tiene(log, "SPEEDRUN VERIFICADO\n"));
+    std::vector<uint64_t> fotos;
+    for (const std::string &l : lineas_con(log, "de la reproducción (cuadro ")) fotos.push_back(numero_tras(l, "(cuadro "));
+    ASSERT_GE(fotos.size(), 5u) << log;
+    EXPECT_EQ(fotos[0], 31u);
+    for (size_t i = 1; i < fotos.size(); i++) EXPECT_GE(fotos[i], fotos[i - 1] + 20);
+    auto ultima_antes = [&](uint64_t objetivo) {
+        size_t k = 0;
+        for (size_t i = 0; i < fotos.size(); i++)
+            if (fotos[i] + 2 <= objetivo) k = i;
+        return k;
+    };
+    size_t atras = ultima_antes(oleska), adelante = ultima_antes(mago2);
+    ASSERT_GT(fotos[adelante], oleska) << "no snapshot between the two splits";
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: vuelta a la foto " + std::to_string(atras + 1) + " (cuadro " +
+                                      std::to_string(fotos[atras]) + ") para llegar a Oleska"))
+        << log;
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: salto listo en el cuadro " + std::to_string(oleska) + " (llegó)")) << log;
+    // No snapshot holds Mago 2's split yet: run until beaten, from the last snapshot.
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: clic en Mago 2 (hasta vencerlo, cuadro " + std::to_string(oleska) + " ahora)"))
+        << log;
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: vuelta a la foto " + std::to_string(adelante + 1) + " (cuadro " +
+                                      std::to_string(fotos[adelante]) + ") para llegar a Mago 2"))
+        << log;
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: salto listo en el cuadro " + std::to_string(mago2) + " (llegó)")) << log;
+    // While a jump runs: unpaced, the banner and 100 ms between presents; then neither.
+    bool visto = false;
+    for (const Observado &o : observados)
+        if (o.saltando) {
+            visto = true;
+            EXPECT_EQ(o.intervalo, 100);
+            EXPECT_TRUE(o.cartel.rfind("Yendo a Oleska (0:0", 0) == 0 || o.cartel.rfind("Yendo a Mago 2 (0:0", 0) == 0)
+                << o.cartel;
+        }
+    EXPECT_TRUE(visto);
+    EXPECT_EQ(observados.back().intervalo, 0);
+    EXPECT_EQ(observados.back().cartel, "");
+    // The bar over the captured frame: a PNG for a person, and the thumbnails in it.
+    ResultadoProceso png = prueba_ejecutar(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\nim.save(sys.argv[2])\n"
+         "w, h = im.size\nbarra = im.crop((0, 0, w, h // 8))\n"
+         "colores = {p for p in barra.getdata() if max(p) - min(p) > 40}\nprint(len(colores))\n",
+         c.dir + "/barra.bmp", c.dir + "/barra.png"});
+    ASSERT_EQ(png.estado, 0) << png.errores;
+    EXPECT_GT(atoi(png.salida.c_str()), 20) << "the beaten opponents' thumbnails are in colour";
+
+    // A snapshot that cannot be loaded ends the jump; the replay goes on to its verdict.
+    romper_en = (int64_t)(mago2 + 2);
+    ASSERT_EQ(correr_aqui(c, otro, {},
+                          {{"TESSARN_REPRODUCIR", tfr}, {"TESSARN_EDITOR_VIVO", "1"},
+                           {"TESSARN_SPEEDRUN_PRUEBA_SALTOS", std::to_string(mago2 + 3) + ":1"}},
+                          &log),
+              0)
+        << log;
+    romper_en = -1;
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: no se pudo cargar la foto " + std::to_string(atras + 1))) << log;
+    EXPECT_FALSE(prueba_tiene(log, "speedrun: vuelta a la foto"));
+    EXPECT_TRUE(prueba_tiene(log, "SPEEDRUN VERIFICADO\n"));
+    EXPECT_EQ(observados.back().intervalo, 0);
+    speedrun_espacio_fotos = 18000;
 }
 
 }  // namespace
