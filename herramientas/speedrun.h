@@ -56,6 +56,8 @@ void speedrun_llenar_panel(uint32_t ms, HudSpeedrun *hud);
 // 7850 of DATA/WA_MRG.MRG.
 void speedrun_convertir_retratos(const uint8_t *datos, uint8_t (*salida)[48 * 48 * 4]);
 uint32_t speedrun_fotos(void);
+// The time spent writing the snapshots kept and restoring them, in sum (µs).
+void speedrun_tiempos(uint64_t *us_fotos, uint32_t *fotos, uint64_t *us_vueltas, uint32_t *vueltas);
 void speedrun_visor_olvidar(void);
 
 // ---- Test seams (tests link against these; no setting reaches them) ----

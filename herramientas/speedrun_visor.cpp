@@ -68,7 +68,16 @@ static struct {
     uint32_t cantidad_clics, siguiente_clic;
     bool clics_leidos;
     bool miniaturas_hechas;
+    uint64_t us_fotos, us_vueltas;  // what the snapshots and restores took, in sum
+    uint32_t vueltas;
 } visor;
+
+void speedrun_tiempos(uint64_t *us_fotos, uint32_t *fotos, uint64_t *us_vueltas, uint32_t *vueltas) {
+    *us_fotos = visor.us_fotos;
+    *fotos = visor.cantidad;
+    *us_vueltas = visor.us_vueltas;
+    *vueltas = visor.vueltas;
+}
 
 uint32_t speedrun_fotos(void) { return visor.cantidad; }
 
@@ -132,12 +141,21 @@ void speedrun_foto(CpuContexto *ctx, uint32_t pc) {
     uint64_t k = mods_cuadro_contador;
     if (visor.cantidad >= FOTOS_MAX || (visor.cantidad && k <= visor.fotos[visor.cantidad - 1].cuadro)) return;
     ctx->pc = pc;
-    uint64_t n = estado_escribir(nullptr, ~0ull);
+    uint64_t t0 = plataforma_microsegundos();
+    // States of one replay keep their size: the last one's saves the measuring pass,
+    // which runs every serializer once more (a size that no longer fits is measured).
+    uint64_t n = visor.cantidad ? visor.fotos[visor.cantidad - 1].tamano : 0;
     uint8_t *d = n ? (uint8_t *)malloc((size_t)n) : nullptr;
     if (!d || estado_escribir(d, n) != n) {
         free(d);
-        return;
+        n = estado_escribir(nullptr, ~0ull);
+        d = n ? (uint8_t *)malloc((size_t)n) : nullptr;
+        if (!d || estado_escribir(d, n) != n) {
+            free(d);
+            return;
+        }
     }
+    visor.us_fotos += plataforma_microsegundos() - t0;
     InstantaneaSpeedrun &f = visor.fotos[visor.cantidad++];
     f.datos = d;
     f.tamano = n;
@@ -175,6 +193,7 @@ void speedrun_volver_foto(CpuContexto *ctx, uint32_t pc) {
         return;
     }
     const InstantaneaSpeedrun &f = visor.fotos[i];
+    uint64_t t0 = plataforma_microsegundos();
     // A state that fails half way is put back by the protected load: the replay goes
     // on from where it was, without the jump.
     if (estado_cargar_protegido(f.datos, f.tamano) != 0) {
@@ -182,6 +201,8 @@ void speedrun_volver_foto(CpuContexto *ctx, uint32_t pc) {
         terminar_salto();
         return;
     }
+    visor.us_vueltas += plataforma_microsegundos() - t0;
+    visor.vueltas++;
     volver_carrera(f);
     ctx->pc = f.pc;
     mods_reiniciar_llamadas();
