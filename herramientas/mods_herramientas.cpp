@@ -122,10 +122,3 @@ const uint32_t BANCO_CANTIDAD_ESCENARIOS = 0;
 void banco_iniciar(void) {}
 void banco_cuadro(void) {}
 uint16_t banco_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-
-void speedrun_iniciar(void) {}
-void speedrun_cuadro(void) {}
-uint16_t speedrun_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-void speedrun_nuevo_juego(uint32_t, EventoDatos *, void *) {}
-void speedrun_prueba_gameover(uint32_t, EventoDatos *, void *) {}
-

@@ -26,12 +26,14 @@ void banco_iniciar(void);
 void banco_cuadro(void);
 uint16_t banco_filtro_mando(uint32_t puerto, uint16_t botones);
 
-// Speedrun recording and replay.
+// Speedrun recording and replay (herramientas/speedrun.cpp).
 void speedrun_iniciar(void);
 void speedrun_cuadro(void);
 uint16_t speedrun_filtro_mando(uint32_t puerto, uint16_t botones);
 void speedrun_nuevo_juego(uint32_t tipo, EventoDatos *datos, void *contexto);
 void speedrun_prueba_gameover(uint32_t tipo, EventoDatos *datos, void *contexto);
+// A replay jump is running: the engine does not pace its frames then.
+int speedrun_saltando(void);
 
 // Live editor (herramientas/vivo.h).
 void vivo_iniciar(void);

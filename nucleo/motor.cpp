@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "herramientas/mods_herramientas.h"
 #include "nucleo/comparar.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/estado.h"
@@ -388,7 +389,7 @@ void motor_cuadro(void) {
     if (o.guardar_estado && o.guardar_cuadro && o.guardar_cuadro == f) motor_pedir_guardado(o.guardar_estado);
     mods_cuadro();
 
-    if (o.rapido || red_sin_espera() || armar_sin_espera()) return;
+    if (o.rapido || red_sin_espera() || armar_sin_espera() || speedrun_saltando()) return;
     int velocidad = red_activa() ? red_velocidad() : plataforma_velocidad();
     if (velocidad < 1) velocidad = 1;
     if (velocidad != motor_ritmo.velocidad) {

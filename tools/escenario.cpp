@@ -20,6 +20,7 @@
 //     cuad X0 Y0 U0 V0 X1 Y1 U1 V1 X2 Y2 U2 V2 X3 Y3 U3 V3 PAGX PAGY PROF CLUTX CLUTY [R G B] [semi]
 //     llano X Y ANCHO ALTO R G B [semi]
 //   (PROF 4, 8 or 16; without R G B the texture is drawn raw; vertex x, y may be negative)
+//   campana <rivales> [cuadros de mapa]   (the campaign of campana.c; 10 map frames by default)
 // Hook names are those of tools/ganchos.json as built into the engine.
 #include <cerrno>
 #include <cstdint>
@@ -257,6 +258,11 @@ struct Compilador {
         } else if (o == "vivo") {
             aridad(0, 1);
             palabras.insert(palabras.end(), {ORDEN_VIVO, n ? numero(p[1]) : 0u});
+        } else if (o == "campana") {
+            aridad(1, 2);
+            uint32_t rivales = numero(p[1]);
+            if (rivales < 1 || rivales > 21) fallar("cantidad de rivales mala", p[1]);
+            palabras.insert(palabras.end(), {ORDEN_CAMPANA, rivales, n == 2 ? numero(p[2]) : 10u});
         } else if (o == "fin") {
             aridad(0, 0);
             palabras.push_back(ORDEN_FIN);

@@ -59,7 +59,7 @@ static uint8_t cambiar(uint8_t b) {
 
 static void seleccionar(uint32_t puerto) { SIO_CONTROL = (uint16_t)(0x0003 | (puerto << 13)); }
 
-static uint16_t leer_mando(uint32_t puerto) {
+uint16_t leer_mando(uint32_t puerto) {
     seleccionar(puerto);
     int bien = cambiar(0x01) == 0xFF && cambiar(0x42) == 0x41 && cambiar(0) == 0x5A;
     uint32_t bajo = cambiar(0), alto = cambiar(0);
@@ -165,10 +165,14 @@ static void duelo(uint32_t lp_inicial) {
                 (unsigned)W(JUEGO_DUELO + 8));
 }
 
-void duelo2p_correr(unsigned camino, unsigned despues, unsigned lp_inicial) {
+void mando_preparar(void) {
     SIO_CONTROL = 0x40; /* reset */
     SIO_MODO = 0x000D;
     SIO_BAUDIOS = 0x88;
+}
+
+void duelo2p_correr(unsigned camino, unsigned despues, unsigned lp_inicial) {
+    mando_preparar();
     uint32_t h = 0x811C9DC5u;
     for (uint32_t puerto = 0; puerto < 2; puerto++)
         for (uint32_t n = 0; n < 64; n++) h = sumar_marco(puerto, n, h);

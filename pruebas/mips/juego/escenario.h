@@ -110,6 +110,13 @@
 #define JUEGO_CAMPO_DESPUES 0x801E3200u
 #define JUEGO_CAMPO_TABLA 0x801E3300u /* 8 entries, then the two packets' nodes */
 #define JUEGO_CAMPO_MAX 63
+/* The campaign (campana.c): its words, in the range kept for it. */
+#define JUEGO_CURSOR_MENU 0x80184594u       /* u8: the title menu's entry, 0 NEW GAME, 1 LOAD */
+#define JUEGO_CAMPANA_CUADRO 0x801EA000u    /* u32: the campaign's frame count */
+#define JUEGO_CAMPANA_VENCIDOS 0x801EA004u  /* u32: opponents beaten (LOAD continues there) */
+#define JUEGO_CAMPANA_PAD 0x801EA008u       /* u16: the pad of the frame before */
+#define JUEGO_CAMPANA_RIVAL 0x801EA00Cu     /* u8: the opponent historia.duelo reads */
+#define JUEGO_CAMPANA_HISTORIA 0x801EA010u  /* historia.duelo's record (92 bytes) */
 #define JUEGO_CANTIDAD_GANCHOS 25
 #define JUEGO_CANTIDAD_MODULOS 8
 
@@ -145,6 +152,7 @@ enum OrdenEscenario {
     ORDEN_CADA_CUADRO = 26, /* n, then n words: a GPU linked list sent by DMA every frame from now on
                              * (its first node first); n = 0 stops drawing. The first list sets the
                              * display to 320 x 240, 15-bit, from VRAM (0, 0). */
+    ORDEN_CAMPANA = 41,    /* rivales cuadros_mapa: the campaign of campana.c */
 };
 #endif
 #define ESCENARIO_NINGUNA 0xFFFFFFFFu

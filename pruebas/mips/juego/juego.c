@@ -21,6 +21,7 @@ void pantalla_su_263800(void);
 void juego_retomar(void) __attribute__((noreturn));
 void duelo2p_correr(unsigned camino, unsigned despues, unsigned lp_inicial);
 void vivo_correr(uint32_t modo) __attribute__((noreturn));
+void campana_correr(uint32_t rivales, uint32_t mapa);
 
 static RutinaPantalla const pantallas[JUEGO_CANTIDAD_MODULOS] = {
     pantalla_xdrp, rutina_18, pantalla_duelo_b, pantalla_tienda,
@@ -187,6 +188,11 @@ static void correr(void) {
             if (n && !lista_cuadro) pantalla_dibujo();
             lista_cuadro = n ? JUEGO_ESCENARIO + 4 * posicion : 0;
             posicion += n;
+            break;
+        }
+        case ORDEN_CAMPANA: {
+            uint32_t rivales = operando(), mapa = operando();
+            campana_correr(rivales, mapa);
             break;
         }
         case ORDEN_VIVO:
