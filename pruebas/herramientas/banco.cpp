@@ -64,6 +64,7 @@ struct Bench : ::testing::Test {
     DueloSintetico d;
     NombresJuego nombres{&j.ctx};
     std::string informe = prueba_carpeta() + "/banco.txt";
+    int32_t pre_atk = 0, pre_mano = 0, pre_salto = 0, pre_control = -1;  // snapshot a judgment starts from
 
     Bench() {
         for (const CartaBanco &c : CARTAS) d.carta(c.carta, c.e, 0x14);
@@ -761,6 +762,161 @@ TEST_F(Bench, UnDetalleLargoSeCortaEnUnCaracterEntero) {
     std::vector<std::string> l = lineas();
     ASSERT_EQ(l.size(), 1u);
     EXPECT_EQ(l[0], largo + "ñ");
+}
+
+// ---- The template rows' judgments ----
+
+// One outcome written into RAM after a row's act, and what the row must say of it.
+struct Juicio {
+    int fila;
+    std::function<void(Bench &)> poner;
+    const char *detalle;
+    int bien;
+};
+
+TEST_F(Bench, JuiciosDeLasFilasDePlantillas) {
+    auto en = [](Bench &b, int s, int carta) { b.d.colocar(s, carta, s < 15 ? 30 + s % 10 : 70 + s % 10); };
+    const Juicio juicios[] = {
+        {1, [&](Bench &b) { en(b, 6, 2); b.d.casillas[6].bono = 500; }, "la aliada +500 de ATK (esperado +500)", 1},
+        {1, [&](Bench &b) { en(b, 6, 2); }, "la aliada +0 de ATK (esperado +500)", 0},
+        {2, [&](Bench &b) { en(b, 20, 2); en(b, 21, 3); b.d.casillas[20].bono = b.d.casillas[21].bono = -500; },
+         "rivales -500 y -500 (esperado -500)", 1},
+        {2, [&](Bench &b) { en(b, 20, 2); b.d.casillas[20].bono = -500; }, "rivales -500 y +0 (esperado -500)", 0},
+        // Row 3 passes when the rival loses the value, and when the player's LP change instead.
+        {3, [&](Bench &b) { b.d.lp(1, 7500); }, "LP rival 8000 → 7500, tuyos 8000 → 8000 (500 al rival)", 1},
+        {3, [&](Bench &b) { b.d.lp(0, 8500); }, "LP rival 8000 → 8000, tuyos 8000 → 8500 (500 al rival)", 1},
+        {3, [&](Bench &b) { b.d.lp(1, 7600); }, "LP rival 8000 → 7600, tuyos 8000 → 8000 (500 al rival)", 0},
+        {4, [&](Bench &b) { en(b, 20, 2); b.d.casillas[20].banderas |= 0x0200; }, "estrella del rival cambió", 1},
+        {4, [&](Bench &b) { en(b, 20, 2); }, "estrella del rival NO cambió", 0},
+        {5, [&](Bench &b) { en(b, 5, 2); b.d.casillas[5].bono = 250; }, "su ATK +250 (esperado +200)", 0},
+        {5, [&](Bench &b) { en(b, 5, 2); b.d.casillas[5].bono = 200; }, "su ATK +200 (esperado +200)", 1},
+        {6, [&](Bench &b) { b.d.lp(0, 8300); }, "tus LP 8000 → 8300 (esperado +300)", 1},
+        {7, [&](Bench &b) { en(b, 5, 2); b.d.casillas[5].bono = 500; }, "su ATK +500 (esperado +500)", 1},
+        {8, [&](Bench &b) { b.pre_mano = 4; }, "cartas en la mano 4 → 5", 1},
+        {9, [&](Bench &b) { en(b, 20, 4); b.d.casillas[20].banderas = 0; b.d.lp(1, 6300); b.pre_atk = 2600; },
+         "rival en defensa cayó; LP del rival 8000 → 6300 (esperado -1700)", 1},
+        {9, [&](Bench &b) { en(b, 20, 4); b.d.lp(1, 6300); b.pre_atk = 2600; }, "rival en defensa sigue; LP del rival 8000 → 6300 (esperado -1700)", 0},
+        {10, [&](Bench &b) { en(b, 5, 1); }, "después del primer ataque puede atacar otra vez", 1},
+        {10, [&](Bench &b) { en(b, 5, 1); b.d.casillas[5].banderas |= 0x4000; }, "después del primer ataque NO puede atacar otra vez", 0},
+        {11, [&](Bench &b) { b.d.lp(1, 7800); }, "LP del rival 8000 → 7800 (esperado -200)", 1},
+        {12, [&](Bench &b) { en(b, 20, 2); b.d.casillas[20].bono = -100; }, "ATK del rival -100 (esperado -100)", 1},
+        {13, [&](Bench &b) { b.d.lp(1, 7500); }, "la tuya cayó; LP del rival 8000 → 7500 (esperado -500)", 1},
+        {13, [&](Bench &b) { en(b, 5, 3); b.d.lp(1, 7500); }, "la tuya sigue; LP del rival 8000 → 7500 (esperado -500)", 0},
+        {14, [&](Bench &) {}, "la tuya cayó, el rival cayó (esperado: caen los dos)", 1},
+        {14, [&](Bench &b) { en(b, 20, 1); }, "la tuya cayó, el rival sigue (esperado: caen los dos)", 0},
+        // An odd ATK keeps the larger half: 1555 → 778.
+        {15, [&](Bench &b) { en(b, 5, 3); b.d.casillas[5].atk = 1555; b.d.casillas[5].bono = -777; b.pre_atk = 1555; },
+         "la tuya sigue; ATK 1555 → 778 (esperado la mitad)", 1},
+        {15, [&](Bench &b) { en(b, 5, 3); b.d.casillas[5].atk = 1555; b.d.casillas[5].bono = -778; b.pre_atk = 1555; },
+         "la tuya sigue; ATK 1555 → 777 (esperado la mitad)", 0},
+        {16, [&](Bench &b) { b.d.lp(1, 7700); b.d.lp(0, 8300); }, "el rival perdió 300; tus LP 8000 → 8300 (esperado +300)", 1},
+        {16, [&](Bench &) {}, "el rival perdió 0; tus LP 8000 → 8000 (esperado +0)", 0},
+        // The catalogue's value for rage (300) replaces the default 200.
+        {17, [&](Bench &b) { en(b, 5, 1); b.d.casillas[5].bono = 300; b.pre_atk = 2600; }, "rival cayó; su ATK 2600 → 2900 (esperado +300)", 1},
+        {17, [&](Bench &b) { en(b, 5, 1); b.d.casillas[5].bono = 200; b.pre_atk = 2600; }, "rival cayó; su ATK 2600 → 2800 (esperado +300)", 0},
+        {18, [&](Bench &b) { en(b, 5, 2); b.d.casillas[5].bono = 1800; b.pre_atk = 1800; }, "con 1500 LP su ATK 1800 → 3600 (esperado el doble)", 1},
+        {19, [&](Bench &b) { en(b, 5, 3); }, "rivales en el campo: 0 (esperado 0); la tuya sigue", 1},
+        {19, [&](Bench &b) { en(b, 5, 3); en(b, 21, 3); }, "rivales en el campo: 1 (esperado 0); la tuya sigue", 0},
+        {20, [&](Bench &) {}, "monstruos que quedan: 0 (esperado 0, también la propia)", 1},
+        {20, [&](Bench &b) { en(b, 6, 2); }, "monstruos que quedan: 1 (esperado 0, también la propia)", 0},
+        {21, [&](Bench &b) { b.pre_salto = 1; }, "la trampa saltó con un ataque normal (control)", 1},
+        {21, [&](Bench &) {}, "la trampa NO saltó con un ataque normal (control)", 0},
+        // Row 22 after a failed control row always fails; never run, the control counts as sprung.
+        {22, [&](Bench &b) { b.pre_control = 0; }, "sin control: la trampa tampoco salta sin el efecto (no se puede saber)", 0},
+        {22, [&](Bench &b) { b.pre_control = -1; }, "la trampa no saltó", 1},
+        {22, [&](Bench &b) { b.pre_control = 1; b.pre_salto = 1; }, "la trampa saltó igual", 0},
+        {27, [&](Bench &b) { en(b, 5, 2); }, "el rival destruye a las de 1500 o más: la invulnerable sigue, tu otra cayó", 1},
+        {28, [&](Bench &) {}, "con la Kalmex del juego: la invulnerable cayó (su texto: cae), el rival cayó", 1},
+        {29, [&](Bench &b) { en(b, 5, 3); b.d.casillas[5].bono = 4000; b.d.lp(0, 4000); b.pre_atk = 500; },
+         "tus LP 8000 → 4000; su ATK 500 → 4500 (esperado +4000)", 1},
+        {30, [&](Bench &b) { en(b, 20, 2); }, "rival sigue, la bomba explotó", 0},
+        {30, [&](Bench &) {}, "rival cayó, la bomba explotó", 1},
+        {31, [&](Bench &b) { en(b, 21, 3); en(b, 20, 1); b.d.casillas[20].banderas = 0; }, "rival de 2600 ATK cayó, rival de 500 ATK sigue (umbral 1500)", 1},
+    };
+    EfectoCatalogoProvisional catalogo[] = {{"rage", "Furia", 300, 0}, {"time-bomb", "Bomba", 0, 0}};
+    for (const Juicio &j : juicios) {
+        d = DueloSintetico();
+        for (const CartaBanco &c : CARTAS) d.carta(c.carta, c.e, 0x14);
+        for (int s = 5; s < 10; s++) d.vaciar(s);
+        for (int s = 20; s < 25; s++) d.vaciar(s);
+        banco_reiniciar();
+        oraculo_provisional_catalogo(catalogo, 2);
+        banco.antes_lp_tuyos = banco.antes_lp_rival = 8000;
+        pre_atk = pre_mano = pre_salto = 0;
+        pre_control = -1;
+        j.poner(*this);
+        d.escribir(this->j);
+        banco.antes_atk = pre_atk;
+        banco.antes_mano = pre_mano;
+        banco.salto_trampa = pre_salto;
+        banco.control_salto = pre_control;
+        char salida[BANCO_DETALLE] = {};
+        int bien = BANCO_ESCENARIOS[j.fila].comprobar(salida, sizeof salida) != 0;
+        EXPECT_STREQ(salida, j.detalle) << "fila " << j.fila;
+        EXPECT_EQ(bien, j.bien) << "fila " << j.fila << ": " << salida;
+    }
+}
+
+TEST_F(Bench, LaBombaConValorCeroLevantaTresFinesDeTurno) {
+    static int fines;
+    static bool suscrito;
+    if (!suscrito) evento_suscribir(EVENTO_FIN_DE_TURNO, [](uint32_t, EventoDatos *, void *) { fines++; }, nullptr);
+    suscrito = true;
+    EfectoCatalogoProvisional con_cero[] = {{"time-bomb", "Bomba", 0, 0}}, con_cinco[] = {{"time-bomb", "Bomba", 5, 0}};
+    oraculo_provisional_catalogo(con_cero, 1);
+    fines = 0;
+    BANCO_ESCENARIOS[30].actuar();
+    EXPECT_EQ(fines, 3);
+    oraculo_provisional_catalogo(con_cinco, 1);
+    fines = 0;
+    BANCO_ESCENARIOS[30].actuar();
+    EXPECT_EQ(fines, 5);
+}
+
+TEST_F(Bench, FilaCeroConElEquipoDelMod) {
+    d.colocar(25, 5, 75, DueloSintetico::BOCA_ABAJO);
+    d.escribir(j);
+    char salida[BANCO_DETALLE];
+    EXPECT_EQ(BANCO_ESCENARIOS[0].comprobar(salida, sizeof salida), 0);
+    EXPECT_STREQ(salida, "el mod no tiene un equipo «inmune-trampas»");
+    EXPECT_EQ(campo(25, CASILLA_BANDERAS), 0);
+    EXPECT_EQ(campo(25, CASILLA_CARTA), 0);
+    mod(R"({"equipos": {"nuevos": [{"carta": 330, "efecto": "inmune-trampas"}]}})");
+    d.escribir(j);
+    banco.antes_inmune = 1;
+    EXPECT_EQ(BANCO_ESCENARIOS[0].comprobar(salida, sizeof salida), 1);
+    EXPECT_STREQ(salida, "el equipo quedó anotado; al atacar la trampa no saltó (sigue puesta, la tuya cayó)");
+    banco.salto_trampa = 1;
+    EXPECT_EQ(BANCO_ESCENARIOS[0].comprobar(salida, sizeof salida), 0);
+    EXPECT_STREQ(salida, "el equipo quedó anotado; al atacar la trampa SALTÓ (ya no está, la tuya cayó)");
+}
+
+TEST_F(Bench, ElParDeTrampasDelMod) {
+    banco.carta_trampa = 5;
+    banco.carta_fuerte = 1;
+    banco.carta_debil = 3;
+    nombres.nombre(640, "Holbrenz");
+    // Row 24: your attacker against the machine's trap pair; the sprung trap in the word.
+    mod(R"({"trampasNuevas": {"cartas": [{"tipo": "holbrenz", "carta": 640}]}})");
+    BANCO_ESCENARIOS[24].preparar();
+    EXPECT_EQ(campo(25, CASILLA_CARTA), 640);
+    EXPECT_EQ(campo(26, CASILLA_CARTA), 5);
+    EXPECT_EQ(campo(26, CASILLA_BANDERAS), 0x9000);
+    banco_quitar_carta(5);
+    duelo_fijar_global(&j.ctx, GLOBAL_TRAMPA_EN_ATAQUE, 640);
+    duelo_fijar_global(&j.ctx, GLOBAL_TURNO, 1);
+    char salida[BANCO_DETALLE];
+    EXPECT_EQ(BANCO_ESCENARIOS[24].comprobar(salida, sizeof salida), 1);
+    EXPECT_STREQ(salida, "tu Leon de bronce ataca contra Holbrenz + Cepo de espinas boca abajo: saltó Holbrenz (esperado Holbrenz); "
+                         "el atacante cayó (esperado: cae), el defensor sigue (esperado: sigue)");
+    EXPECT_EQ(duelo_turno(&j.ctx), 0);
+    EXPECT_EQ(campo(25, CASILLA_BANDERAS) | campo(26, CASILLA_BANDERAS), 0);
+    // Without the trap in the mod.
+    mod(R"({"trampasNuevas": {"cartas": []}})");
+    BANCO_ESCENARIOS[24].preparar();
+    EXPECT_EQ(BANCO_ESCENARIOS[24].comprobar(salida, sizeof salida), 0);
+    EXPECT_STREQ(salida, "el mod no tiene esa trampa");
+    EXPECT_EQ(campo(26, CASILLA_BANDERAS), 0);
 }
 
 }  // namespace
