@@ -5,11 +5,11 @@
  *
  * Deal: both sides' entries 0..39 get the cards 1..JUEGO_DUELO1P_CARTAS in turn, five
  * cards each to the hand slots, 8000 LP. The loop waits at the hand (phase 0x8004),
- * START goes to the field (0x8005). Phase 9 (the bench writes it with the attack
+ * START goes to the field (0x8005) with the first hand card played (its place empty). Phase 9 (the bench writes it with the attack
  * words) is a battle: after 30 frames of the scene, the duelo.trampas_ataque routine
  * runs; a face-down trap (bits 15 and 12) of the defending side as that routine saw
  * it springs (its card in trampa_en_curso, its slot emptied) and destroys the
- * attacker. Otherwise duelo.resultado_combate runs with the damage as a0 and its v0
+ * attacker; a v0 of 0 from that routine (the trap hooks skipped it) springs none. Otherwise duelo.resultado_combate runs with the damage as a0 and its v0
  * is taken from the loser's LP; effective ATK (base + bonus + field bonus) against
  * the defender's ATK, or DEF in defence; the loser goes through the removal routine;
  * the attacker keeps bit 14 (has attacked). Then 0x8005 again; a machine turn ends at
@@ -22,13 +22,13 @@
 
 void esperar_vblank(uint32_t cuadro);
 uint16_t leer_mando(uint32_t puerto);
-void rutina_12(void);
+uint32_t rutina_12(uint32_t a0, uint32_t a1);
 void rutina_18(void);
 void rutina_5(uint32_t a0, uint32_t a1);
 uint32_t juego_combate(uint32_t dano, uint32_t cero);
 
 static void (*volatile paso)(void) = rutina_18;
-static void (*volatile trampas)(void) = rutina_12;
+static uint32_t (*volatile trampas)(uint32_t, uint32_t) = rutina_12;
 static void (*volatile quitar)(uint32_t, uint32_t) = rutina_5;
 static uint32_t (*volatile combate)(uint32_t, uint32_t) = juego_combate;
 
@@ -83,8 +83,9 @@ static void batalla(void) {
     int a = casilla_de(W(ATACANTE)), b = W(ATACADO) ? casilla_de(W(ATACADO)) : -1;
     if (a < 0) return;
     uint32_t lado_b = a < 15, t;
-    trampas();
-    for (t = 15 * lado_b + 10; t < 15 * lado_b + 15; t++)
+    /* v0 0: the trap hooks skipped the search (the attacker ignores traps). */
+    if (trampas(W(ATACANTE), 0))
+        for (t = 15 * lado_b + 10; t < 15 * lado_b + 15; t++)
         if ((H(JUEGO_COPIA_BANDERAS + 2 * t) & 0x9000) == 0x9000) {
             H(TRAMPA) = H(CASILLA(t) + 0x0C);
             H(CASILLA(t) + 0x16) = 0;
@@ -139,6 +140,9 @@ void duelo1p_correr(uint32_t cuadros) {
         uint32_t f = H(FASE);
         if (fin) {
         } else if (f == 0x8004 && (nuevos & 0x0008)) {
+            /* The card chosen at the hand goes to the field: its hand place is empty. */
+            B(JUGADOR(0) + 0x0A) = 0xFF;
+            H(CASILLA(0) + 0x16) = 0;
             H(FASE) = 0x8005;
         } else if ((f & 0xFF) == 9) {
             if (++escena >= 30) {

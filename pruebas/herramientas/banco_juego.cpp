@@ -1,0 +1,192 @@
+// The scenario bench end to end: the translated engine on the game stand-in's
+// one-player duel, with a card table the scenario writes (stats, and names in the
+// game's text encoding), a generated mod file with an entry for every template, and
+// the Oracle's catalogue from its test setting.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mods/duelo.h"
+#include "nucleo/bus.h"
+#include "pruebas/comun/apoyo.h"
+#include "pruebas/comun/juego.h"
+#include "pruebas/comun/maquina.h"
+#include "pruebas/comun/nombres_juego.h"
+
+namespace {
+
+struct CartaTabla {
+    int carta;
+    EstadisticaCarta e;
+    const char *nombre;
+};
+// The duel deals cards 1..5 in turn; the bench finds its five among them.
+const CartaTabla TABLA[] = {
+    {1, {2600, 2000, 1, 2, 0}, "Leon de bronce"}, {2, {1800, 1500, 1, 2, 0}, "Lobo gris"},
+    {3, {500, 400, 1, 2, 0}, "Rata del foso"},    {4, {100, 900, 1, 2, 0}, "Muro de roca"},
+    {5, {0, 0, 0, 0, 21}, "Cepo de espinas"},
+};
+
+const char *const PLANTILLAS[] = {
+    "buff-allies-by-type", "debuff-enemies", "lp-on-summon", "swap-guardian-stars", "grow-per-turn", "regen-per-turn",
+    "watcher", "lucky-draw", "piercing", "multi-attack", "poison-per-turn", "wither-enemies", "last-breath", "vengeance",
+    "guardian", "lifesteal", "rage", "awakening", "gorvanto-on-summon", "kalmex-on-summon", "immune-to-traps",
+    "immune-to-destruction", "absorb-half-lp", "time-bomb", "destroy-on-summon",
+};
+
+// The card table as scenario lines: every non-zero word the names and stats put in RAM.
+std::string tabla_de_cartas() {
+    MaquinaPrueba m(false);
+    NombresJuego n(&m.ctx);
+    for (const CartaTabla &c : TABLA) {
+        n.nombre(c.carta, c.nombre);
+        bus_escribir32(&m.ctx, 0x801D4240u + 4u * (uint32_t)c.carta, duelo_codificar_estadistica(c.e));
+    }
+    std::string s;
+    auto volcar = [&](uint32_t desde, uint32_t hasta) {
+        for (uint32_t d = desde; d < hasta; d += 4)
+            if (uint32_t w = m.r32(d)) {
+                char l[48];
+                snprintf(l, sizeof l, "escribir32 0x%08X 0x%08X\n", d, w);
+                s += l;
+            }
+    };
+    volcar(0x800102B8u, 0x800102BCu);      // the extra codes
+    volcar(0x801D0000u, 0x801D0200u);      // the names' texts (offset 0 and up)
+    volcar(0x801D1000u, 0x801D1100u);
+    volcar(0x801D4240u, 0x801D4260u);      // stats of cards 0..7
+    volcar(0x801D5800u, 0x801D5810u);      // the name index of cards 0..7
+    volcar(0x801D9000u, 0x801D9400u);      // the code table
+    return s;
+}
+
+// A mod file with an effect entry for every template (cards 200 up, never chosen by the
+// bench), the trap-immunity equip and the traps of the solo rows.
+std::string mod_generado(const std::string &sin = "") {
+    std::string s = R"({"version": 1, "efectos": {"cartas": [)";
+    int c = 200;
+    for (const char *p : PLANTILLAS) {
+        if (sin == p) continue;
+        s += (c > 200 ? ", " : "") + std::string("{\"carta\": ") + std::to_string(c++) + ", \"efectos\": [{\"plantilla\": \"" + p + "\"}]}";
+    }
+    s += R"(]}, "equipos": {"nuevos": [{"carta": 330, "bono": 0, "efecto": "inmune-trampas"}]},
+        "trampasNuevas": {"cartas": [{"tipo": "holbrenz", "carta": 640}, {"tipo": "vunteska", "carta": 641}]}})";
+    return s;
+}
+
+// The Oracle's catalogue as its test setting: every template with the mod's default
+// value (0 for those without one), rage's value as given, one key left out on request.
+std::string catalogo(const std::string &rage = "200", const std::string &sin = "") {
+    const std::pair<const char *, int> valores[] = {
+        {"watcher", 500},         {"awakening", 2000},       {"lp-on-summon", 500},  {"buff-allies-by-type", 500},
+        {"debuff-enemies", 500},  {"regen-per-turn", 300},   {"grow-per-turn", 200}, {"multi-attack", 2},
+        {"poison-per-turn", 200}, {"wither-enemies", 100},   {"last-breath", 500},   {"destroy-on-summon", 1500},
+        {"time-bomb", 3},
+    };
+    std::string s;
+    for (const char *p : PLANTILLAS) {
+        if (sin == p) continue;
+        std::string v = std::string(p) == "rage" ? rage : "0";
+        for (const auto &x : valores)
+            if (!strcmp(x.first, p)) v = std::to_string(x.second);
+        s += (s.empty() ? "" : ",") + std::string(p) + "=" + v;
+    }
+    return s;
+}
+
+struct Corrida {
+    ResultadoProceso r;
+    std::vector<std::string> informe;
+};
+
+Corrida correr(const std::string &nombre, const std::vector<std::string> &entorno_extra, const std::string &mod_texto) {
+    std::string exe;
+    ResultadoProceso c = juego_compilar(nombre, tabla_de_cartas() + "duelo1p 12000\nfin\n", &exe);
+    EXPECT_EQ(c.estado, 0) << c.errores;
+    std::string mod = prueba_carpeta() + "/" + nombre + ".json", informe = prueba_carpeta() + "/" + nombre + ".txt";
+    std::ofstream(mod) << mod_texto;
+    std::vector<std::string> entorno = {"TESSARN_DATA=" + mod, "TESSARN_BANCO_EFECTOS=" + informe};
+    entorno.insert(entorno.end(), entorno_extra.begin(), entorno_extra.end());
+    Corrida r{juego_correr(juego_motor_traducido(), exe, {}, entorno), {}};
+    std::ifstream f(informe);
+    for (std::string l; std::getline(f, l);) r.informe.push_back(l);
+    return r;
+}
+
+std::string linea_de(const Corrida &c, const std::string &titulo) {
+    for (const std::string &l : c.informe)
+        if (l.size() > 9 && l.compare(9, titulo.size() + 1, titulo + " ") == 0) return l;
+    return "";
+}
+
+std::string resumen(const Corrida &c) {
+    std::string t;
+    for (const std::string &l : c.informe) t += l + "\n";
+    return t + c.r.errores.substr(c.r.errores.size() > 3000 ? c.r.errores.size() - 3000 : 0);
+}
+
+// The 27 rows of the default run in table order, then the summary, and status 0. The
+// immunity template of the landed engine also saves its card from the Kalmex template,
+// which row 28 expects to destroy it.
+TEST(BancoJuego, LaCorridaPorDefectoEnElJuegoDePrueba) {
+    Corrida c = correr("banco", {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo()}, mod_generado());
+    EXPECT_EQ(prueba_salida(c.r), "banco de efectos: terminado") << resumen(c);
+    EXPECT_EQ(c.r.estado, 0);
+    const char *const filas[] = {
+        "Grito de guerra", "Maldición", "Bendición vital", "Eclipse estelar", "Crecimiento", "Regeneración", "Vigía",
+        "Robo afortunado", "Penetración", "Asalto múltiple", "Veneno", "Marchitar", "Último aliento", "Venganza", "Guardián",
+        "Sed de vida", "Furia", "Despertar", "Gorvanto", "Tazmela", "Trampa sin efecto (control)", "Anti-trampas",
+        "Invulnerable", "Invulnerable vs Kalmex", "Pacto de sangre", "Bomba de tiempo", "Destrucción",
+    };
+    ASSERT_EQ(c.informe.size(), 29u) << resumen(c);
+    EXPECT_EQ(c.informe[0], "BANCO DE EFECTOS · cartas: fuerte Leon de bronce (2600), media Lobo gris (1800), débil Rata del "
+                            "foso (500), en defensa Muro de roca (DEF 900), trampa Cepo de espinas");
+    for (size_t k = 0; k < 27; k++) {
+        const std::string &l = c.informe[k + 1];
+        std::string titulo = filas[k];
+        bool falla = titulo == "Invulnerable vs Kalmex";
+        EXPECT_EQ(l.substr(0, 9), falla ? "FALLA    " : "FUNCIONA ") << l;
+        EXPECT_EQ(l.compare(9, titulo.size() + 1, titulo + " "), 0) << l;
+    }
+    EXPECT_EQ(linea_de(c, "Furia"), "FUNCIONA Furia                        rival cayó; su ATK 2600 → 2800 (esperado +200)");
+    EXPECT_EQ(linea_de(c, "Penetración"),
+              "FUNCIONA Penetración                  rival en defensa cayó; LP del rival 8000 → 6300 (esperado -1700)");
+    EXPECT_EQ(linea_de(c, "Invulnerable vs Kalmex"),
+              "FALLA    Invulnerable vs Kalmex       con la Kalmex del juego: la invulnerable sigue (su texto: cae), el rival cayó");
+    EXPECT_EQ(c.informe[28], "RESUMEN: 26 funcionan, 1 fallan");
+}
+
+// Another value in the catalogue changes the expected number and still passes; a
+// template the catalogue lacks leaves the card without it and the row fails.
+TEST(BancoJuego, ElValorDelCatalogoYUnaPlantillaQueFalta) {
+    Corrida c = correr("banco_rabia", {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo("350"), "TESSARN_BANCO_SOLO=Furia"},
+                       mod_generado());
+    EXPECT_EQ(c.r.estado, 0) << resumen(c);
+    EXPECT_EQ(linea_de(c, "Furia"), "FUNCIONA Furia                        rival cayó; su ATK 2600 → 2950 (esperado +350)")
+        << resumen(c);
+    c = correr("banco_sin_rabia", {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo("200", "rage"), "TESSARN_BANCO_SOLO=Furia"},
+               mod_generado("rage"));
+    EXPECT_EQ(c.r.estado, 0) << resumen(c);
+    EXPECT_EQ(linea_de(c, "Furia"), "FALLA    Furia                        rival cayó; su ATK 2600 → 2600 (esperado +200)")
+        << resumen(c);
+    EXPECT_EQ(c.informe.back(), "RESUMEN: 0 funcionan, 1 fallan");
+}
+
+// A button sequence that never brings the duel to the field: the report gets the
+// failure and the summary, and a headless run stops with status 1.
+TEST(BancoJuego, SinLlegarAlCampoElProgramaTerminaConFallo) {
+    Corrida c = correr("banco_sin_campo", {"TESSARN_BANCO_PASAR_SEQ=Q"}, mod_generado());
+    EXPECT_EQ(c.r.estado, 1) << resumen(c);
+    EXPECT_EQ(prueba_salida(c.r), "banco de efectos: no llegó al campo") << resumen(c);
+    ASSERT_GE(c.informe.size(), 3u);
+    EXPECT_EQ(c.informe[1], "  pasar: paso 0 fase 8004");
+    EXPECT_EQ(c.informe[c.informe.size() - 2], "FALLA del banco: con la secuencia no llegó al campo (fase 8004)");
+    EXPECT_EQ(c.informe.back(), "RESUMEN: 0 funcionan, 0 fallan");
+}
+
+}  // namespace
