@@ -29,6 +29,7 @@
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/juego.h"
 #include "pruebas/comun/nombres_juego.h"
+#include "pruebas/herramientas/banco_cartas.h"
 
 namespace {
 
@@ -47,18 +48,6 @@ const char *const CLAVES_ENTORNO[] = {"TESSARN_BANCO_EFECTOS", "TESSARN_BANCO_VE
                                       "TESSARN_BANCO_SIN_CAMPO", "TESSARN_BANCO_PASAR_SEQ", "TESSARN_BANCO_RIVAL",
                                       "TESSARN_BANCO_CARTA", "TESSARN_BANCO_TRAMPA", "TESSARN_RED_PRUEBA_ORACULO"};
 
-// The bench's cards: strong, medium, weak, defence and the trap with the trap word.
-struct CartaBanco {
-    int carta;
-    EstadisticaCarta e;
-    const char *nombre;
-};
-const CartaBanco CARTAS[] = {
-    {1, {2600, 2000, 1, 2, 0}, "Leon de bronce"}, {2, {1800, 1500, 1, 2, 0}, "Lobo gris"},
-    {3, {500, 400, 1, 2, 0}, "Rata del foso"},    {4, {100, 900, 1, 2, 0}, "Muro de roca"},
-    {5, {0, 0, 0, 0, 21}, "Cepo de espinas"},
-};
-
 struct Bench : ::testing::Test {
     JuegoPrueba j;
     DueloSintetico d;
@@ -67,7 +56,7 @@ struct Bench : ::testing::Test {
     int32_t pre_atk = 0, pre_mano = 0, pre_salto = 0, pre_control = -1;  // snapshot a judgment starts from
 
     Bench() {
-        for (const CartaBanco &c : CARTAS) d.carta(c.carta, c.e, 0x14);
+        for (const CartaBanco &c : CARTAS_BANCO) d.carta(c.carta, c.e, 0x14);
     }
     void SetUp() override {
         for (const char *k : CLAVES_ENTORNO) unsetenv(k);
@@ -77,7 +66,7 @@ struct Bench : ::testing::Test {
         mods_contexto = &j.ctx;
         mods_cuadro_contador = 0;
         d.escribir(j);
-        for (const CartaBanco &c : CARTAS) nombres.nombre(c.carta, c.nombre);
+        for (const CartaBanco &c : CARTAS_BANCO) nombres.nombre(c.carta, c.nombre);
         j.w32(JUEGO_DUELO_ACTUA, 1);
         banco_reiniciar();
         salidas.clear();
@@ -402,7 +391,7 @@ TEST_F(Bench, LasBusquedasDeCartasSaltanLasExcluidas) {
     for (int c : {699, 700, 721, 650}) d.carta(c, {2950, 0, 1, 2, 0}, 0x14);
     d.carta(660, {2950, 0, 1, 2, 20}, 0x14);  // a spell
     d.carta(661, {2950, 0, 1, 2, 0}, 0x14);
-    for (const CartaBanco &c : CARTAS) d.carta(c.carta, {0, 0, 0, 0, 20}, 0);  // out of the way
+    for (const CartaBanco &c : CARTAS_BANCO) d.carta(c.carta, {0, 0, 0, 0, 20}, 0);  // out of the way
     d.escribir(j);
     nombres.nombre(661, "Halcon de fuego");
     nombres.nombre(662, "Trampa honda");
@@ -764,6 +753,36 @@ TEST_F(Bench, UnDetalleLargoSeCortaEnUnCaracterEntero) {
     EXPECT_EQ(l[0], largo + "ñ");
 }
 
+TEST_F(Bench, ModoVerPausaTrasCadaResultadoYSigueAlFinal) {
+    setenv("TESSARN_BANCO_VER", "1", 1);
+    setenv("TESSARN_BANCO_SOLO", "Ven", 1);  // Veneno and Venganza
+    en_campo();
+    EXPECT_EQ(banco.ver, 1);
+    banco.estado = BANCO_SIGUIENTE;
+    EXPECT_STREQ(banco.titulo_rotulo, "");
+    cuadros(1);
+    EXPECT_STREQ(banco.titulo_rotulo, "BANCO DE EFECTOS  12/81  ·  Veneno");
+    EXPECT_STREQ(banco.detalle_rotulo, "Prueba de control: un ataque normal contra una trampa.");  // no catalogue text
+    int n = 1;
+    while (banco.funcionan + banco.fallan == 0 && n < 1000) cuadros(1), n++;
+    EXPECT_GE(n, 30 + 90 + 60);  // settling takes 90 frames in watch mode
+    EXPECT_EQ(banco.color_detalle, BANCO_COLOR_FALLA);
+    EXPECT_EQ(std::string(banco.detalle_rotulo).rfind("FALLA: LP del rival", 0), 0u) << banco.detalle_rotulo;
+    cuadros(150);  // the result stays on the banner
+    EXPECT_EQ(banco.estado, BANCO_SIGUIENTE);
+    EXPECT_EQ(banco.cuadro, 0);
+    cuadros(1);
+    EXPECT_EQ(banco.cuadro, 1);
+    EXPECT_STREQ(banco.titulo_rotulo, "BANCO DE EFECTOS  15/81  ·  Venganza");
+    cuadros(600);
+    EXPECT_EQ(banco.estado, BANCO_TERMINADO);
+    EXPECT_TRUE(salidas.empty());  // the program keeps running
+    EXPECT_STREQ(banco.titulo_rotulo, "BANCO DE EFECTOS TERMINADO");
+    EXPECT_STREQ(banco.detalle_rotulo, "0 funcionan, 2 fallan (el informe quedó en el archivo). Puedes cerrar el juego.");
+    EXPECT_EQ(banco_filtro_mando(0, 0x2000), 0x2000);
+    EXPECT_EQ(lineas().back(), "RESUMEN: 0 funcionan, 2 fallan");
+}
+
 // ---- The template rows' judgments ----
 
 // One outcome written into RAM after a row's act, and what the row must say of it.
@@ -836,7 +855,7 @@ TEST_F(Bench, JuiciosDeLasFilasDePlantillas) {
     EfectoCatalogoProvisional catalogo[] = {{"rage", "Furia", 300, 0}, {"time-bomb", "Bomba", 0, 0}};
     for (const Juicio &j : juicios) {
         d = DueloSintetico();
-        for (const CartaBanco &c : CARTAS) d.carta(c.carta, c.e, 0x14);
+        for (const CartaBanco &c : CARTAS_BANCO) d.carta(c.carta, c.e, 0x14);
         for (int s = 5; s < 10; s++) d.vaciar(s);
         for (int s = 20; s < 25; s++) d.vaciar(s);
         banco_reiniciar();

@@ -2,6 +2,7 @@
 // one-player duel, with a card table the scenario writes (stats, and names in the
 // game's text encoding), a generated mod file with an entry for every template, and
 // the Oracle's catalogue from its test setting.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,20 +18,9 @@
 #include "pruebas/comun/juego.h"
 #include "pruebas/comun/maquina.h"
 #include "pruebas/comun/nombres_juego.h"
+#include "pruebas/herramientas/banco_cartas.h"
 
 namespace {
-
-struct CartaTabla {
-    int carta;
-    EstadisticaCarta e;
-    const char *nombre;
-};
-// The duel deals cards 1..5 in turn; the bench finds its five among them.
-const CartaTabla TABLA[] = {
-    {1, {2600, 2000, 1, 2, 0}, "Leon de bronce"}, {2, {1800, 1500, 1, 2, 0}, "Lobo gris"},
-    {3, {500, 400, 1, 2, 0}, "Rata del foso"},    {4, {100, 900, 1, 2, 0}, "Muro de roca"},
-    {5, {0, 0, 0, 0, 21}, "Cepo de espinas"},
-};
 
 const char *const PLANTILLAS[] = {
     "buff-allies-by-type", "debuff-enemies", "lp-on-summon", "swap-guardian-stars", "grow-per-turn", "regen-per-turn",
@@ -43,7 +33,7 @@ const char *const PLANTILLAS[] = {
 std::string tabla_de_cartas() {
     MaquinaPrueba m(false);
     NombresJuego n(&m.ctx);
-    for (const CartaTabla &c : TABLA) {
+    for (const CartaBanco &c : CARTAS_BANCO) {
         n.nombre(c.carta, c.nombre);
         bus_escribir32(&m.ctx, 0x801D4240u + 4u * (uint32_t)c.carta, duelo_codificar_estadistica(c.e));
     }
@@ -104,7 +94,8 @@ struct Corrida {
     std::vector<std::string> informe;
 };
 
-Corrida correr(const std::string &nombre, const std::vector<std::string> &entorno_extra, const std::string &mod_texto) {
+Corrida correr(const std::string &nombre, const std::vector<std::string> &entorno_extra, const std::string &mod_texto,
+               const std::vector<std::string> &opciones = {}) {
     std::string exe;
     ResultadoProceso c = juego_compilar(nombre, tabla_de_cartas() + "duelo1p 12000\nfin\n", &exe);
     EXPECT_EQ(c.estado, 0) << c.errores;
@@ -112,7 +103,7 @@ Corrida correr(const std::string &nombre, const std::vector<std::string> &entorn
     std::ofstream(mod) << mod_texto;
     std::vector<std::string> entorno = {"TESSARN_DATA=" + mod, "TESSARN_BANCO_EFECTOS=" + informe};
     entorno.insert(entorno.end(), entorno_extra.begin(), entorno_extra.end());
-    Corrida r{juego_correr(juego_motor_traducido(), exe, {}, entorno), {}};
+    Corrida r{juego_correr(juego_motor_traducido(), exe, opciones, entorno), {}};
     std::ifstream f(informe);
     for (std::string l; std::getline(f, l);) r.informe.push_back(l);
     return r;
@@ -187,6 +178,59 @@ TEST(BancoJuego, SinLlegarAlCampoElProgramaTerminaConFallo) {
     EXPECT_EQ(c.informe[1], "  pasar: paso 0 fase 8004");
     EXPECT_EQ(c.informe[c.informe.size() - 2], "FALLA del banco: con la secuencia no llegó al campo (fase 8004)");
     EXPECT_EQ(c.informe.back(), "RESUMEN: 0 funcionan, 0 fallan");
+}
+
+// Watch mode on OpenGL: after the last row the program keeps running with the end
+// banner over the presented frame: the band blended over the game's black picture, the
+// gold line under it, the game's picture below.
+TEST(BancoJuego, ModoVerConElRotuloSobreElCuadro) {
+    std::string captura = prueba_carpeta() + "/banco_ver.bmp", guion = prueba_carpeta() + "/banco_ver.guion";
+    std::ofstream(guion) << "esperar 650\npresentada " << captura << "\nesperar 3\nfin\n";
+    Corrida c = correr("banco_ver",
+                       {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo(), "TESSARN_BANCO_SOLO=Veneno", "TESSARN_BANCO_VER=1",
+                        "SDL_VIDEO_DRIVER=offscreen"},
+                       mod_generado(), {"--entrada", guion});
+    EXPECT_EQ(prueba_salida(c.r), "fin del guion") << resumen(c);
+    ASSERT_FALSE(c.informe.empty());
+    EXPECT_EQ(c.informe.back(), "RESUMEN: 1 funcionan, 0 fallan") << resumen(c);
+    SDL_Surface *leida = SDL_LoadBMP(captura.c_str());
+    ASSERT_NE(leida, nullptr) << resumen(c);
+    SDL_Surface *b = SDL_ConvertSurface(leida, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(leida);
+    ASSERT_NE(b, nullptr);
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < b->h; y++)
+        for (int x = 0; x < b->w; x++) {
+            const uint8_t *p = (const uint8_t *)b->pixels + (size_t)y * b->pitch + (size_t)x * 4;
+            rgb.insert(rgb.end(), p, p + 3);
+        }
+    prueba_png(prueba_build("pruebas/herramientas/banco-ver.png"), rgb.data(), b->w, b->h, 3);
+    // The picture may sit below a bar of the window: the gold line (the one bright row of
+    // the band's column) gives its top, at the width's scale.
+    float escala = b->w / 320.0f;
+    auto fila = [&](int y, int x) { return (const uint8_t *)b->pixels + (size_t)y * b->pitch + (size_t)x * 4; };
+    int oro_y = -1;
+    for (int y = 0; y < b->h && oro_y < 0; y++)
+        if (fila(y, (int)(300 * escala))[0] > 150) oro_y = y;
+    ASSERT_GE(oro_y, 0);
+    float arriba = oro_y - 39 * escala;
+    ASSERT_GE(arriba, -1.0f);
+    auto pixel = [&](float x, float y) {
+        const uint8_t *p = fila((int)(arriba + y * escala), (int)(x * escala));
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    // The band's colour 0x0B0814 at alpha 0xE8 at its top, 0x90 at its bottom, over black.
+    for (float y : {2.0f, 20.0f, 36.0f}) {
+        float a = (0xE8 + (0x90 - 0xE8) * y / 40) / 255.0f;
+        std::vector<int> p = pixel(300, y), esperado = {(int)(0x0B * a + 0.5f), (int)(0x08 * a + 0.5f), (int)(0x14 * a + 0.5f)};
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(p[(size_t)k], esperado[(size_t)k], 3) << "y " << y << " canal " << k;
+    }
+    std::vector<int> oro = pixel(300, 39.5f), fondo = pixel(300, 120);
+    EXPECT_NEAR(oro[0], 0xF2, 8);
+    EXPECT_NEAR(oro[1], 0xCF, 8);
+    EXPECT_NEAR(oro[2], 0x6B, 8);
+    EXPECT_EQ(fondo, (std::vector<int>{0, 0, 0}));
+    SDL_DestroySurface(b);
 }
 
 }  // namespace
