@@ -9,6 +9,7 @@
 //   llamar <gancho|dir> [a0 [a1 [a2 [a3]]]]
 //   mostrar8|mostrar16|mostrar32 <dir>    mostrar_v0    fin
 //   duelo2p <camino 0|1|2> <cuadros después> [lp]   (the two-player duel, duelo2p.c)
+//   duelo1p <cuadros>   (the one-player duel of the scenario bench, duelo1p.c)
 //   vivo [modo 0|1]   (the live editor's endless loop; 1 reads the disc first, vivo_disco.c)
 //   campo <n>   (n frames of the duel field: ordering table, video.dibujar_ot, linked-list DMA)
 //   subir X Y ANCHO ALTO ARCHIVO   (ANCHO x ALTO little-endian u16 from the file, path
@@ -255,6 +256,9 @@ struct Compilador {
         } else if (o == "campo") {
             aridad(1, 1);
             palabras.insert(palabras.end(), {ORDEN_CAMPO, numero(p[1])});
+        } else if (o == "duelo1p") {
+            aridad(1, 1);
+            palabras.insert(palabras.end(), {ORDEN_DUELO_1P, numero(p[1])});
         } else if (o == "vivo") {
             aridad(0, 1);
             palabras.insert(palabras.end(), {ORDEN_VIVO, n ? numero(p[1]) : 0u});

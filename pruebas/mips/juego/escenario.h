@@ -22,7 +22,8 @@
  * only while JUEGO_DUELO_ACTUA is set, so tests of the hooks alone see no change):
  *   duelo.quitar_carta (a0 = slot): clears bit 15, `objeto` and `carta` of the slot;
  *   duelo.llenar_mano (a0 = slot, a1 = robadas): deals entry 40p + a1 into the slot;
- *   JUEGO_RUTINA_INVOCAR (a0 = slot, a1 = entry): the same with that entry, unless
+ *   JUEGO_RUTINA_INVOCAR (a0 = slot, a1 = entry, counted within the slot's side below 40):
+ *     the same with that entry, unless
  *     JUEGO_INVOCAR_FALLA is set (the slot stays empty, v0 = 0);
  *   JUEGO_RUTINA_MAGIA (card, 1): with JUEGO_MAGIA_ACTUA set, removes the monsters of
  *     the side not in turn (card 346: takes 500 LP from that side instead);
@@ -117,6 +118,7 @@
 #define JUEGO_CAMPANA_PAD 0x801EA008u       /* u16: the pad of the frame before */
 #define JUEGO_CAMPANA_RIVAL 0x801EA00Cu     /* u8: the opponent historia.duelo reads */
 #define JUEGO_CAMPANA_HISTORIA 0x801EA010u  /* historia.duelo's record (92 bytes) */
+#define JUEGO_DUELO1P_CARTAS 5    /* the one-player duel deals cards 1..5 in turn */
 #define JUEGO_CANTIDAD_GANCHOS 25
 #define JUEGO_CANTIDAD_MODULOS 8
 
@@ -146,6 +148,7 @@ enum OrdenEscenario {
     ORDEN_MOSTRAR_V0 = 10,
     ORDEN_DUELO_2P = 11,   /* camino cuadros_despues lp: the two-player duel of duelo2p.c */
     ORDEN_CAMPO = 18,      /* n: n frames of the duel-field frame (JUEGO_CAMPO_*) */
+    ORDEN_DUELO_1P = 33,   /* cuadros: the one-player duel of duelo1p.c (scenario bench) */
     ORDEN_VIVO = 40,       /* modo: the live editor's endless loop (see juego.c) */
     /* Drawing (the HD screen tests): */
     ORDEN_SUBIR = 25,      /* x | y << 16, ancho | alto << 16, dir: GP0 0xA0 upload of the words at dir */
