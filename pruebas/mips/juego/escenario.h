@@ -1,7 +1,7 @@
 /* The game stand-in: its memory layout and the compiled scenario, shared by the guest
  * program (juego.c, rutinas.S), the scenario compiler tessarn-escenario and the host
  * tests. The game's own addresses are left free: the stand-in's code and data live in
- * 0x80011000..0x80016000, apart from one routine at each named-hook address of
+ * 0x80011000..0x80016600, apart from one routine at each named-hook address of
  * tools/ganchos.json (a module section of its own, see juego.ld).
  *
  * Hook routine k (k = index in tools/ganchos.json) adds 1 to its run count at
@@ -80,7 +80,7 @@
 #define JUEGO_DUELO 0x800110F0u           /* two-player duel: u32 intro result, duel frame, checksum */
 #define JUEGO_INTRO 0x80018600u           /* the duel intro routine (rutinas.S) */
 #define JUEGO_CODIGO 0x80011100u           /* the stand-in's own code and data */
-#define JUEGO_SUPERPUESTOS 0x80014000u     /* overlay screen routines, 0x100 apart */
+#define JUEGO_SUPERPUESTOS 0x80016000u     /* overlay screen routines, 0x100 apart, after the scenario */
 #define JUEGO_ESCENARIO 0x80015000u        /* the compiled scenario area */
 #define JUEGO_ESCENARIO_FIN 0x80016000u
 #define JUEGO_VIVO_PARAR 0x80010428u    /* u32: non-zero, the live-editor loop exits with it - 1 */

@@ -1,5 +1,5 @@
 /* The game stand-in's layout (see escenario.h): its own code and data between
- * 0x80011000 and 0x80016000, one routine at each address of tools/ganchos.json and
+ * 0x80011000 and 0x80016600, one routine at each address of tools/ganchos.json and
  * the duel module at the duel-step routine. Output sections named .xdrp* form the
  * module xdrp, .duelo and the overlay sections one module each (the translator's
  * --seccion options in CMakeLists.txt). */
@@ -29,15 +29,16 @@ SECTIONS
         __bss_start = .;
         _end = .;
     }
-    ASSERT(_end <= 0x80014000, "el código propio del juego de prueba no cabe")
+    ASSERT(_end <= 0x80015000, "el código propio del juego de prueba no cabe")
 
-    .duelo_b 0x80014000 : { KEEP(*(.modulo.duelo_b)) }
-    .tienda 0x80014100 : { KEEP(*(.modulo.tienda)) }
-    .mapa 0x80014200 : { KEEP(*(.modulo.mapa)) }
-    .wa_b61800 0x80014300 : { KEEP(*(.modulo.wa_b61800)) }
-    .menu 0x80014400 : { KEEP(*(.modulo.menu)) }
-    .su_263800 0x80014500 : { KEEP(*(.modulo.su_263800)) }
     .escenario 0x80015000 : { KEEP(*(.escenario)) }
+    /* The overlays after the scenario area, leaving the own code and data 0x80011100..0x80015000. */
+    .duelo_b 0x80016000 : { KEEP(*(.modulo.duelo_b)) }
+    .tienda 0x80016100 : { KEEP(*(.modulo.tienda)) }
+    .mapa 0x80016200 : { KEEP(*(.modulo.mapa)) }
+    .wa_b61800 0x80016300 : { KEEP(*(.modulo.wa_b61800)) }
+    .menu 0x80016400 : { KEEP(*(.modulo.menu)) }
+    .su_263800 0x80016500 : { KEEP(*(.modulo.su_263800)) }
     .subidas 0x8005C000 : { BYTE(0); . = 0x14000; }  /* JUEGO_SUBIDAS: data of the scenario's uploads */
 
     /* Hook routines, by address (index in tools/ganchos.json). */
