@@ -1715,3 +1715,35 @@ TEST_F(AnimeCampo, CartaQueSeMueveEnLaMano) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same hand through the mod layer: the primitives through the draw slots, the fan
+// drawn by the frame callback at the frame's end.
+TEST_F(AnimeMano, ManoPorLasRanurasYElFinDeCuadro) {
+    empezar();
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_CHICA * 6, 20 * 32);
+    hd_al_subir_vram(896, 0, 20, 32, arte.data());
+    mods_cuadro_contador = 500;
+    sacar();
+    std::vector<PrimitivaDescrita> cuadro = {prim(704, 0, 720, 252, 0, 0, 8, 8, 10),
+                                             prim(960, 256, 256, 240, 0, 0, 8, 8, 215)};
+    for (int k = 0; k < 5; k++) {
+        int32_t X = 14 + 60 * k;
+        cuadro.push_back(quad(896, 256, 0, 0, 0, 128, 50, 186, X, 146, 51, 59));
+        cuadro.push_back(quad(896, 0, 0, 480, 0, 0, 39, 31, X + 5, 150, 40, 32));
+    }
+    for (PrimitivaDescrita &p : cuadro) {
+        uint32_t oculta = mods_despachar_dibujo(&p, nullptr);
+        if (&p != &cuadro[0] && &p != &cuadro[1]) EXPECT_EQ(oculta, 1u);
+    }
+    EXPECT_TRUE(sacar().empty());
+    hd_tras_dma(nullptr, nullptr);  // the frame's end runs the callbacks
+    std::vector<DibujoHd> d = sacar();
+    ASSERT_EQ(d.size(), 5u);
+    for (const DibujoHd &x : d) EXPECT_EQ(x.imagen, anime_atlas());
+    hd_tras_dma(nullptr, nullptr);  // nothing twice
+    EXPECT_TRUE(sacar().empty());
+}
+
+}  // namespace
