@@ -1556,6 +1556,9 @@ TEST_F(AnimeMano, CartaQueGiraEnPerspectiva) {
     d = cuadro(306, {piezas(896, 0, 0, 8, 4)});  // the back's lower part, from the other page
     ASSERT_EQ(d.size(), 36u);
     EXPECT_EQ(d[0].imagen, anime_dorso());
+    // More pieces than a set holds (1600 points): the rest are left out.
+    std::vector<PrimitivaDescrita> muchas = piezas(768, 0, 0, 8, 12);
+    EXPECT_EQ(cuadro(307, {muchas, muchas, muchas, muchas, muchas}).size(), 36u);
 
     // A parallelogram is mapped affinely.
     sacar();
