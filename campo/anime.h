@@ -229,6 +229,8 @@ void anime_dibujar_dorso_mano(IdImagenHd imagen, const float rect[4], const floa
 bool anime_agregar_mano(const CartaManoAnime &c, float area_x, float area_y);
 uint32_t anime_registros_mano(void);
 void anime_fijar_cursor_cuadro(int32_t casilla);
+// The drawing area the next card in motion is drawn in.
+void anime_fijar_area_mano(float x, float y);
 // The quad of hand card k drawn this frame (screen, relative to the area); false if none.
 bool anime_quad_dibujada(int32_t k, float x[4], float y[4]);
 // Easing values of a hand position and the fan's alpha, for tests.

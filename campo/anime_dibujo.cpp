@@ -418,6 +418,7 @@ uint32_t anime_gancho_dibujo(PrimitivaDescrita *p, void *) {
         }
     }
     if (anime_registros_mano() && !marco) anime_dibujar_mano();  // the fan lies under what follows it
+    if (ubicada == 2 || ubicada == 3) anime_fijar_area_mano((float)p->area_x, (float)p->area_y);
     if (ubicada == 2) {
         anime_dibujar_carta_mano(-1, qx, qy, 52, 60, anime_tinte(p), casilla);
         return 1;

@@ -148,6 +148,7 @@ void anime_empezar_cuadro(void) {
 }
 
 void anime_fijar_cursor_cuadro(int32_t casilla) { mano.cursor_cuadro = casilla; }
+void anime_fijar_area_mano(float x, float y) { mano.area_x = x, mano.area_y = y; }
 int32_t anime_cursor_cuadro(void) { return mano.cursor_cuadro; }
 uint32_t anime_registros_mano(void) { return (uint32_t)mano.cantidad; }
 
@@ -457,7 +458,7 @@ void anime_vista_fusion(void) {
         }
         if (r == 2 || r == 3) {
             anime_dibujar_mano();
-            mano.area_x = bloque.area_x, mano.area_y = bloque.area_y;
+            anime_fijar_area_mano(bloque.area_x, bloque.area_y);
             if (r == 2) anime_dibujar_carta_mano(lugar, bloque.x, bloque.y, 51, 59, bloque.tinte, casilla);
             else {
                 anime_uv_lugar(lugar, rect);

@@ -1556,6 +1556,9 @@ TEST_F(AnimeMano, CartaQueGiraEnPerspectiva) {
     d = cuadro(306, {piezas(896, 0, 0, 8, 4)});  // the back's lower part, from the other page
     ASSERT_EQ(d.size(), 36u);
     EXPECT_EQ(d[0].imagen, anime_dorso());
+    // More pieces than a set holds (1600 points): the rest are left out.
+    std::vector<PrimitivaDescrita> muchas = piezas(768, 0, 0, 8, 12);
+    EXPECT_EQ(cuadro(307, {muchas, muchas, muchas, muchas, muchas}).size(), 36u);
 
     // A parallelogram is mapped affinely.
     sacar();
@@ -1660,6 +1663,90 @@ TEST_F(AnimeMano, ManoDelJuegoEnAbanico) {
     anime_quad_girado((float)mx, (float)my, (1 - e) * (float)a, 1, qx, qy);
     EXPECT_NEAR(d[5].puntero[0].x, qx[0], 1e-2);
     EXPECT_NEAR(d[5].puntero[0].y, qy[0], 1e-2);
+}
+
+}  // namespace
+
+namespace {
+
+// A card moving inside the hand: the face fitted in the game's picture, blended from
+// the fan pose by how far the card is from its rest point.
+TEST_F(AnimeCampo, CartaQueSeMueveEnLaMano) {
+    anime_ajustes.proporcion = 1461, anime_ajustes.mano_tamano = 100;
+    anime_fijar_area_mano(0, 0);
+    struct Caso {
+        float X, Y;
+        int32_t casilla;
+    } casos[] = {{134 + 27, 146 + 36, 2}, {40, 60, 1}, {14, 146, 0}};  // d 0.5, beyond 1, 0
+    for (const Caso &c : casos) {
+        const float x[4] = {c.X, c.X + 52, c.X, c.X + 52}, y[4] = {c.Y, c.Y, c.Y + 60, c.Y + 60};
+        const float rect[4] = {0, 0, 1, 1};
+        sacar();
+        anime_dibujar_dorso_mano(7, rect, x, y, 52, 60, 12.0f / 13, 14.0f / 15, 128, c.casilla);
+        std::vector<DibujoHd> d = sacar();
+        ASSERT_EQ(d.size(), 1u);
+        double f = std::min(48.0, 56000.0 / 1461), s0 = (48 - f) / 2 / 52, s1 = s0 + f / 52, t1 = 14.0 / 15;
+        double qx[4] = {c.X + 52 * s0, c.X + 52 * s1, c.X + 52 * s0, c.X + 52 * s1};
+        double qy[4] = {c.Y, c.Y, c.Y + 60 * t1, c.Y + 60 * t1};
+        double dd = std::min(1.0, std::hypot((double)c.X - (14 + 60 * c.casilla), (double)c.Y - 146) / 90);
+        double e = (3 - 2 * dd) * dd * dd;
+        double ex[4], ey[4];
+        if (e < 0.999) {
+            double a = (c.casilla - 2) * 7 * M_PI / 180, xf = 160 + 320 * std::sin(a), yf = 182 + 320 * (1 - std::cos(a));
+            double mx = (qx[0] + qx[1] + qx[2] + qx[3]) / 4, my = (qy[0] + qy[1] + qy[2] + qy[3]) / 4;
+            double W = 50.4 * (1 + (f / 50.4 - 1) * e), H = W * 1.461, g = (1 - e) * a;
+            double cx = xf + (mx - xf) * e, cy = yf + (my - yf) * e, co = std::cos(g), si = std::sin(g);
+            double w = W / 2, h = H / 2;
+            const double px[4] = {cx - w * co + h * si, cx + w * co + h * si, cx - w * co - h * si, cx + w * co - h * si};
+            const double py[4] = {cy - w * si - h * co, cy + w * si - h * co, cy - w * si + h * co, cy + w * si + h * co};
+            memcpy(ex, px, sizeof ex), memcpy(ey, py, sizeof ey);
+        } else {
+            memcpy(ex, qx, sizeof ex), memcpy(ey, qy, sizeof ey);
+        }
+        EXPECT_NEAR(d[0].puntero[0].x, ex[0], 1e-3) << c.X;
+        EXPECT_NEAR(d[0].puntero[0].y, ey[0], 1e-3) << c.X;
+        EXPECT_NEAR(d[0].puntero[4].x, ex[3], 1e-3) << c.X;
+        EXPECT_NEAR(d[0].puntero[4].y, ey[3], 1e-3) << c.X;
+    }
+    // Nothing while the 3D field shows.
+    duelo.escribir(m);
+    campo.activo = 1;
+    const float x[4] = {40, 92, 40, 92}, y[4] = {60, 60, 120, 120}, rect[4] = {0, 0, 1, 1};
+    anime_dibujar_dorso_mano(7, rect, x, y, 52, 60, 12.0f / 13, 14.0f / 15, 128, 1);
+    EXPECT_TRUE(sacar().empty());
+    campo.activo = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The same hand through the mod layer: the primitives through the draw slots, the fan
+// drawn by the frame callback at the frame's end.
+TEST_F(AnimeMano, ManoPorLasRanurasYElFinDeCuadro) {
+    empezar();
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_CHICA * 6, 20 * 32);
+    hd_al_subir_vram(896, 0, 20, 32, arte.data());
+    mods_cuadro_contador = 500;
+    sacar();
+    std::vector<PrimitivaDescrita> cuadro = {prim(704, 0, 720, 252, 0, 0, 8, 8, 10),
+                                             prim(960, 256, 256, 240, 0, 0, 8, 8, 215)};
+    for (int k = 0; k < 5; k++) {
+        int32_t X = 14 + 60 * k;
+        cuadro.push_back(quad(896, 256, 0, 0, 0, 128, 50, 186, X, 146, 51, 59));
+        cuadro.push_back(quad(896, 0, 0, 480, 0, 0, 39, 31, X + 5, 150, 40, 32));
+    }
+    for (PrimitivaDescrita &p : cuadro) {
+        uint32_t oculta = mods_despachar_dibujo(&p, nullptr);
+        if (&p != &cuadro[0] && &p != &cuadro[1]) EXPECT_EQ(oculta, 1u);
+    }
+    EXPECT_TRUE(sacar().empty());
+    hd_tras_dma(nullptr, nullptr);  // the frame's end runs the callbacks
+    std::vector<DibujoHd> d = sacar();
+    ASSERT_EQ(d.size(), 5u);
+    for (const DibujoHd &x : d) EXPECT_EQ(x.imagen, anime_atlas());
+    hd_tras_dma(nullptr, nullptr);  // nothing twice
+    EXPECT_TRUE(sacar().empty());
 }
 
 }  // namespace
