@@ -676,6 +676,41 @@ TEST_F(CartaHd, IconoYDigitosDeLaCara) {
     EXPECT_NEAR(atk.first, 20 - 2 - 12, 1e-2);
 }
 
+// A face without digits of its own gets, at the frame's end, the labels the flat view
+// placed for its card, through the transform.
+TEST_F(CartaHd, EtiquetasDeLaVistaPlanaEnLaCara) {
+    json(COMPLETO);
+    iniciar();
+    vram_carta(5);
+    carta_plana(*this, 100, 20);
+    ASSERT_EQ(cartahd_etiquetas_carta(5)->banderas, 3u);
+    cuadro();
+    sacar();
+    vram_carta(5, true);
+    Cara c{*this, ZOOM};
+    c.pieza(0, 95);
+    c.pieza(96, 191);
+    c.arte();
+    c.tapa();
+    sacar();
+    cartahd_fin_cuadro();  // the end of the face's frame
+    std::vector<Dibujo> d = sacar();
+    int atk = 0, def = 0;
+    for (const Dibujo &x : d) {
+        float u = 0, v = 0;
+        cartahd_proyeccion_inversa(cartahd_cara().h, x.v[0].x, x.v[0].y, &u, &v);
+        if (x.d.imagen == id("images/carta-libre/etiqueta-atk.png") && atk++ == 0) {
+            EXPECT_NEAR(u, 6, 1e-2);
+            EXPECT_NEAR(v, 175, 1e-2);
+        }
+        if (x.d.imagen == id("images/carta-libre/etiqueta-def.png")) def++;
+    }
+    EXPECT_EQ(atk, 36);
+    EXPECT_EQ(def, 36);
+    cartahd_fin_cuadro();  // once per frame
+    EXPECT_TRUE(sacar().empty());
+}
+
 TEST_F(CartaHd, CaraDeEspaldas) {
     json(COMPLETO);
     iniciar();
