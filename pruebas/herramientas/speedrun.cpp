@@ -21,6 +21,7 @@
 #include "herramientas/speedrun_interno.h"
 #include "mods/mods.h"
 #include "plataforma/overlay.h"
+#include "plataforma/sdl.h"
 #include "pruebas/comun/apoyo.h"
 
 namespace {
@@ -502,6 +503,53 @@ TEST_F(Speedrun, RetratosComoElModelo) {
     static uint8_t salida[38][48 * 48 * 4];
     speedrun_convertir_retratos((const uint8_t *)datos.data(), salida);
     EXPECT_EQ(memcmp(salida, esperadas.data(), esperadas.size()), 0);
+}
+
+TEST_F(Speedrun, VisorSinFotosYBarraDeBusqueda) {
+    escribir(ruta("r.tfr"), cabecera(1, 10, 500, 8190, 1) + std::string("\x0A\0\0\0\0\0\0\0", 8));
+    poner("REPRODUCIR", ruta("r.tfr"));
+    // What the verifier sets cannot change the run it checks, nor show a promo.
+    poner("SPEEDRUN_PROMO", "mi canal");
+    poner("SPEEDRUN_AVISO", "recuerda");
+    poner("SPEEDRUN_PRUEBA_FIN", "1");
+    poner("SPEEDRUN_PRUEBA_VENCIDOS", "3");
+    speedrun_iniciar();
+    ASSERT_EQ(speedrun.reproduciendo, 1u);
+    EXPECT_EQ(speedrun.promo[0], 0);
+    EXPECT_EQ(speedrun.aviso[0], 0);
+    EXPECT_EQ(speedrun.prueba_fin, 0u);
+    EXPECT_EQ(speedrun.prueba_vencidos, 0);
+    mods_cuadro_contador = 10;
+    salir_del_menu(0);
+    EXPECT_EQ(speedrun.cantidad_splits, 0);
+    mods_cuadro_contador = 15;
+    speedrun_split(0, speedrun_ms());
+    mods_cuadro_contador = 20;
+    // Tavrin's defeat lies behind, and no snapshot is kept: nothing happens.
+    std::string log = prueba_registro([] { speedrun_clic(0); });
+    EXPECT_FALSE(prueba_tiene(log, "clic en")) << log;
+    EXPECT_EQ(speedrun_saltando(), 0);
+    // The seek bar at 0.5 is slot 19: an opponent not beaten, run to until it is.
+    overlays.barra_posicion = 0.5f;
+    log = prueba_registro([] { speedrun_visor(); });
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: clic en Aldric (hasta vencerlo, cuadro 20 ahora)")) << log;
+    EXPECT_EQ(speedrun_saltando(), 1);
+    EXPECT_STREQ(plataforma.cartel, "Yendo a Aldric (0:00)");
+    EXPECT_EQ(plataforma.cartel_modo, 1);
+    EXPECT_EQ(plataforma.intervalo, 100);
+    EXPECT_EQ(overlays.cartel_puntos, 1);
+    poner("IDIOMA_APP", "en");
+    mods_cuadro_contador = 10 + 216000;  // 3603.5 s of the game's frames
+    speedrun_cartel();
+    EXPECT_STREQ(plataforma.cartel, "Going to Aldric (1:00:03)");
+    unsetenv("TESSARN_IDIOMA_APP");
+    speedrun_split(19, speedrun_ms());
+    log = prueba_registro([] { speedrun_visor(); });
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: salto listo en el cuadro 216010 (llegó)")) << log;
+    EXPECT_EQ(speedrun_saltando(), 0);
+    EXPECT_EQ(plataforma.intervalo, 0);
+    EXPECT_STREQ(plataforma.cartel, "");
+    EXPECT_EQ(overlays.cartel_puntos, 0);
 }
 
 }  // namespace
