@@ -43,7 +43,7 @@ uint64_t reloj_us;
 uint64_t reloj_prueba() { return reloj_us; }
 
 // A fresh speedrun state over its own user folder, armed by the given settings.
-struct Speedrun : ::testing::Test {
+struct SpeedrunPartes : ::testing::Test {
     std::string carpeta;
     std::vector<std::string> claves;
     void SetUp() override {
@@ -77,7 +77,7 @@ struct Speedrun : ::testing::Test {
     }
 };
 
-TEST_F(Speedrun, NombresYArchivosDeSplits) {
+TEST_F(SpeedrunPartes, NombresYArchivosDeSplits) {
     EXPECT_STREQ(speedrun_nombre_rival(37), "Obsalind");
     EXPECT_STREQ(speedrun_nombre_rival(20), "Mago 1");
     EXPECT_STREQ(speedrun_nombre_rival(29), "Mago 10");
@@ -99,7 +99,7 @@ TEST_F(Speedrun, NombresYArchivosDeSplits) {
     EXPECT_EQ(speedrun_leer_splits(ruta("no-existe.txt").c_str(), s), 0);
 }
 
-TEST_F(Speedrun, RegistrosDelMando) {
+TEST_F(SpeedrunPartes, RegistrosDelMando) {
     poner("SPEEDRUN", "1");
     speedrun_iniciar();
     ASSERT_EQ(speedrun.etapa, 1u);
@@ -131,7 +131,7 @@ std::string cabecera(uint32_t n, uint32_t inicio, uint32_t fin, uint32_t ms, uin
     return std::string((const char *)c, sizeof c);
 }
 
-TEST_F(Speedrun, GrabacionesQueNoSeLeen) {
+TEST_F(SpeedrunPartes, GrabacionesQueNoSeLeen) {
     std::string buena = cabecera(2, 10, 20, 167, 0);
     uint32_t r[4] = {10, 0x4000, 20, 0};
     buena += std::string((const char *)r, sizeof r);
@@ -172,7 +172,7 @@ std::string splits(int n, uint32_t ultimo) {
     return t;
 }
 
-TEST_F(Speedrun, RotacionDeLosSplits) {
+TEST_F(SpeedrunPartes, RotacionDeLosSplits) {
     struct Caso {
         const char *nombre;
         int previa, mejor;
@@ -215,7 +215,7 @@ TEST_F(Speedrun, RotacionDeLosSplits) {
     EXPECT_EQ(leer(ruta("speedrun-splits-anterior.txt")), "viejo;1\n");
 }
 
-TEST_F(Speedrun, MenuLoadYMagos) {
+TEST_F(SpeedrunPartes, MenuLoadYMagos) {
     poner("SPEEDRUN", "1");
     speedrun_iniciar();
     salir_del_menu(1);  // LOAD while armed: no clock
@@ -270,7 +270,7 @@ void terminar_tras(uint64_t cuadros, uint64_t us) {
     speedrun_terminar();
 }
 
-TEST_F(Speedrun, ValidezPorElReloj) {
+TEST_F(SpeedrunPartes, ValidezPorElReloj) {
     struct Caso {
         const char *nombre, *clave;
         uint64_t us;
@@ -314,7 +314,7 @@ TEST_F(Speedrun, ValidezPorElReloj) {
     }
 }
 
-TEST_F(Speedrun, UnaEscrituraFallidaGuardaLosArchivos) {
+TEST_F(SpeedrunPartes, UnaEscrituraFallidaGuardaLosArchivos) {
     poner("SPEEDRUN", "1");
     const std::string previa = "previa", resultado_previo = "ms=1\n";
     struct Caso {
@@ -354,7 +354,7 @@ TEST_F(Speedrun, UnaEscrituraFallidaGuardaLosArchivos) {
     EXPECT_EQ(leer(ruta("speedrun-splits.txt")), "Tavrin;10\n");
 }
 
-TEST_F(Speedrun, RecordatorioCadaOchoMinutos) {
+TEST_F(SpeedrunPartes, RecordatorioCadaOchoMinutos) {
     poner("SPEEDRUN", "1");
     poner("SPEEDRUN_AVISO", "Recuerda tu ficha");
     speedrun_iniciar();
@@ -410,7 +410,7 @@ void llenar(SplitSpeedrun *destino, int32_t *cantidad, const std::vector<std::pa
 std::vector<HudSpeedrun> bloques;
 void grabar_bloque(const HudSpeedrun *h) { bloques.push_back(*h); }
 
-TEST_F(Speedrun, PanelComoElModelo) {
+TEST_F(SpeedrunPartes, PanelComoElModelo) {
     const std::vector<std::pair<std::string, uint32_t>> mejor = {
         {"Tavrin", 60000}, {"Mago 1", 150000}, {"Oleska", 400000}, {"Fuera de la tabla", 450000}, {"Mago 2", 500000}};
     const std::vector<CasoPanel> casos = {
@@ -493,7 +493,7 @@ TEST_F(Speedrun, PanelComoElModelo) {
     EXPECT_EQ(bloques[7].modo, 0);
 }
 
-TEST_F(Speedrun, RetratosComoElModelo) {
+TEST_F(SpeedrunPartes, RetratosComoElModelo) {
     ResultadoProceso r =
         prueba_ejecutar("/usr/bin/python3", {modelo(), "retratos", ruta("retratos.bin"), ruta("miniaturas.rgba")});
     ASSERT_EQ(r.estado, 0) << r.errores;
@@ -505,7 +505,7 @@ TEST_F(Speedrun, RetratosComoElModelo) {
     EXPECT_EQ(memcmp(salida, esperadas.data(), esperadas.size()), 0);
 }
 
-TEST_F(Speedrun, VisorSinFotosYBarraDeBusqueda) {
+TEST_F(SpeedrunPartes, VisorSinFotosYBarraDeBusqueda) {
     escribir(ruta("r.tfr"), cabecera(1, 10, 500, 8190, 1) + std::string("\x0A\0\0\0\0\0\0\0", 8));
     poner("REPRODUCIR", ruta("r.tfr"));
     // What the verifier sets cannot change the run it checks, nor show a promo.
