@@ -23,21 +23,15 @@
 #include "plataforma/overlay.h"
 #include "plataforma/sdl.h"
 #include "pruebas/comun/apoyo.h"
+#include "pruebas/herramientas/speedrun_apoyo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string leer(const std::string &ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void escribir(const std::string &ruta, const std::string &texto) { std::ofstream(ruta, std::ios::binary) << texto; }
-
-std::string modelo() { return prueba_fuente("pruebas/herramientas/speedrun_modelo.py"); }
+std::string leer(const std::string &ruta) { return speedrun_leer(ruta); }
+void escribir(const std::string &ruta, const std::string &texto) { speedrun_escribir(ruta, texto); }
+std::string modelo() { return speedrun_modelo(); }
 
 uint64_t reloj_us;
 uint64_t reloj_prueba() { return reloj_us; }
