@@ -94,40 +94,21 @@ int speedrun_saltando(void) { return speedrun.reproduciendo && visor.salto_activ
 
 // ---- Snapshots ----
 
+// The run state a snapshot keeps, one list for both directions.
+#define CAMPOS_CARRERA(X)                                                                                          \
+    X(etapa) X(valido) X(cuadro_inicio) X(cuadro_fin) X(indice_reproduccion) X(ms) X(cantidad_splits) X(magos)    \
+        X(boton_menu) X(en_menu_inicio) X(en_resultados) X(splits) X(cuadro_split) X(orden_magos)
+
 static void guardar_carrera(InstantaneaSpeedrun &f) {
-    const EstadoSpeedrun &s = speedrun;
-    f.etapa = s.etapa;
-    f.valido = s.valido;
-    f.cuadro_inicio = s.cuadro_inicio;
-    f.cuadro_fin = s.cuadro_fin;
-    f.indice_reproduccion = s.indice_reproduccion;
-    f.ms = s.ms;
-    f.cantidad_splits = s.cantidad_splits;
-    f.magos = s.magos;
-    f.boton_menu = s.boton_menu;
-    f.en_menu_inicio = s.en_menu_inicio;
-    f.en_resultados = s.en_resultados;
-    memcpy(f.splits, s.splits, sizeof f.splits);
-    memcpy(f.cuadro_split, s.cuadro_split, sizeof f.cuadro_split);
-    memcpy(f.orden_magos, s.orden_magos, sizeof f.orden_magos);
+#define X(c) static_assert(sizeof f.c == sizeof speedrun.c, #c); memcpy(&f.c, &speedrun.c, sizeof f.c);
+    CAMPOS_CARRERA(X)
+#undef X
 }
 
 static void volver_carrera(const InstantaneaSpeedrun &f) {
-    EstadoSpeedrun &s = speedrun;
-    s.etapa = f.etapa;
-    s.valido = f.valido;
-    s.cuadro_inicio = f.cuadro_inicio;
-    s.cuadro_fin = f.cuadro_fin;
-    s.indice_reproduccion = f.indice_reproduccion;
-    s.ms = f.ms;
-    s.cantidad_splits = f.cantidad_splits;
-    s.magos = f.magos;
-    s.boton_menu = f.boton_menu;
-    s.en_menu_inicio = f.en_menu_inicio;
-    s.en_resultados = f.en_resultados;
-    memcpy(s.splits, f.splits, sizeof s.splits);
-    memcpy(s.cuadro_split, f.cuadro_split, sizeof s.cuadro_split);
-    memcpy(s.orden_magos, f.orden_magos, sizeof s.orden_magos);
+#define X(c) memcpy(&speedrun.c, &f.c, sizeof f.c);
+    CAMPOS_CARRERA(X)
+#undef X
 }
 
 void speedrun_foto(CpuContexto *ctx, uint32_t pc) {

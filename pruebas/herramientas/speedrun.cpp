@@ -21,28 +21,23 @@
 #include "herramientas/speedrun_interno.h"
 #include "mods/mods.h"
 #include "plataforma/overlay.h"
+#include "plataforma/sdl.h"
 #include "pruebas/comun/apoyo.h"
+#include "pruebas/herramientas/speedrun_apoyo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string leer(const std::string &ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void escribir(const std::string &ruta, const std::string &texto) { std::ofstream(ruta, std::ios::binary) << texto; }
-
-std::string modelo() { return prueba_fuente("pruebas/herramientas/speedrun_modelo.py"); }
+std::string leer(const std::string &ruta) { return speedrun_leer(ruta); }
+void escribir(const std::string &ruta, const std::string &texto) { speedrun_escribir(ruta, texto); }
+std::string modelo() { return speedrun_modelo(); }
 
 uint64_t reloj_us;
 uint64_t reloj_prueba() { return reloj_us; }
 
 // A fresh speedrun state over its own user folder, armed by the given settings.
-struct Speedrun : ::testing::Test {
+struct SpeedrunPartes : ::testing::Test {
     std::string carpeta;
     std::vector<std::string> claves;
     void SetUp() override {
@@ -76,7 +71,7 @@ struct Speedrun : ::testing::Test {
     }
 };
 
-TEST_F(Speedrun, NombresYArchivosDeSplits) {
+TEST_F(SpeedrunPartes, NombresYArchivosDeSplits) {
     EXPECT_STREQ(speedrun_nombre_rival(37), "Obsalind");
     EXPECT_STREQ(speedrun_nombre_rival(20), "Mago 1");
     EXPECT_STREQ(speedrun_nombre_rival(29), "Mago 10");
@@ -98,7 +93,7 @@ TEST_F(Speedrun, NombresYArchivosDeSplits) {
     EXPECT_EQ(speedrun_leer_splits(ruta("no-existe.txt").c_str(), s), 0);
 }
 
-TEST_F(Speedrun, RegistrosDelMando) {
+TEST_F(SpeedrunPartes, RegistrosDelMando) {
     poner("SPEEDRUN", "1");
     speedrun_iniciar();
     ASSERT_EQ(speedrun.etapa, 1u);
@@ -130,7 +125,7 @@ std::string cabecera(uint32_t n, uint32_t inicio, uint32_t fin, uint32_t ms, uin
     return std::string((const char *)c, sizeof c);
 }
 
-TEST_F(Speedrun, GrabacionesQueNoSeLeen) {
+TEST_F(SpeedrunPartes, GrabacionesQueNoSeLeen) {
     std::string buena = cabecera(2, 10, 20, 167, 0);
     uint32_t r[4] = {10, 0x4000, 20, 0};
     buena += std::string((const char *)r, sizeof r);
@@ -171,7 +166,7 @@ std::string splits(int n, uint32_t ultimo) {
     return t;
 }
 
-TEST_F(Speedrun, RotacionDeLosSplits) {
+TEST_F(SpeedrunPartes, RotacionDeLosSplits) {
     struct Caso {
         const char *nombre;
         int previa, mejor;
@@ -214,7 +209,7 @@ TEST_F(Speedrun, RotacionDeLosSplits) {
     EXPECT_EQ(leer(ruta("speedrun-splits-anterior.txt")), "viejo;1\n");
 }
 
-TEST_F(Speedrun, MenuLoadYMagos) {
+TEST_F(SpeedrunPartes, MenuLoadYMagos) {
     poner("SPEEDRUN", "1");
     speedrun_iniciar();
     salir_del_menu(1);  // LOAD while armed: no clock
@@ -269,7 +264,7 @@ void terminar_tras(uint64_t cuadros, uint64_t us) {
     speedrun_terminar();
 }
 
-TEST_F(Speedrun, ValidezPorElReloj) {
+TEST_F(SpeedrunPartes, ValidezPorElReloj) {
     struct Caso {
         const char *nombre, *clave;
         uint64_t us;
@@ -313,7 +308,7 @@ TEST_F(Speedrun, ValidezPorElReloj) {
     }
 }
 
-TEST_F(Speedrun, UnaEscrituraFallidaGuardaLosArchivos) {
+TEST_F(SpeedrunPartes, UnaEscrituraFallidaGuardaLosArchivos) {
     poner("SPEEDRUN", "1");
     const std::string previa = "previa", resultado_previo = "ms=1\n";
     struct Caso {
@@ -353,7 +348,7 @@ TEST_F(Speedrun, UnaEscrituraFallidaGuardaLosArchivos) {
     EXPECT_EQ(leer(ruta("speedrun-splits.txt")), "Tavrin;10\n");
 }
 
-TEST_F(Speedrun, RecordatorioCadaOchoMinutos) {
+TEST_F(SpeedrunPartes, RecordatorioCadaOchoMinutos) {
     poner("SPEEDRUN", "1");
     poner("SPEEDRUN_AVISO", "Recuerda tu ficha");
     speedrun_iniciar();
@@ -409,7 +404,7 @@ void llenar(SplitSpeedrun *destino, int32_t *cantidad, const std::vector<std::pa
 std::vector<HudSpeedrun> bloques;
 void grabar_bloque(const HudSpeedrun *h) { bloques.push_back(*h); }
 
-TEST_F(Speedrun, PanelComoElModelo) {
+TEST_F(SpeedrunPartes, PanelComoElModelo) {
     const std::vector<std::pair<std::string, uint32_t>> mejor = {
         {"Tavrin", 60000}, {"Mago 1", 150000}, {"Oleska", 400000}, {"Fuera de la tabla", 450000}, {"Mago 2", 500000}};
     const std::vector<CasoPanel> casos = {
@@ -492,7 +487,7 @@ TEST_F(Speedrun, PanelComoElModelo) {
     EXPECT_EQ(bloques[7].modo, 0);
 }
 
-TEST_F(Speedrun, RetratosComoElModelo) {
+TEST_F(SpeedrunPartes, RetratosComoElModelo) {
     ResultadoProceso r =
         prueba_ejecutar("/usr/bin/python3", {modelo(), "retratos", ruta("retratos.bin"), ruta("miniaturas.rgba")});
     ASSERT_EQ(r.estado, 0) << r.errores;
@@ -502,6 +497,53 @@ TEST_F(Speedrun, RetratosComoElModelo) {
     static uint8_t salida[38][48 * 48 * 4];
     speedrun_convertir_retratos((const uint8_t *)datos.data(), salida);
     EXPECT_EQ(memcmp(salida, esperadas.data(), esperadas.size()), 0);
+}
+
+TEST_F(SpeedrunPartes, VisorSinFotosYBarraDeBusqueda) {
+    escribir(ruta("r.tfr"), cabecera(1, 10, 500, 8190, 1) + std::string("\x0A\0\0\0\0\0\0\0", 8));
+    poner("REPRODUCIR", ruta("r.tfr"));
+    // What the verifier sets cannot change the run it checks, nor show a promo.
+    poner("SPEEDRUN_PROMO", "mi canal");
+    poner("SPEEDRUN_AVISO", "recuerda");
+    poner("SPEEDRUN_PRUEBA_FIN", "1");
+    poner("SPEEDRUN_PRUEBA_VENCIDOS", "3");
+    speedrun_iniciar();
+    ASSERT_EQ(speedrun.reproduciendo, 1u);
+    EXPECT_EQ(speedrun.promo[0], 0);
+    EXPECT_EQ(speedrun.aviso[0], 0);
+    EXPECT_EQ(speedrun.prueba_fin, 0u);
+    EXPECT_EQ(speedrun.prueba_vencidos, 0);
+    mods_cuadro_contador = 10;
+    salir_del_menu(0);
+    EXPECT_EQ(speedrun.cantidad_splits, 0);
+    mods_cuadro_contador = 15;
+    speedrun_split(0, speedrun_ms());
+    mods_cuadro_contador = 20;
+    // Tavrin's defeat lies behind, and no snapshot is kept: nothing happens.
+    std::string log = prueba_registro([] { speedrun_clic(0); });
+    EXPECT_FALSE(prueba_tiene(log, "clic en")) << log;
+    EXPECT_EQ(speedrun_saltando(), 0);
+    // The seek bar at 0.5 is slot 19: an opponent not beaten, run to until it is.
+    overlays.barra_posicion = 0.5f;
+    log = prueba_registro([] { speedrun_visor(); });
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: clic en Aldric (hasta vencerlo, cuadro 20 ahora)")) << log;
+    EXPECT_EQ(speedrun_saltando(), 1);
+    EXPECT_STREQ(plataforma.cartel, "Yendo a Aldric (0:00)");
+    EXPECT_EQ(plataforma.cartel_modo, 1);
+    EXPECT_EQ(plataforma.intervalo, 100);
+    EXPECT_EQ(overlays.cartel_puntos, 1);
+    poner("IDIOMA_APP", "en");
+    mods_cuadro_contador = 10 + 216000;  // 3603.5 s of the game's frames
+    speedrun_cartel();
+    EXPECT_STREQ(plataforma.cartel, "Going to Aldric (1:00:03)");
+    unsetenv("TESSARN_IDIOMA_APP");
+    speedrun_split(19, speedrun_ms());
+    log = prueba_registro([] { speedrun_visor(); });
+    EXPECT_TRUE(prueba_tiene(log, "speedrun: salto listo en el cuadro 216010 (llegó)")) << log;
+    EXPECT_EQ(speedrun_saltando(), 0);
+    EXPECT_EQ(plataforma.intervalo, 0);
+    EXPECT_STREQ(plataforma.cartel, "");
+    EXPECT_EQ(overlays.cartel_puntos, 0);
 }
 
 }  // namespace

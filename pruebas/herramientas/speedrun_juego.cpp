@@ -24,22 +24,16 @@
 #include "plataforma/overlay.h"
 #include "plataforma/sdl.h"
 #include "pruebas/comun/apoyo.h"
+#include "pruebas/herramientas/speedrun_apoyo.h"
 #include "pruebas/comun/juego.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string leer(const std::string &ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void escribir(const std::string &ruta, const std::string &texto) { std::ofstream(ruta, std::ios::binary) << texto; }
-
-std::string modelo() { return prueba_fuente("pruebas/herramientas/speedrun_modelo.py"); }
+std::string leer(const std::string &ruta) { return speedrun_leer(ruta); }
+void escribir(const std::string &ruta, const std::string &texto) { speedrun_escribir(ruta, texto); }
+std::string modelo() { return speedrun_modelo(); }
 
 std::vector<std::string> lineas_con(const std::string &texto, const std::string &trozo) {
     std::vector<std::string> v;
@@ -507,6 +501,30 @@ TEST(SpeedrunAqui, DiscoConocidoSaltosEntreFotosYBarra) {
     EXPECT_TRUE(prueba_tiene(log, "SPEEDRUN VERIFICADO\n"));
     EXPECT_EQ(observados.back().intervalo, 0);
     speedrun_espacio_fotos = 18000;
+}
+
+TEST(SpeedrunJuego, ClavesDePrueba) {
+    Campana c("claves", "", true);
+    // The first campaign duel is cancelled (GAME OVER, back to the title), the next not.
+    std::string g = c.dir + "/gameover.txt";
+    fs::create_directories(c.dir + "/otro");
+    escribir(g, std::string("esperar 5\npulsar CRUZ\nesperar 60\npulsar CRUZ\nhasta h ") + FASE + " 4 200\nlog EN EL DUELO\n");
+    auto gameover = std::async(std::launch::async, [&] {
+        return c.correr({"--entrada", g, "--cuadros", "400"}, {"TESSARN_SPEEDRUN=1", "TESSARN_SPEEDRUN_PRUEBA_GAMEOVER=1", "TESSARN_USER_DIR=" + c.dir + "/otro"});
+    });
+    // The first split ends the run, which does not count.
+    ResultadoProceso f = c.correr({"--entrada", c.guion, "--cuadros", "400"}, {"TESSARN_SPEEDRUN=1", "TESSARN_SPEEDRUN_PRUEBA_FIN=1"});
+    EXPECT_TRUE(prueba_tiene(f.errores, "speedrun: ¡terminado!")) << f.errores;
+    std::vector<std::string> res = lineas_archivo(c.usuario() + "/speedrun-resultado.txt");
+    ASSERT_EQ(res.size(), 8u);
+    EXPECT_EQ(res[4], "valido=0");
+    EXPECT_EQ(nombres_splits(c.usuario() + "/speedrun-splits.txt"), (std::vector<std::string>{"Tavrin"}));
+    comprobar_grabacion(leer_tfr(c.usuario() + "/speedrun.tfr"));
+    ResultadoProceso o = gameover.get();
+    EXPECT_EQ(lineas_con(o.errores, "speedrun: PRUEBA: el duelo con el rival 1 se cancela (GAME OVER → portada)").size(),
+              1u)
+        << o.errores;
+    EXPECT_TRUE(prueba_tiene(o.errores, "EN EL DUELO")) << o.errores;
 }
 
 }  // namespace
