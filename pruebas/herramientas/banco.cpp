@@ -758,6 +758,18 @@ TEST_F(Bench, ElFiltroDelMandoPorEstado) {
     EXPECT_EQ(banco_filtro_mando(1, 0x0010), 0x0010);
 }
 
+TEST_F(Bench, CapturasConLaFilaYLaEtiqueta) {
+    plataforma.captura[0] = 0;
+    banco_capturar("antes");  // without BANCO_CAPTURAS nothing is asked
+    EXPECT_STREQ(plataforma.captura, "");
+    setenv("TESSARN_BANCO_CAPTURAS", "/tmp/capturas", 1);
+    banco.fila = 7;
+    banco_capturar("t0042");
+    EXPECT_STREQ(plataforma.captura, "/tmp/capturas/c07_t0042.bmp");
+    unsetenv("TESSARN_BANCO_CAPTURAS");
+    plataforma.captura[0] = 0;
+}
+
 TEST_F(Bench, UnDetalleLargoSeCortaEnUnCaracterEntero) {
     char t[16] = "abcdefghijklmn";
     banco_cortar_utf8(t, 20);
