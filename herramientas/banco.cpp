@@ -48,16 +48,26 @@ void banco_reiniciar(void) {
 
 void banco_cortar_utf8(char *texto, int bytes) {
     int n = (int)strlen(texto);
-    if (n <= bytes) return;
     if (bytes < 0) bytes = 0;
-    while (bytes > 0 && ((unsigned char)texto[bytes] & 0xC0) == 0x80) bytes--;
-    texto[bytes] = 0;
+    if (n > bytes) {
+        n = bytes;
+        while (n > 0 && ((unsigned char)texto[n] & 0xC0) == 0x80) n--;
+        texto[n] = 0;
+    }
+    // A character cut short at the end (snprintf cuts by bytes) goes too.
+    int i = n;
+    while (i > 0 && n - i < 4 && ((unsigned char)texto[i - 1] & 0xC0) == 0x80) i--;
+    if (i > 0) {
+        unsigned char c = (unsigned char)texto[i - 1];
+        int largo = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (n - (i - 1) < largo) texto[i - 1] = 0;
+    }
 }
 
 // vsnprintf into a buffer, the cut moved back to a character boundary.
 static void formatear(char *salida, int tamano, const char *formato, va_list va) {
-    int n = vsnprintf(salida, (size_t)tamano, formato, va);
-    if (n >= tamano) banco_cortar_utf8(salida, tamano - 1);
+    vsnprintf(salida, (size_t)tamano, formato, va);
+    banco_cortar_utf8(salida, tamano - 1);
 }
 
 static void cerrar_informe(void) {
@@ -126,6 +136,10 @@ void banco_iniciar(void) {
     banco.ver = config_bool("BANCO_VER", 0);
     banco.informe = fopen(ruta, "w");
     banco.estado = BANCO_ESPERA;
+    banco.rival_pedido = config_entero("BANCO_RIVAL", 0);
+    banco.sin_campo = config_bool("BANCO_SIN_CAMPO", 0);
+    copiar(banco.secuencia, sizeof banco.secuencia, config_texto_def("BANCO_PASAR_SEQ", ""));
+    copiar(banco.solo, sizeof banco.solo, config_texto_def("BANCO_SOLO", ""));
     REG(1, "banco de efectos: espera un duelo (informe en %s)", ruta);
 }
 
@@ -176,7 +190,7 @@ static void elegir_cartas(void) {
 
 static void estado_espera(void) {
     CpuContexto *ctx = cpu();
-    int32_t rival = config_entero("BANCO_RIVAL", 0);
+    int32_t rival = banco.rival_pedido;
     if (rival >= 1 && rival <= 39) {
         if (pantalla_actual() != PANTALLA_DUELO) {
             if (duelo_global(ctx, GLOBAL_RIVAL) != rival) duelo_fijar_global(ctx, GLOBAL_RIVAL, (uint32_t)rival);
@@ -219,14 +233,14 @@ static void no_llego(const char *linea) {
 }
 
 static void estado_al_campo(void) {
-    if (config_bool("BANCO_SIN_CAMPO", 0)) {
+    if (banco.sin_campo) {
         cambiar(BANCO_SIGUIENTE);
         banco.fila = 0;
         return;
     }
     uint32_t fase = (uint32_t)banco_fase();
-    const char *seq = config_texto("BANCO_PASAR_SEQ");
-    if (!seq || !*seq) {
+    const char *seq = banco.secuencia;
+    if (!*seq) {
         if (banco.cuadro < 6) banco.mascara = BOTON_START;
         banco.quietos = fase == 0x8005 ? banco.quietos + 1 : 0;
         if (banco.quietos >= 60) {
@@ -248,8 +262,8 @@ static void estado_al_campo(void) {
 
 static bool fila_corre(uint32_t f) {
     const BancoEscenario &e = BANCO_ESCENARIOS[f];
-    const char *solo = config_texto("BANCO_SOLO");
-    if (!solo || !*solo) {
+    const char *solo = banco.solo;
+    if (!*solo) {
         if (!strcmp(e.clave, "solo")) return false;
     } else if (!strstr(e.titulo, solo))
         return false;
@@ -313,6 +327,7 @@ static void juzgar(bool vencido) {
         size_t n = strlen(detalle);
         snprintf(detalle + n, sizeof detalle - n, " · no terminó en %d cuadros (fase %04x)", BANCO_ESPERA_MAXIMA,
                  (unsigned)banco_fase());
+        banco_cortar_utf8(detalle, sizeof detalle - 1);
     }
     const char *palabra = bien ? "FUNCIONA" : "FALLA";
     (bien ? banco.funcionan : banco.fallan)++;

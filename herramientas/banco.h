@@ -39,6 +39,9 @@ struct Banco {
     uint32_t carta_barrido, aura_carta;
     int32_t aura_cantidad;
     int32_t rival_informado, lp_cero_armado;
+    // Settings read at start: BANCO_RIVAL, BANCO_SIN_CAMPO, BANCO_PASAR_SEQ, BANCO_SOLO.
+    int32_t rival_pedido, sin_campo;
+    char secuencia[256], solo[256];
 };
 extern Banco banco;
 

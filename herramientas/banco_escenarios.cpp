@@ -28,6 +28,11 @@ static int32_t valor(const char *clave, int32_t defecto) {
 }
 static void plantilla(int s, const char *clave) { oraculo_poner_efecto_casilla(s, clave); }
 static void poner(int s, uint32_t carta, int defensa = 0) { banco_poner_carta(s, carta, defensa); }
+// The template on s first, then the card placed there.
+static void con_plantilla(int s, const char *clave, uint32_t carta, int defensa = 0) {
+    plantilla(s, clave);
+    poner(s, carta, defensa);
+}
 static bool sigue(int s) { return banco_boca_arriba(s); }
 static const char *estado(int s) { return sigue(s) ? "sigue" : "cayó"; }
 static int32_t lp(int lado) { return banco_leer_lp((uint32_t)lado); }
@@ -84,8 +89,7 @@ static void quitar_25(void) {
 
 // The template on 5, then carta_debil summoned there.
 static void invocar_debil(const char *clave) {
-    plantilla(5, clave);
-    poner(5, banco.carta_debil);
+    con_plantilla(5, clave, banco.carta_debil);
 }
 
 #define FILA(n) static void preparar_##n(void)
@@ -150,8 +154,7 @@ JUICIO(4) {
 
 // ---- Rows 5, 6, 11, 12, 30: a template on 5 and a rival, then the end of the turn ----
 static void con_rival(const char *clave) {
-    plantilla(5, clave);
-    poner(5, banco.carta_media);
+    con_plantilla(5, clave, banco.carta_media);
     poner(20, banco.carta_media);
 }
 FILA(5) { con_rival("grow-per-turn"); }
@@ -168,8 +171,7 @@ JUICIO(6) {
 }
 
 FILA(7) {
-    plantilla(5, "watcher");
-    poner(5, banco.carta_media);
+    con_plantilla(5, "watcher", banco.carta_media);
 }
 ACTO(7) {
     banco.antes_atk = banco_atk_bonus(5);
@@ -194,8 +196,7 @@ JUICIO(8) {
 
 // ---- Rows 9, 10, 13 to 17: a template on 5 and a battle against 20 ----
 FILA(9) {
-    plantilla(5, "piercing");
-    poner(5, banco.carta_fuerte);
+    con_plantilla(5, "piercing", banco.carta_fuerte);
     poner(20, banco.carta_defensa, 1);
 }
 JUICIO(9) {
@@ -206,8 +207,7 @@ JUICIO(9) {
 }
 
 FILA(10) {
-    plantilla(5, "multi-attack");
-    poner(5, banco.carta_fuerte);
+    con_plantilla(5, "multi-attack", banco.carta_fuerte);
     poner(20, banco.carta_debil);
 }
 JUICIO(10) {
@@ -230,8 +230,7 @@ JUICIO(12) {
 }
 
 static void debil_contra_fuerte(const char *clave) {
-    plantilla(5, clave);
-    poner(5, banco.carta_debil);
+    con_plantilla(5, clave, banco.carta_debil);
     poner(20, banco.carta_fuerte);
 }
 FILA(13) { debil_contra_fuerte("last-breath"); }
@@ -253,8 +252,7 @@ JUICIO(15) {
 }
 
 static void fuerte_contra_debil(const char *clave) {
-    plantilla(5, clave);
-    poner(5, banco.carta_fuerte);
+    con_plantilla(5, clave, banco.carta_fuerte);
     poner(20, banco.carta_debil);
 }
 FILA(16) { fuerte_contra_debil("lifesteal"); }
@@ -273,8 +271,7 @@ JUICIO(17) {
 
 // ---- Row 18: awakening at low LP ----
 FILA(18) {
-    plantilla(5, "awakening");
-    poner(5, banco.carta_media);
+    con_plantilla(5, "awakening", banco.carta_media);
 }
 ACTO(18) {
     banco.antes_atk = banco_atk(5);
@@ -402,26 +399,22 @@ static int comprobar_par(char *salida, int tamano) {
 
 // ---- Rows 27, 28: immunity to destruction against the destroying templates ----
 FILA(27) {
-    plantilla(5, "immune-to-destruction");
-    poner(5, banco.carta_media);
+    con_plantilla(5, "immune-to-destruction", banco.carta_media);
     poner(6, banco.carta_media);
 }
 ACTO(27) {
-    plantilla(20, "destroy-on-summon");
-    poner(20, banco.carta_debil);
+    con_plantilla(20, "destroy-on-summon", banco.carta_debil);
 }
 JUICIO(27) {
     snprintf(salida, (size_t)tamano, "el rival destruye a las de 1500 o más: la invulnerable %s, tu otra %s", estado(5), estado(6));
     return sigue(5) && !sigue(6);
 }
 FILA(28) {
-    plantilla(5, "immune-to-destruction");
-    poner(5, banco.carta_media);
+    con_plantilla(5, "immune-to-destruction", banco.carta_media);
     poner(20, banco.carta_media);
 }
 ACTO(28) {
-    plantilla(6, "kalmex-on-summon");
-    poner(6, banco.carta_debil);
+    con_plantilla(6, "kalmex-on-summon", banco.carta_debil);
 }
 JUICIO(28) {
     snprintf(salida, (size_t)tamano, "con la Kalmex del juego: la invulnerable %s (su texto: cae), el rival %s", estado(5),

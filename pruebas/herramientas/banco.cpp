@@ -4,6 +4,7 @@
 // template rows' judgments on outcomes written into RAM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "mods/pantalla.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
+#include "plataforma/sdl.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/juego.h"
@@ -447,6 +449,29 @@ TEST_F(Bench, PruebaDelOraculoEnLinea) {
     EXPECT_NE(log.find("[info] efectos"), std::string::npos);
 }
 
+TEST_F(Bench, VolcadoDelCampo) {
+    d.colocar(5, 1, 30);
+    d.casillas[5].bono = 100;
+    d.colocar(17, 2, 42);  // the machine's hand: left out
+    d.colocar(27, 5, 73, DueloSintetico::BOCA_ABAJO);
+    d.casillas[28].carta = 5;  // a card id in a spell/trap zone without bit 15
+    d.escribir(j);
+    setenv("TESSARN_BANCO_EFECTOS", informe.c_str(), 1);
+    banco_iniciar();
+    banco_volcar_campo();
+    banco_reiniciar();
+    std::vector<std::string> l = lineas();
+    std::vector<std::string> mano;
+    for (const std::string &x : l)
+        if (x.find("casilla 0:") != std::string::npos || x.find("casilla 1:") != std::string::npos) mano.push_back(x);
+    EXPECT_TRUE(mano.empty());  // slots 5..29 only
+    EXPECT_NE(std::find(l.begin(), l.end(), "  casilla 5: Leon de bronce · banderas 8400 · ATK 2700 (+18 100, +20 0)"), l.end());
+    EXPECT_NE(std::find(l.begin(), l.end(), "  casilla 27: Cepo de espinas · banderas 9000 · ATK 0 (+18 0, +20 0)"), l.end());
+    EXPECT_NE(std::find(l.begin(), l.end(), "  casilla 28: Cepo de espinas · banderas 0000 · ATK 0 (+18 0, +20 0)"), l.end());
+    for (const std::string &x : l) EXPECT_EQ(x.find("casilla 17:"), std::string::npos);
+    EXPECT_EQ(l.back(), "  LP tuyos 8000 · LP de la máquina 8000 · fase 0004 · turno 0");
+}
+
 // ---- Driver ----
 
 TEST_F(Bench, SinArchivoDeInformeElBancoNoEsta) {
@@ -530,16 +555,16 @@ TEST_F(Bench, SinLlegarAlCampoTerminaConFallo) {
 }
 
 TEST_F(Bench, SinCampoOConLaSecuenciaDeBotones) {
-    en_campo();
     setenv("TESSARN_BANCO_SIN_CAMPO", "1", 1);
+    en_campo();
     banco.estado = BANCO_AL_CAMPO;
     cuadros(1);
     EXPECT_EQ(banco.estado, BANCO_SIGUIENTE);
     unsetenv("TESSARN_BANCO_SIN_CAMPO");
 
     banco_reiniciar();
-    en_campo();
     setenv("TESSARN_BANCO_PASAR_SEQ", "XD?", 1);
+    en_campo();
     banco.estado = BANCO_AL_CAMPO;
     duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x8004);
     std::vector<uint16_t> pulsado;
@@ -733,6 +758,18 @@ TEST_F(Bench, ElFiltroDelMandoPorEstado) {
     EXPECT_EQ(banco_filtro_mando(1, 0x0010), 0x0010);
 }
 
+TEST_F(Bench, CapturasConLaFilaYLaEtiqueta) {
+    plataforma.captura[0] = 0;
+    banco_capturar("antes");  // without BANCO_CAPTURAS nothing is asked
+    EXPECT_STREQ(plataforma.captura, "");
+    setenv("TESSARN_BANCO_CAPTURAS", "/tmp/capturas", 1);
+    banco.fila = 7;
+    banco_capturar("t0042");
+    EXPECT_STREQ(plataforma.captura, "/tmp/capturas/c07_t0042.bmp");
+    unsetenv("TESSARN_BANCO_CAPTURAS");
+    plataforma.captura[0] = 0;
+}
+
 TEST_F(Bench, UnDetalleLargoSeCortaEnUnCaracterEntero) {
     char t[16] = "abcdefghijklmn";
     banco_cortar_utf8(t, 20);
@@ -742,6 +779,15 @@ TEST_F(Bench, UnDetalleLargoSeCortaEnUnCaracterEntero) {
     EXPECT_STREQ(u, "ab\xC3\xB1");
     banco_cortar_utf8(u, 3);
     EXPECT_STREQ(u, "ab");
+    char v[32] = "ab\xC3\xB1\xE2\x86";  // a cut by bytes left half an arrow
+    banco_cortar_utf8(v, 31);
+    EXPECT_STREQ(v, "ab\xC3\xB1");
+    // A row's detail at its 300 bytes, cut by snprintf inside a character.
+    char detalle[BANCO_DETALLE];
+    std::string relleno(298, 'y');
+    snprintf(detalle, sizeof detalle, "%s\xC3\xB1", relleno.c_str());
+    banco_cortar_utf8(detalle, sizeof detalle - 1);
+    EXPECT_EQ(std::string(detalle), relleno);
     // A report line over 600 bytes ends on a whole character.
     setenv("TESSARN_BANCO_EFECTOS", informe.c_str(), 1);
     banco_iniciar();
@@ -758,9 +804,13 @@ TEST_F(Bench, ModoVerPausaTrasCadaResultadoYSigueAlFinal) {
     setenv("TESSARN_BANCO_SOLO", "Ven", 1);  // Veneno and Venganza
     en_campo();
     EXPECT_EQ(banco.ver, 1);
+    cuadros(1);
+    EXPECT_EQ(plataforma.minimo_codigo, 4);  // the wait for a duel runs fast
     banco.estado = BANCO_SIGUIENTE;
+    banco.cuadro = 0;
     EXPECT_STREQ(banco.titulo_rotulo, "");
     cuadros(1);
+    EXPECT_EQ(plataforma.minimo_codigo, 0);
     EXPECT_STREQ(banco.titulo_rotulo, "BANCO DE EFECTOS  12/81  ·  Veneno");
     EXPECT_STREQ(banco.detalle_rotulo, "Prueba de control: un ataque normal contra una trampa.");  // no catalogue text
     int n = 1;
