@@ -400,6 +400,15 @@ Image.new('RGB', (33, 33), (20, 160, 220)).save(sys.argv[2]))";
                                   "276", "220", "0", "0", "0", "0",
                                   "20", "240", "0", "0", "0", "0",
                                   "320", "280", "0", "0", "0", "0"};
+    // The three dots at x 154, 160, 166 (y 221), each lit by its pulse, black between.
+    for (int k = 0; k < 3; k++) {
+        float pulso = (sinf(2.6f * 2 - 0.8f * (float)k) * 0.5f + 0.5f) * 0.6f + 0.25f;
+        int a = (int)(255 * pulso);  // the glow's centre is near opaque, FF E4 B4 or so
+        std::vector<std::string> p = {std::to_string(2 * (154 + 6 * k)), "442", std::to_string(a * 230 / 255),
+                                      std::to_string(a * 205 / 255), std::to_string(a * 160 / 255), "25",
+                                      std::to_string(2 * (157 + 6 * k)), "442", "0", "0", "0", "0"};
+        s.insert(s.end(), p.begin(), p.end());
+    }
     r = prueba_ejecutar_v("/usr/bin/python3", s, {});
     EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
     // Released at 2, drawn at 2.35: everything at trunc((1 - s(0.5)) x 255) = 127.

@@ -11,6 +11,7 @@
 #include "gpu/hd.h"
 #include "hd/medios.h"
 #include "mods/mods.h"
+#include "mods/packs.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
 #include "plataforma/plataforma.h"
@@ -34,11 +35,13 @@ struct Espera : testing::Test {
         pantallas_con_opengl = con_gl;
         paso_us = 0;
         d.escribir(m);
+        packs_cargar();  // the canvases' provider
     }
     void TearDown() override {
         espera_cerrar();
         espera_espectador(0);
         EXPECT_EQ(lienzos_vivos(), antes) << "espera_cerrar frees every canvas";
+        packs_liberar();
         mods_contexto = nullptr;
         pantallas_reloj = plataforma_microsegundos;
         pantallas_con_opengl = gpu_con_opengl;
@@ -72,8 +75,14 @@ TEST_F(Espera, SinContextoOSinOpenGLNoCambiaNada) {
     EXPECT_EQ(vista().lienzo, 0u);
     EXPECT_EQ(lienzos_vivos(), antes);
     pantallas_con_opengl = con_gl;
+    hd_fijar_proveedor_directo(nullptr);  // the mod layer off: no packs loaded
     EXPECT_EQ(espera_cuadro(1, 0, 0), 1);
     EXPECT_NE(vista().lienzo, 0u);
+    const uint8_t *(*directo)(IdImagenHd, int32_t *, int32_t *) = nullptr;
+    hd_proveedores(nullptr, nullptr, &directo);
+    ASSERT_NE(directo, nullptr) << "the canvas reaches the renderer";
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(directo(vista().lienzo, &w, &h), lienzo_pixeles(vista().lienzo, nullptr, nullptr));
 }
 
 // Rows and columns to field slots for own side 0 and 1: the rival's rows mirrored on

@@ -10,6 +10,7 @@
 #include "gpu/hd.h"
 #include "mods/duelo.h"
 #include "mods/mods.h"
+#include "mods/packs.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
 #include "plataforma/plataforma.h"
@@ -52,6 +53,7 @@ int main(void) {
     ctx.ram = ram.data();
     ctx.scratchpad = pad.data();
     mods_contexto = &ctx;
+    packs_cargar();  // the canvases' provider
     for (int s = 0; s < DUELO_CANTIDAD_CASILLAS; s++) {
         bus_escribir16(&ctx, duelo_dir_casilla(s) + 0x0C, (uint32_t)(1 + s * 7));
         bus_escribir16(&ctx, duelo_dir_casilla(s) + 0x0E, 1200);

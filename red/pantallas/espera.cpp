@@ -11,6 +11,7 @@
 #include "hd/medios.h"
 #include "mods/duelo.h"
 #include "mods/efectos.h"
+#include "mods/imagenes.h"
 #include "mods/mods.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
@@ -450,6 +451,11 @@ int32_t espera_cuadro(int mostrar, int lado, uint16_t botones) {
     if (espera.espectador) mostrar = 1, lado = 0, botones = 0;
     espera.ingles = plataforma_idioma_ingles() != 0;
     if (!pantallas_con_opengl()) return mostrar ? -1 : 0;
+    // With the mod layer off no packs were loaded, so nobody hands the canvas's pixels
+    // to the renderer: a view nobody sees would leave the rival's turn uncovered.
+    const uint8_t *(*directo)(IdImagenHd, int32_t *, int32_t *) = nullptr;
+    hd_proveedores(nullptr, nullptr, &directo);
+    if (!directo) hd_fijar_proveedor_directo(packs_proveedor_directo);
     if (espera.estado == 0 && !mostrar) return 0;
     if (!espera.lienzo) {
         espera.lienzo = lienzo_pantalla(4);
