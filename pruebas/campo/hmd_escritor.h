@@ -4,6 +4,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,61 @@ inline uint32_t clave(uint32_t interp, uint32_t cuadros, uint32_t desplazamiento
     return interp << 24 | cuadros << 16 | desplazamiento;
 }
 inline uint32_t control(uint32_t codigo, uint32_t destino) { return 0x80000000u | codigo << 16 | destino; }
+
+// A keyframe as meant: frames taken from the previous one, translation, rotation
+// (4096 = one turn) and scale (4096 = 1.0, 0 counts as 1.0).
+struct Clave {
+    uint32_t cuadros;
+    int16_t v[9];
+};
+
+// Appends a track's values (five words a keyframe, offsets from the values' start) and
+// its keyframe words; the caller ends the stream. Returns the stream index of its first
+// keyframe.
+inline uint32_t pista(Animacion &a, const std::vector<Clave> &claves) {
+    uint32_t inicio = (uint32_t)a.flujo.size();
+    for (const Clave &c : claves) {
+        uint32_t desplazamiento = (uint32_t)a.valores.size() / 2;
+        a.valores.insert(a.valores.end(), c.v, c.v + 9);
+        a.valores.push_back(0);
+        a.flujo.push_back(clave(0, c.cuadros, desplazamiento));
+    }
+    return inicio;
+}
+
+// A track's local matrix at time t in double precision: the keyframes' values
+// interpolated linearly over their frames (looping for an idle track, held at the ends
+// for an action), then rotation Ry . Rx . Rz with each column scaled.
+inline void local_de(const std::vector<Clave> &c, double t, bool bucle, double r[9], double tr[3]) {
+    double d = 0;
+    for (size_t k = 1; k < c.size(); k++) d += c[k].cuadros;
+    double tt = 0;
+    if (d > 0) tt = bucle ? std::fmod(std::fmod(t, d) + d, d) : std::min(std::max(t, 0.0), d);
+    double v[9];
+    for (int j = 0; j < 9; j++) v[j] = c[0].v[j];
+    for (size_t k = 1; k < c.size() && d > 0; k++) {
+        double f = c[k].cuadros;
+        if (f > 0 && f > tt) {
+            for (int j = 0; j < 9; j++) v[j] = c[k - 1].v[j] + (c[k].v[j] - c[k - 1].v[j]) * (tt / f);
+            break;
+        }
+        tt -= f;
+        for (int j = 0; j < 9; j++) v[j] = c[k].v[j];
+    }
+    const double u = 2 * M_PI / 4096;
+    double cx = std::cos(v[3] * u), sx = std::sin(v[3] * u), cy = std::cos(v[4] * u), sy = std::sin(v[4] * u);
+    double cz = std::cos(v[5] * u), sz = std::sin(v[5] * u);
+    double ry[9] = {cy, 0, sy, 0, 1, 0, -sy, 0, cy}, rx[9] = {1, 0, 0, 0, cx, -sx, 0, sx, cx}, rz[9] = {cz, -sz, 0, sz, cz, 0, 0, 0, 1};
+    double a[9];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) a[i * 3 + j] = ry[i * 3] * rx[j] + ry[i * 3 + 1] * rx[3 + j] + ry[i * 3 + 2] * rx[6 + j];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            double s = v[6 + j] == 0 ? 1 : v[6 + j] / 4096.0;
+            r[i * 3 + j] = (a[i * 3] * rz[j] + a[i * 3 + 1] * rz[3 + j] + a[i * 3 + 2] * rz[6 + j]) * s;
+        }
+    for (int j = 0; j < 3; j++) tr[j] = v[j];
+}
 
 struct Escritor {
     uint32_t bloques = 3;
@@ -233,6 +289,28 @@ struct Escritor {
         }
         double pr[9], ptr[3];
         mundo(c.padre, pr, ptr);
+        for (int a = 0; a < 3; a++) {
+            for (int b = 0; b < 3; b++) r[a * 3 + b] = pr[a * 3] * lr[b] + pr[a * 3 + 1] * lr[3 + b] + pr[a * 3 + 2] * lr[6 + b];
+            t[a] = pr[a * 3] * lt[0] + pr[a * 3 + 1] * lt[1] + pr[a * 3 + 2] * lt[2] + ptr[a];
+        }
+    }
+    // World matrix of coordinate i when some coordinates take another local matrix
+    // (locales[i] non-null: 9 rotation values then 3 of translation).
+    void mundo_con(int i, const std::vector<const double *> &locales, double r[9], double t[3]) const {
+        const Coord &c = coords[i];
+        double lr[9], lt[3];
+        if (locales[i]) {
+            memcpy(lr, locales[i], sizeof lr), memcpy(lt, locales[i] + 9, sizeof lt);
+        } else {
+            for (int j = 0; j < 9; j++) lr[j] = c.r[j] / 4096.0;
+            for (int j = 0; j < 3; j++) lt[j] = c.t[j];
+        }
+        if (c.padre < 0) {
+            memcpy(r, lr, sizeof lr), memcpy(t, lt, sizeof lt);
+            return;
+        }
+        double pr[9], ptr[3];
+        mundo_con(c.padre, locales, pr, ptr);
         for (int a = 0; a < 3; a++) {
             for (int b = 0; b < 3; b++) r[a * 3 + b] = pr[a * 3] * lr[b] + pr[a * 3 + 1] * lr[3 + b] + pr[a * 3 + 2] * lr[6 + b];
             t[a] = pr[a * 3] * lt[0] + pr[a * 3 + 1] * lt[1] + pr[a * 3 + 2] * lt[2] + ptr[a];
