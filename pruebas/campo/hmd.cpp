@@ -674,6 +674,7 @@ TEST(HmdMutacion, Sembrada) {
     int escala = 1;
     if (const char *v = getenv("TESSARN_MUTACIONES")) escala = atoi(v) > 0 ? atoi(v) : 1;
     std::vector<std::vector<uint8_t>> bases;
+    std::vector<uint32_t> sitios[Escritor::SITIOS];
     {
         Escritor e = animado(true);
         e.tipo(1, {QUAD | TEX | VENTANA, 0, {poli(0, 1, 2, 3)}});
@@ -682,14 +683,19 @@ TEST(HmdMutacion, Sembrada) {
         e.tipo(2, d);
         e.tipo(3, {0x01000008, 0, {poli(0, 1, 7)}});
         bases.push_back(e.ranura());
+        for (int k = 0; k < Escritor::SITIOS; k++) sitios[k] = e.sitios[k];
     }
     std::mt19937 rng(4807);
     for (int n = 0; n < 300 * escala; n++) {
         std::vector<uint8_t> s = bases[0];
         uint32_t largo = *(uint32_t *)s.data();
         int cambios = 1 + (int)(rng() % 4);
+        // Every other slot aims at one kind of structure (header and type words,
+        // counts, word indices, list chains, packets, shared declarations, animation
+        // records, stream words), in turn; the others hit any word.
+        const std::vector<uint32_t> &sitio = sitios[(n / 2) % Escritor::SITIOS];
         for (int c = 0; c < cambios; c++) {
-            uint32_t w = rng() % (largo / 4);
+            uint32_t w = (n % 2 == 0 && !sitio.empty()) ? sitio[rng() % sitio.size()] : rng() % (largo / 4);
             uint32_t *p = (uint32_t *)(s.data() + 4 * w);
             switch (rng() % 4) {
             case 0: *p = rng(); break;

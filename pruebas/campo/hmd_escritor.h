@@ -122,6 +122,10 @@ struct Escritor {
 
     std::vector<uint32_t> w;
     std::vector<uint32_t> inicio_bloque;
+    // Word indices of each kind of structure the last ranura() wrote, for mutation
+    // aimed at one kind at a time.
+    enum Sitio { CABECERA, CUENTAS, INDICES, CADENAS, PAQUETES, DECLARACIONES, REGISTROS, FLUJO, SITIOS };
+    std::vector<uint32_t> sitios[SITIOS];
 
     void tipo(uint32_t b, const Tipo &t) {
         if (listas_de.size() < bloques) listas_de.resize(bloques);
@@ -143,7 +147,12 @@ struct Escritor {
 
     std::vector<uint8_t> ranura() {
         listas_de.resize(bloques);
+        for (auto &v : sitios) v.clear();
         w.assign(4 + bloques + 1 + 20 * coords.size(), 0);
+        for (uint32_t i = 0; i < 4; i++) sitios[CABECERA].push_back(i);
+        for (uint32_t i = 0; i < bloques; i++) sitios[INDICES].push_back(4 + i);
+        sitios[CUENTAS].push_back(4 + bloques);
+        for (size_t i = 0; i < coords.size(); i++) sitios[INDICES].push_back((uint32_t)(5 + bloques + 20 * i + 19));
         w[1] = 0;
         w[3] = bloques;
         w[4 + bloques] = (uint32_t)coords.size();
@@ -164,10 +173,13 @@ struct Escritor {
         for (size_t m = 0; m < mallas.size(); m++) {
             cab[m] = poner(mallas[m].sin_limite ? 2 : 3);
             poner(0), poner(0), poner(0);
+            sitios[CUENTAS].push_back(cab[m]);
+            for (uint32_t k = 1; k < 4; k++) sitios[INDICES].push_back(cab[m] + k);
         }
         for (size_t a = 0; a < anims.size(); a++) {
             cab_anim[a] = poner(5);
             poner(0), poner(0), poner(0), poner(0);
+            for (uint32_t k = 1; k < 5; k++) sitios[INDICES].push_back(cab_anim[a] + k);
         }
         for (size_t m = 0; m < mallas.size(); m++) {
             w[cab[m] + 2] = (uint32_t)w.size();
@@ -183,9 +195,10 @@ struct Escritor {
         for (size_t a = 0; a < anims.size(); a++) {
             const Animacion &an = anims[a];
             w[cab_anim[a] + 2] = poner((uint32_t)an.tabla.size());
-            for (uint32_t x : an.tabla) poner(x);
+            sitios[CUENTAS].push_back(w[cab_anim[a] + 2]);
+            for (uint32_t x : an.tabla) sitios[FLUJO].push_back(poner(x));
             w[cab_anim[a] + 3] = (uint32_t)w.size();
-            for (uint32_t x : an.flujo) poner(x);
+            for (uint32_t x : an.flujo) sitios[FLUJO].push_back(poner(x));
             w[cab_anim[a] + 4] = (uint32_t)w.size();
             for (size_t i = 0; i < an.valores.size(); i += 2)
                 poner((uint16_t)an.valores[i] | (i + 1 < an.valores.size() ? (uint32_t)(uint16_t)an.valores[i + 1] << 16 : 0));
@@ -200,7 +213,9 @@ struct Escritor {
                 uint32_t pt = t.palabra & 0xFFFFFF, cat = t.palabra >> 24;
                 if ((cat == 0 || (cat == 1 && (pt & 0xFF))) && t.anim < 0) {
                     d = (uint32_t)w.size() - w[cab[t.malla] + 1];
+                    uint32_t desde = (uint32_t)w.size();
                     for (const Poli &p : t.polis) paquete(pt, p);
+                    for (uint32_t k = desde; k < w.size(); k++) sitios[PAQUETES].push_back(k);
                 }
                 dato[b].push_back(d);
             }
@@ -221,24 +236,25 @@ struct Escritor {
                 uint32_t p = poner(0);
                 Tipo &u = ts[estos.back()];
                 uint32_t h = u.anim >= 0 ? cab_anim[u.anim] : cab[u.malla];
-                poner(h);
-                poner((uint32_t)estos.size());
+                sitios[CADENAS].push_back(p);
+                sitios[INDICES].push_back(poner(h));
+                sitios[CUENTAS].push_back(poner((uint32_t)estos.size()));
                 for (size_t k : estos) {
                     const Tipo &t = ts[k];
                     uint32_t n = t.anim >= 0 ? (uint32_t)anims[t.anim].registros.size() : (uint32_t)t.polis.size();
                     if (t.palabra >> 24 == 1 && (t.palabra & 0xFF) == 0) n = 1;
-                    poner(t.palabra);
-                    poner(t.conteo_crudo ? t.conteo_crudo : n << 16);
+                    sitios[CABECERA].push_back(poner(t.palabra));
+                    sitios[CUENTAS].push_back(poner(t.conteo_crudo ? t.conteo_crudo : n << 16));
                     if (t.palabra >> 24 == 1 && (t.palabra & 0xFF) == 0) {
-                        poner(t.decl[0]), poner(t.decl[1]), poner(t.decl[2]);
+                        for (uint32_t x : t.decl) sitios[DECLARACIONES].push_back(poner(x));
                     } else if (t.anim >= 0) {
                         for (const Registro &r : anims[t.anim].registros) {
-                            poner(r.valor);
+                            sitios[REGISTROS].push_back(poner(r.valor));
                             for (int j = 0; j < 5; j++) poner(0);
-                            poner(r.inicio);
+                            sitios[REGISTROS].push_back(poner(r.inicio));
                         }
                     } else {
-                        poner(dato[b][k]);
+                        sitios[INDICES].push_back(poner(dato[b][k]));
                     }
                 }
                 if (previa) w[previa] = p;
