@@ -469,7 +469,12 @@ TEST_F(Modelos, Importados) {
         {"ancho", "modelos 3D: ancho.json: tex.w o tex.h fuera"},
         {"triangulos", "modelos 3D: triangulos.json: más de 131072 triángulos"},
         {"muchas_poses", "modelos 3D: muchas_poses.json: más de 256 poses"},
+        {"grande", "modelos 3D: grande.json: archivo de más de 32 MiB"},
     };
+    {
+        std::ofstream(d.carpeta + "/grande.json") << "{}";
+        std::filesystem::resize_file(d.carpeta + "/grande.json", (32u << 20) + 1);  // sparse
+    }
     for (const Caso &c : casos) {
         modelos_ajustes.faltantes = 0;
         ModeloCampo e{};
@@ -821,6 +826,17 @@ TEST_F(CampoModelos, SalidasEnEspiralYHundidas) {
     cuadro();
     ASSERT_EQ(modelos_desaparicion(8, nullptr, nullptr), 1);
     modelos_reiniciar();
+    EXPECT_EQ(modelos_desaparicion(8, nullptr, nullptr), 0);
+    // A record whose cache entry was freed (or refilled with another card) ends
+    // instead of drawing what the entry holds now.
+    monstruo(8, 1, 0, 0, 0);
+    for (int i = 0; i < 8; i++) cuadro();
+    quitar(8);
+    cuadro();
+    ASSERT_EQ(modelos_desaparicion(8, nullptr, nullptr), 1);
+    for (int i = 0; i < MODELOS_CACHE; i++)
+        if (modelos_entrada(i)->carta == 1) modelos_liberar(modelos_entrada(i));
+    EXPECT_TRUE(cuadro().empty());
     EXPECT_EQ(modelos_desaparicion(8, nullptr, nullptr), 0);
 }
 
