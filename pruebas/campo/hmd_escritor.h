@@ -295,20 +295,7 @@ struct Escritor {
 
     // World matrix of coordinate i in double precision (row-major 3x3, then translation).
     void mundo(int i, double r[9], double t[3]) const {
-        const Coord &c = coords[i];
-        double lr[9], lt[3];
-        for (int j = 0; j < 9; j++) lr[j] = c.r[j] / 4096.0;
-        for (int j = 0; j < 3; j++) lt[j] = c.t[j];
-        if (c.padre < 0) {
-            memcpy(r, lr, sizeof lr), memcpy(t, lt, sizeof lt);
-            return;
-        }
-        double pr[9], ptr[3];
-        mundo(c.padre, pr, ptr);
-        for (int a = 0; a < 3; a++) {
-            for (int b = 0; b < 3; b++) r[a * 3 + b] = pr[a * 3] * lr[b] + pr[a * 3 + 1] * lr[3 + b] + pr[a * 3 + 2] * lr[6 + b];
-            t[a] = pr[a * 3] * lt[0] + pr[a * 3 + 1] * lt[1] + pr[a * 3 + 2] * lt[2] + ptr[a];
-        }
+        mundo_con(i, std::vector<const double *>(coords.size(), nullptr), r, t);
     }
     // World matrix of coordinate i when some coordinates take another local matrix
     // (locales[i] non-null: 9 rotation values then 3 of translation).
