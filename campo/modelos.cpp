@@ -193,7 +193,6 @@ void modelos_cuadro(void) {
     modelos_terminar_cargas(0);
     if (++llamadas_cuadro % 6 == 0) {
         uint64_t t0 = plataforma_microsegundos();
-        extern void modelos_precargar(void);
         modelos_precargar();
         medidor_tiempo_modelos += plataforma_microsegundos() - t0;
     }

@@ -89,6 +89,7 @@ struct ModeloCampo {
 
 // ---- Settings, cache and loading ----
 void modelos_leer_ajustes(void);
+void modelos_precargar(void);  // every 6th frame: at most one load of a card in play
 ModeloCampo *modelos_obtener(uint32_t carta, const char *importado, int asincrono);
 void modelos_terminar_cargas(int esperar);
 const char *modelos_importado_de_carta(uint32_t carta);

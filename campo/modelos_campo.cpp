@@ -326,6 +326,7 @@ static bool alguna_casilla(void) {
 }
 
 uint32_t modelos_gancho_ot(CpuContexto *ctx) {
+    if (!modelos_ajustes.iniciado) return 0;  // closed: the hook stays registered
     entorno_camara_juego();
     if (!modelos_ajustes.activos && !alguna_casilla() && !campo_visible()) return 0;
     est.cuadro_modelos++;

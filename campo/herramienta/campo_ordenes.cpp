@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "campo/campo.h"
+#include "campo/herramienta/pintar_gl.h"
 #include "gpu/gl.h"
 #include "gpu/gl_contexto.h"
 #include "gpu/hd.h"
@@ -204,50 +205,6 @@ std::string dibujos_json(const std::vector<DibujoHd> &d, const std::vector<std::
     return j + "\n]\n";
 }
 
-}  // namespace
-
-// The drained draws drawn into VRAM over a black screen, presented as the front
-// presents a 320 x 240 display, read back top-down.
-int pintar_gl(int escala, const char *salida) {
-    char error[256] = "";
-    setenv("LP_NUM_THREADS", "1", 0);
-    if (gl_contexto_abrir(0, error, sizeof error) < 0) {
-        fprintf(stderr, "tessarn-campo: sin contexto GL: %s\n", error);
-        return 1;
-    }
-    BackendGl *b = gl_crear(gl_contexto_funcion, escala, 0, error, sizeof error);
-    if (!b) {
-        fprintf(stderr, "tessarn-campo: sin backend OpenGL: %s\n", error);
-        gl_contexto_cerrar();
-        return 1;
-    }
-    gl_rellenar(b, 0, 0, 1024, 512, 0);
-    PrimitivaGpu ultima;
-    memset(&ultima, 0, sizeof ultima);
-    ultima.area_x2 = 319, ultima.area_y2 = 239;
-    hd_tras_dma(b, &ultima);
-
-    int w = 320 * escala, h = 240 * escala;
-    PantallaGpu p{};
-    p.ancho = 320, p.alto = 240;
-    std::vector<uint8_t> filas((size_t)w * (size_t)h * 4);
-    bool hecho = gl_presentar_en_pixeles(b, &p, w, h, filas.data());
-    gl_destruir(b);
-    gl_contexto_cerrar();
-    if (!hecho) {
-        fprintf(stderr, "tessarn-campo: no se pudo presentar la pantalla\n");
-        return 1;
-    }
-    for (size_t i = 3; i < filas.size(); i += 4) filas[i] = 255;
-    if (!stbi_write_png(salida, w, h, 4, filas.data(), w * 4)) {
-        fprintf(stderr, "tessarn-campo: no se pudo escribir %s\n", salida);
-        return 2;
-    }
-    return 0;
-}
-
-namespace {
-
 int dibujar(const char *ordenes, const CamaraCampo *c, int escala, const char *salida, const char *dibujos) {
     FILE *f = fopen(ordenes, "rb");
     if (!f) return uso_campo("no se pudo leer las órdenes");
@@ -285,7 +242,7 @@ int dibujar(const char *ordenes, const CamaraCampo *c, int escala, const char *s
             return 2;
         }
     }
-    return pintar_gl(escala, salida);
+    return herramienta_pintar_gl("tessarn-campo", escala, salida);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 
 #include "campo/anime.h"
 #include "campo/cartas.h"
+#include "campo/herramienta/pintar_gl.h"
 #include "mods/mods.h"
 #include "hd/medios.h"
 #include "mods/modjson.h"
@@ -110,7 +111,6 @@ int guardar(uint8_t *p, int32_t w, int32_t h, const char *ruta) {
 
 }  // namespace
 
-int pintar_gl(int escala, const char *salida);
 
 namespace {
 
@@ -144,7 +144,7 @@ int pintar_anime(const Opciones &o, int32_t lugar) {
         uint8_t *a = lienzo_pixeles(anime_atlas(), &aw, &ah);
         if (!a || !stbi_write_png(o.atlas, aw, ah, 4, a, aw * 4)) return 2;
     }
-    return pintar_gl(o.escala, o.pantalla);
+    return herramienta_pintar_gl("tessarn-campo", o.escala, o.pantalla);
 }
 
 // The flipping card's fit over the points of a file ("u v x y" a line, at most 1600

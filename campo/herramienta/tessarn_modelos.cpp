@@ -7,7 +7,7 @@
 //           [--escala S] [--encima 0|1] --salida F.png
 //       one model (a JSON model, or a raw slot decoded as a game model) placed at the
 //       origin and drawn by OpenGL over a black 320 x 240 frame (--encima 1) or into
-//       VRAM before a game primitive (--encima 0)
+//       VRAM when the frame's list ends (--encima 0)
 // hmd prints the decoded counts and the decoder's 19 counters. Exit status 0 when
 // done, 1 when refused or unreadable, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -20,8 +20,7 @@
 
 #include "campo/hmd.h"
 #include "campo/modelos.h"
-#include "gpu/gl.h"
-#include "gpu/gl_contexto.h"
+#include "campo/herramienta/pintar_gl.h"
 #include "dispositivos/cdrom.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "hd/medios.h"
@@ -285,20 +284,6 @@ int dibujar(int argc, char **argv) {
             return 1;
         }
     }
-    char error[256] = "";
-    setenv("LP_NUM_THREADS", "1", 0);
-    if (gl_contexto_abrir(0, error, sizeof error) < 0) {
-        fprintf(stderr, "tessarn-modelos: sin contexto GL: %s\n", error);
-        return 1;
-    }
-    int s = (int)escala;
-    BackendGl *b = gl_crear(gl_contexto_funcion, s, 0, error, sizeof error);
-    if (!b) {
-        fprintf(stderr, "tessarn-modelos: sin backend OpenGL: %s\n", error);
-        gl_contexto_cerrar();
-        return 1;
-    }
-    gl_rellenar(b, 0, 0, 1024, 512, 0);
     float esc = modelos_escala(&m, nullptr);
     const float *pos = con_pose ? modelos_pose(&m, (float)pose) : m.posiciones;
     const float origen[3] = {0, 0, 0};
@@ -307,29 +292,12 @@ int dibujar(int argc, char **argv) {
     if (sombra) modelos_medir_sombra(&m, pos, esc, cx, cz, (float)giro, origen, 0, medida);
     lienzo_subir(m.textura);
     modelos_dibujar_modelo(&m, pos, esc, cx, cz, apoyo, 0, (float)giro, origen, &c, 255, (int)encima, sombra ? medida : nullptr);
-    if (encima == 0) {
-        // The game primitive the queued draws go in before: a 1 x 1 flat rectangle.
-        PrimitivaGpu q;
-        memset(&q, 0, sizeof q);
-        q.tipo = GPU_RECTANGULO;
-        q.ancho = q.alto = 1;
-        q.vertices[0].x = 319, q.vertices[0].y = 239;
-        q.area_x2 = 319, q.area_y2 = 239;
-        gl_dibujar_primitiva(b, &q);
-        hd_tras_dma(b, &q);
-    }
-    int w = 320 * s, h = 240 * s;
-    PantallaGpu p{};
-    p.ancho = 320, p.alto = 240;
-    std::vector<uint8_t> filas((size_t)w * (size_t)h * 4);
-    bool hecho = gl_presentar_en_pixeles(b, &p, w, h, filas.data());
-    gl_destruir(b);
-    gl_contexto_cerrar();
+    // Queued into the draw list (--encima 0, drained into VRAM when the frame's list
+    // ends) or as overlay triangles (--encima 1), then the shared picture.
+    int r = herramienta_pintar_gl("tessarn-modelos", (int)escala, salida);
     modelos_liberar(&m);
     modelos_cerrar();
-    if (!hecho) return 1;
-    for (size_t i = 3; i < filas.size(); i += 4) filas[i] = 255;
-    return stbi_write_png(salida, w, h, 4, filas.data(), w * 4) ? 0 : 1;
+    return r == 0 ? 0 : 1;
 }
 
 }  // namespace

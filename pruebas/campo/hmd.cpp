@@ -584,10 +584,97 @@ void invariantes(const ModeloHmd &m) {
 }
 
 // Seeded mutation of writer-made slots; TESSARN_MUTACIONES scales the run.
+// A turning bone in a three-deep hierarchy, posed at several times against the
+// writer's own keyframes in double precision: the idle track looping, an action held
+// at its ends (its second declaration on the coordinate ignored), also through the
+// tool's --pose and --accion.
+TEST(HmdAnimacion, HuesoQueGiraComoElEscritor) {
+    Escritor e;
+    e.bloques = 5;
+    e.coords.push_back(girada_z(1, 100, 0, 0, -1));
+    e.coords.push_back(Coord());
+    e.coords[1].padre = 0;
+    e.coords.push_back(girada_z(3, 7, -3, 2, 1));
+    e.mallas.push_back(cubo());
+    e.tipo(2, {TRI, 0, {poli(0, 1, 2)}});
+    e.tipo(3, {TRI, 0, {poli(4, 5, 6)}});
+    const std::vector<Clave> espera = {{0, {0, 5, 0, 0, 0, 0, 4096, 4096, 4096}},
+                                       {12, {0, 5, 0, 0, 1024, 0, 4096, 4096, 4096}},
+                                       {12, {6, 5, 0, 300, 0, -200, 8192, 4096, 0}}};
+    const std::vector<Clave> accion = {{0, {1, 2, 3, -512, 0, 0, 4096, 4096, 4096}}, {8, {1, 2, 3, 512, 256, 0, 8192, 4096, 4096}}};
+    const std::vector<Clave> otra = {{0, {50, 50, 50, 0, 0, 0, 4096, 4096, 4096}}, {3, {0, 0, 0, 0, 0, 0, 4096, 4096, 4096}}};
+    Animacion a;
+    pista(a, espera);
+    size_t declarar = a.flujo.size();
+    a.flujo.insert(a.flujo.end(), {0, 0, control(0, 0)});
+    uint32_t primera = pista(a, accion);
+    a.flujo.push_back(control(0, 0));
+    uint32_t segunda = pista(a, otra);
+    a.flujo.push_back(control(0, 0));
+    a.flujo[declarar] = control(4, primera), a.flujo[declarar + 1] = control(4, segunda);  // action 2 twice
+    a.registros = {{1 + 20 * 1, 0}};
+    e.animar(a);
+    std::vector<uint8_t> s = e.ranura();
+    Resultado r(s);
+    ASSERT_EQ(r.r, 0);
+    ASSERT_EQ(r.m.vertices, 6u);
+    EXPECT_EQ(r.m.duracion_espera, 24u);
+    EXPECT_EQ(r.m.duraciones[2], 8u);
+    auto esperado = [&](const double *l1, std::vector<double> &o) {
+        std::vector<const double *> locales = {nullptr, l1, nullptr};
+        o.clear();
+        const uint32_t idx[6] = {0, 1, 2, 4, 5, 6};
+        for (int v = 0; v < 6; v++) {
+            double w[9], t[3];
+            e.mundo_con(v < 3 ? 1 : 2, locales, w, t);
+            const int16_t *p = &e.mallas[0].v[3 * idx[v]];
+            for (int k = 0; k < 3; k++) o.push_back(w[k * 3] * p[0] + w[k * 3 + 1] * p[1] + w[k * 3 + 2] * p[2] + t[k]);
+        }
+    };
+    std::vector<float> pos(18);
+    std::vector<double> ref;
+    double l1[12];
+    for (double t : {0.0, 3.5, 12.0, 17.25, 24.0, 30.5, -5.0}) {
+        local_de(espera, t, true, l1, l1 + 9);
+        esperado(l1, ref);
+        ASSERT_EQ(hmd_posar(&r.m, (float)t, pos.data(), nullptr), 1);
+        for (int i = 0; i < 18; i++) EXPECT_NEAR(pos[i], ref[i], 1e-4) << "idle t " << t << " value " << i;
+    }
+    for (double t : {-1.0, 0.0, 3.0, 8.0, 20.0}) {
+        local_de(accion, t, false, l1, l1 + 9);
+        esperado(l1, ref);
+        ASSERT_EQ(hmd_posar_accion(&r.m, 2, (float)t, 5, pos.data(), nullptr), 1);
+        for (int i = 0; i < 18; i++) EXPECT_NEAR(pos[i], ref[i], 1e-4) << "action t " << t << " value " << i;
+    }
+    // The tool's OBJ at the same times.
+    std::string dir = getenv("TESSARN_USER_DIR") ? getenv("TESSARN_USER_DIR") : "/tmp";
+    std::string ruta = dir + "/hueso.bin", sal = dir + "/hueso.obj";
+    {
+        std::ofstream f(ruta, std::ios::binary);
+        f.write((const char *)s.data(), (std::streamsize)s.size());
+    }
+    int st;
+    correr("hmd " + ruta + " --obj " + sal + " --pose 17.25", &st);
+    ASSERT_EQ(st, 0);
+    local_de(espera, 17.25, true, l1, l1 + 9);
+    esperado(l1, ref);
+    std::vector<float> o = obj(sal);
+    ASSERT_EQ(o.size(), 18u);
+    for (int i = 0; i < 18; i++) EXPECT_NEAR(o[i], ref[i], 1e-4) << i;
+    correr("hmd " + ruta + " --obj " + sal + " --accion 2 3", &st);
+    ASSERT_EQ(st, 0);
+    local_de(accion, 3, false, l1, l1 + 9);
+    esperado(l1, ref);
+    o = obj(sal);
+    ASSERT_EQ(o.size(), 18u);
+    for (int i = 0; i < 18; i++) EXPECT_NEAR(o[i], ref[i], 1e-4) << i;
+}
+
 TEST(HmdMutacion, Sembrada) {
     int escala = 1;
     if (const char *v = getenv("TESSARN_MUTACIONES")) escala = atoi(v) > 0 ? atoi(v) : 1;
     std::vector<std::vector<uint8_t>> bases;
+    std::vector<uint32_t> sitios[Escritor::SITIOS];
     {
         Escritor e = animado(true);
         e.tipo(1, {QUAD | TEX | VENTANA, 0, {poli(0, 1, 2, 3)}});
@@ -596,14 +683,19 @@ TEST(HmdMutacion, Sembrada) {
         e.tipo(2, d);
         e.tipo(3, {0x01000008, 0, {poli(0, 1, 7)}});
         bases.push_back(e.ranura());
+        for (int k = 0; k < Escritor::SITIOS; k++) sitios[k] = e.sitios[k];
     }
     std::mt19937 rng(4807);
     for (int n = 0; n < 300 * escala; n++) {
         std::vector<uint8_t> s = bases[0];
         uint32_t largo = *(uint32_t *)s.data();
         int cambios = 1 + (int)(rng() % 4);
+        // Every other slot aims at one kind of structure (header and type words,
+        // counts, word indices, list chains, packets, shared declarations, animation
+        // records, stream words), in turn; the others hit any word.
+        const std::vector<uint32_t> &sitio = sitios[(n / 2) % Escritor::SITIOS];
         for (int c = 0; c < cambios; c++) {
-            uint32_t w = rng() % (largo / 4);
+            uint32_t w = (n % 2 == 0 && !sitio.empty()) ? sitio[rng() % sitio.size()] : rng() % (largo / 4);
             uint32_t *p = (uint32_t *)(s.data() + 4 * w);
             switch (rng() % 4) {
             case 0: *p = rng(); break;

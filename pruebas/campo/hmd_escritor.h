@@ -4,6 +4,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -55,6 +56,61 @@ inline uint32_t clave(uint32_t interp, uint32_t cuadros, uint32_t desplazamiento
 }
 inline uint32_t control(uint32_t codigo, uint32_t destino) { return 0x80000000u | codigo << 16 | destino; }
 
+// A keyframe as meant: frames taken from the previous one, translation, rotation
+// (4096 = one turn) and scale (4096 = 1.0, 0 counts as 1.0).
+struct Clave {
+    uint32_t cuadros;
+    int16_t v[9];
+};
+
+// Appends a track's values (five words a keyframe, offsets from the values' start) and
+// its keyframe words; the caller ends the stream. Returns the stream index of its first
+// keyframe.
+inline uint32_t pista(Animacion &a, const std::vector<Clave> &claves) {
+    uint32_t inicio = (uint32_t)a.flujo.size();
+    for (const Clave &c : claves) {
+        uint32_t desplazamiento = (uint32_t)a.valores.size() / 2;
+        a.valores.insert(a.valores.end(), c.v, c.v + 9);
+        a.valores.push_back(0);
+        a.flujo.push_back(clave(0, c.cuadros, desplazamiento));
+    }
+    return inicio;
+}
+
+// A track's local matrix at time t in double precision: the keyframes' values
+// interpolated linearly over their frames (looping for an idle track, held at the ends
+// for an action), then rotation Ry . Rx . Rz with each column scaled.
+inline void local_de(const std::vector<Clave> &c, double t, bool bucle, double r[9], double tr[3]) {
+    double d = 0;
+    for (size_t k = 1; k < c.size(); k++) d += c[k].cuadros;
+    double tt = 0;
+    if (d > 0) tt = bucle ? std::fmod(std::fmod(t, d) + d, d) : std::min(std::max(t, 0.0), d);
+    double v[9];
+    for (int j = 0; j < 9; j++) v[j] = c[0].v[j];
+    for (size_t k = 1; k < c.size() && d > 0; k++) {
+        double f = c[k].cuadros;
+        if (f > 0 && f > tt) {
+            for (int j = 0; j < 9; j++) v[j] = c[k - 1].v[j] + (c[k].v[j] - c[k - 1].v[j]) * (tt / f);
+            break;
+        }
+        tt -= f;
+        for (int j = 0; j < 9; j++) v[j] = c[k].v[j];
+    }
+    const double u = 2 * M_PI / 4096;
+    double cx = std::cos(v[3] * u), sx = std::sin(v[3] * u), cy = std::cos(v[4] * u), sy = std::sin(v[4] * u);
+    double cz = std::cos(v[5] * u), sz = std::sin(v[5] * u);
+    double ry[9] = {cy, 0, sy, 0, 1, 0, -sy, 0, cy}, rx[9] = {1, 0, 0, 0, cx, -sx, 0, sx, cx}, rz[9] = {cz, -sz, 0, sz, cz, 0, 0, 0, 1};
+    double a[9];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) a[i * 3 + j] = ry[i * 3] * rx[j] + ry[i * 3 + 1] * rx[3 + j] + ry[i * 3 + 2] * rx[6 + j];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            double s = v[6 + j] == 0 ? 1 : v[6 + j] / 4096.0;
+            r[i * 3 + j] = (a[i * 3] * rz[j] + a[i * 3 + 1] * rz[3 + j] + a[i * 3 + 2] * rz[6 + j]) * s;
+        }
+    for (int j = 0; j < 3; j++) tr[j] = v[j];
+}
+
 struct Escritor {
     uint32_t bloques = 3;
     std::vector<Coord> coords;
@@ -66,6 +122,10 @@ struct Escritor {
 
     std::vector<uint32_t> w;
     std::vector<uint32_t> inicio_bloque;
+    // Word indices of each kind of structure the last ranura() wrote, for mutation
+    // aimed at one kind at a time.
+    enum Sitio { CABECERA, CUENTAS, INDICES, CADENAS, PAQUETES, DECLARACIONES, REGISTROS, FLUJO, SITIOS };
+    std::vector<uint32_t> sitios[SITIOS];
 
     void tipo(uint32_t b, const Tipo &t) {
         if (listas_de.size() < bloques) listas_de.resize(bloques);
@@ -87,7 +147,12 @@ struct Escritor {
 
     std::vector<uint8_t> ranura() {
         listas_de.resize(bloques);
+        for (auto &v : sitios) v.clear();
         w.assign(4 + bloques + 1 + 20 * coords.size(), 0);
+        for (uint32_t i = 0; i < 4; i++) sitios[CABECERA].push_back(i);
+        for (uint32_t i = 0; i < bloques; i++) sitios[INDICES].push_back(4 + i);
+        sitios[CUENTAS].push_back(4 + bloques);
+        for (size_t i = 0; i < coords.size(); i++) sitios[INDICES].push_back((uint32_t)(5 + bloques + 20 * i + 19));
         w[1] = 0;
         w[3] = bloques;
         w[4 + bloques] = (uint32_t)coords.size();
@@ -108,10 +173,13 @@ struct Escritor {
         for (size_t m = 0; m < mallas.size(); m++) {
             cab[m] = poner(mallas[m].sin_limite ? 2 : 3);
             poner(0), poner(0), poner(0);
+            sitios[CUENTAS].push_back(cab[m]);
+            for (uint32_t k = 1; k < 4; k++) sitios[INDICES].push_back(cab[m] + k);
         }
         for (size_t a = 0; a < anims.size(); a++) {
             cab_anim[a] = poner(5);
             poner(0), poner(0), poner(0), poner(0);
+            for (uint32_t k = 1; k < 5; k++) sitios[INDICES].push_back(cab_anim[a] + k);
         }
         for (size_t m = 0; m < mallas.size(); m++) {
             w[cab[m] + 2] = (uint32_t)w.size();
@@ -127,9 +195,10 @@ struct Escritor {
         for (size_t a = 0; a < anims.size(); a++) {
             const Animacion &an = anims[a];
             w[cab_anim[a] + 2] = poner((uint32_t)an.tabla.size());
-            for (uint32_t x : an.tabla) poner(x);
+            sitios[CUENTAS].push_back(w[cab_anim[a] + 2]);
+            for (uint32_t x : an.tabla) sitios[FLUJO].push_back(poner(x));
             w[cab_anim[a] + 3] = (uint32_t)w.size();
-            for (uint32_t x : an.flujo) poner(x);
+            for (uint32_t x : an.flujo) sitios[FLUJO].push_back(poner(x));
             w[cab_anim[a] + 4] = (uint32_t)w.size();
             for (size_t i = 0; i < an.valores.size(); i += 2)
                 poner((uint16_t)an.valores[i] | (i + 1 < an.valores.size() ? (uint32_t)(uint16_t)an.valores[i + 1] << 16 : 0));
@@ -144,7 +213,9 @@ struct Escritor {
                 uint32_t pt = t.palabra & 0xFFFFFF, cat = t.palabra >> 24;
                 if ((cat == 0 || (cat == 1 && (pt & 0xFF))) && t.anim < 0) {
                     d = (uint32_t)w.size() - w[cab[t.malla] + 1];
+                    uint32_t desde = (uint32_t)w.size();
                     for (const Poli &p : t.polis) paquete(pt, p);
+                    for (uint32_t k = desde; k < w.size(); k++) sitios[PAQUETES].push_back(k);
                 }
                 dato[b].push_back(d);
             }
@@ -165,24 +236,25 @@ struct Escritor {
                 uint32_t p = poner(0);
                 Tipo &u = ts[estos.back()];
                 uint32_t h = u.anim >= 0 ? cab_anim[u.anim] : cab[u.malla];
-                poner(h);
-                poner((uint32_t)estos.size());
+                sitios[CADENAS].push_back(p);
+                sitios[INDICES].push_back(poner(h));
+                sitios[CUENTAS].push_back(poner((uint32_t)estos.size()));
                 for (size_t k : estos) {
                     const Tipo &t = ts[k];
                     uint32_t n = t.anim >= 0 ? (uint32_t)anims[t.anim].registros.size() : (uint32_t)t.polis.size();
                     if (t.palabra >> 24 == 1 && (t.palabra & 0xFF) == 0) n = 1;
-                    poner(t.palabra);
-                    poner(t.conteo_crudo ? t.conteo_crudo : n << 16);
+                    sitios[CABECERA].push_back(poner(t.palabra));
+                    sitios[CUENTAS].push_back(poner(t.conteo_crudo ? t.conteo_crudo : n << 16));
                     if (t.palabra >> 24 == 1 && (t.palabra & 0xFF) == 0) {
-                        poner(t.decl[0]), poner(t.decl[1]), poner(t.decl[2]);
+                        for (uint32_t x : t.decl) sitios[DECLARACIONES].push_back(poner(x));
                     } else if (t.anim >= 0) {
                         for (const Registro &r : anims[t.anim].registros) {
-                            poner(r.valor);
+                            sitios[REGISTROS].push_back(poner(r.valor));
                             for (int j = 0; j < 5; j++) poner(0);
-                            poner(r.inicio);
+                            sitios[REGISTROS].push_back(poner(r.inicio));
                         }
                     } else {
-                        poner(dato[b][k]);
+                        sitios[INDICES].push_back(poner(dato[b][k]));
                     }
                 }
                 if (previa) w[previa] = p;
@@ -223,16 +295,25 @@ struct Escritor {
 
     // World matrix of coordinate i in double precision (row-major 3x3, then translation).
     void mundo(int i, double r[9], double t[3]) const {
+        mundo_con(i, std::vector<const double *>(coords.size(), nullptr), r, t);
+    }
+    // World matrix of coordinate i when some coordinates take another local matrix
+    // (locales[i] non-null: 9 rotation values then 3 of translation).
+    void mundo_con(int i, const std::vector<const double *> &locales, double r[9], double t[3]) const {
         const Coord &c = coords[i];
         double lr[9], lt[3];
-        for (int j = 0; j < 9; j++) lr[j] = c.r[j] / 4096.0;
-        for (int j = 0; j < 3; j++) lt[j] = c.t[j];
+        if (locales[i]) {
+            memcpy(lr, locales[i], sizeof lr), memcpy(lt, locales[i] + 9, sizeof lt);
+        } else {
+            for (int j = 0; j < 9; j++) lr[j] = c.r[j] / 4096.0;
+            for (int j = 0; j < 3; j++) lt[j] = c.t[j];
+        }
         if (c.padre < 0) {
             memcpy(r, lr, sizeof lr), memcpy(t, lt, sizeof lt);
             return;
         }
         double pr[9], ptr[3];
-        mundo(c.padre, pr, ptr);
+        mundo_con(c.padre, locales, pr, ptr);
         for (int a = 0; a < 3; a++) {
             for (int b = 0; b < 3; b++) r[a * 3 + b] = pr[a * 3] * lr[b] + pr[a * 3 + 1] * lr[3 + b] + pr[a * 3 + 2] * lr[6 + b];
             t[a] = pr[a * 3] * lt[0] + pr[a * 3 + 1] * lt[1] + pr[a * 3 + 2] * lt[2] + ptr[a];

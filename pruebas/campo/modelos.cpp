@@ -411,6 +411,53 @@ TEST_F(Modelos, CajaRobusta) {
     EXPECT_LT(m->caja[3], 11);  // the outliers at 1e4 are left out
 }
 
+// Game models: the bounds of 16 idle poses over the track's length; key poses: every
+// k-th one past 16; against a plain sort written here.
+TEST_F(Modelos, CajaDePoses) {
+    auto percentiles = [](std::vector<float> v[3], float c[6]) {
+        for (int e = 0; e < 3; e++) std::sort(v[e].begin(), v[e].end());
+        size_t n = v[0].size();
+        auto en = [&](int e, double p) { return v[e][(size_t)std::lround((double)(n - 1) * p)]; };
+        const float r[6] = {en(0, 0.05), en(1, 0.01), en(2, 0.05), en(0, 0.95), en(1, 0.995), en(2, 0.95)};
+        memcpy(c, r, sizeof r);
+    };
+    std::vector<uint8_t> s = ranura(0, true);
+    ModeloCampo m{};
+    ASSERT_EQ(modelos_cargar_ranura(s.data(), &m), 0);
+    ModeloHmd h;
+    ASSERT_EQ(hmd_decodificar(s.data(), s.size(), &h, nullptr), 0);
+    ASSERT_EQ(h.duracion_espera, 20u);
+    std::vector<float> v[3], pose(h.vertices * 3);
+    for (int i = 0; i < 16; i++) {
+        hmd_posar(&h, (float)i * 20 / 16, pose.data(), nullptr);
+        for (uint32_t k = 0; k < h.vertices; k++)
+            for (int e = 0; e < 3; e++) v[e].push_back(pose[3 * k + e]);
+    }
+    float c[6];
+    percentiles(v, c);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(m.caja[i], c[i]) << i;
+    hmd_liberar(&h);
+    modelos_liberar(&m);
+
+    // 40 key poses of one triangle, pose p at x = p: every 40 / 16 = 2nd pose is sampled.
+    ModeloCampo k{};
+    k.vertices = 3;
+    k.posiciones = (float *)calloc(9, sizeof(float));
+    k.poses_cantidad = 40;
+    k.poses = (float **)calloc(40, sizeof(float *));
+    for (int p = 0; p < 40; p++) {
+        k.poses[p] = (float *)calloc(9, sizeof(float));
+        for (int j = 0; j < 3; j++) k.poses[p][3 * j] = (float)p, k.poses[p][3 * j + 1] = (float)-j;
+    }
+    modelos_calcular_caja(&k);
+    for (auto &e : v) e.clear();
+    for (int p = 0; p < 40; p += 2)
+        for (int j = 0; j < 3; j++) v[0].push_back((float)p), v[1].push_back((float)-j), v[2].push_back(0);
+    percentiles(v, c);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(k.caja[i], c[i]) << i;
+    modelos_liberar(&k);
+}
+
 TEST(ModelosBase64, ComoPython) {
     const Disco &d = disco();
     for (int i = 0; i < 7; i++) {
@@ -469,7 +516,12 @@ TEST_F(Modelos, Importados) {
         {"ancho", "modelos 3D: ancho.json: tex.w o tex.h fuera"},
         {"triangulos", "modelos 3D: triangulos.json: más de 131072 triángulos"},
         {"muchas_poses", "modelos 3D: muchas_poses.json: más de 256 poses"},
+        {"grande", "modelos 3D: grande.json: archivo de más de 32 MiB"},
     };
+    {
+        std::ofstream(d.carpeta + "/grande.json") << "{}";
+        std::filesystem::resize_file(d.carpeta + "/grande.json", (32u << 20) + 1);  // sparse
+    }
     for (const Caso &c : casos) {
         modelos_ajustes.faltantes = 0;
         ModeloCampo e{};
@@ -821,6 +873,17 @@ TEST_F(CampoModelos, SalidasEnEspiralYHundidas) {
     cuadro();
     ASSERT_EQ(modelos_desaparicion(8, nullptr, nullptr), 1);
     modelos_reiniciar();
+    EXPECT_EQ(modelos_desaparicion(8, nullptr, nullptr), 0);
+    // A record whose cache entry was freed (or refilled with another card) ends
+    // instead of drawing what the entry holds now.
+    monstruo(8, 1, 0, 0, 0);
+    for (int i = 0; i < 8; i++) cuadro();
+    quitar(8);
+    cuadro();
+    ASSERT_EQ(modelos_desaparicion(8, nullptr, nullptr), 1);
+    for (int i = 0; i < MODELOS_CACHE; i++)
+        if (modelos_entrada(i)->carta == 1) modelos_liberar(modelos_entrada(i));
+    EXPECT_TRUE(cuadro().empty());
     EXPECT_EQ(modelos_desaparicion(8, nullptr, nullptr), 0);
 }
 

@@ -1,0 +1,55 @@
+// The tools' picture of the HD draws: drained into VRAM over a black screen by the
+// OpenGL back-end and presented as the front presents a 320 x 240 display.
+#include "campo/herramienta/pintar_gl.h"
+
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gpu/gl.h"
+#include "gpu/gl_contexto.h"
+#include "gpu/hd.h"
+
+// The drained draws drawn into VRAM over a black screen, presented as the front
+// presents a 320 x 240 display, read back top-down.
+int herramienta_pintar_gl(const char *programa, int escala, const char *salida) {
+    char error[256] = "";
+    setenv("LP_NUM_THREADS", "1", 0);
+    if (gl_contexto_abrir(0, error, sizeof error) < 0) {
+        fprintf(stderr, "%s: sin contexto GL: %s\n", programa, error);
+        return 1;
+    }
+    BackendGl *b = gl_crear(gl_contexto_funcion, escala, 0, error, sizeof error);
+    if (!b) {
+        fprintf(stderr, "%s: sin backend OpenGL: %s\n", programa, error);
+        gl_contexto_cerrar();
+        return 1;
+    }
+    gl_rellenar(b, 0, 0, 1024, 512, 0);
+    PrimitivaGpu ultima;
+    memset(&ultima, 0, sizeof ultima);
+    ultima.area_x2 = 319, ultima.area_y2 = 239;
+    hd_tras_dma(b, &ultima);
+
+    int w = 320 * escala, h = 240 * escala;
+    PantallaGpu p{};
+    p.ancho = 320, p.alto = 240;
+    std::vector<uint8_t> filas((size_t)w * (size_t)h * 4);
+    bool hecho = gl_presentar_en_pixeles(b, &p, w, h, filas.data());
+    gl_destruir(b);
+    gl_contexto_cerrar();
+    if (!hecho) {
+        fprintf(stderr, "%s: no se pudo presentar la pantalla\n", programa);
+        return 1;
+    }
+    for (size_t i = 3; i < filas.size(); i += 4) filas[i] = 255;
+    if (!stbi_write_png(salida, w, h, 4, filas.data(), w * 4)) {
+        fprintf(stderr, "%s: no se pudo escribir %s\n", programa, salida);
+        return 2;
+    }
+    return 0;
+}
+
