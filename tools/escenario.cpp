@@ -10,6 +10,8 @@
 //   mostrar8|mostrar16|mostrar32 <dir>    mostrar_v0    fin
 //   duelo2p <camino 0|1|2> <cuadros después> [lp]   (the two-player duel, duelo2p.c)
 //   vivo [modo 0|1]   (the live editor's endless loop; 1 reads the disc first, vivo_disco.c)
+//   menu N   (a new Down or Up of port 0 walks the cursor byte 0x80184594 over entries
+//     0..N - 1, rewriting both entries' look bytes as the game's menu does)
 //   subir X Y ANCHO ALTO ARCHIVO   (ANCHO x ALTO little-endian u16 from the file, path
 //     relative to the scenario, uploaded into VRAM at X, Y when the command runs)
 //   cada_cuadro ... fin_cada_cuadro   (these primitives, in order, every frame from now
@@ -259,6 +261,11 @@ struct Compilador {
         } else if (o == "subir") {
             aridad(5, 5);
             subir(p);
+        } else if (o == "menu") {
+            aridad(1, 1);
+            uint32_t entradas = numero(p[1]);
+            if (entradas > 11) fallar("menú demasiado largo", p[1]);
+            palabras.insert(palabras.end(), {ORDEN_MENU, entradas});
         } else if (o == "cada_cuadro") {
             aridad(0, 0);
             en_bloque = true;
