@@ -686,7 +686,7 @@ TEST_F(MenuHdPrueba, PulsarStart) {
         mods_cuadro_contador++;
         int32_t k = 0;
         r += prueba_registro([&] { k = menuhd_pulsar_start(&contador); });
-        uint16_t b = entrada_filtro_mando(0);
+        uint16_t b = mods_filtro_mando(0, 0);  // the injection through the whole pad chain
         if ((b & 0x0008) && !(antes & 0x0008)) pulsados.push_back(f);
         antes = b;
         if (k) fin = f;
@@ -703,7 +703,7 @@ TEST_F(MenuHdPrueba, PulsarStart) {
     int cuadros = 0;
     for (int f = 0; f < 10; f++) {
         mods_cuadro_contador++;
-        cuadros += (entrada_filtro_mando(0) & 0x0008) != 0;
+        cuadros += (mods_filtro_mando(0, 0) & 0x0008) != 0;
     }
     EXPECT_EQ(cuadros, 4);
     // Opening stops it at once.

@@ -194,4 +194,13 @@ TEST_F(MenuHdJuego, SaltoATresEntradas) {
                        "valor 801EB1E9 = 6\nvalor 801EB188 = 65535\n");
 }
 
+// A menu longer than the game's 11 entries is refused.
+TEST(EscenarioMenu, MenuDemasiadoLargo) {
+    ResultadoProceso r = juego_compilar("menu_largo", "menu 12\n");
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_TRUE(prueba_tiene(r.errores, ":1: menú demasiado largo «12»")) << r.errores;
+    r = juego_compilar("menu_sin", "menu\n");
+    EXPECT_TRUE(prueba_tiene(r.errores, ":1: cantidad de argumentos mala para «menu»")) << r.errores;
+}
+
 }  // namespace
