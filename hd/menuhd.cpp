@@ -243,7 +243,8 @@ uint32_t menuhd_gancho_dibujo(PrimitivaDescrita *p, void *) {
     const uint64_t t = ahora();
     if (!p->texturada) {
         // The game's own dimming behind its menu.
-        return p->semitransparente && p->x1 - p->x0 >= 280 && p->y1 - p->y0 >= 200 && marcas.ultimo_visto &&
+        return p->semitransparente && (int32_t)p->x1 - (int32_t)p->x0 >= 280 &&
+               (int32_t)p->y1 - (int32_t)p->y0 >= 200 && marcas.ultimo_visto &&
                marcas.ultimo_visto + 3 >= t;
     }
     if (p->profundidad != 1 || p->pagina_x != PAGINA_X || p->pagina_y != PAGINA_Y || p->clut_x != CLUT_X ||
