@@ -30,10 +30,6 @@ uint32_t dialogo_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 void escenas_iniciar(void) {}
 void escenas_cuadro(void) {}
 uint32_t escenas_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
-void menuhd_iniciar(void) {}
-void menuhd_cuadro(void) {}
-uint16_t menuhd_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-uint32_t menuhd_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 void estrellas_iniciar(void) {}
 void estrellas_cuadro(void) {}
 void estrellas_al_empezar_duelo(uint32_t, EventoDatos *, void *) {}

@@ -99,6 +99,9 @@ void menuhd_iniciar(void);
 void menuhd_cuadro(void);
 uint16_t menuhd_filtro_mando(uint32_t puerto, uint16_t botones);
 uint32_t menuhd_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
+// Called once a frame by a feature waiting on the title screen, with its own counter
+// started at 0: presses START until the start menu opens; 1 open (or given up), 0 again.
+int32_t menuhd_pulsar_start(int32_t *contador);
 void cartahd_iniciar(void);
 uint32_t cartahd_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
 void estrellas_iniciar(void);

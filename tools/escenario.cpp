@@ -12,6 +12,8 @@
 //   duelo1p <cuadros>   (the one-player duel of the scenario bench, duelo1p.c)
 //   vivo [modo 0|1]   (the live editor's endless loop; 1 reads the disc first, vivo_disco.c)
 //   campo <n>   (n frames of the duel field: ordering table, video.dibujar_ot, linked-list DMA)
+//   menu N   (a new Down or Up of port 0 walks the cursor byte 0x80184594 over entries
+//     0..N - 1, rewriting both entries' look bytes as the game's menu does)
 //   subir X Y ANCHO ALTO ARCHIVO   (ANCHO x ALTO little-endian u16 from the file, path
 //     relative to the scenario, uploaded into VRAM at X, Y when the command runs)
 //   cada_cuadro ... fin_cada_cuadro   (these primitives, in order, every frame from now
@@ -273,6 +275,11 @@ struct Compilador {
         } else if (o == "subir") {
             aridad(5, 5);
             subir(p);
+        } else if (o == "menu") {
+            aridad(1, 1);
+            uint32_t entradas = numero(p[1]);
+            if (entradas > 11) fallar("menú demasiado largo", p[1]);
+            palabras.insert(palabras.end(), {ORDEN_MENU, entradas});
         } else if (o == "cada_cuadro") {
             aridad(0, 0);
             en_bloque = true;

@@ -156,6 +156,10 @@ enum OrdenEscenario {
                              * (its first node first); n = 0 stops drawing. The first list sets the
                              * display to 320 x 240, 15-bit, from VRAM (0, 0). */
     ORDEN_CAMPANA = 41,    /* rivales cuadros_mapa: the campaign of campana.c */
+    /* HD menus: */
+    ORDEN_MENU = 45,       /* n: from now on a new Down or Up of port 0 moves the cursor byte 0x80184594
+                            * by one entry within 0..n - 1 and rewrites both entries' look bytes
+                            * (+105 of the records at 0x80184568: 2i highlighted, 2i + 1 normal) */
 };
 #endif
 #define ESCENARIO_NINGUNA 0xFFFFFFFFu

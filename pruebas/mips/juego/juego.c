@@ -67,6 +67,29 @@ static void pantalla_dibujo(void) {
     *gp1 = 0x03000000;                          /* display on */
 }
 
+/* ---- A menu the pad walks (ORDEN_MENU) ---- */
+uint16_t leer_mando(uint32_t puerto);
+static uint32_t menu_entradas;
+static uint16_t menu_previo;
+
+static void menu_aspecto(uint32_t i, uint32_t elegida) {
+    uint32_t r = *(volatile uint32_t *)(0x80184568u + 4 * i);
+    if ((r & 0xFFE00000u) == 0x80000000u) *(volatile uint8_t *)(r + 105) = (uint8_t)(2 * i + !elegida);
+}
+
+static void menu_paso(void) {
+    uint16_t p = leer_mando(0), nuevos = (uint16_t)(p & ~menu_previo);
+    volatile uint8_t *cursor = (volatile uint8_t *)0x80184594u;
+    uint32_t c = *cursor, a = c;
+    menu_previo = p;
+    if ((nuevos & 0x0040) && c + 1 < menu_entradas) a = c + 1;
+    else if ((nuevos & 0x0010) && c > 0 && c < menu_entradas) a = c - 1;
+    if (a == c) return;
+    menu_aspecto(c, 0);
+    menu_aspecto(a, 1);
+    *cursor = (uint8_t)a;
+}
+
 static inline __attribute__((always_inline)) void un_cuadro(void) {
     if (lista_cuadro) dibujar();
     if (pantalla < JUEGO_CANTIDAD_MODULOS) {
@@ -75,6 +98,7 @@ static inline __attribute__((always_inline)) void un_cuadro(void) {
         for (int k = 0; k < ESCENARIO_LLAMADAS_POR_CUADRO; k++) r();
     }
     esperar_vblank(++cuadro);
+    if (menu_entradas) menu_paso();
 }
 
 /* ---- The duel-field frame (ORDEN_CAMPO, see escenario.h) ---- */
@@ -201,6 +225,9 @@ static void correr(void) {
             break;
         case ORDEN_VIVO:
             vivo_correr(operando());
+        case ORDEN_MENU:
+            menu_entradas = operando();
+            break;
         case ORDEN_MOSTRAR_V0:
             bios_printf("v0 = %u\n", (unsigned)v0);
             break;
