@@ -24,12 +24,6 @@ uint32_t reverso_recoger(PrimitivaDescrita *, void *) { return 0; }
 void retratos_iniciar(void) {}
 void retratos_cuadro(void) {}
 uint32_t retratos_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
-void dialogo_iniciar(void) {}
-void dialogo_cuadro(void) {}
-uint32_t dialogo_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
-void escenas_iniciar(void) {}
-void escenas_cuadro(void) {}
-uint32_t escenas_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 void menuhd_iniciar(void) {}
 void menuhd_cuadro(void) {}
 uint16_t menuhd_filtro_mando(uint32_t, uint16_t botones) { return botones; }
