@@ -27,3 +27,64 @@ void fondo_desenfocar(float *rgb);
 IdImagenHd fondo_lienzo(uint32_t ranura);
 uint32_t fondo_construcciones(uint32_t ranura);
 void fondo_reiniciar(void);
+
+// The HD layers wait for an image's texture; tests put their own answer in place of the
+// renderer's (null restores gpu_textura_hd_lista).
+typedef int32_t (*TexturaListaHd)(uint32_t id);
+void dialogo_fijar_textura_lista(TexturaListaHd funcion);
+int32_t dialogo_textura_lista(IdImagenHd id);
+// A file number kept in a 32-bit field: clamped so that no sum of them overflows.
+int32_t dialogo_numero(int64_t v);
+
+// ---- HD dialogue windows and scaled backgrounds (draw slot 6) ----
+struct PiezaDialogo {
+    int32_t texpage_x, texpage_y, clut_x, clut_y;
+};
+struct DialogoHd {
+    IdImagenHd imagen_ventana;
+    PiezaDialogo piezas_ventana[8];
+    int32_t cantidad_ventana;
+    int32_t arriba;
+    PiezaDialogo piezas_fondo[8];
+    int32_t cantidad_fondo;
+    int32_t cubrir;
+    float escala, escala_escenas;
+    IdImagenHd imagen_boton;
+    PiezaDialogo pieza_boton;
+    int32_t uv_boton[4];  // u_ini, v_ini, u_fin, v_fin
+    int32_t vaiven;
+};
+void dialogo_leer(void);
+int dialogo_pieza_ventana(const PrimitivaDescrita *p);
+int dialogo_fondo_hd(PrimitivaDescrita *p);
+const DialogoHd &dialogo_ajustes(void);
+// The box the HD window is drawn over (x0, y0, x1, y1, relative).
+void dialogo_caja_anterior(int32_t caja[4]);
+
+// ---- HD scenes: full-screen pans (draw slot 7) ----
+struct TrozoEscena {
+    int32_t x, y, ancho, alto, u, v;
+};
+struct BloqueEscena {
+    IdImagenHd imagen;
+    TrozoEscena trozos[4];
+    int32_t cantidad;
+    int32_t alto_grande;
+};
+struct EscenaHd {
+    IdImagenHd imagen;
+    int32_t ancho, alto;
+    BloqueEscena bloques[4];
+    int32_t cantidad;
+    int32_t tiene_alto;
+    uint64_t dibujado;
+    float pan_x, pan_y, visible_ancho, visible_alto;
+    int32_t pan_conocido;
+};
+constexpr int32_t ESCENAS_MAX = 16;
+void escenas_leer(void);
+int escenas_reconocer(PrimitivaDescrita *p, int32_t *escena, float *x, float *y, int32_t *alto_grande);
+void escenas_pintar(const EscenaHd *escena, const PrimitivaDescrita *p, float pan_x, float pan_y,
+                    float visible_ancho, float visible_alto);
+// The scenes read, with their count.
+const EscenaHd *escenas_lista(int32_t *cantidad);
