@@ -203,22 +203,30 @@ int fondo_muestrear(const SpriteFondo *sprites, int32_t cantidad, float x, float
     return 0;
 }
 
+// A running sum over the 9-tap window; positions outside the image repeat its edge.
 void fondo_desenfocar(float *rgb) {
     for (int vuelta = 0; vuelta < 2; vuelta++) {
         for (int32_t j = 0; j < FONDO_ALTO; j++)
-            for (int32_t i = 0; i < FONDO_ANCHO; i++)
-                for (int c = 0; c < 3; c++) {
-                    float s = 0;
-                    for (int d = -4; d <= 4; d++) s += rgb[(j * FONDO_ANCHO + acotar(i + d, 0, FONDO_ANCHO - 1)) * 3 + c];
+            for (int c = 0; c < 3; c++) {
+                const float *fila = rgb + j * FONDO_ANCHO * 3 + c;
+                float s = 0;
+                for (int d = -4; d <= 4; d++) s += fila[acotar(d, 0, FONDO_ANCHO - 1) * 3];
+                for (int32_t i = 0; i < FONDO_ANCHO; i++) {
                     paso[(j * FONDO_ANCHO + i) * 3 + c] = s / 9;
+                    s += fila[acotar(i + 5, 0, FONDO_ANCHO - 1) * 3] - fila[acotar(i - 4, 0, FONDO_ANCHO - 1) * 3];
                 }
-        for (int32_t j = 0; j < FONDO_ALTO; j++)
-            for (int32_t i = 0; i < FONDO_ANCHO; i++)
-                for (int c = 0; c < 3; c++) {
-                    float s = 0;
-                    for (int d = -4; d <= 4; d++) s += paso[(acotar(j + d, 0, FONDO_ALTO - 1) * FONDO_ANCHO + i) * 3 + c];
+            }
+        for (int32_t i = 0; i < FONDO_ANCHO; i++)
+            for (int c = 0; c < 3; c++) {
+                const float *col = paso + i * 3 + c;
+                float s = 0;
+                for (int d = -4; d <= 4; d++) s += col[acotar(d, 0, FONDO_ALTO - 1) * FONDO_ANCHO * 3];
+                for (int32_t j = 0; j < FONDO_ALTO; j++) {
                     rgb[(j * FONDO_ANCHO + i) * 3 + c] = s / 9;
+                    s += col[acotar(j + 5, 0, FONDO_ALTO - 1) * FONDO_ANCHO * 3] -
+                         col[acotar(j - 4, 0, FONDO_ALTO - 1) * FONDO_ANCHO * 3];
                 }
+            }
     }
 }
 
