@@ -48,13 +48,6 @@ bool coincide(const PiezaDialogo &z, const PrimitivaDescrita *p) {
            (uint32_t)z.clut_x == p->clut_x && (uint32_t)z.clut_y == p->clut_y;
 }
 
-// The alpha of a drawn HD image: a modulated primitive's brightness, doubled.
-int32_t alfa_de(const PrimitivaDescrita *p) {
-    if (p->cruda) return 255;
-    uint32_t m = p->r > p->g ? p->r : p->g;
-    if (p->b > m) m = p->b;
-    return m < 128 ? (int32_t)(2 * m) : 255;
-}
 
 // Up to 8 pieces of an array of 4-number arrays; shorter items skipped.
 int32_t leer_piezas(const ValorJson *lista, PiezaDialogo *salida) {
@@ -78,11 +71,6 @@ IdImagenHd imagen_recargada(const char *ruta) {
     return id;
 }
 
-int64_t sello_de(const char *ruta) {
-    struct stat s;
-    if (stat(ruta, &s) != 0) return 0;
-    return (int64_t)s.st_mtim.tv_sec * 1000000000 + s.st_mtim.tv_nsec;
-}
 
 void poner_ranura(void) {
     bool on = e.ruta[0] && (e.d.imagen_ventana || e.d.imagen_boton || e.d.cubrir);
@@ -102,6 +90,17 @@ float factor(float v, float defecto) { return v < 1.0f || v > 1.5f ? defecto : v
 
 void dialogo_fijar_textura_lista(TexturaListaHd funcion) { textura_lista = funcion; }
 int32_t dialogo_textura_lista(IdImagenHd id) { return textura_lista ? textura_lista(id) : gpu_textura_hd_lista(id); }
+int32_t dialogo_alfa(const PrimitivaDescrita *p) {
+    if (p->cruda) return 255;
+    uint32_t m = p->r > p->g ? p->r : p->g;
+    if (p->b > m) m = p->b;
+    return m < 128 ? (int32_t)(2 * m) : 255;
+}
+int64_t dialogo_sello(const char *ruta) {
+    struct stat s;
+    if (stat(ruta, &s) != 0) return 0;
+    return (int64_t)s.st_mtim.tv_sec * 1000000000 + s.st_mtim.tv_nsec;
+}
 int32_t dialogo_numero(int64_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : (int32_t)v; }
 
 const DialogoHd &dialogo_ajustes(void) { return e.d; }
@@ -111,12 +110,8 @@ void dialogo_leer(void) {
     e.d = DialogoHd{};
     e.d.escala = 1.5f, e.d.escala_escenas = 1.25f;
     if (!e.ruta[0]) return;
-    struct stat s;
-    if (stat(e.ruta, &s) != 0) {
-        e.sello = 0;
-        return;
-    }
-    e.sello = sello_de(e.ruta);
+    e.sello = dialogo_sello(e.ruta);
+    if (!e.sello) return;
     char error[256] = "";
     DocumentoJson *doc = json_leer_archivo(e.ruta, error, sizeof error);
     if (!doc) {
@@ -181,7 +176,7 @@ void dialogo_iniciar(void) {
 
 void dialogo_cuadro(void) {
     if (!e.ruta[0] || mods_cuadro_contador % 30 != 0) return;
-    if (sello_de(e.ruta) == e.sello) return;
+    if (dialogo_sello(e.ruta) == e.sello) return;
     dialogo_leer();
     poner_ranura();
 }
@@ -219,7 +214,7 @@ int dialogo_fondo_hd(PrimitivaDescrita *p) {
     float ax = (float)(int32_t)p->area_x, ay = (float)(int32_t)p->area_y;
     float izq = ((float)(int32_t)p->x0 - ax - 160) * k + 160, der = ((float)(int32_t)p->x1 - ax - 159) * k + 160;
     float arr = ((float)(int32_t)p->y0 - ay) * k, aba = ((float)(int32_t)p->y1 - ay + 1) * k;
-    int32_t alfa = alfa_de(p);
+    int32_t alfa = dialogo_alfa(p);
     fondo_recoger(0, p);
     float cy1;
     float b = (fondo_caja(0, nullptr, nullptr, nullptr, &cy1) ? cy1 : 160.0f) * k;
@@ -260,7 +255,7 @@ uint32_t dialogo_gancho_dibujo(PrimitivaDescrita *p, void *) {
         }
         if (e.ultimo_dibujo == ahora) return 1;
         e.ultimo_dibujo = ahora;
-        int32_t alfa = alfa_de(p);
+        int32_t alfa = dialogo_alfa(p);
         if (alfa == 0) return 1;
         const int32_t *c = e.caja_anterior;
         hd_encolar_rect(d.imagen_ventana, (int32_t)p->area_x + c[0], (int32_t)p->area_y - d.arriba + c[1],
@@ -271,7 +266,7 @@ uint32_t dialogo_gancho_dibujo(PrimitivaDescrita *p, void *) {
         (int32_t)p->u_min >= d.uv_boton[0] && (int32_t)p->v_min >= d.uv_boton[1] &&
         (int32_t)p->u_max <= d.uv_boton[2] + 1 && (int32_t)p->v_max <= d.uv_boton[3] + 1) {
         double bob = d.vaiven ? std::sin((double)(ahora % 60) / 60 * 6.2832) * 1.2 : 0;
-        int32_t alfa = alfa_de(p);
+        int32_t alfa = dialogo_alfa(p);
         if (alfa == 0) return 1;
         int32_t w = (int32_t)p->x1 - (int32_t)p->x0 + 1, h = (int32_t)p->y1 - (int32_t)p->y0 + 1, m = w / 6;
         hd_encolar_rect(d.imagen_boton, (int32_t)p->x0 - m, (int32_t)p->y0 - m + (int32_t)std::lround(bob), w + 2 * m,

@@ -19,7 +19,8 @@ void fondo_dibujar(uint32_t ranura, const PrimitivaDescrita *p, int32_t alfa, fl
                    float hy1);
 void fondo_bandas(uint32_t ranura, const PrimitivaDescrita *p, int32_t alfa, float hx0, float hy0, float hx1,
                   float hy1, float bx0, float by0, float bx1, float by1);
-// One sample of a sprite list (last drawn on top); 1 on a hit with its RGB.
+// One sample of the sprite list being built (last drawn on top; the texels are the
+// build's copies, so any other list misses); 1 on a hit with its RGB.
 int fondo_muestrear(const SpriteFondo *sprites, int32_t cantidad, float x, float y, float rgb[3]);
 // Two 9-tap box blurs per direction over a 160 x 120 RGB float image, edges clamped.
 void fondo_desenfocar(float *rgb);
@@ -33,6 +34,11 @@ void fondo_reiniciar(void);
 typedef int32_t (*TexturaListaHd)(uint32_t id);
 void dialogo_fijar_textura_lista(TexturaListaHd funcion);
 int32_t dialogo_textura_lista(IdImagenHd id);
+// The alpha of an HD image drawn for a primitive: 255 raw, else its brightest channel
+// doubled (128 is full).
+int32_t dialogo_alfa(const PrimitivaDescrita *p);
+// A file's modification time in nanoseconds, 0 when its status cannot be read.
+int64_t dialogo_sello(const char *ruta);
 // A file number kept in a 32-bit field: clamped so that no sum of them overflows.
 int32_t dialogo_numero(int64_t v);
 

@@ -1,8 +1,6 @@
 // HD scenes: a story picture larger than the screen, panned by the game strip by strip,
 // replaced by one HD picture of the whole scene, cut where the game's pan shows it.
 // Configured by the first pack's "escenas-b.json", read again when it changes.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,12 +33,6 @@ struct EstadoEscenas {
 
 EstadoEscenas e;
 
-int64_t sello_de(const char *ruta) {
-    struct stat s;
-    if (stat(ruta, &s) != 0) return 0;
-    return (int64_t)s.st_mtim.tv_sec * 1000000000 + s.st_mtim.tv_nsec;
-}
-
 void poner_ranura(void) { mods_gancho_dibujo(7, e.ruta[0] && e.cantidad ? escenas_gancho_dibujo : nullptr, nullptr); }
 
 void limpiar(void) {
@@ -69,12 +61,8 @@ const EscenaHd *escenas_lista(int32_t *cantidad) {
 void escenas_leer(void) {
     limpiar();
     if (!e.ruta[0]) return;
-    struct stat s;
-    if (stat(e.ruta, &s) != 0) {
-        e.sello = 0;
-        return;
-    }
-    e.sello = sello_de(e.ruta);
+    e.sello = dialogo_sello(e.ruta);
+    if (!e.sello) return;
     char error[256] = "";
     DocumentoJson *doc = json_leer_archivo(e.ruta, error, sizeof error);
     if (!doc) {
@@ -135,7 +123,7 @@ void escenas_iniciar(void) {
 
 void escenas_cuadro(void) {
     if (!e.ruta[0] || mods_cuadro_contador % 30 != 0) return;
-    if (sello_de(e.ruta) == e.sello) return;
+    if (dialogo_sello(e.ruta) == e.sello) return;
     escenas_leer();
     poner_ranura();
 }
@@ -195,12 +183,7 @@ void escenas_pintar(const EscenaHd *es, const PrimitivaDescrita *p, float px, fl
     float ox = desplazamiento(W, ww, px, vw), oy = desplazamiento(H, wh, py, vh);
     int32_t iw = 0, ih = 0;
     if (packs_imagen_tamano(es->imagen, &iw, &ih) != 0 || iw <= 0 || ih <= 0) return;
-    int32_t alfa = 255;
-    if (!p->cruda) {
-        uint32_t m = p->r > p->g ? p->r : p->g;
-        if (p->b > m) m = p->b;
-        alfa = m < 128 ? (int32_t)(2 * m) : 255;
-    }
+    int32_t alfa = dialogo_alfa(p);
     if (alfa == 0) return;
     float fx = (float)iw / W, fy = (float)ih / H;
     hd_encolar_rect(es->imagen, (int32_t)p->area_x, (int32_t)p->area_y, 320, 240, (int32_t)std::lround(fx * ox),

@@ -83,6 +83,29 @@ void copiar(const SpriteFondo &s, CopiaSprite &c) {
     c.u_lo = u_lo, c.v_lo = v_lo, c.ancho = ancho, c.alto = alto, c.ok = 1;
 }
 
+// Samples the sprites of an index list, tried from its end (the last drawn on top).
+int muestrear(const SpriteFondo *sprites, const int32_t *indices, int32_t cantidad, float x, float y, float rgb[3]) {
+    for (int32_t k = cantidad - 1; k >= 0; k--) {
+        int32_t i = indices[k];
+        const SpriteFondo &s = sprites[i];
+        if (!(x >= s.x0 && x < s.x1 && y >= s.y0 && y < s.y1)) continue;
+        const CopiaSprite &c = copias[i];
+        if (!c.ok) continue;
+        int32_t u = (int32_t)std::floor((s.tu1 - s.tu0) * (x - s.x0) / (s.x1 - s.x0) + s.tu0);
+        int32_t v = (int32_t)std::floor((s.tv1 - s.tv0) * (y - s.y0) / (s.y1 - s.y0) + s.tv0);
+        int32_t col = u / 2 - c.u_lo / 2, fil = v - c.v_lo;
+        if (u < c.u_lo || col < 0 || col >= c.ancho || fil < 0 || fil >= c.alto) continue;
+        uint16_t w = c.palabras[fil * c.ancho + col];
+        uint16_t color = c.clut[(u & 1) ? (w >> 8) : (w & 0xFF)];
+        if (!color) continue;
+        rgb[0] = (float)(color & 31) * 8.225806f;
+        rgb[1] = (float)((color >> 5) & 31) * 8.225806f;
+        rgb[2] = (float)((color >> 10) & 31) * 8.225806f;
+        return 1;
+    }
+    return 0;
+}
+
 void construir(RanuraFondo &r) {
     if (!r.lienzo) r.lienzo = lienzo_crear(FONDO_ANCHO, FONDO_ALTO);
     if (!r.lienzo) return;
@@ -98,20 +121,28 @@ void construir(RanuraFondo &r) {
     if (w > 4 && h > 4) {
         float k = std::fmax(320.0f / w, 240.0f / h), cx = (bx0 + bx1) / 2, cy = (by0 + by1) / 2, d = 0.5f / k;
         copias_de = r.anteriores;
-        for (int32_t j = 0; j < FONDO_ALTO; j++)
+        for (int32_t j = 0; j < FONDO_ALTO; j++) {
+            // The sprites each of the row's two sample heights can hit, in drawing order.
+            float sy = ((j + 0.5f) * 2 - FONDO_ALTO) / k + cy;
+            const float ys[2] = {sy - d, sy + d};
+            int32_t fila[2][FONDO_SPRITES], n[2] = {0, 0};
+            for (int a = 0; a < 2; a++)
+                for (int32_t t = 0; t < r.cantidad_anterior; t++)
+                    if (copias[t].ok && ys[a] >= r.anteriores[t].y0 && ys[a] < r.anteriores[t].y1) fila[a][n[a]++] = t;
             for (int32_t i = 0; i < FONDO_ANCHO; i++) {
-                float sx = ((i + 0.5f) * 2 - FONDO_ANCHO) / k + cx, sy = ((j + 0.5f) * 2 - FONDO_ALTO) / k + cy;
+                float sx = ((i + 0.5f) * 2 - FONDO_ANCHO) / k + cx;
                 float suma[3] = {0, 0, 0}, rgb[3];
                 int aciertos = 0;
-                const float px[4] = {sx - d, sx + d, sx - d, sx + d}, py[4] = {sy - d, sy - d, sy + d, sy + d};
+                const float px[4] = {sx - d, sx + d, sx - d, sx + d};
                 for (int q = 0; q < 4; q++)
-                    if (fondo_muestrear(r.anteriores, r.cantidad_anterior, px[q], py[q], rgb)) {
+                    if (muestrear(r.anteriores, fila[q / 2], n[q / 2], px[q], ys[q / 2], rgb)) {
                         suma[0] += rgb[0], suma[1] += rgb[1], suma[2] += rgb[2];
                         aciertos++;
                     }
                 if (aciertos)
                     for (int c = 0; c < 3; c++) imagen[(j * FONDO_ANCHO + i) * 3 + c] = suma[c] / aciertos;
             }
+        }
         copias_de = nullptr;
         fondo_desenfocar(imagen);
     }
@@ -182,25 +213,10 @@ int fondo_caja(uint32_t ranura, float *x0, float *y0, float *x1, float *y1) {
 }
 
 int fondo_muestrear(const SpriteFondo *sprites, int32_t cantidad, float x, float y, float rgb[3]) {
-    for (int32_t i = cantidad - 1; i >= 0; i--) {
-        const SpriteFondo &s = sprites[i];
-        if (!(x >= s.x0 && x < s.x1 && y >= s.y0 && y < s.y1)) continue;
-        if (sprites != copias_de) continue;  // only a build has the texels
-        const CopiaSprite &c = copias[i];
-        if (!c.ok) continue;
-        int32_t u = (int32_t)std::floor((s.tu1 - s.tu0) * (x - s.x0) / (s.x1 - s.x0) + s.tu0);
-        int32_t v = (int32_t)std::floor((s.tv1 - s.tv0) * (y - s.y0) / (s.y1 - s.y0) + s.tv0);
-        int32_t col = u / 2 - c.u_lo / 2, fil = v - c.v_lo;
-        if (u < c.u_lo || col < 0 || col >= c.ancho || fil < 0 || fil >= c.alto) continue;
-        uint16_t w = c.palabras[fil * c.ancho + col];
-        uint16_t color = c.clut[(u & 1) ? (w >> 8) : (w & 0xFF)];
-        if (!color) continue;
-        rgb[0] = (float)(color & 31) * 8.225806f;
-        rgb[1] = (float)((color >> 5) & 31) * 8.225806f;
-        rgb[2] = (float)((color >> 10) & 31) * 8.225806f;
-        return 1;
-    }
-    return 0;
+    if (sprites != copias_de || cantidad > FONDO_SPRITES) return 0;  // only a build has the texels
+    int32_t todos[FONDO_SPRITES];
+    for (int32_t i = 0; i < cantidad; i++) todos[i] = i;
+    return muestrear(sprites, todos, cantidad, x, y, rgb);
 }
 
 // A running sum over the 9-tap window; positions outside the image repeat its edge.

@@ -26,6 +26,7 @@
 #include "mods/imagenes.h"
 #include "mods/mods.h"
 #include "mods/packs.h"
+#include "pruebas/hd/sprites_apoyo.h"
 
 namespace fs = std::filesystem;
 
@@ -39,18 +40,6 @@ double ms(const std::function<void()> &f, int veces) {
         mejor = std::min(mejor, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     return mejor;
-}
-
-PrimitivaDescrita sprite(uint32_t px, uint32_t py, uint32_t cx, uint32_t cy, int x, int y, uint32_t u, uint32_t v,
-                         uint32_t w, uint32_t h) {
-    PrimitivaDescrita p{};
-    p.tipo = 1, p.texturada = 1, p.profundidad = 1, p.cruda = 1, p.vertices = 1;
-    p.pagina_x = px, p.pagina_y = py, p.clut_x = cx, p.clut_y = cy;
-    p.x[0] = (uint32_t)x, p.y[0] = (uint32_t)y, p.u[0] = u, p.v[0] = v;
-    p.u_min = u, p.v_min = v, p.u_max = u + w - 1, p.v_max = v + h - 1;
-    p.x0 = (uint32_t)x, p.y0 = (uint32_t)y, p.x1 = (uint32_t)(x + (int)w - 1), p.y1 = (uint32_t)(y + (int)h - 1);
-    p.r = p.g = p.b = 128;
-    return p;
 }
 
 void vaciar(void) {
