@@ -24,12 +24,6 @@ uint32_t reverso_recoger(PrimitivaDescrita *, void *) { return 0; }
 void retratos_iniciar(void) {}
 void retratos_cuadro(void) {}
 uint32_t retratos_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
-void dialogo_iniciar(void) {}
-void dialogo_cuadro(void) {}
-uint32_t dialogo_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
-void escenas_iniciar(void) {}
-void escenas_cuadro(void) {}
-uint32_t escenas_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 void estrellas_iniciar(void) {}
 void estrellas_cuadro(void) {}
 void estrellas_al_empezar_duelo(uint32_t, EventoDatos *, void *) {}
