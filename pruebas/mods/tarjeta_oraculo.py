@@ -6,10 +6,11 @@ bytes 12..23 of frame 64 b + 12, the Oracle's block in frames 64 b + 30 .. 64 b 
 and from the block's own format (not from the engine's code).
 
     tarjeta_oraculo.py crear CARD SEED B:NAME[:IDENTITY] [--mazo C,C,...]
-                       [--registros E:O:P:C:K:R,...] [--bloque hex|ninguno]
+                       [--registros E:O:P:C:K:R,...] [--bloque ninguno]
+                       [--parche OFFSET:HEX] [--voltear OFFSET]
         a card with that save; the deck (40 ids, the rest 0) at frame 64 B + 4; the
-        block with the records (efecto, orbe, puesto, carta, copia, ranura), or the
-        raw block bytes given, or none (noise)
+        block with the records (efecto, orbe, puesto, carta, copia, ranura), or none
+        (noise); then bytes of the block replaced, or one byte flipped
     tarjeta_oraculo.py leer CARD B IDENTITY
         checks the block of save B on its own: magic, version, count, the identity,
         the FNV-1a hash and a zero tail; prints "bloque N" and one line per record
@@ -92,12 +93,15 @@ def crear(args):
     o = (64 * b + PRIMER_MARCO_BLOQUE) * MARCO
     if opciones.get('--bloque') == 'ninguno':
         pass
-    elif '--bloque' in opciones:
-        crudo = bytes.fromhex(opciones['--bloque'])
-        datos[o:o + BYTES_BLOQUE] = crudo + bytes(BYTES_BLOQUE - len(crudo))
     else:
         registros = [tuple(int(x) for x in r.split(':')) for r in opciones.get('--registros', '').split(',') if r]
         datos[o:o + BYTES_BLOQUE] = bloque(identidad, registros)
+    if '--parche' in opciones:
+        desde, crudo = opciones['--parche'].split(':')
+        crudo = bytes.fromhex(crudo)
+        datos[o + int(desde):o + int(desde) + len(crudo)] = crudo
+    if '--voltear' in opciones:
+        datos[o + int(opciones['--voltear'])] ^= 0xFF
     open(salida, 'wb').write(datos)
 
 
