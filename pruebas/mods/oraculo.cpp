@@ -810,3 +810,121 @@ TEST_F(Oraculo, MezclaEnLineaDe400Y400) {
 }
 
 }  // namespace
+
+// ---- Duels through tessarn-duelo correr, with a card and a pack ----
+
+namespace {
+
+struct OraculoDuelo : ::testing::Test {
+    std::string carpeta = prueba_carpeta();
+    std::string usuario = carpeta + "/usuario", mod = carpeta + "/mod.json", duelo = carpeta + "/duelo.json";
+    void SetUp() override {
+        std::ofstream(carpeta + "/catalogo.json") << oraculo_json_de({{"guardian"}, {"rage", 300}, {"lifesteal"}});
+        python({"pack", usuario, carpeta + "/catalogo.json"});
+        std::ofstream(mod) << R"({"version": 1, "efectos": {"cartas": [{"carta": 100, "efectos": [{"plantilla": "rage", "cantidad": 300}]}]}})";
+    }
+    static std::string casilla(int s, int e, int carta, int atk) {
+        char t[200];
+        snprintf(t, sizeof t, "{\"s\": %d, \"objeto\": %u, \"entrada\": %u, \"carta\": %d, \"atk\": %d, \"def\": 1000, \"banderas\": 33792}",
+                 s, DUELO_SINTETICO_OBJETOS + DUELO_SINTETICO_OBJETO_TAMANO * (uint32_t)s, duelo_dir_entrada(e), carta, atk);
+        return t;
+    }
+    // Deck: card 200 at positions 5 and 12 (copies 1 and 2), 100 elsewhere; slots 6
+    // (copy 2) and 7 (copy 1) of the player, the machine's 100 in slot 20.
+    void describir() {
+        std::string mazo;
+        for (int i = 0; i < 40; i++) mazo += (i ? "," : "") + std::string(i == 5 || i == 12 ? "200" : "100");
+        std::string ident = "1,2,3,4,5,6,7,8,9,10,11,12";
+        std::ofstream(duelo) << "{\"partida\": {\"mazo\": [" << mazo << "], \"identidad\": [" << ident << "]},"
+                             << R"("cartas": [{"carta": 100, "atk": 2000, "def": 1000, "tipo": 1}, {"carta": 200, "atk": 1000, "def": 1000, "tipo": 1}],)"
+                             << R"("mazo": [{"e": 5, "carta": 200}, {"e": 12, "carta": 200}, {"e": 45, "carta": 100}],)"
+                             << "\"casillas\": [" << casilla(6, 12, 200, 1000) << "," << casilla(7, 5, 200, 1000) << ","
+                             << casilla(20, 45, 100, 2000) << "],"
+                             << R"("objetos": [{"s": 6, "casilla": 6, "entrada": 12}, {"s": 7, "casilla": 7, "entrada": 5},)"
+                             << R"({"s": 8, "casilla": 8, "entrada": 5}, {"s": 20, "casilla": 20, "entrada": 45}]})";
+    }
+    ResultadoProceso correr(const std::string &guion, const std::vector<std::string> &extra) {
+        std::string ruta = carpeta + "/guion.txt";
+        std::ofstream(ruta) << guion;
+        std::vector<std::string> a = {"correr", "--mod", mod, "--duelo", duelo, "--guion", ruta, "--mods", usuario + "/mods"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return prueba_ejecutar_v(prueba_build("mods/tessarn-duelo"), a, {"TESSARN_TRAZA_EFECTOS=1"});
+    }
+    std::string tarjeta(const std::string &nombre, const std::string &registros, const char *identidad) {
+        std::string ruta = carpeta + "/" + nombre + ".mcd";
+        std::string mazo;
+        for (int i = 0; i < 40; i++) mazo += (i ? "," : "") + std::string(i == 5 || i == 12 ? "200" : "100");
+        python({"crear", ruta, "9", "3:" + std::string(NOMBRE) + ":" + identidad, "--mazo", mazo, "--registros", registros});
+        return ruta;
+    }
+};
+
+std::string ultima_linea(const std::string &salida) {
+    size_t f = salida.find_last_of('{', salida.rfind("\"vacio\""));
+    return f == std::string::npos ? "" : salida.substr(f);
+}
+
+// A field of slot s in a dump.
+int64_t valor(const std::string &json, int s, const char *campo) {
+    char e[200];
+    DocumentoJson *d = json_leer_texto(json.data(), json.size(), e, sizeof e);
+    int64_t v = d ? json_entero(json_miembro(json_elemento(json_miembro(json_raiz(d), "casillas"), (uint32_t)s), campo), -1) : -2;
+    json_liberar(d);
+    return v;
+}
+
+const char ATAQUES[] = "cuadros 5\nglobal turno 1\n"
+                       "atacar 20 6\ncuadros 2\ncasilla 6 banderas=0\ncuadros 2\nglobal fase 5\ncuadros 40\n"
+                       "casilla 7 objeto=0 carta=0 banderas=0\n"
+                       "casilla 8 objeto=2148664320 entrada=2149219902 carta=200 atk=1000 def=1000 banderas=33792\ncuadros 2\n"
+                       "atacar 20 8\ncuadros 2\ncasilla 8 banderas=0\ncuadros 2\nglobal fase 5\ncuadros 40\n";
+
+}  // namespace
+
+// The guardian put on copy 2 saves that copy and not copy 1 of the same card; the
+// machine's changed copy acts with the mod's full template; copy 1 arriving in
+// another zone is "yours, without orbs".
+TEST_F(OraculoDuelo, GuardianEnLaCopia2) {
+    static_assert(DUELO_SINTETICO_OBJETOS + DUELO_SINTETICO_OBJETO_TAMANO * 8 == 2148664320u, "slot 8's object in ATAQUES");
+    static_assert(DUELO_ENTRADAS + ENTRADA_TAMANO * 5 == 2149219902u, "entry 5 in ATAQUES");
+    describir();
+    std::string t = tarjeta("duelo", "1:0:1:200:2:0", IDENTIDAD);
+    ResultadoProceso r = correr(std::string("nombre ") + NOMBRE + "\ncuadros 3\nvolcar\n" + ATAQUES, {"--tarjeta0", t});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    EXPECT_TRUE(tiene(r.errores, "Oráculo: listo (1 orbes, 3 efectos)")) << r.errores;
+    EXPECT_TRUE(tiene(r.errores, "Oráculo: duelo con 1 efectos en la partida")) << r.errores;
+    std::string primero = r.salida.substr(0, r.salida.find('\n'));
+    EXPECT_TRUE(tiene(primero, R"("propios":[{"efecto":1,"orbe":0,"puesto":1,"carta":200,"copia":2,"ranura":0}],"limites":[0,1,1])"))
+        << primero.substr(primero.find("\"oraculo\""));
+    EXPECT_TRUE(tiene(primero, R"("casillas":[[],[],[],[],[],[],[{"plantilla":"guardian","valor":0,"tope":0}],[],)"))
+        << primero.substr(0, 800) << primero.substr(primero.find("\"oraculo\""));
+    EXPECT_TRUE(tiene(r.errores, "la carta 200 llegó a la casilla 8 desde la 7 (robo o intercambio): no es una invocación · "
+                                 "entrada 5, casilla guardada 5, dueño 1 · efectos: copia tuya sin orbes"))
+        << r.errores;
+    std::string fin = ultima_linea(r.salida);
+    EXPECT_EQ(valor(fin, 6, "banderas") & 0x8000, 0x8000) << "copy 2 saved";
+    EXPECT_EQ(valor(fin, 6, "atkEfectivo"), 500) << "half its ATK off";
+    EXPECT_EQ(valor(fin, 8, "banderas") & 0x8000, 0) << "copy 1 not";
+    EXPECT_EQ(valor(fin, 20, "atkEfectivo"), 2300) << "rage of the mod for the machine's card, after its kill";
+}
+
+// Both machines read the same two cards in the same order: two processes give the
+// same table, answers and hashes.
+TEST_F(OraculoDuelo, EnLineaDosProcesosIguales) {
+    describir();
+    const char *OTRA = "AABBCCDDEEFF001122334455";
+    std::string a = tarjeta("anfitrion", "1:0:1:200:2:0,3:0:0:0:0:0,2:1:1:100:1:1", IDENTIDAD);
+    std::string b = tarjeta("invitado", "3:2:1:200:1:0,1:0:1:100:3:0", OTRA);
+    std::string guion = std::string("cuadros 3\nvolcar\n") + ATAQUES;
+    std::vector<std::string> extra = {"--en-linea", "lockstep", "--huella-cada", "7", "--tarjeta0", a, "--tarjeta1", b};
+    ResultadoProceso r1 = correr(guion, extra), r2 = correr(guion, extra);
+    ASSERT_EQ(r1.estado, 0) << r1.errores;
+    ASSERT_EQ(r2.estado, 0) << r2.errores;
+    EXPECT_EQ(r1.salida, r2.salida);
+    EXPECT_TRUE(tiene(r1.salida, "huella 7 ")) << r1.salida.substr(0, 200);
+    EXPECT_TRUE(tiene(r1.errores, "Oráculo en línea: anfitrión 2 efectos puestos, invitado 2")) << r1.errores;
+    EXPECT_TRUE(tiene(r1.salida, R"("propios":[{"efecto":1,"orbe":0,"puesto":1,"carta":200,"copia":2,"ranura":0},)"
+                                 R"({"efecto":2,"orbe":1,"puesto":1,"carta":100,"copia":1,"ranura":1},)"
+                                 R"({"efecto":3,"orbe":2,"puesto":1,"carta":200,"copia":1,"ranura":0},)"
+                                 R"({"efecto":1,"orbe":0,"puesto":1,"carta":100,"copia":3,"ranura":0}],"limites":[0,2,4])"));
+}

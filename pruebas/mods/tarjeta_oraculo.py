@@ -17,7 +17,7 @@ and from the block's own format (not from the engine's code).
         ("E O P C K R"), or the first fault (exit 1)
     tarjeta_oraculo.py pack USER CATALOGUE.json
         USER/mods/oraculo: mod.json, the catalogue as oraculo.json and small PNGs
-        (oraculo/fondo.png, oraculo/pedestal.png, oraculo/orbe-N.png)
+        (oraculo/fondo.png, oraculo/pedestal.png, oraculo/orbe.png, oraculo/orbe-N.png)
     tarjeta_oraculo.py marcos CARD_A CARD_B
         the frames that differ ("iguales" when none)
 """
@@ -149,7 +149,7 @@ def escribir_pack(usuario, catalogo_texto, orbes=4):
     pack = os.path.join(usuario, 'mods', 'oraculo')
     os.makedirs(pack, exist_ok=True)
     open(os.path.join(pack, 'mod.json'), 'w').write('{"textures": "texturas"}')
-    for i, n in enumerate(['fondo', 'pedestal'] + ['orbe-%d' % k for k in range(orbes)]):
+    for i, n in enumerate(['fondo', 'pedestal', 'orbe'] + ['orbe-%d' % k for k in range(orbes)]):
         ruta = os.path.join(pack, 'texturas', 'oraculo', n + '.png')
         if not os.path.exists(ruta):
             png(ruta, 8, 4, 40 * i)
