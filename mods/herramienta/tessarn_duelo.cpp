@@ -536,6 +536,9 @@ static bool cargar_mods(const char *carpeta) {
     return true;
 }
 
+// Heap allocations so far, where the tool counts them (herramienta/reservas.cpp).
+extern "C" uint64_t tessarn_reservas(void) __attribute__((weak));
+
 struct Corrida {
     CpuContexto *ctx;
     uint16_t mando[2] = {0, 0}, filtrado[2] = {0, 0};
@@ -713,6 +716,7 @@ static int orden_correr(int argc, char **argv) {
             // Speed figure on standard error (not part of the compared output).
             using reloj = std::chrono::steady_clock;
             double eventos = 0;
+            uint64_t r0 = tessarn_reservas ? tessarn_reservas() : 0;
             auto t0 = reloj::now();
             for (int64_t k = 0; k < a; k++) {
                 ctx->r[CPU_RA] = 0;
@@ -728,6 +732,9 @@ static int orden_correr(int argc, char **argv) {
             double total = std::chrono::duration<double, std::micro>(reloj::now() - t0).count();
             fprintf(stderr, "medir: %lld cuadros, %.3f µs por cuadro, %.3f µs en la capa de eventos y efectos\n",
                     (long long)a, total / (double)a, eventos / (double)a);
+            if (tessarn_reservas)
+                fprintf(stderr, "medir: %llu reservas de memoria en los %lld cuadros\n",
+                        (unsigned long long)(tessarn_reservas() - r0), (long long)a);
         } else if (o == "volcar" && pal.size() == 1) {
             std::string t = volcado(ctx, c.extra());
             fwrite(t.data(), 1, t.size(), stdout);
