@@ -928,3 +928,35 @@ TEST_F(OraculoDuelo, EnLineaDosProcesosIguales) {
                                  R"({"efecto":3,"orbe":2,"puesto":1,"carta":200,"copia":1,"ranura":0},)"
                                  R"({"efecto":1,"orbe":0,"puesto":1,"carta":100,"copia":3,"ranura":0}],"limites":[0,2,4])"));
 }
+
+// ---- End to end on the game stand-in ----
+
+// The engine (with the stand-in's translation, whose duel step the screen detection
+// counts) with the card in slot 1 and the pack in the user folder: reaching the duel
+// screen loads the catalogue and the save's effects.
+TEST(OraculoJuego, ElDueloCargaLosEfectosDeLaPartida) {
+    const char *usuario = getenv("TESSARN_USER_DIR");
+    ASSERT_TRUE(usuario);
+    std::string carpeta = prueba_carpeta();
+    std::ofstream(carpeta + "/catalogo.json") << oraculo_json_de(BASE);
+    python({"pack", usuario, carpeta + "/catalogo.json"});
+    std::string t = carpeta + "/juego.mcd";
+    python({"crear", t, "4", "2:" + std::string(NOMBRE) + ":" + IDENTIDAD, "--registros", "1:0:1:100:1:0,2:0:0:0:0:0"});
+    std::string texto = "pantalla menu\ncuadros 2\n";
+    char l[64];
+    for (int i = 0; i < NOMBRE_PARTIDA_LARGO; i++) {
+        snprintf(l, sizeof l, "escribir8 0x%08X %u\n", JUEGO_NOMBRE_PARTIDA + (uint32_t)i, i < (int)strlen(NOMBRE) ? (uint8_t)NOMBRE[i] : 0);
+        texto += l;
+    }
+    for (uint32_t i = 0; i < IDENTIDAD_BYTES; i++) {
+        snprintf(l, sizeof l, "escribir8 0x%08X %u\n", JUEGO_PARTIDA + PARTIDA_IDENTIDAD + i, i + 1);
+        texto += l;
+    }
+    texto += "pantalla duelo\ncuadros 5\nfin\n";
+    std::string exe;
+    ASSERT_EQ(juego_compilar("oraculo", texto, &exe).estado, 0);
+    ResultadoProceso r = juego_correr(juego_motor_traducido(), exe, {"--tarjeta1", t});
+    EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+    EXPECT_TRUE(tiene(r.errores, "Oráculo: listo (1 orbes, 4 efectos)")) << r.errores;
+    EXPECT_TRUE(tiene(r.errores, "Oráculo: duelo con 2 efectos en la partida")) << r.errores;
+}
