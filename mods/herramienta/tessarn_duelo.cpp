@@ -455,7 +455,8 @@ int main(int argc, char **argv) {
     if (argc == 3 && !strcmp(argv[1], "volcar")) return orden_volcar(argv[2]);
     if (argc >= 2 && !strcmp(argv[1], "correr")) return orden_correr(argc - 2, argv + 2);
     fprintf(stderr, "uso: tessarn-duelo escribir DUELO.json RAM.bin | volcar RAM.bin | correr --mod MOD.json "
-                    "--duelo DUELO.json --guion GUION.txt [--huella-cada N]\n");
+                    "--duelo DUELO.json --guion GUION.txt [--huella-cada N] [--tarjeta0 CARD] [--tarjeta1 CARD] "
+                    "[--mods FOLDER]\n");
     return 1;
 }
 
