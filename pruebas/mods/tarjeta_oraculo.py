@@ -22,10 +22,12 @@ and from the block's own format (not from the engine's code).
         the frames that differ ("iguales" when none)
 """
 import os
-import random
 import struct
 import sys
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tarjeta_partida  # noqa: E402
 
 MARCO = 128
 MARCOS = 1024
@@ -39,14 +41,6 @@ def fnv(datos):
     for b in datos:
         h = ((h ^ b) * 16777619) & 0xFFFFFFFF
     return h
-
-
-def con_suma(marco):
-    x = 0
-    for v in marco[:127]:
-        x ^= v
-    marco[127] = x
-    return marco
 
 
 def bloque(identidad, registros):
@@ -64,36 +58,19 @@ def bloque(identidad, registros):
 def crear(args):
     salida, semilla, partida = args[0], int(args[1]), args[2]
     opciones = dict(zip(args[3::2], args[4::2]))
-    azar = random.Random(semilla)
-    datos = bytearray(azar.getrandbits(8) for _ in range(MARCO * MARCOS))
-    cabecera = bytearray(MARCO)
-    cabecera[0:2] = b'MC'
-    datos[0:MARCO] = con_suma(cabecera)
-    for d in range(1, 16):
-        libre = bytearray(MARCO)
-        libre[0] = 0xA0
-        libre[8:10] = b'\xff\xff'
-        datos[d * MARCO:(d + 1) * MARCO] = con_suma(libre)
-    partes = partida.split(':')
-    b, nombre = int(partes[0]), partes[1].encode()
-    identidad = bytes.fromhex(partes[2]) if len(partes) > 2 else bytes(12)
-    d = bytearray(MARCO)
-    d[0] = 0x51
-    d[4:8] = struct.pack('<I', 8192)
-    d[8:10] = b'\xff\xff'
-    d[10:10 + len(nombre)] = nombre
-    datos[b * MARCO:(b + 1) * MARCO] = con_suma(d)
+    # The card with its one save, as the autosave's tests make it.
+    tarjeta_partida.crear([salida, str(semilla), partida])
+    datos = bytearray(open(salida, 'rb').read())
+    b = int(partida.split(':')[0])
     o = (64 * b + 12) * MARCO + 12
-    datos[o:o + 12] = identidad
+    identidad = bytes(datos[o:o + 12])  # the save's own, as the card holds it
     if '--mazo' in opciones:
         mazo = [int(c) for c in opciones['--mazo'].split(',') if c]
         mazo += [0] * (40 - len(mazo))
         o = (64 * b + 4) * MARCO
         datos[o:o + 80] = struct.pack('<40H', *mazo[:40])
     o = (64 * b + PRIMER_MARCO_BLOQUE) * MARCO
-    if opciones.get('--bloque') == 'ninguno':
-        pass
-    else:
+    if opciones.get('--bloque') != 'ninguno':
         registros = [tuple(int(x) for x in r.split(':')) for r in opciones.get('--registros', '').split(',') if r]
         datos[o:o + BYTES_BLOQUE] = bloque(identidad, registros)
     if '--parche' in opciones:
