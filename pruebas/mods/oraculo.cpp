@@ -535,6 +535,12 @@ TEST_F(Registro, Situaciones) {
     EXPECT_TRUE(oraculo_casilla_con_efectos(6));
     ASSERT_EQ(oraculo_efectos_casilla(6, e), 1u);
     EXPECT_STREQ(e[0].plantilla, "piercing");
+    EXPECT_EQ(oraculo_poner_efecto_casilla(6, "nada"), 0);
+    EXPECT_EQ(oraculo_poner_efecto_casilla(6, "rage"), 1);
+    EXPECT_EQ(oraculo_poner_efecto_casilla(6, "rage"), 1);
+    EXPECT_EQ(oraculo_poner_efecto_casilla(6, "guardian"), 0) << "three attached";
+    EXPECT_EQ(oraculo_poner_efecto_casilla(30, "rage"), 0);
+    EXPECT_EQ(oraculo_poner_efecto_casilla(-1, "rage"), 0);
     oraculo_limpiar_casillas();
     EXPECT_FALSE(oraculo_casilla_con_efectos(6));
     // The machine's copy of the same card (side 1, not the player's deck): none.
