@@ -83,7 +83,8 @@ uint32_t oraculo_fnv(const uint8_t *datos, uint32_t n);
 // ---- Data (oraculo_datos.cpp) ----
 void oraculo_leer_json(void);
 const EfectoOraculo *oraculo_efecto_por_plantilla(const char *plantilla);
-const EfectoOraculo *oraculo_efecto_por_id(int32_t id);  // first with that id
+// The first effect whose id has these low 16 bits (what a record holds).
+const EfectoOraculo *oraculo_efecto_por_id(uint16_t id);
 void oraculo_cargar_partida(void);
 int oraculo_guardar(void);  // 1 saved; 0 not, with the card image as it was
 int32_t oraculo_carta_mazo(int32_t i);

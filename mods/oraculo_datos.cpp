@@ -264,9 +264,9 @@ const EfectoOraculo *oraculo_efecto_por_plantilla(const char *plantilla) {
     return nullptr;
 }
 
-const EfectoOraculo *oraculo_efecto_por_id(int32_t id) {
+const EfectoOraculo *oraculo_efecto_por_id(uint16_t id) {
     for (int32_t k = 0; k < oraculo_catalogo.cantidad_efectos; k++)
-        if (oraculo_catalogo.efectos[k].id == id) return &oraculo_catalogo.efectos[k];
+        if ((uint16_t)oraculo_catalogo.efectos[k].id == id) return &oraculo_catalogo.efectos[k];
     return nullptr;
 }
 

@@ -578,6 +578,16 @@ TEST_F(Registro, DarEfectoRechazos) {
     EXPECT_EQ(oraculo_parametros_efecto("nada", &tope), 0);
     EXPECT_STREQ(oraculo_nombre_efecto("rage"), "desc rage");
     EXPECT_STREQ(oraculo_nombre_efecto("nada"), "");
+    // A record keeps the low 16 bits of an effect's id.
+    cargar(catalogo({efecto(65541, "vengeance")}, {orbe(ORBE)}));
+    oraculo_cuadro();
+    oraculo_cantidad_propios = 0;
+    ASSERT_EQ(oraculo_dar_efecto(100, 1, "vengeance"), 1);
+    EXPECT_EQ(oraculo_propios[0].efecto, 5);
+    poner(6, 100, 3, 3);
+    EfectoOraculoCasilla e[3];
+    ASSERT_EQ(oraculo_efectos_casilla(6, e), 1u);
+    EXPECT_STREQ(e[0].plantilla, "vengeance");
 }
 
 TEST_F(Registro, ColoresYCasillasOcultas) {
