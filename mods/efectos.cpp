@@ -382,6 +382,7 @@ void efectos_cuadro(uint32_t, EventoDatos *, void *) {
 void efectos_iniciar(void) {
     efectos_contadores.activo_config = (uint32_t)config_bool("EFECTOS_C", 1);
     efectos_contadores.traza = (uint32_t)config_entero("TRAZA_EFECTOS", 0);
+    efectos_busca_iniciar();
     invulnerables = 0;
     efectos_reiniciar_duelo();
     efectos_cargar();

@@ -181,6 +181,10 @@ int efectos_probar_busca(int p, int r);
 int efectos_tabla_busca(void);
 void efectos_filas_busca(int32_t carta, uint8_t tipo);
 uint32_t efectos_filas_busca_conocidas(const uint32_t **filas);
+void efectos_busca_iniciar(void);      // BUSCA_TRAZA, BUSCA_PRUEBA
+void efectos_tomar_pedido(int p);      // one searcher request of side p is used
+void efectos_busca_campana(void);      // the game's own searcher menu (online rival), each frame
+int efectos_busca_campana_menu(void);  // 1 while that menu is open
 // ---- Choice menus and new spells ----
 // Guest-code scanners: the constant of the k-th LUI/ADDIU-or-ORI pair on one register
 // (-1 any) in the first n words at dir; and the address the first SB of t1 with base
@@ -200,6 +204,7 @@ int efectos_magia_nueva_en_curso(void);
 int efectos_elegida_menu_propio(int32_t c);
 uint16_t efectos_confirmar_vencido(void);
 uint32_t efectos_rutina_toma_control(void);
+int efectos_rutina_revivir(int e);
 void efectos_forzar_eleccion(int lado, int tipo, int indice);
 int32_t efectos_eleccion_forzada(void);
 void efectos_probar_eleccion(void);

@@ -8,8 +8,11 @@
 #include "mods/duelo.h"
 #include "mods/efectos.h"
 #include "mods/mods.h"
+#include <cstdio>
+
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
+#include "plataforma/config.h"
 #include "red/mods_red.h"
 #include "red/red.h"
 
@@ -41,6 +44,21 @@ static struct {
     uint8_t activo;
 } destellos[2];
 static int64_t temporizador_maquina;  // 0 idle, -1 waiting for the aftermath, else the frame
+// The game's own searcher menu of the local player (online rival): what it showed at
+// open and the card that came down.
+static struct {
+    uint8_t estado;  // 0 idle, 1 the game's menu is open
+    uint64_t abierto;
+    uint8_t hubo_apertura;
+    int robadas;
+    int32_t cartas[ENTRADAS_POR_LADO];
+    uint8_t ocupadas[ZONAS_POR_FILA];
+    int32_t zona, carta, entrada;
+    uint32_t banderas;
+} campana;
+static char traza_previa[400];
+static int prueba_lado = -1;  // BUSCA_PRUEBA - 1, until used
+static int traza_busca;
 
 static CpuContexto *cpu(void) { return mods_contexto; }
 static uint64_t ahora(void) { return mods_cuadro_contador; }
@@ -50,6 +68,21 @@ void efectos_busca_reiniciar(void) {
     memset(&ultima, 0, sizeof ultima);
     memset(destellos, 0, sizeof destellos);
     temporizador_maquina = 0;
+    memset(&campana, 0, sizeof campana);
+    traza_previa[0] = 0;
+}
+
+void efectos_busca_iniciar(void) {
+    traza_busca = (int)config_entero("BUSCA_TRAZA", 0);
+    int64_t v = config_entero("BUSCA_PRUEBA", 0);
+    prueba_lado = v == 1 || v == 2 ? (int)v - 1 : -1;
+}
+
+void efectos_tomar_pedido(int p) {
+    EstadoEfectosDuelo &e = efectos_duelo;
+    p &= 1;
+    if (e.busca_pedidos[p] < 2) e.busca_atk[p] = 0, e.busca_pedidos[p] = 0;
+    else e.busca_pedidos[p]--;
 }
 
 static bool dos_personas(void) { return red_activa() || rival_activo(); }
@@ -181,7 +214,10 @@ static void destellos_cuadro(void) {
 
 int efectos_invocada_por_busca(int s) { return ultima.hubo && ultima.zona == s && ahora() - ultima.cuadro < 60; }
 
-uint64_t efectos_ultima_busca(void) { return ultima.hubo ? ultima.cuadro : 0; }
+uint64_t efectos_ultima_busca(void) {
+    uint64_t a = ultima.hubo ? ultima.cuadro : 0, b = campana.hubo_apertura ? campana.abierto : 0;
+    return a > b ? a : b;
+}
 
 int efectos_probar_busca(int p, int r) {
     int z = efectos_zona_libre(p & 1);
@@ -305,10 +341,159 @@ void efectos_busca_combate_cerrado(void) {
     if (temporizador_maquina == -1) temporizador_maquina = (int64_t)(ahora() + MAQUINA_ESPERA);
 }
 
+// ---- The game's own searcher menu of the local player (online rival) ----
+
+// The game shows its searcher menu with deck cards still to be dealt in the hand slots.
+static bool menu_campana_visible(void) {
+    CpuContexto *ctx = cpu();
+    int robadas = duelo_robadas(ctx, 0);
+    for (int s = CASILLA_MANO; s < CASILLA_MANO + MANO_POSICIONES; s++) {
+        if (!(duelo_casilla(ctx, s, CASILLA_BANDERAS) & BANDERA_PRESENTE) || !duelo_casilla(ctx, s, CASILLA_CARTA)) continue;
+        int i = duelo_indice_entrada(ctx, s);
+        if (i >= 0 && i < ENTRADAS_POR_LADO && i >= robadas) return true;
+    }
+    return false;
+}
+
+static bool mano_con_robada(void) {
+    CpuContexto *ctx = cpu();
+    int robadas = duelo_robadas(ctx, 0);
+    for (int s = CASILLA_MANO; s < CASILLA_MANO + MANO_POSICIONES; s++) {
+        if (!(duelo_casilla(ctx, s, CASILLA_BANDERAS) & BANDERA_PRESENTE)) continue;
+        int i = duelo_indice_entrada(ctx, s);
+        if (i >= 0 && i < robadas) return true;
+    }
+    return false;
+}
+
+static void campana_cerrar(void) {
+    CpuContexto *ctx = cpu();
+    campana.estado = 0;
+    int robadas = duelo_robadas(ctx, 0);
+    if (campana.zona >= 0 && robadas == campana.robadas + 1) {
+        // The game swapped the chosen entry with the top one: the other PC needs the
+        // entry the card held when the menu opened.
+        int entrada = campana.entrada;
+        for (int i = 0; i < ENTRADAS_POR_LADO; i++)
+            if (campana.cartas[i] == campana.carta && duelo_entrada(ctx, i, ENTRADA_CARTA) != campana.carta) {
+                entrada = i;
+                break;
+            }
+        bool sigue = (duelo_casilla(ctx, campana.zona, CASILLA_BANDERAS) & BANDERA_PRESENTE) &&
+                     duelo_casilla(ctx, campana.zona, CASILLA_CARTA) == campana.carta;
+        uint32_t b = campana.banderas;
+        int posicion = (b & BANDERA_BOCA_ABAJO ? 1 : 0) | (b & BANDERA_DEFENSA ? 2 : 0) | (b & BANDERA_GUARDIAN2 ? 4 : 0);
+        REG(2, "Buscador de la campaña: la carta %d (entrada %d) bajó a mi casilla %d (banderas %04X, robadas %d%s): a la otra PC",
+            campana.carta, entrada, campana.zona - CASILLA_MONSTRUOS, b, robadas,
+            sigue ? "" : "; un efecto ya la sacó de ahí, allá pasará lo mismo");
+        rival_mandar_eleccion_casilla(0, entrada, campana.carta, campana.zona - CASILLA_MONSTRUOS, posicion);
+    } else {
+        REG(1, "Buscador de la campaña: el menú se cerró sin sacar ninguna carta del mazo (bajó %d, robadas %d → %d): se avisa a la otra PC",
+            campana.zona >= 0 ? campana.carta : 0, campana.robadas, robadas);
+        rival_mandar_eleccion(0, -1, 0);
+    }
+    efectos_tomar_pedido(0);
+}
+
+void efectos_busca_campana(void) {
+    CpuContexto *ctx = cpu();
+    EstadoEfectosDuelo &e = efectos_duelo;
+    if (!rival_activo() || !rival_jugador() || red_activa()) {
+        campana.estado = 0;
+        return;
+    }
+    int turno = duelo_turno(ctx), fase = duelo_fase(ctx);
+    bool visible = turno == 0 && menu_campana_visible();
+    if (campana.estado == 0) {
+        if (visible) {
+            campana.estado = 1, campana.abierto = ahora(), campana.hubo_apertura = 1;
+            campana.robadas = duelo_robadas(ctx, 0);
+            for (int i = 0; i < ENTRADAS_POR_LADO; i++) campana.cartas[i] = duelo_entrada(ctx, i, ENTRADA_CARTA);
+            for (int z = 0; z < ZONAS_POR_FILA; z++)
+                campana.ocupadas[z] = duelo_casilla_ocupada(ctx, CASILLA_MONSTRUOS + z);
+            campana.zona = -1, campana.carta = 0, campana.entrada = -1, campana.banderas = 0;
+            REG(2, "Buscador de la campaña: el juego abrió su menú (fase %04X, robadas %d)", duelo_fase_completa(ctx),
+                campana.robadas);
+            return;
+        }
+        bool sin_menu = fase == FASE_CAMPO || (duelo_fase_completa(ctx) == 0x8004 && mano_con_robada());
+        if (turno == 0 && e.busca_atk[0] >= 1 && !e.busca_bloqueada[0] && sin_menu) {
+            REG(2, "Buscador de la campaña: el turno empezó sin menú (no eligió nada; se avisa a la otra PC)");
+            rival_mandar_eleccion(0, -1, 0);
+            efectos_tomar_pedido(0);
+        }
+        return;
+    }
+    if (campana.zona < 0) {
+        for (int z = 0; z < ZONAS_POR_FILA; z++) {
+            int s = CASILLA_MONSTRUOS + z;
+            if (campana.ocupadas[z] || !(duelo_casilla(ctx, s, CASILLA_BANDERAS) & BANDERA_PRESENTE)) continue;
+            int32_t carta = duelo_casilla(ctx, s, CASILLA_CARTA);
+            int i = duelo_indice_entrada(ctx, s);
+            if (!carta || i < campana.robadas || i >= ENTRADAS_POR_LADO) continue;
+            campana.zona = s, campana.carta = carta, campana.entrada = i;
+            REG(2, "Buscador de la campaña: la carta %d bajó a mi casilla %d (entrada %d, fase %04X)", carta, z, i,
+                duelo_fase_completa(ctx));
+            break;
+        }
+    }
+    if (campana.zona >= 0 && (duelo_casilla(ctx, campana.zona, CASILLA_BANDERAS) & BANDERA_PRESENTE) &&
+        duelo_casilla(ctx, campana.zona, CASILLA_CARTA) == campana.carta)
+        campana.banderas = (uint32_t)duelo_casilla(ctx, campana.zona, CASILLA_BANDERAS);
+    bool cerrado = !visible && fase != FASE_FUSION && fase != FASE_FUSION_B && !duelo_global(ctx, GLOBAL_MENU_ELECCION);
+    if (turno == 1 || cerrado || ahora() - campana.abierto >= 18000) campana_cerrar();
+}
+
+int efectos_busca_campana_menu(void) { return campana.estado; }
+
+// ---- Trace and test settings ----
+
+static void traza_cuadro(void) {
+    CpuContexto *ctx = cpu();
+    char t[400];
+    size_t n = 0;
+    auto poner = [&](const char *f, auto... v) {
+        if (n < sizeof t) {
+            int k = snprintf(t + n, sizeof t - n, f, v...);
+            if (k > 0) n += (size_t)k;
+        }
+    };
+    int robadas = duelo_robadas(ctx, 0);
+    poner("t%d f%04X r%d/%d mg%04X cb%d mm%d |", duelo_turno(ctx), duelo_fase_completa(ctx), robadas, duelo_robadas(ctx, 1),
+          (unsigned)(duelo_global(ctx, GLOBAL_MENU_ELECCION) & 0xFFFF), campana.estado, menu_campana_visible() ? 1 : 0);
+    for (int s = 0; s < 10; s++) {
+        if (s == CASILLA_MONSTRUOS) poner(" |");
+        poner(" %d/%d/%04X", duelo_casilla(ctx, s, CASILLA_CARTA), duelo_indice_entrada(ctx, s),
+              (unsigned)duelo_casilla(ctx, s, CASILLA_BANDERAS));
+    }
+    poner(" | mazo");
+    for (int i = 0; i < 12; i++) {
+        int e = robadas + i - 2;
+        if (e < 0) e = 0;
+        poner(" %u", e < ENTRADAS_POR_LADO ? (unsigned)duelo_entrada(ctx, e, ENTRADA_CARTA) : 0u);
+    }
+    if (!strcmp(t, traza_previa)) return;
+    memcpy(traza_previa, t, sizeof t);
+    REG(2, "traza buscador: %s", t);
+}
+
+static void prueba_cuadro(void) {
+    CpuContexto *ctx = cpu();
+    int p = prueba_lado;
+    if (p < 0 || duelo_fase(ctx) != FASE_CAMPO || duelo_turno(ctx) != 1 - p) return;
+    EstadoEfectosDuelo &e = efectos_duelo;
+    e.busca_atk[p] = 1500, e.busca_pedidos[p] = 1, e.busca_bloqueada[p] = 0;
+    REG(2, "Buscador del jugador %d: pedido de prueba (BUSCA_PRUEBA)", p + 1);
+    prueba_lado = -1;
+}
+
 // ---- Each frame of the online effects ----
 
 void efectos_busca_cuadro(void) {
     destellos_cuadro();
+    if (traza_busca) traza_cuadro();
+    prueba_cuadro();
+    efectos_busca_campana();
     if (!efectos_contadores.cartas_busca) return;
     if (!efectos_tabla_busca()) return;
     bool apagar = (red_activa() && !red_vista_juego()) || (rival_activo() && !rival_jugador());

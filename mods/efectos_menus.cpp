@@ -110,12 +110,23 @@ static struct {
     uint32_t manejador, registro;
 } menu_juego;
 static int32_t subida[2] = {-1, -1};  // entry brought to the top for a waiting searcher choice
+// The local player's own choice in the game's menu (online rival): the slots when the
+// spell began, and where the chosen card landed.
+static struct {
+    uint8_t tipo;  // kind watched, 0 none
+    uint64_t desde, cuadro;
+    uint8_t ocupada[30];
+    int32_t carta[30];
+    int32_t zona;
+} propia;
 
 void efectos_menus_reiniciar(void) {
     memset(&magias, 0, sizeof magias);
     memset(&espera, 0, sizeof espera);
     memset(&menu_juego, 0, sizeof menu_juego);
     subida[0] = subida[1] = -1;
+    memset(&propia, 0, sizeof propia);
+    propia.zona = -1;
 }
 
 static CpuContexto *cpu(void) { return mods_contexto; }
@@ -284,12 +295,14 @@ static int revivir(int e) {
         uint32_t marca = (uint32_t)duelo_entrada(ctx, e, ENTRADA_MARCA), bloque = duelo_dir_imagen(marca);
         const uint8_t *datos = nullptr;
         uint32_t tamano = 0;
+        int64_t desde = (int64_t)(carta - 1) * 2048;
         // `marca` is a game byte: 80 or more would be the slots, the entries or the save.
         if (!bloque)
             REG(1, "Brumel del jugador 2: la entrada %d marca el bloque %u (no hay imagen que escribir)", e, marca);
-        else if (packs_disco_rango("WA_MRG.MRG", (int64_t)(carta - 1) * 2048, IMAGEN_TAMANO, &datos, &tamano) == 0 &&
-                 datos && tamano >= IMAGEN_TAMANO)
-            for (uint32_t k = 0; k < IMAGEN_TAMANO; k++) bus_escribir8(ctx, bloque + k, datos[k]);
+        else if (packs_disco_rango("WA_MRG.MRG", desde, IMAGEN_TAMANO, &datos, &tamano) == 0 && datos &&
+                 (int64_t)tamano >= desde + IMAGEN_TAMANO)
+            // The range's bytes sit at their place in the whole file's buffer.
+            for (uint32_t k = 0; k < IMAGEN_TAMANO; k++) bus_escribir8(ctx, bloque + k, datos[desde + k]);
     }
     bus_escribir8(ctx, r + 9, 0);
     bus_escribir8(ctx, r, 10);
@@ -340,6 +353,91 @@ static void ejecutar(void) {
     }
 }
 
+// The revive record and graveyard table from the revive card's row when no attempt
+// took that spell over yet; its handler must begin with the game's stack frame.
+static bool buscar_revivir(void) {
+    CpuContexto *ctx = cpu();
+    uint32_t j = palabra(SALTO_MAGIAS);
+    if (!efectos_magias_nuevas[3] || j >> 26 != 2) return false;
+    uint32_t tabla = efectos_par_lui((SALTO_MAGIAS & 0xF0000000u) | ((j & 0x03FFFFFFu) << 2), 16, 0, 9);
+    if (!en_ram(tabla) || !en_ram(tabla + 8 * 64 - 1)) return false;
+    for (uint32_t k = 0; k < 64; k++) {
+        uint32_t fila = tabla + 8 * k, carta = bus_leer16(ctx, fila), manejador = palabra(fila + 4);
+        if (!carta) break;
+        if ((int32_t)carta == efectos_magias_nuevas[3] && en_ram(manejador) && palabra(manejador) == INICIO_REVIVIR &&
+            preparar_revivir(manejador))
+            return true;
+    }
+    return false;
+}
+
+int efectos_rutina_revivir(int e) {
+    if (!cpu() || (!magias.pedido && !buscar_revivir())) return -1;
+    int z = revivir(e);
+    return z >= 0 && bus_leer8(cpu(), magias.pedido) ? efectos_zona_libre(1) : -1;
+}
+
+// ---- The local player's own choices (online rival as a player) ----
+
+static void propia_cuadro(void) {
+    CpuContexto *ctx = cpu();
+    if (!ctx) return;
+    bool jugador = rival_activo() && rival_jugador();
+    int turno = duelo_turno(ctx);
+    if (propia.tipo && (!jugador || turno != 0)) {
+        REG(1, "%s (la mía): terminó el turno sin ver qué eligió el menú (no se manda)", NOMBRES[propia.tipo]);
+        propia.tipo = 0;
+        return;
+    }
+    if (!jugador || turno != 0 || !efectos_en_linea()) return;
+    uint32_t menu = (uint32_t)duelo_global(ctx, GLOBAL_MENU_ELECCION);
+    if (!propia.tipo) {
+        int k = efectos_magia_nueva_en_curso();
+        if (!(menu & 0x4000) || k < 1) return;
+        propia.tipo = (uint8_t)k, propia.desde = mods_cuadro_contador;
+        for (int s = 0; s < 30; s++)
+            propia.ocupada[s] = duelo_casilla_ocupada(ctx, s), propia.carta[s] = duelo_casilla(ctx, s, CASILLA_CARTA);
+        return;
+    }
+    auto tiene = [&](int s, int32_t carta) {
+        return duelo_casilla_ocupada(ctx, s) && duelo_casilla(ctx, s, CASILLA_CARTA) == carta;
+    };
+    auto nueva = [&](int s, int32_t carta) { return tiene(s, carta) && !(propia.ocupada[s] && propia.carta[s] == carta); };
+    int32_t indice = -1, carta = 0, zona = -1;
+    int mios = CASILLA_MONSTRUOS, suyos = CASILLAS_POR_LADO + (propia.tipo == 2 ? CASILLA_MAGIAS : CASILLA_MONSTRUOS);
+    if (propia.tipo == 1 || propia.tipo == 2) {
+        for (int s = suyos; s < suyos + ZONAS_POR_FILA && indice < 0; s++) {
+            if (!propia.ocupada[s] || duelo_casilla_ocupada(ctx, s)) continue;
+            if (propia.tipo == 2) {
+                indice = s, carta = propia.carta[s];
+                break;
+            }
+            for (int z = mios; z < mios + ZONAS_POR_FILA; z++)
+                if (nueva(z, propia.carta[s])) {
+                    indice = s, carta = propia.carta[s], zona = z;
+                    break;
+                }
+        }
+    } else {
+        for (int z = mios; z < mios + ZONAS_POR_FILA && indice < 0; z++) {
+            int32_t c = duelo_casilla(ctx, z, CASILLA_CARTA);
+            int i = duelo_indice_entrada(ctx, z);
+            if (c && nueva(z, c) && i >= 0 && i < DUELO_CANTIDAD_ENTRADAS) indice = i, carta = c, zona = z;
+        }
+    }
+    if (indice >= 0) {
+        propia.zona = zona, propia.cuadro = mods_cuadro_contador;
+        REG(2, "%s (la mía): eligió la carta %d (valor %d): a la otra PC", NOMBRES[propia.tipo], carta, indice);
+        rival_mandar_eleccion(propia.tipo, indice, carta);
+        propia.tipo = 0;
+        return;
+    }
+    if (mods_cuadro_contador - propia.desde >= ESPERA_REMOTA) {
+        REG(1, "%s (la mía): no vi qué eligió el menú en %d s (no se manda)", NOMBRES[propia.tipo], (int)(ESPERA_REMOTA / 60));
+        propia.tipo = 0;
+    }
+}
+
 // ---- The menu ----
 
 static void abrir(int tipo, int lado, int32_t limite, uint16_t pads[2]) {
@@ -356,12 +454,6 @@ static void cerrar(void) {
     e.menu_abierto = 0;
     e.menu_atk = 0;
     e.menu_bloqueo[e.menu_lado & 1] = BLOQUEO_MENU;
-}
-
-static void tomar_pedido(int p) {
-    EstadoEfectosDuelo &e = efectos_duelo;
-    if (e.busca_pedidos[p] < 2) e.busca_atk[p] = 0, e.busca_pedidos[p] = 0;
-    else e.busca_pedidos[p]--;
 }
 
 static void elegido(int lado, int tipo, int32_t indice) {
@@ -430,7 +522,7 @@ static void recibir(int q) {
     bool sin_zona = (tipo == 0 || tipo == 3) && efectos_zona_libre(q) < 0;
     if (!n || sin_zona) {
         REG(2, "%s del jugador %d (la otra PC): %s", NOMBRES[tipo], q + 1, sin_zona ? "no hay casilla libre" : "no hay nada que elegir");
-        if (tipo == 0) tomar_pedido(q);
+        if (tipo == 0) efectos_tomar_pedido(q);
         else e.magia_pendiente = 0;
         return;
     }
@@ -440,7 +532,7 @@ static void recibir(int q) {
         if (indice < 0) {
             REG(2, "%s del jugador %d: la otra PC no eligió", NOMBRES[tipo], q + 1);
             espera = {};
-            if (tipo == 0) tomar_pedido(q);
+            if (tipo == 0) efectos_tomar_pedido(q);
             else e.magia_pendiente = 0;
             return;
         }
@@ -467,7 +559,7 @@ static void recibir(int q) {
         tomado = 0;
     }
     espera = {};
-    if (tipo == 0) tomar_pedido(q);
+    if (tipo == 0) efectos_tomar_pedido(q);
     else e.magia_pendiente = 0;
     elegido(q, tipo, c[tomado].indice);
     if (tipo == 0) {
@@ -486,7 +578,7 @@ static bool abrir_busca(int q, uint16_t pads[2]) {
     if (!((fase == FASE_ROBAR && duelo_robadas(ctx, q) >= 5) || fase == FASE_MANO)) return false;
     if ((q == 0 && es_rival_jugador()) || (red_activa() && red_vista_juego())) return false;
     int32_t limite = e.busca_atk[q];
-    tomar_pedido(q);
+    efectos_tomar_pedido(q);
     Candidato c[80];
     uint32_t n = candidatos(0, q, limite, c, 80);
     bool libre = efectos_zona_libre(q) >= 0;
@@ -525,6 +617,7 @@ static void menu_juego_cuadro(void);
 void efectos_menu_remoto_cuadro(uint16_t pads[2]) {
     CpuContexto *ctx = cpu();
     EstadoEfectosDuelo &e = efectos_duelo;
+    propia_cuadro();
     if (!ctx || !efectos_en_linea()) {
         e.menu_abierto = 0;
         return;
@@ -663,8 +756,9 @@ int32_t efectos_eleccion_remota(int32_t *lado) {
 }
 
 int efectos_elegida_menu_propio(int32_t c) {
-    (void)c;
-    return 0;  // the own-choice watch of the online rival
+    if (!cpu()) return 0;
+    if (propia.tipo && duelo_global(cpu(), GLOBAL_MENU_ELECCION)) return 1;
+    return propia.zona >= 0 && propia.zona == c && mods_cuadro_contador - propia.cuadro < 60;
 }
 
 // ---- Bench entries ----

@@ -20,7 +20,18 @@
 //                                0 and 1 (saves finish before the exit), --mods
 //                                FOLDER is the user's mods folder with its packs (the
 //                                Oracle's catalogue comes from the first); the dump
-//                                then has "oraculo"
+//                                then has "oraculo";
+//                                --en-linea rival|rival-espectador plays it against
+//                                the online rival's test double, as a player or a
+//                                spectator: "llega LADO B ..." queues a move line the
+//                                other PC sent, and the dump lists "enviadas" (the
+//                                lines sent) and "desincronias"; "combate DANO LADO
+//                                [S...]" runs the game's battle with that damage,
+//                                removes the slots S and lowers side LADO's LP by
+//                                what it gave back; "quitar S" the remove routine;
+//                                "palabra DIR VALOR" a guest word; --disco IMG the
+//                                disc the engine reads card pictures from; "leer DIR
+//                                N" prints "leer DIR" and N guest bytes in hex
 // Keys of both: casillas, mazo, jugadores, lados, globales, partida, cartas, ataque,
 // plus objetos (the fixture's display-object pool), tablaMano and marcos; volcar adds
 // per slot lado, ocupada, indiceEntrada, clave, atkEfectivo, defEfectivo,
@@ -49,6 +60,8 @@
 #include "nucleo/estado.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "red/red.h"
+#include "red/rival_prueba.h"
+#include "nucleo/dispositivos_nucleo.h"
 #include "pruebas/comun/maquina.h"
 #include "pruebas/mips/juego/escenario.h"
 
@@ -545,6 +558,8 @@ struct Corrida {
     uint16_t mando[2] = {0, 0}, filtrado[2] = {0, 0};
     uint64_t cuadro = 0, huella_cada = 0;
     bool lockstep = false;
+    RivalPrueba *rival = nullptr;
+    std::vector<int64_t> devueltos{};  // what each combate line's battle gave back
 
     void un_cuadro() {
         ctx->r[CPU_RA] = 0;
@@ -554,7 +569,7 @@ struct Corrida {
         evento_cuadro(ctx);
         oraculo_cuadro();
         // The lockstep's frame: the choice menus take the chooser's word.
-        if (lockstep) efectos_menu_remoto_cuadro(filtrado);
+        if (lockstep || rival) efectos_menu_remoto_cuadro(filtrado);
         cuadro++;
         if (huella_cada && cuadro % huella_cada == 0) printf("huella %llu %016llx\n", (unsigned long long)cuadro,
                                                             (unsigned long long)estado_huella());
@@ -573,6 +588,51 @@ struct Corrida {
         for (size_t k = 0; k < sizeof efectos_duelo; k++) snprintf(h, sizeof h, "%02x", e[k]), t += h;
         t += "\",\"pad\":[" + std::to_string(filtrado[0]) + "," + std::to_string(filtrado[1]) + "]";
         t += volcado_oraculo();
+        t += extra_en_linea();
+        return t;
+    }
+    // ---- The online rival's double and the battle lines ----
+    static std::string lista_textos(const std::vector<std::string> &l) {
+        std::string t = "[";
+        for (size_t k = 0; k < l.size(); k++) {
+            t += k ? ",\"" : "\"";
+            for (char ch : l[k]) {
+                if (ch == '"' || ch == '\\') t += '\\';
+                if ((unsigned char)ch >= 0x20) t += ch;
+            }
+            t += '"';
+        }
+        return t + "]";
+    }
+    std::string extra_en_linea() {
+        std::string t = ",\"devueltos\":[";
+        for (size_t k = 0; k < devueltos.size(); k++) {
+            if (k) t += ',';
+            t += std::to_string(devueltos[k]);
+        }
+        t += "]";
+        if (rival) t += ",\"enviadas\":" + lista_textos(rival->enviadas) + ",\"desincronias\":" + lista_textos(rival->desincronias);
+        // What the views and the lockstep ask of the choice menus.
+        int32_t tipo = -1, cartas[80], cursor = 0, atk = 0, segundos = 0, lado = -1;
+        uint8_t abajo[80];
+        uint32_t n = efectos_menu_remoto_opciones(&tipo, cartas, abajo, 80, &cursor, &atk, &segundos);
+        t += ",\"menu\":{\"lado\":" + std::to_string(efectos_menu_remoto_lado()) + ",\"tipo\":" +
+             std::to_string(efectos_menu_remoto_tipo()) + ",\"cartas\":[";
+        std::string boca_abajo;
+        for (uint32_t k = 0; k < n; k++) {
+            t += (k ? "," : "") + std::to_string(cartas[k]);
+            boca_abajo += (k ? "," : "") + std::to_string(abajo[k]);
+        }
+        int32_t espera = efectos_eleccion_remota(&lado);
+        t += "],\"abajo\":[" + boca_abajo + "],\"cursor\":" + std::to_string(cursor) + ",\"atk\":" + std::to_string(atk) + ",\"segundos\":" +
+             std::to_string(segundos) + ",\"espera\":" + std::to_string(espera) + ",\"esperaLado\":" + std::to_string(lado) +
+             ",\"juegoAbierto\":" + std::to_string(efectos_menu_juego_abierto()) + ",\"confirmar\":" +
+             std::to_string(efectos_confirmar_vencido()) + ",\"magia\":" + std::to_string(efectos_magia_nueva_en_curso()) +
+             ",\"campana\":" + std::to_string(efectos_busca_campana_menu()) + ",\"propia\":[";
+        bool primera = true;
+        for (int s = 0; s < 30; s++)
+            if (efectos_elegida_menu_propio(s)) t += (primera ? "" : ",") + std::to_string(s), primera = false;
+        t += "]}";
         return t;
     }
 };
@@ -599,13 +659,16 @@ static bool asignar(CpuContexto *ctx, uint32_t base, const CampoDuelo *campos, i
     return true;
 }
 
+static const uint32_t RUTINA_QUITAR = 0x80024954u;  // the game's remove routine (a0 = slot)
+
 static const CampoDuelo CAMPOS_JUGADOR[] = {{"lp", JUGADOR_LP, 2, 0}, {"robadas", JUGADOR_ROBADAS, 1, 0}};
 
 static int orden_correr(int argc, char **argv) {
     const char *mod = nullptr, *duelo = nullptr, *guion = nullptr;
     const char *tarjetas[2] = {nullptr, nullptr}, *carpeta_mods = nullptr;
     int64_t cada = 0;
-    bool lockstep = false, vista_juego = false;
+    bool lockstep = false, vista_juego = false, rival = false, espectador = false;
+    const char *disco = nullptr;
     for (int k = 0; k < argc; k++)
         if (!strcmp(argv[k], "--vista-juego")) {
             vista_juego = true;
@@ -616,6 +679,9 @@ static int orden_correr(int argc, char **argv) {
     for (int k = 0; k + 1 < argc; k += 2) {
         if (!strcmp(argv[k], "--mod")) mod = argv[k + 1];
         else if (!strcmp(argv[k], "--en-linea") && !strcmp(argv[k + 1], "lockstep")) lockstep = true;
+        else if (!strcmp(argv[k], "--en-linea") && !strcmp(argv[k + 1], "rival")) rival = true;
+        else if (!strcmp(argv[k], "--en-linea") && !strcmp(argv[k + 1], "rival-espectador")) rival = espectador = true;
+        else if (!strcmp(argv[k], "--disco")) disco = argv[k + 1];
         else if (!strcmp(argv[k], "--duelo")) duelo = argv[k + 1];
         else if (!strcmp(argv[k], "--guion")) guion = argv[k + 1];
         else if (!strcmp(argv[k], "--tarjeta0")) tarjetas[0] = argv[k + 1];
@@ -634,6 +700,10 @@ static int orden_correr(int argc, char **argv) {
     texto.push_back(0);
 
     setenv("TESSARN_DATA", mod, 1);
+    if (disco) {
+        cdrom_iniciar();
+        if (cdrom_abrir_disco(disco) != 0) return fallar(std::string("no se pudo abrir el disco ") + disco);
+    }
     MaquinaPrueba m;
     CpuContexto *ctx = &m.ctx;
     if (!cargar_juego(ctx)) return fallar("no se pudo cargar el juego de prueba");
@@ -659,6 +729,12 @@ static int orden_correr(int argc, char **argv) {
     c.huella_cada = (uint64_t)cada;
     c.lockstep = lockstep;
     if (lockstep) red_prueba_fijar(0, vista_juego);
+    RivalPrueba doble;
+    doble.jugador = !espectador;
+    if (rival && !lockstep) {
+        rival_prueba_fijar(&doble);
+        c.rival = &doble;
+    }
 
     int linea = 0;
     char *resto = (char *)texto.data();
@@ -727,6 +803,7 @@ static int orden_correr(int argc, char **argv) {
                 auto e0 = reloj::now();
                 evento_cuadro(ctx);
                 oraculo_cuadro();
+                if (c.lockstep || c.rival) efectos_menu_remoto_cuadro(c.filtrado);
                 eventos += std::chrono::duration<double, std::micro>(reloj::now() - e0).count();
                 c.cuadro++;
             }
@@ -736,6 +813,35 @@ static int orden_correr(int argc, char **argv) {
             if (tessarn_reservas)
                 fprintf(stderr, "medir: %llu reservas de memoria en los %lld cuadros\n",
                         (unsigned long long)(tessarn_reservas() - r0), (long long)a);
+        } else if (o == "llega" && pal.size() >= 3 && numero(pal[1].c_str(), &a) && a >= 0 && a < 2) {
+            // A move line the other PC sent, for side a.
+            std::string l = pal[2];
+            for (size_t k = 3; k < pal.size(); k++) l += " " + pal[k];
+            doble.llegan[a].push_back(l);
+        } else if (o == "combate" && pal.size() >= 3 && numero(pal[1].c_str(), &a) && numero(pal[2].c_str(), &b) &&
+                   b >= 0 && b < 2) {
+            // The battle as the game resolves it: the damage routine, the losers removed,
+            // the LP lowered by what the routine gave back.
+            bus_escribir32(ctx, JUEGO_DANO_COMBATE, (uint32_t)a);
+            int32_t v = (int32_t)mods_llamar_juego(ctx, JUEGO_COMBATE, 0, 0, 0, 0);
+            for (size_t k = 3; k < pal.size() && ok; k++) {
+                int64_t s = -1;
+                ok = numero(pal[k].c_str(), &s) && s >= 0 && s < 30;
+                if (ok) mods_llamar_juego(ctx, RUTINA_QUITAR, duelo_dir_casilla((int)s), 0, 0, 0);
+            }
+            if (!ok) error = "casilla no válida";
+            if (v > 0) duelo_fijar_lp(ctx, (int)b, duelo_lp(ctx, (int)b) - v);
+            c.devueltos.push_back(v);
+        } else if (o == "quitar" && pal.size() == 2 && numero(pal[1].c_str(), &a) && a >= 0 && a < 30) {
+            mods_llamar_juego(ctx, RUTINA_QUITAR, duelo_dir_casilla((int)a), 0, 0, 0);
+        } else if (o == "palabra" && pal.size() == 3 && numero(pal[1].c_str(), &a) && numero(pal[2].c_str(), &b) &&
+                   (a & 3) == 0) {
+            bus_escribir32(ctx, 0x80000000u | ((uint32_t)a & 0x1FFFFF), (uint32_t)b);
+        } else if (o == "leer" && pal.size() == 3 && numero(pal[1].c_str(), &a) && numero(pal[2].c_str(), &b) && b >= 0 &&
+                   b <= (int64_t)RAM_TAMANO) {
+            printf("leer %08X ", 0x80000000u | ((uint32_t)a & 0x1FFFFF));
+            for (int64_t k = 0; k < b; k++) printf("%02x", bus_leer8(ctx, 0x80000000u | (((uint32_t)a + (uint32_t)k) & 0x1FFFFF)));
+            printf("\n");
         } else if (o == "volcar" && pal.size() == 1) {
             std::string t = volcado(ctx, c.extra());
             fwrite(t.data(), 1, t.size(), stdout);
@@ -749,6 +855,7 @@ static int orden_correr(int argc, char **argv) {
         }
     }
     std::string t = volcado(ctx, c.extra());
+    rival_prueba_fijar(nullptr);
     fwrite(t.data(), 1, t.size(), stdout);
     sio_tarjetas_esperar_guardado();
     return fflush(stdout) == 0 ? 0 : fallar("no se pudo escribir la salida");

@@ -1399,6 +1399,28 @@ TEST_F(Magias, TumbasDeberianCaberEnteras) {
     EXPECT_TRUE(en(log, "Fendrix (carta 601) con menú")) << log;
 }
 
+// The bench's revive finds R and T from the revive card's row by itself (here no online
+// duel took the spell over), asks the game and answers side 1's zone; a busy R or a
+// handler without the game's stack frame gives -1.
+TEST_F(Magias, RutinaRevivirDelBanco) {
+    red_prueba_fijar(-1, 0);
+    d.carta(300, EstadisticaCarta{500, 500, 1, 2, 3}, 0x14);
+    d.mazo[2].carta = 300;
+    empezar();
+    CpuContexto *ctx = &j.ctx;
+    ASSERT_EQ(bus_leer16(ctx, fila(3)), 603u) << "not taken over";
+    EXPECT_EQ(efectos_rutina_revivir(2), 20);
+    EXPECT_EQ(bus_leer8(ctx, JUEGO_MAGIA_PEDIDO), 10u);
+    EXPECT_EQ(bus_leer16(ctx, JUEGO_MAGIA_PEDIDO + 2), 300u);
+    EXPECT_EQ(j.r32(JUEGO_MAGIA_PEDIDO + 4), duelo_dir_entrada(2));
+    EXPECT_EQ(efectos_rutina_revivir(2), -1) << "R is busy";
+    efectos_reiniciar_duelo();
+    bus_escribir8(ctx, JUEGO_MAGIA_PEDIDO, 0);
+    j.w32(JuegoPrueba::simbolo("magia_revivir"), 0);
+    EXPECT_EQ(efectos_rutina_revivir(2), -1);
+    EXPECT_EQ(bus_leer8(ctx, JUEGO_MAGIA_PEDIDO), 0u);
+}
+
 // Player 2 resolves each spell: the game's menu flag while side 1 is in turn, then the
 // engine's menu, Cross, and what the choice does the next frame.
 TEST_F(Magias, LasTresMagiasDelJugador2) {

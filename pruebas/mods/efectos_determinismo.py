@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Seeded random duel scripts (summons, moves, ends of turn, LP changes, attacks, pad
 words, saves and loads, battles with the combat templates, searchers and their menus,
-every other seed as a lockstep online duel) played by `tessarn-duelo correr` in two
+every other seed as a lockstep online duel, one in four against the online rival's double
+with the other PC's choice lines) played by `tessarn-duelo correr` in two
 processes, the Oracle's templates attached from a catalogue written for the seed (one
 value of each key): the same seed must give the same output, hashes of the whole machine
 included; after every dump LP, bonuses and effective ATK stay within their limits and
@@ -104,7 +105,11 @@ def guion(semilla, estado):
             l.append("global fase %d" % r.choice([4, 5, 5, 4, 2]))
         elif k < 0.85:
             l.append("mando %d %d" % (r.randint(0, 1), r.choice([0, 0x20, 0x80, 0x4000, 0xFFFF])))
-        elif k < 0.9:
+        elif k < 0.92:  # the other PC's choice lines (the online rival's seeds)
+            extra = " %d %d" % (r.randint(-1, 5), r.randint(-1, 7)) if r.random() < 0.5 else ""
+            l.append("llega %d B %d %d %d%s" % (r.choice([1, 1, 1, 0]), r.choice([0, 0, 0, 1, 2, 3]), r.randint(-1, 45),
+                                                 r.choice(CARTAS + [0]), extra))
+        elif k < 0.95:
             l.append("guardar %s" % estado)
             l.append("cuadros %d" % r.randint(1, 30))
             l.append("cargar %s" % estado)
@@ -114,7 +119,7 @@ def guion(semilla, estado):
 
 
 def correr(ruta, n, semilla):
-    linea = ["--en-linea", "lockstep"] if semilla % 2 == 0 else []
+    linea = ["--en-linea", "lockstep"] if semilla % 2 == 0 else ["--en-linea", "rival"] if semilla % 4 == 3 else []
     usuario = os.path.join(carpeta, "usuario-%d" % semilla)
     tarjeta_oraculo.escribir_pack(usuario, catalogo(semilla), orbes=1)
     p = subprocess.run([herramienta, "correr", "--mod", ruta_mod, "--duelo", ruta_duelo, "--guion", ruta,
