@@ -111,18 +111,6 @@ uint32_t entrada_botones(const char *texto) {
     return botones_hasta(texto, "+", &fin);
 }
 
-static void banco_nada(void) {}
-static int banco_sin_prueba(char *salida, int tamano) {
-    if (salida && tamano > 0) *salida = 0;
-    return 0;
-}
-// The scenario rows come with the bench; the table holds only the empty row 0.
-const BancoEscenario BANCO_ESCENARIOS[] = {{"", "", banco_nada, banco_nada, banco_sin_prueba}};
-const uint32_t BANCO_CANTIDAD_ESCENARIOS = 0;
-void banco_iniciar(void) {}
-void banco_cuadro(void) {}
-uint16_t banco_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-
 void speedrun_iniciar(void) {}
 void speedrun_cuadro(void) {}
 uint16_t speedrun_filtro_mando(uint32_t, uint16_t botones) { return botones; }

@@ -25,6 +25,9 @@ extern const uint32_t BANCO_CANTIDAD_ESCENARIOS;
 void banco_iniciar(void);
 void banco_cuadro(void);
 uint16_t banco_filtro_mando(uint32_t puerto, uint16_t botones);
+uint16_t banco_leer_lp(uint32_t lado);  // side 0 the player, 1 the machine
+// The online duel's Oracle test (RED_PRUEBA_ORACULO), called every frame of the duel.
+void banco_prueba_oraculo_en_linea(uint32_t cuadro);
 
 // Speedrun recording and replay.
 void speedrun_iniciar(void);

@@ -9,6 +9,7 @@
 //   llamar <gancho|dir> [a0 [a1 [a2 [a3]]]]
 //   mostrar8|mostrar16|mostrar32 <dir>    mostrar_v0    fin
 //   duelo2p <camino 0|1|2> <cuadros después> [lp]   (the two-player duel, duelo2p.c)
+//   duelo1p <cuadros>   (the one-player duel of the scenario bench, duelo1p.c)
 //   vivo [modo 0|1]   (the live editor's endless loop; 1 reads the disc first, vivo_disco.c)
 // Hook names are those of tools/ganchos.json as built into the engine.
 #include <cerrno>
@@ -101,6 +102,9 @@ struct Compilador {
             if (camino > 2) fallar("camino malo", p[1]);
             if (lp > 32000) fallar("LP demasiado grandes", p[3]);
             palabras.insert(palabras.end(), {ORDEN_DUELO_2P, camino, numero(p[2]), lp});
+        } else if (o == "duelo1p") {
+            aridad(1, 1);
+            palabras.insert(palabras.end(), {ORDEN_DUELO_1P, numero(p[1])});
         } else if (o == "vivo") {
             aridad(0, 1);
             palabras.insert(palabras.end(), {ORDEN_VIVO, n ? numero(p[1]) : 0u});

@@ -59,7 +59,7 @@ static uint8_t cambiar(uint8_t b) {
 
 static void seleccionar(uint32_t puerto) { SIO_CONTROL = (uint16_t)(0x0003 | (puerto << 13)); }
 
-static uint16_t leer_mando(uint32_t puerto) {
+uint16_t leer_mando(uint32_t puerto) { /* also the one-player duel's */
     seleccionar(puerto);
     int bien = cambiar(0x01) == 0xFF && cambiar(0x42) == 0x41 && cambiar(0) == 0x5A;
     uint32_t bajo = cambiar(0), alto = cambiar(0);

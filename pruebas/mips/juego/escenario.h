@@ -22,7 +22,8 @@
  * only while JUEGO_DUELO_ACTUA is set, so tests of the hooks alone see no change):
  *   duelo.quitar_carta (a0 = slot): clears bit 15, `objeto` and `carta` of the slot;
  *   duelo.llenar_mano (a0 = slot, a1 = robadas): deals entry 40p + a1 into the slot;
- *   JUEGO_RUTINA_INVOCAR (a0 = slot, a1 = entry): the same with that entry, unless
+ *   JUEGO_RUTINA_INVOCAR (a0 = slot, a1 = entry, counted within the slot's side below 40):
+ *     the same with that entry, unless
  *     JUEGO_INVOCAR_FALLA is set (the slot stays empty, v0 = 0);
  *   JUEGO_RUTINA_MAGIA (card, 1): with JUEGO_MAGIA_ACTUA set, removes the monsters of
  *     the side not in turn (card 346: takes 500 LP from that side instead);
@@ -95,6 +96,7 @@
 #define JUEGO_RUTINA_MAZO 0x80033BE8u       /* Build Deck list routine: counts its runs at JUEGO_VIVO_MAZO + 4 */
 #define JUEGO_VIVO_MAZO 0x80010420u         /* u32: non-zero, the live loop calls it every frame */
 #define JUEGO_RUTINA_BARRA 0x80023144u      /* duel bar redraw (log only) */
+#define JUEGO_DUELO1P_CARTAS 5    /* the one-player duel deals cards 1..5 in turn */
 #define JUEGO_CANTIDAD_GANCHOS 25
 #define JUEGO_CANTIDAD_MODULOS 8
 
@@ -118,6 +120,7 @@ enum OrdenEscenario {
     ORDEN_MOSTRAR32 = 9,
     ORDEN_MOSTRAR_V0 = 10,
     ORDEN_DUELO_2P = 11,   /* camino cuadros_despues lp: the two-player duel of duelo2p.c */
+    ORDEN_DUELO_1P = 33,   /* cuadros: the one-player duel of duelo1p.c (scenario bench) */
     ORDEN_VIVO = 40,       /* modo: the live editor's endless loop (see juego.c) */
 };
 #endif

@@ -21,6 +21,7 @@ void pantalla_su_263800(void);
 void juego_retomar(void) __attribute__((noreturn));
 void duelo2p_correr(unsigned camino, unsigned despues, unsigned lp_inicial);
 void vivo_correr(uint32_t modo) __attribute__((noreturn));
+void duelo1p_correr(uint32_t cuadros);
 
 static RutinaPantalla const pantallas[JUEGO_CANTIDAD_MODULOS] = {
     pantalla_xdrp, rutina_18, pantalla_duelo_b, pantalla_tienda,
@@ -104,6 +105,9 @@ static void correr(void) {
             duelo2p_correr(camino, despues, lp);
             break;
         }
+        case ORDEN_DUELO_1P:
+            duelo1p_correr(operando());
+            break;
         case ORDEN_VIVO:
             vivo_correr(operando());
         case ORDEN_MOSTRAR_V0:
@@ -189,7 +193,8 @@ __attribute__((used, noinline, section(".rutina.24D34"))) uint32_t juego_invocar
     anotar(JUEGO_RUTINA_INVOCAR, a0, a1);
     int s = casilla(a0);
     if (s < 0 || a1 >= 80 || U32(JUEGO_INVOCAR_FALLA)) return 0;
-    repartir(s, a1);
+    /* The game counts the entry within the slot's side; 40 and up is already whole. */
+    repartir(s, a1 < 40 && s >= 15 ? a1 + 40 : a1);
     return 1;
 }
 

@@ -1,0 +1,991 @@
+// The scenario bench in process: its services on the synthetic duel over the game
+// stand-in's routines (summon, removal, refresh, with their call log), the driver's
+// states frame by frame with the screen and the phase written by the test, and the
+// template rows' judgments on outcomes written into RAM.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "herramientas/banco.h"
+#include "herramientas/mods_herramientas.h"
+#include "mods/duelo.h"
+#include "mods/efectos.h"
+#include "mods/eventos.h"
+#include "mods/modjson.h"
+#include "mods/mods.h"
+#include "mods/oraculo_catalogo_provisional.h"
+#include "mods/oraculo_provisional.h"
+#include "mods/pantalla.h"
+#include "nucleo/bus.h"
+#include "nucleo/registro.h"
+#include "plataforma/sdl.h"
+#include "pruebas/comun/apoyo.h"
+#include "pruebas/comun/duelo_sintetico.h"
+#include "pruebas/comun/juego.h"
+#include "pruebas/comun/nombres_juego.h"
+#include "pruebas/herramientas/banco_cartas.h"
+
+namespace {
+
+struct Llamada {
+    uint32_t dir, a0, a1;
+    bool operator==(const Llamada &o) const { return dir == o.dir && a0 == o.a0 && a1 == o.a1; }
+};
+
+struct Salida {
+    std::string motivo;
+    int fallo;
+};
+std::vector<Salida> salidas;
+
+const char *const CLAVES_ENTORNO[] = {"TESSARN_BANCO_EFECTOS", "TESSARN_BANCO_VER", "TESSARN_BANCO_SOLO",
+                                      "TESSARN_BANCO_SIN_CAMPO", "TESSARN_BANCO_PASAR_SEQ", "TESSARN_BANCO_RIVAL",
+                                      "TESSARN_BANCO_CARTA", "TESSARN_BANCO_TRAMPA", "TESSARN_RED_PRUEBA_ORACULO"};
+
+struct Bench : ::testing::Test {
+    JuegoPrueba j;
+    DueloSintetico d;
+    NombresJuego nombres{&j.ctx};
+    std::string informe = prueba_carpeta() + "/banco.txt";
+    int32_t pre_atk = 0, pre_mano = 0, pre_salto = 0, pre_control = -1;  // snapshot a judgment starts from
+
+    Bench() {
+        for (const CartaBanco &c : CARTAS_BANCO) d.carta(c.carta, c.e, 0x14);
+    }
+    void SetUp() override {
+        for (const char *k : CLAVES_ENTORNO) unsetenv(k);
+        registro_nivel = 1;
+        modjson_liberar();
+        mod_ajustes = ModAjustes{};
+        mods_contexto = &j.ctx;
+        mods_cuadro_contador = 0;
+        d.escribir(j);
+        for (const CartaBanco &c : CARTAS_BANCO) nombres.nombre(c.carta, c.nombre);
+        j.w32(JUEGO_DUELO_ACTUA, 1);
+        banco_reiniciar();
+        salidas.clear();
+        banco_salir = [](const char *m, int f) { salidas.push_back({m, f}); };
+        oraculo_provisional_catalogo(nullptr, 0);
+        evento_foto = FotoDuelo{};
+    }
+    void TearDown() override {
+        banco_reiniciar();
+        oraculo_provisional_limpiar();
+        for (const char *k : CLAVES_ENTORNO) unsetenv(k);
+        mods_contexto = nullptr;
+    }
+    void mod(const std::string &json) {
+        std::string ruta = prueba_carpeta() + "/banco_mod.json";
+        std::string texto = json.find("\"version\"") == std::string::npos ? "{\"version\": 1, " + json.substr(1) : json;
+        std::ofstream(ruta) << texto;
+        modjson_liberar();
+        mod_ajustes = ModAjustes{};
+        ASSERT_EQ(modjson_cargar(ruta.c_str(), RECARGA_TODO), 0);
+    }
+    std::vector<Llamada> llamadas() {
+        std::vector<Llamada> r;
+        uint32_t n = j.r32(JUEGO_LLAMADAS);
+        for (uint32_t k = 0; k < n && k < JUEGO_LLAMADAS_MAX; k++)
+            r.push_back({j.r32(JUEGO_LLAMADAS + 4 + 12 * k), j.r32(JUEGO_LLAMADAS + 8 + 12 * k), j.r32(JUEGO_LLAMADAS + 12 + 12 * k)});
+        return r;
+    }
+    void olvidar_llamadas() { j.w32(JUEGO_LLAMADAS, 0); }
+    int32_t campo(int s, CampoCasilla c) { return duelo_casilla(&j.ctx, s, c); }
+    void fijar(int s, CampoCasilla c, uint32_t v) { duelo_fijar_casilla(&j.ctx, s, c, v); }
+    uint16_t u16(uint32_t dir) { return (uint16_t)bus_leer16(&j.ctx, dir); }
+    std::vector<std::string> lineas() {
+        std::ifstream f(informe);
+        std::vector<std::string> v;
+        for (std::string l; std::getline(f, l);) v.push_back(l);
+        return v;
+    }
+    // The bench on, with the duel screen up and the game waiting at the field.
+    void en_campo() {
+        setenv("TESSARN_BANCO_EFECTOS", informe.c_str(), 1);
+        banco_iniciar();
+        evento_foto.pantalla = PANTALLA_DUELO;
+        d.fase(0x8005);
+        duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x8005);
+        banco.carta_fuerte = 1, banco.carta_media = 2, banco.carta_debil = 3, banco.carta_defensa = 4, banco.carta_trampa = 5;
+    }
+    // The bench's frames; a battle the bench starts ends at once, both cards still there.
+    void cuadros(int n) {
+        for (int k = 0; k < n; k++) {
+            mods_cuadro_contador++;
+            banco_cuadro();
+            if (duelo_fase(&j.ctx) != FASE_ACCION) continue;
+            duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x8005);
+            for (int s : {5, 20}) fijar(s, CASILLA_BANDERAS, (uint32_t)campo(s, CASILLA_BANDERAS) | 0x8000);
+        }
+    }
+};
+
+// ---- Readers ----
+
+TEST_F(Bench, LectoresSobreElDueloSintetico) {
+    d.colocar(5, 1, 30);
+    d.casillas[5].bono = 300;
+    d.casillas[5].bono2 = -100;
+    d.colocar(21, 2, 71);
+    d.jugadores[0].mano[2] = MANO_VACIA;
+    d.jugadores[1].mano[0] = d.jugadores[1].mano[4] = MANO_VACIA;
+    d.escribir(j);
+    EXPECT_EQ(banco_atk(5), 2600 + 300 - 100);
+    EXPECT_EQ(banco_atk_bonus(5), 300);
+    EXPECT_TRUE(banco_boca_arriba(5));
+    EXPECT_FALSE(banco_boca_arriba(6));
+    EXPECT_EQ(banco_cartas_en_mano(0), 4);
+    EXPECT_EQ(banco_cartas_en_mano(1), 3);
+    EXPECT_EQ(banco_buscar_en_zonas(20, 24, 2), 21);
+    EXPECT_EQ(banco_buscar_en_zonas(20, 24, 1), -1);
+    fijar(21, CASILLA_BANDERAS, 0x0400);  // the card is there but not shown
+    EXPECT_EQ(banco_buscar_en_zonas(20, 24, 2), -1);
+    banco_fijar_lp(1, 1234);
+    EXPECT_EQ(banco_leer_lp(1), 1234);
+}
+
+TEST_F(Bench, NombresEnOchoTextosQueRotan) {
+    const char *primero = banco_nombre_carta(1);
+    EXPECT_STREQ(primero, "Leon de bronce");
+    std::vector<const char *> textos = {primero};
+    for (int k = 0; k < 7; k++) textos.push_back(banco_nombre_carta(2));
+    EXPECT_STREQ(primero, "Leon de bronce");  // valid for the next seven calls
+    EXPECT_STREQ(banco_nombre_carta(600), "#600");  // the ninth overwrites the first
+    EXPECT_STREQ(primero, "#600");
+}
+
+// ---- Writers ----
+
+TEST_F(Bench, OnceColocacionesRecorrenLasEntradasDeRepuesto) {
+    // Face down, defence, second star: a summon that leaves them gives the star back.
+    fijar(9, CASILLA_BANDERAS, 0x1A00);
+    fijar(9, CASILLA_BONO, 700);
+    j.w32(JUEGO_INVOCAR_FALLA, 1);
+    banco_poner_carta(9, 2, 0);
+    EXPECT_EQ(campo(9, CASILLA_BANDERAS), 0x8600);
+    EXPECT_EQ(campo(9, CASILLA_BONO), 0);
+    j.w32(JUEGO_INVOCAR_FALLA, 0);
+    banco.contador_entradas = 0;
+    olvidar_llamadas();
+    EXPECT_TRUE(banco_poner_carta(6, 2, 0));
+    EXPECT_EQ(campo(6, CASILLA_BANDERAS), 0x8400);
+    EXPECT_EQ(campo(6, CASILLA_CARTA), 2);
+    uint32_t objeto = (uint32_t)campo(6, CASILLA_OBJETO);
+    EXPECT_EQ(bus_leer8(&j.ctx, objeto + OBJETO_ENTRADA), 30u);
+    EXPECT_EQ(llamadas(), (std::vector<Llamada>{{JUEGO_RUTINA_INVOCAR, duelo_dir_casilla(6), 30},
+                                                {JUEGO_RUTINA_REFRESCO, objeto, 0}}));
+    EXPECT_EQ(duelo_entrada(&j.ctx, 30, ENTRADA_INDICE), 30);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 30, ENTRADA_CAMBIADA), 0);
+    for (int k = 1; k < 10; k++) banco_poner_carta(7, 3, 1);
+    EXPECT_EQ(campo(7, CASILLA_BANDERAS), 0x8C00);  // defence
+    EXPECT_EQ(duelo_indice_entrada(&j.ctx, 7), 39);
+    banco_poner_carta(8, 1, 0);  // the eleventh takes entry 30 again
+    EXPECT_EQ(duelo_indice_entrada(&j.ctx, 8), 30);
+    // The machine's side: spare entries 70..79, the summon told the entry within the side.
+    olvidar_llamadas();
+    banco_poner_carta(20, 2, 0);
+    EXPECT_EQ(llamadas().at(0), (Llamada{JUEGO_RUTINA_INVOCAR, duelo_dir_casilla(20), 71 - 40}));
+    EXPECT_EQ(duelo_indice_entrada(&j.ctx, 20), 71);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 71, ENTRADA_CARTA), 2);
+}
+
+TEST_F(Bench, AtaqueSinDefensorTocaSoloAlAtacante) {
+    d.colocar(5, 1, 30);
+    d.casillas[5].bono = 250;
+    d.colocar(20, 2, 70);
+    d.escribir(j);
+    bus_escribir16(&j.ctx, 0x8009B172u, 0x1111);
+    bus_escribir16(&j.ctx, 0x8009B17Au, 0x2222);
+    duelo_fijar_global(&j.ctx, GLOBAL_TRAMPA_EN_ATAQUE, 77);
+    banco.vio_vista_campo = 1;
+    banco_ataque(5, -1);
+    EXPECT_EQ(duelo_objeto_atacante(&j.ctx), DueloSintetico::objeto(5));
+    EXPECT_EQ(duelo_objeto_atacado(&j.ctx), 0u);
+    EXPECT_EQ(u16(0x8009B170u), 250);
+    EXPECT_EQ(u16(0x8009B178u), 0x8400);
+    EXPECT_EQ(u16(0x8009B172u), 0x1111);
+    EXPECT_EQ(u16(0x8009B17Au), 0x2222);
+    EXPECT_EQ(campo(5, CASILLA_BANDERAS), 0x0400);
+    EXPECT_EQ(campo(20, CASILLA_BANDERAS), 0x8400);
+    EXPECT_EQ(duelo_global(&j.ctx, GLOBAL_TRAMPA_EN_ATAQUE), 0);
+    EXPECT_EQ(duelo_fase_completa(&j.ctx), 9u);
+    EXPECT_EQ(banco.vio_vista_campo, 0);
+    banco_ataque(5, 20);
+    EXPECT_EQ(duelo_objeto_atacado(&j.ctx), DueloSintetico::objeto(20));
+    EXPECT_EQ(u16(0x8009B17Au), 0x8400);
+    EXPECT_EQ(campo(20, CASILLA_BANDERAS), 0x0400);
+}
+
+TEST_F(Bench, ElCampoSeVaciaSinTocarLaZonaDeMagias) {
+    d.colocar(5, 1, 30);
+    d.colocar(9, 2, 31);
+    d.casillas[9].objeto = 0x70000000;  // no valid object: not the game's to remove
+    d.colocar(22, 3, 72);
+    d.casillas[23].banderas = 0x0400;   // not present
+    d.casillas[23].objeto = DueloSintetico::objeto(23);
+    d.colocar(10, 5, 32, DueloSintetico::BOCA_ABAJO);
+    d.colocar(27, 5, 73, DueloSintetico::BOCA_ABAJO);
+    d.casillas[6].bono = 300;
+    d.lp(0, 100);
+    d.escribir(j);
+    duelo_fijar_global(&j.ctx, GLOBAL_TRAMPA_EN_ATAQUE, 5);
+    olvidar_llamadas();
+    banco_limpiar_campo();
+    EXPECT_EQ(llamadas(), (std::vector<Llamada>{{0x80024954u, duelo_dir_casilla(5), 0}, {0x80024954u, duelo_dir_casilla(22), 0}}));
+    for (int s : {5, 6, 9, 22, 23}) {
+        EXPECT_EQ(campo(s, CASILLA_BANDERAS), 0) << s;
+        EXPECT_EQ(campo(s, CASILLA_BONO), 0) << s;
+    }
+    EXPECT_EQ(campo(10, CASILLA_CARTA), 5);
+    EXPECT_EQ(campo(10, CASILLA_BANDERAS), 0x9000);
+    EXPECT_EQ(campo(27, CASILLA_CARTA), 0);
+    EXPECT_EQ(campo(27, CASILLA_BANDERAS), 0);
+    EXPECT_EQ(campo(0, CASILLA_BANDERAS), 0x8400);  // the hand stays
+    EXPECT_EQ(banco_leer_lp(0), 8000);
+    EXPECT_EQ(banco_leer_lp(1), 8000);
+    EXPECT_EQ(duelo_global(&j.ctx, GLOBAL_TRAMPA_EN_ATAQUE), 0);
+}
+
+TEST_F(Bench, LlamarAlJuegoDevuelveCadaRegistro) {
+    // A routine that clobbers every register but k0, where it keeps the return address.
+    const uint32_t dir = 0x80170000u;
+    std::vector<uint32_t> codigo = {0x03E0D021u};  // addu k0, ra, zero
+    for (uint32_t r = 1; r < 32; r++)
+        if (r != 26) codigo.push_back(0x3C000000u | r << 16 | (0xA500u + r));  // lui r, 0xA5xx
+    codigo.insert(codigo.end(), {0x00200011u, 0x00200013u, 0x3C020000u | 7u, 0x03400008u, 0u});  // mthi, mtlo at, lui v0 7, jr k0
+    j.cargar(dir, codigo);
+    uint32_t antes[32];
+    for (int r = 1; r < 32; r++) j.ctx.r[r] = antes[r] = 0x1000u * (uint32_t)r + 3;
+    j.ctx.r[CPU_SP] = antes[CPU_SP] = 0x801FFE00u;
+    j.ctx.hi = 0x51;
+    j.ctx.lo = 0x52;
+    uint32_t pc = j.ctx.pc = 0x80011234u;
+    EXPECT_EQ(banco_llamar_juego(dir, 1, 2), 7u << 16);
+    for (int r = 1; r < 32; r++) EXPECT_EQ(j.ctx.r[r], antes[r]) << r;
+    EXPECT_EQ(j.ctx.hi, 0x51u);
+    EXPECT_EQ(j.ctx.lo, 0x52u);
+    EXPECT_EQ(j.ctx.pc, pc);
+}
+
+TEST_F(Bench, MazoDeLaMaquinaHastaLaEntrada79) {
+    banco.carta_defensa = 4;
+    d.robadas(1, 38);
+    d.escribir(j);
+    banco_escribir_mazo();
+    EXPECT_EQ(duelo_entrada(&j.ctx, 77, ENTRADA_CARTA), d.mazo[77].carta);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 78, ENTRADA_CARTA), 4);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 79, ENTRADA_CARTA), 4);
+    EXPECT_EQ(j.r32(0x801A8000u), 0u);
+    // The machine's next draw with 40 drawn lies past the table: nothing written, said so.
+    mod(R"({"version": 1, "magiasNuevas": {"cartas": [{"tipo": "fendrix", "carta": 601}]}})");
+    setenv("TESSARN_BANCO_EFECTOS", informe.c_str(), 1);
+    banco_iniciar();
+    duelo_fijar_robadas(&j.ctx, 1, 40);
+    uint32_t tras = j.r32(0x801A8000u), tras2 = j.r32(0x801A8004u);
+    banco_maquina_robara(2, "fendrix", 344);
+    EXPECT_EQ(j.r32(0x801A8000u), tras);
+    EXPECT_EQ(j.r32(0x801A8004u), tras2);
+    EXPECT_EQ(banco.victima, 2u);
+    duelo_fijar_robadas(&j.ctx, 1, 12);
+    banco_maquina_robara(2, "fendrix", 344);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 52, ENTRADA_CARTA), 601);
+    duelo_fijar_robadas(&j.ctx, 1, 13);
+    banco_maquina_robara(2, "brumel", 344);  // no such spell in the mod: the default
+    EXPECT_EQ(duelo_entrada(&j.ctx, 53, ENTRADA_CARTA), 344);
+    banco_reiniciar();
+    std::vector<std::string> l = lineas();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], "  la máquina robó 40; su próxima (entrada 80) no existe: no se escribe fendrix (carta 601); la tuya: Lobo gris");
+    EXPECT_EQ(l[1], "  la máquina robó 12; su próxima (entrada 52) = fendrix (carta 601); la tuya: Lobo gris");
+}
+
+// ---- Look-ups and searches ----
+
+TEST_F(Bench, BusquedasEnElArchivoDelMod) {
+    d.carta(10, {2000, 1000, 1, 2, 0}, 0x14);
+    d.carta(11, {900, 1000, 1, 2, 0}, 0x14);
+    d.carta(12, {1600, 1000, 1, 2, 0}, 0x14);
+    d.carta(13, {3000, 1000, 1, 2, 0}, 0x14);
+    d.escribir(j);
+    struct Caso {
+        const char *documento;
+        std::function<uint32_t()> consulta;
+        uint32_t esperada;
+    };
+    const Caso casos[] = {
+        // ATK out of range, another template beside it, then one with the allowed companions.
+        {R"({"efectos": {"cartas": [{"carta": 11, "efectos": [{"plantilla": "rage"}]},
+             {"carta": 10, "efectos": [{"plantilla": "rage"}, {"plantilla": "watcher"}]},
+             {"carta": 12, "efectos": [{"plantilla": "piercing"}, {"plantilla": "rage"}, {"plantilla": "immune-to-traps"}]}]}})",
+         [] { return banco_efecto_mod("rage", 1); }, 12},
+        {R"({"efectos": {"cartas": [{"carta": 900, "efectos": [{"plantilla": "rage"}]}]}})", [] { return banco_efecto_mod("rage", 0); }, 0},
+        {R"({"equipos": {"nuevos": [{"carta": 330, "efecto": "otro"}, {"carta": 331, "efecto": "inmune-trampas"}]}})",
+         [] { return banco_equipo_mod(); }, 331},
+        {R"({"magiasNuevas": {"cartas": [{"tipo": "brumel", "carta": 603}, {"tipo": "fendrix", "carta": 601}]}})",
+         [] { return banco_magia_mod("fendrix"); }, 601},
+        {R"({"trampasNuevas": {"cartas": [{"tipo": "holbrenz", "carta": 640}, {"tipo": "vunteska", "carta": 641}]}})",
+         [] { return banco_trampa_mod("vunteska"); }, 641},
+        {R"({"trampasNuevas": {"cartas": [{"tipo": "holbrenz", "carta": 640}]}})", [] { return banco_trampa_mod("dovrenza"); }, 0},
+        {R"({"efectos": {"cartas": [{"carta": 10, "efectos": [{"plantilla": "rage"}]},
+             {"carta": 12, "efectos": [{"plantilla": "destroy-def-on-summon"}]}]}})",
+         [] { return banco_barrido_mod(0, "rage") ? banco.carta_barrido : 0; }, 10},
+        {R"({"efectos": {"cartas": [{"carta": 10, "efectos": [{"plantilla": "kalmex-on-summon"}]},
+             {"carta": 12, "efectos": [{"plantilla": "rage"}, {"plantilla": "destroy-def-on-summon"}]}]}})",
+         [] { const ValorJson *e = banco_barrido_mod(12, nullptr);
+              return e && !strcmp(json_texto(json_miembro(e, "plantilla"), ""), "destroy-def-on-summon") ? banco.carta_barrido : 0; }, 12},
+        {R"({"efectos": {"cartas": [{"carta": 10, "efectos": [{"plantilla": "aura-debilitar", "cantidad": 700}]}]}})",
+         [] { banco_aura_mod(); return banco.aura_carta * 10000 + (uint32_t)banco.aura_cantidad; }, 10 * 10000 + 700},
+        {R"({"efectos": {"cartas": []}})", [] { banco_aura_mod(); return banco.aura_carta * 10000 + (uint32_t)banco.aura_cantidad; }, 2000},
+        // "pranthel" anywhere wins over an earlier "pranthel-zero"; ATK outside the range skipped.
+        {R"({"efectos": {"cartas": [{"carta": 12, "efectos": [{"plantilla": "pranthel-zero"}]},
+             {"carta": 13, "efectos": [{"plantilla": "pranthel"}]}, {"carta": 10, "efectos": [{"plantilla": "pranthel"}]}]}})",
+         [] { return banco_toma_control_mod(1000, 2500); }, 10},
+        {R"({"efectos": {"cartas": [{"carta": 12, "efectos": [{"plantilla": "pranthel-zero"}]}]}})",
+         [] { return banco_toma_control_mod(1000, 2500); }, 12},
+        {R"({"efectos": {"lista": [3, "x", 7]}})", [] { return (uint32_t)banco_lista_contiene(json_ruta(json_raiz(mod_ajustes.documento), "efectos.lista"), 7); }, 1},
+        {R"({"efectos": {"lista": [3, "x", 7]}})", [] { return (uint32_t)banco_lista_contiene(json_ruta(json_raiz(mod_ajustes.documento), "efectos.lista"), -1); }, 1},
+        {R"({"efectos": {"lista": [3, 7]}})", [] { return (uint32_t)banco_lista_contiene(json_ruta(json_raiz(mod_ajustes.documento), "efectos.lista"), 4); }, 0},
+    };
+    for (const Caso &c : casos) {
+        mod(c.documento);
+        EXPECT_EQ(c.consulta(), c.esperada) << c.documento;
+    }
+    modjson_liberar();
+    mod_ajustes = ModAjustes{};
+    EXPECT_EQ(banco_efecto_mod("rage", 1), 0u);  // no mod file
+    EXPECT_EQ(banco_equipo_mod(), 0u);
+    EXPECT_EQ(banco_barrido_mod(0, "rage"), nullptr);
+}
+
+TEST_F(Bench, CartaConEfectoDelOraculoODelMod) {
+    d.carta(12, {1600, 1000, 1, 2, 0}, 0x14);
+    d.escribir(j);
+    mod(R"({"efectos": {"cartas": [{"carta": 12, "efectos": [{"plantilla": "immune-to-traps"}]}]}})");
+    setenv("TESSARN_BANCO_EFECTOS", informe.c_str(), 1);
+    banco_iniciar();
+    EfectoCatalogoProvisional catalogo[] = {{"immune-to-traps", "Anti-trampas", 0, 0}};
+    oraculo_provisional_catalogo(catalogo, 1);
+    EXPECT_EQ(banco_carta_con_efecto(5, "immune-to-traps"), -1);
+    const EfectoOraculo *lista = nullptr;
+    ASSERT_EQ(oraculo_efectos_casilla(5, &lista), 1u);
+    EXPECT_STREQ(lista[0].plantilla, "immune-to-traps");
+    EXPECT_EQ(banco_carta_con_efecto(5, "rage"), 0);
+    oraculo_provisional_catalogo(nullptr, 0);
+    EXPECT_EQ(banco_carta_con_efecto(5, "immune-to-traps"), 12);
+    setenv("TESSARN_BANCO_CARTA", "44", 1);
+    EXPECT_EQ(banco_carta_con_efecto(5, "immune-to-traps"), 44);
+    banco_reiniciar();
+    EXPECT_EQ(lineas(), (std::vector<std::string>{"  (sin «rage» en el catálogo del Oráculo: NO HAY carta del mod que lo traiga)",
+                                                  "  (sin «immune-to-traps» en el catálogo del Oráculo: se usa una carta del mod que lo trae)",
+                                                  "  (sin «immune-to-traps» en el catálogo del Oráculo: se usa una carta del mod que lo trae)"}));
+}
+
+TEST_F(Bench, LasBusquedasDeCartasSaltanLasExcluidas) {
+    // 699, 700 and 721 and a card with an effect text come before the bench's own.
+    for (int c : {699, 700, 721, 650}) d.carta(c, {2950, 0, 1, 2, 0}, 0x14);
+    d.carta(660, {2950, 0, 1, 2, 20}, 0x14);  // a spell
+    d.carta(661, {2950, 0, 1, 2, 0}, 0x14);
+    for (const CartaBanco &c : CARTAS_BANCO) d.carta(c.carta, {0, 0, 0, 0, 20}, 0);  // out of the way
+    d.escribir(j);
+    nombres.nombre(661, "Halcon de fuego");
+    nombres.nombre(662, "Trampa honda");
+    d.carta(662, {0, 0, 0, 0, 21}, 0);
+    d.carta(663, {0, 0, 0, 0, 21}, 0);
+    d.escribir(j);
+    nombres.nombre(663, "Cepo sordo");
+    mod(R"({"efectos": {"cartas": [{"carta": 650, "texto": "dice algo", "efectos": [{"plantilla": "rage"}]}]}})");
+    efectos_cargar();
+    EXPECT_EQ(banco_buscar_por_atk(2940, 2960, 0, 0), 661u);
+    EXPECT_EQ(banco_buscar_por_atk(2940, 2960, 0, 661), 0u);
+    EXPECT_EQ(banco_buscar_por_atk(2960, 3000, 0, 0), 0u);
+    EXPECT_EQ(banco_buscar_carta("FUEGO"), 661u);
+    EXPECT_EQ(banco_buscar_carta("fuego"), 0u);  // the text is compared with upper-cased names
+    EXPECT_EQ(banco_buscar_trampa(), 663u);       // the trap word beats the first trap
+    setenv("TESSARN_BANCO_TRAMPA", "honda", 1);
+    EXPECT_EQ(banco_buscar_trampa(), 662u);
+}
+
+// ---- Online Oracle test ----
+
+TEST_F(Bench, PruebaDelOraculoEnLinea) {
+    setenv("TESSARN_RED_PRUEBA_ORACULO", "40", 1);
+    registro_nivel = 2;
+    EfectoOraculo rabia{"rage", 300, 0}, vigia{"watcher", 0, 0};
+    EfectoOraculo dos[] = {rabia, vigia};
+    // Side 0: hand slot 1 misaligned, slot 2 outside the table, slot 3 right.
+    fijar(1, CASILLA_ENTRADA, duelo_dir_entrada(1) + 2);
+    fijar(2, CASILLA_ENTRADA, duelo_dir_entrada(80));
+    for (int s : {1, 2, 3}) oraculo_provisional_casilla(s, &rabia, 1, 1);
+    oraculo_provisional_casilla(17, dos, 2, 1);
+    testing::internal::CaptureStderr();
+    for (uint32_t f = 1; f <= 400; f++) banco_prueba_oraculo_en_linea(f);
+    std::string log = testing::internal::GetCapturedStderr();
+    std::vector<std::string> l;
+    std::istringstream is(log);
+    for (std::string x; std::getline(is, x);)
+        if (x.find("prueba en línea") != std::string::npos) l.push_back(x.substr(x.find("prueba")));
+    ASSERT_EQ(l.size(), 3u) << log;
+    int c3 = d.mazo[3].carta, c17 = d.mazo[42].carta;
+    EXPECT_EQ(l[0], "prueba en línea: cuadro 40 · lado 1 invoca la carta " + std::to_string(c3) +
+                        " (entrada 3, de la mano 3) con «rage» · LP 8000 / 8000");
+    EXPECT_EQ(l[1], "prueba en línea: cuadro 40 · lado 2 invoca la carta " + std::to_string(c17) +
+                        " (entrada 42, de la mano 17) con «rage» y más · LP 8000 / 8000");
+    EXPECT_EQ(campo(5, CASILLA_CARTA), c3);
+    EXPECT_EQ(campo(20, CASILLA_CARTA), c17);
+    EXPECT_EQ(campo(5, CASILLA_BANDERAS) & 0x9C00, 0x8400);
+    char fin[256];
+    snprintf(fin, sizeof fin,
+             "prueba en línea: cuadro 340 · LP 8000 / 8000 · casilla 5: carta %d ATK %d (mod +0) · casilla 20: carta %d ATK %d (mod +0)",
+             c3, banco_atk(5), c17, banco_atk(20));
+    EXPECT_EQ(l[2], fin);
+    EXPECT_NE(log.find("[info] efectos"), std::string::npos);
+}
+
+TEST_F(Bench, VolcadoDelCampo) {
+    d.colocar(5, 1, 30);
+    d.casillas[5].bono = 100;
+    d.colocar(17, 2, 42);  // the machine's hand: left out
+    d.colocar(27, 5, 73, DueloSintetico::BOCA_ABAJO);
+    d.casillas[28].carta = 5;  // a card id in a spell/trap zone without bit 15
+    d.escribir(j);
+    setenv("TESSARN_BANCO_EFECTOS", informe.c_str(), 1);
+    banco_iniciar();
+    banco_volcar_campo();
+    banco_reiniciar();
+    std::vector<std::string> l = lineas();
+    std::vector<std::string> mano;
+    for (const std::string &x : l)
+        if (x.find("casilla 0:") != std::string::npos || x.find("casilla 1:") != std::string::npos) mano.push_back(x);
+    EXPECT_TRUE(mano.empty());  // slots 5..29 only
+    EXPECT_NE(std::find(l.begin(), l.end(), "  casilla 5: Leon de bronce · banderas 8400 · ATK 2700 (+18 100, +20 0)"), l.end());
+    EXPECT_NE(std::find(l.begin(), l.end(), "  casilla 27: Cepo de espinas · banderas 9000 · ATK 0 (+18 0, +20 0)"), l.end());
+    EXPECT_NE(std::find(l.begin(), l.end(), "  casilla 28: Cepo de espinas · banderas 0000 · ATK 0 (+18 0, +20 0)"), l.end());
+    for (const std::string &x : l) EXPECT_EQ(x.find("casilla 17:"), std::string::npos);
+    EXPECT_EQ(l.back(), "  LP tuyos 8000 · LP de la máquina 8000 · fase 0004 · turno 0");
+}
+
+// ---- Driver ----
+
+TEST_F(Bench, SinArchivoDeInformeElBancoNoEsta) {
+    setenv("TESSARN_BANCO_EFECTOS", "", 1);
+    banco_iniciar();
+    EXPECT_EQ(banco.activo, 0);
+    evento_foto.pantalla = PANTALLA_DUELO;
+    EXPECT_EQ(banco_filtro_mando(0, 0x4008), 0x4008);
+    EXPECT_EQ(banco_filtro_mando(1, 0x0010), 0x0010);
+}
+
+TEST_F(Bench, EsperaUnDueloYEligeLasCartas) {
+    setenv("TESSARN_BANCO_EFECTOS", informe.c_str(), 1);
+    setenv("TESSARN_BANCO_RIVAL", "12", 1);
+    testing::internal::CaptureStderr();
+    banco_iniciar();
+    // Not the duel yet: the pad passes, the opponent byte is written.
+    d.fase(0x8004);
+    d.escribir(j);
+    EXPECT_EQ(banco_filtro_mando(0, 0x4000), 0x4000);
+    cuadros(1);
+    EXPECT_EQ(duelo_global(&j.ctx, GLOBAL_RIVAL), 12);
+    evento_foto.pantalla = PANTALLA_DUELO;
+    EXPECT_EQ(banco_filtro_mando(0, 0x4000), 0);  // the player's pad is cut once the duel runs
+    cuadros(118);
+    EXPECT_EQ(banco.estado, BANCO_ESPERA);
+    duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x0004);  // one frame not waiting: counted again
+    cuadros(1);
+    duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x8004);
+    cuadros(119);
+    EXPECT_EQ(banco.estado, BANCO_ESPERA);
+    cuadros(1);
+    EXPECT_EQ(banco.estado, BANCO_AL_CAMPO);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("banco de efectos: espera un duelo (informe en " + informe + ")"), std::string::npos);
+    EXPECT_NE(log.find("RIVAL: el duelo es contra el puesto 12 (pedido 12)"), std::string::npos);
+    EXPECT_EQ(banco.carta_fuerte, 1u);
+    EXPECT_EQ(banco.carta_defensa, 4u);
+    EXPECT_EQ(banco.carta_trampa, 5u);
+    EXPECT_EQ(lineas().at(0), "BANCO DE EFECTOS · cartas: fuerte Leon de bronce (2600), media Lobo gris (1800), débil Rata del foso "
+                              "(500), en defensa Muro de roca (DEF 900), trampa Cepo de espinas");
+    // To the field: START in the first five frames, then 60 frames at 0x8005.
+    std::vector<uint16_t> mascaras;
+    for (int k = 0; k < 7; k++) {
+        cuadros(1);
+        mascaras.push_back(banco_filtro_mando(0, 0x0010));
+        EXPECT_EQ(banco_filtro_mando(1, 0xFFFF), 0);
+    }
+    EXPECT_EQ(mascaras, (std::vector<uint16_t>{8, 8, 8, 8, 8, 0, 0}));
+    duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x8005);
+    cuadros(59);
+    EXPECT_EQ(banco.estado, BANCO_AL_CAMPO);
+    cuadros(1);
+    EXPECT_EQ(banco.estado, BANCO_SIGUIENTE);
+}
+
+TEST_F(Bench, ElRivalPedidoFueraDeRangoNoSeEscribe) {
+    for (const char *v : {"40", "0"}) {
+        banco_reiniciar();
+        setenv("TESSARN_BANCO_EFECTOS", informe.c_str(), 1);
+        setenv("TESSARN_BANCO_RIVAL", v, 1);
+        banco_iniciar();
+        duelo_fijar_global(&j.ctx, GLOBAL_RIVAL, 7);
+        cuadros(3);
+        EXPECT_EQ(duelo_global(&j.ctx, GLOBAL_RIVAL), 7) << v;
+    }
+}
+
+TEST_F(Bench, SinLlegarAlCampoTerminaConFallo) {
+    en_campo();
+    banco.estado = BANCO_AL_CAMPO;
+    duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x8004);
+    cuadros(900);
+    EXPECT_TRUE(salidas.empty());
+    cuadros(1);
+    ASSERT_EQ(salidas.size(), 1u);
+    EXPECT_EQ(salidas[0].motivo, "banco de efectos: no llegó al campo");
+    EXPECT_EQ(salidas[0].fallo, 1);
+    EXPECT_EQ(lineas(), (std::vector<std::string>{"FALLA del banco: no llegó al campo (fase 8004)", "RESUMEN: 0 funcionan, 0 fallan"}));
+    EXPECT_EQ(banco.informe, nullptr);
+}
+
+TEST_F(Bench, SinCampoOConLaSecuenciaDeBotones) {
+    setenv("TESSARN_BANCO_SIN_CAMPO", "1", 1);
+    en_campo();
+    banco.estado = BANCO_AL_CAMPO;
+    cuadros(1);
+    EXPECT_EQ(banco.estado, BANCO_SIGUIENTE);
+    unsetenv("TESSARN_BANCO_SIN_CAMPO");
+
+    banco_reiniciar();
+    setenv("TESSARN_BANCO_PASAR_SEQ", "XD?", 1);
+    en_campo();
+    banco.estado = BANCO_AL_CAMPO;
+    duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x8004);
+    std::vector<uint16_t> pulsado;
+    for (int k = 0; k < 180; k++) {
+        cuadros(1);
+        pulsado.push_back(banco_filtro_mando(0, 0));
+    }
+    for (int k = 0; k < 180; k++) {
+        uint16_t esperado = k % 60 < 3 || k % 60 == 59 ? (k < 59 ? 0x4000 : k < 119 ? 0x0040 : 0) : 0;
+        // The step of frame cuadro = k + 1 is (k + 1) / 60: frames 1..3 of step 0 and 0..3 of the next.
+        int c = k + 1, paso = c / 60;
+        esperado = paso < 3 && c % 60 < 4 ? (paso == 0 ? 0x4000 : paso == 1 ? 0x0040 : 0) : 0;
+        EXPECT_EQ(pulsado[(size_t)k], esperado) << k;
+    }
+    duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x8005);
+    cuadros(60);
+    EXPECT_EQ(banco.estado, BANCO_SIGUIENTE);
+    banco_reiniciar();
+    EXPECT_EQ(lineas(), (std::vector<std::string>{"  pasar: paso 0 fase 8004", "  pasar: paso 1 fase 8004", "  pasar: paso 2 fase 8004",
+                                                  "  pasar: paso 3 fase 8005"}));
+}
+
+// A run of the rows from the field, each frame quiet; the report's lines.
+struct Corrida {
+    std::vector<std::string> lineas;
+    std::vector<Salida> salidas;
+};
+
+TEST_F(Bench, LaCorridaPorDefectoSonLas27FilasConPreparacion) {
+    en_campo();
+    banco.estado = BANCO_SIGUIENTE;
+    cuadros(27 * 200);
+    ASSERT_EQ(salidas.size(), 1u);
+    EXPECT_EQ(salidas[0].motivo, "banco de efectos: terminado");
+    EXPECT_EQ(salidas[0].fallo, 0);
+    std::vector<std::string> l = lineas();
+    std::vector<std::string> titulos;
+    for (const std::string &x : l)
+        if (!x.rfind("FUNCIONA ", 0) || !x.rfind("FALLA    ", 0)) titulos.push_back(x.substr(9, x.find("  ", 9) - 9));
+    std::vector<std::string> esperados;
+    for (uint32_t f = 1; f < 32; f++)
+        if (f < 23 || f > 26) esperados.push_back(BANCO_ESCENARIOS[f].titulo);
+    ASSERT_EQ(titulos.size(), 27u);
+    for (size_t k = 0; k < 27; k++) EXPECT_EQ(titulos[k].substr(0, esperados[k].size()), esperados[k]) << k;
+    EXPECT_EQ(l.back().rfind("RESUMEN: ", 0), 0u);
+    EXPECT_EQ(banco.funcionan + banco.fallan, 27);
+    for (uint32_t f = 32; f < BANCO_CANTIDAD_ESCENARIOS; f++) {
+        char t[64];
+        EXPECT_EQ(BANCO_ESCENARIOS[f].comprobar(t, sizeof t), 0);
+        EXPECT_STREQ(t, "fila sin construir");
+    }
+}
+
+TEST_F(Bench, SoloDistingueMayusculasYSinFilasTerminaBien) {
+    setenv("TESSARN_BANCO_SOLO", "furia", 1);
+    en_campo();
+    banco.estado = BANCO_SIGUIENTE;
+    cuadros(2);
+    ASSERT_EQ(salidas.size(), 1u);
+    EXPECT_EQ(salidas[0].fallo, 0);
+    EXPECT_EQ(lineas(), (std::vector<std::string>{"RESUMEN: 0 funcionan, 0 fallan"}));
+
+    banco_reiniciar();
+    salidas.clear();
+    setenv("TESSARN_BANCO_SOLO", "Furia", 1);
+    en_campo();
+    banco.estado = BANCO_SIGUIENTE;
+    cuadros(400);
+    ASSERT_EQ(salidas.size(), 1u);
+    std::vector<std::string> l = lineas();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].substr(0, 38), "FALLA    Furia                        ");
+    EXPECT_EQ(l[1], "RESUMEN: 0 funcionan, 1 fallan");
+}
+
+TEST_F(Bench, LaFilaCeroSoloTrasElModoMano) {
+    setenv("TESSARN_BANCO_SOLO", "Ibrantel", 1);
+    en_campo();
+    banco.estado = BANCO_SIGUIENTE;
+    cuadros(2);
+    EXPECT_EQ(lineas(), (std::vector<std::string>{"RESUMEN: 0 funcionan, 0 fallan"}));
+    banco_reiniciar();
+    en_campo();
+    banco.modo_mano = 1;
+    banco.estado = BANCO_SIGUIENTE;
+    cuadros(400);
+    std::vector<std::string> l = lineas();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_NE(l[0].find("Ibrantel (tuyo)"), std::string::npos);
+    EXPECT_NE(l[0].find("el mod no tiene un equipo «inmune-trampas»"), std::string::npos);
+}
+
+TEST_F(Bench, UnaFilaQueNoSeCalmaFallaPorTiempo) {
+    setenv("TESSARN_BANCO_SOLO", "Vigía", 1);
+    en_campo();
+    EfectoCatalogoProvisional catalogo[] = {{"watcher", "Vigía", 0, 0}};
+    oraculo_provisional_catalogo(catalogo, 1);
+    banco.estado = BANCO_SIGUIENTE;
+    cuadros(30 + 40);
+    ASSERT_EQ(banco.estado, BANCO_ACTUAR);
+    cuadros(1);
+    // A bonus the check would accept, but a choice stays on screen.
+    fijar(5, CASILLA_BONO, 500);
+    duelo_fijar_global(&j.ctx, GLOBAL_MENU_ELECCION, 1);
+    cuadros(1800);
+    EXPECT_TRUE(salidas.empty());
+    cuadros(1);
+    std::vector<std::string> l = lineas();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0], "FALLA    Vigía                         · no terminó en 1800 cuadros (fase 8005)");
+}
+
+TEST_F(Bench, LineasDelInformeComoLasFormateaPython) {
+    // A short title and one longer than the column, each row run alone.
+    auto fila = [&](int f) {
+        banco_reiniciar();
+        setenv("TESSARN_BANCO_SOLO", BANCO_ESCENARIOS[f].titulo, 1);
+        en_campo();
+        banco.estado = BANCO_SIGUIENTE;
+        cuadros(400);
+        for (const std::string &x : lineas())
+            if (x.rfind("  ", 0) && x.rfind("RESUMEN", 0)) return x;
+        return std::string();
+    };
+    std::string corta = fila(21), larga = fila(23);
+    std::string script = prueba_carpeta() + "/formato.py";
+    std::ofstream(script) << "import sys\n"
+                             "a = sys.argv[1:]\n"
+                             "for i in range(0, len(a), 3):\n"
+                             "    print('%-8s %-28s %s' % (a[i], a[i + 1], a[i + 2]))\n";
+    // The fields back out of each line: the word, the title as the table has it, the rest.
+    auto campos = [](const std::string &x, const char *titulo, std::vector<std::string> &v) {
+        size_t a = x.find(titulo);
+        ASSERT_NE(a, std::string::npos) << x;
+        size_t fin = a + strlen(titulo), caracteres = 0;
+        for (const char *p = titulo; *p; p++) caracteres += ((unsigned char)*p & 0xC0) != 0x80;
+        size_t relleno = caracteres < 28 ? 28 - caracteres : 0;
+        v.push_back(x.substr(0, x.find(' ')));
+        v.push_back(titulo);
+        v.push_back(x.substr(fin + relleno + 1));
+    };
+    std::vector<std::string> args = {script};
+    campos(corta, BANCO_ESCENARIOS[21].titulo, args);
+    campos(larga, BANCO_ESCENARIOS[23].titulo, args);
+    ResultadoProceso r = prueba_ejecutar_v("/usr/bin/python3", args, {});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    EXPECT_EQ(r.salida, corta + "\n" + larga + "\n");
+    EXPECT_GT(strlen(BANCO_ESCENARIOS[23].titulo), 28u);
+    EXPECT_EQ(larga.find(std::string(BANCO_ESCENARIOS[23].titulo) + " tu "), 9u) << larga;
+}
+
+TEST_F(Bench, SinArchivoDeInformeVaAlRegistro) {
+    informe = prueba_carpeta() + "/no/existe/banco.txt";
+    setenv("TESSARN_BANCO_SOLO", "nada", 1);
+    testing::internal::CaptureStderr();
+    en_campo();
+    banco.estado = BANCO_SIGUIENTE;
+    cuadros(2);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(banco.informe, nullptr);
+    EXPECT_NE(log.find("[aviso] banco  RESUMEN: 0 funcionan, 0 fallan"), std::string::npos) << log;
+    ASSERT_EQ(salidas.size(), 1u);
+}
+
+TEST_F(Bench, UnDueloQueTerminaBajoUnaFila) {
+    setenv("TESSARN_BANCO_SOLO", "Furia", 1);
+    en_campo();
+    banco.estado = BANCO_SIGUIENTE;
+    cuadros(40);
+    ASSERT_EQ(banco.estado, BANCO_PREPARAR);
+    evento_foto.pantalla = PANTALLA_MENU;
+    duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x000C);
+    cuadros(1);
+    ASSERT_EQ(salidas.size(), 1u);
+    EXPECT_EQ(salidas[0].motivo, "banco de efectos: el duelo terminó");
+    EXPECT_EQ(salidas[0].fallo, 1);
+    EXPECT_EQ(lineas(), (std::vector<std::string>{"FALLA del banco: el duelo terminó en la prueba «Furia» (fase 000c)"}));
+    EXPECT_EQ(banco.estado, BANCO_TERMINADO);
+}
+
+TEST_F(Bench, ElFiltroDelMandoPorEstado) {
+    en_campo();
+    banco.estado = BANCO_COMPROBAR;
+    banco.mascara = 0x4000;
+    EXPECT_EQ(banco_filtro_mando(0, 0x0008), 0x4000);
+    EXPECT_EQ(banco_filtro_mando(1, 0x0008), 0);
+    banco.estado = BANCO_TERMINADO;
+    EXPECT_EQ(banco_filtro_mando(0, 0x0008), 0x4000);  // still the bench's without watch mode
+    banco.ver = 1;
+    EXPECT_EQ(banco_filtro_mando(0, 0x0008), 0x0008);  // the watcher plays on
+    EXPECT_EQ(banco_filtro_mando(1, 0x0010), 0x0010);
+}
+
+TEST_F(Bench, CapturasConLaFilaYLaEtiqueta) {
+    plataforma.captura[0] = 0;
+    banco_capturar("antes");  // without BANCO_CAPTURAS nothing is asked
+    EXPECT_STREQ(plataforma.captura, "");
+    setenv("TESSARN_BANCO_CAPTURAS", "/tmp/capturas", 1);
+    banco.fila = 7;
+    banco_capturar("t0042");
+    EXPECT_STREQ(plataforma.captura, "/tmp/capturas/c07_t0042.bmp");
+    unsetenv("TESSARN_BANCO_CAPTURAS");
+    plataforma.captura[0] = 0;
+}
+
+TEST_F(Bench, UnDetalleLargoSeCortaEnUnCaracterEntero) {
+    char t[16] = "abcdefghijklmn";
+    banco_cortar_utf8(t, 20);
+    EXPECT_STREQ(t, "abcdefghijklmn");
+    char u[32] = "ab\xC3\xB1\xC3\xB1";  // "abññ"
+    banco_cortar_utf8(u, 5);
+    EXPECT_STREQ(u, "ab\xC3\xB1");
+    banco_cortar_utf8(u, 3);
+    EXPECT_STREQ(u, "ab");
+    char v[32] = "ab\xC3\xB1\xE2\x86";  // a cut by bytes left half an arrow
+    banco_cortar_utf8(v, 31);
+    EXPECT_STREQ(v, "ab\xC3\xB1");
+    // A row's detail at its 300 bytes, cut by snprintf inside a character.
+    char detalle[BANCO_DETALLE];
+    std::string relleno(298, 'y');
+    snprintf(detalle, sizeof detalle, "%s\xC3\xB1", relleno.c_str());
+    banco_cortar_utf8(detalle, sizeof detalle - 1);
+    EXPECT_EQ(std::string(detalle), relleno);
+    // A report line over 600 bytes ends on a whole character.
+    setenv("TESSARN_BANCO_EFECTOS", informe.c_str(), 1);
+    banco_iniciar();
+    std::string largo(597, 'x');
+    banco_informe("%sñññ", largo.c_str());
+    banco_reiniciar();
+    std::vector<std::string> l = lineas();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0], largo + "ñ");
+}
+
+TEST_F(Bench, ModoVerPausaTrasCadaResultadoYSigueAlFinal) {
+    setenv("TESSARN_BANCO_VER", "1", 1);
+    setenv("TESSARN_BANCO_SOLO", "Ven", 1);  // Veneno and Venganza
+    en_campo();
+    EXPECT_EQ(banco.ver, 1);
+    cuadros(1);
+    EXPECT_EQ(plataforma.minimo_codigo, 4);  // the wait for a duel runs fast
+    banco.estado = BANCO_SIGUIENTE;
+    banco.cuadro = 0;
+    EXPECT_STREQ(banco.titulo_rotulo, "");
+    cuadros(1);
+    EXPECT_EQ(plataforma.minimo_codigo, 0);
+    EXPECT_STREQ(banco.titulo_rotulo, "BANCO DE EFECTOS  12/81  ·  Veneno");
+    EXPECT_STREQ(banco.detalle_rotulo, "Prueba de control: un ataque normal contra una trampa.");  // no catalogue text
+    int n = 1;
+    while (banco.funcionan + banco.fallan == 0 && n < 1000) cuadros(1), n++;
+    EXPECT_GE(n, 30 + 90 + 60);  // settling takes 90 frames in watch mode
+    EXPECT_EQ(banco.color_detalle, BANCO_COLOR_FALLA);
+    EXPECT_EQ(std::string(banco.detalle_rotulo).rfind("FALLA: LP del rival", 0), 0u) << banco.detalle_rotulo;
+    cuadros(150);  // the result stays on the banner
+    EXPECT_EQ(banco.estado, BANCO_SIGUIENTE);
+    EXPECT_EQ(banco.cuadro, 0);
+    cuadros(1);
+    EXPECT_EQ(banco.cuadro, 1);
+    EXPECT_STREQ(banco.titulo_rotulo, "BANCO DE EFECTOS  15/81  ·  Venganza");
+    cuadros(600);
+    EXPECT_EQ(banco.estado, BANCO_TERMINADO);
+    EXPECT_TRUE(salidas.empty());  // the program keeps running
+    EXPECT_STREQ(banco.titulo_rotulo, "BANCO DE EFECTOS TERMINADO");
+    EXPECT_STREQ(banco.detalle_rotulo, "0 funcionan, 2 fallan (el informe quedó en el archivo). Puedes cerrar el juego.");
+    EXPECT_EQ(banco_filtro_mando(0, 0x2000), 0x2000);
+    EXPECT_EQ(lineas().back(), "RESUMEN: 0 funcionan, 2 fallan");
+}
+
+// ---- The template rows' judgments ----
+
+// One outcome written into RAM after a row's act, and what the row must say of it.
+struct Juicio {
+    int fila;
+    std::function<void(Bench &)> poner;
+    const char *detalle;
+    int bien;
+};
+
+TEST_F(Bench, JuiciosDeLasFilasDePlantillas) {
+    auto en = [](Bench &b, int s, int carta) { b.d.colocar(s, carta, s < 15 ? 30 + s % 10 : 70 + s % 10); };
+    const Juicio juicios[] = {
+        {1, [&](Bench &b) { en(b, 6, 2); b.d.casillas[6].bono = 500; }, "la aliada +500 de ATK (esperado +500)", 1},
+        {1, [&](Bench &b) { en(b, 6, 2); }, "la aliada +0 de ATK (esperado +500)", 0},
+        {2, [&](Bench &b) { en(b, 20, 2); en(b, 21, 3); b.d.casillas[20].bono = b.d.casillas[21].bono = -500; },
+         "rivales -500 y -500 (esperado -500)", 1},
+        {2, [&](Bench &b) { en(b, 20, 2); b.d.casillas[20].bono = -500; }, "rivales -500 y +0 (esperado -500)", 0},
+        // Row 3 passes when the rival loses the value, and when the player's LP change instead.
+        {3, [&](Bench &b) { b.d.lp(1, 7500); }, "LP rival 8000 → 7500, tuyos 8000 → 8000 (500 al rival)", 1},
+        {3, [&](Bench &b) { b.d.lp(0, 8500); }, "LP rival 8000 → 8000, tuyos 8000 → 8500 (500 al rival)", 1},
+        {3, [&](Bench &b) { b.d.lp(1, 7600); }, "LP rival 8000 → 7600, tuyos 8000 → 8000 (500 al rival)", 0},
+        {4, [&](Bench &b) { en(b, 20, 2); b.d.casillas[20].banderas |= 0x0200; }, "estrella del rival cambió", 1},
+        {4, [&](Bench &b) { en(b, 20, 2); }, "estrella del rival NO cambió", 0},
+        {5, [&](Bench &b) { en(b, 5, 2); b.d.casillas[5].bono = 250; }, "su ATK +250 (esperado +200)", 0},
+        {5, [&](Bench &b) { en(b, 5, 2); b.d.casillas[5].bono = 200; }, "su ATK +200 (esperado +200)", 1},
+        {6, [&](Bench &b) { b.d.lp(0, 8300); }, "tus LP 8000 → 8300 (esperado +300)", 1},
+        {7, [&](Bench &b) { en(b, 5, 2); b.d.casillas[5].bono = 500; }, "su ATK +500 (esperado +500)", 1},
+        {8, [&](Bench &b) { b.pre_mano = 4; }, "cartas en la mano 4 → 5", 1},
+        {9, [&](Bench &b) { en(b, 20, 4); b.d.casillas[20].banderas = 0; b.d.lp(1, 6300); b.pre_atk = 2600; },
+         "rival en defensa cayó; LP del rival 8000 → 6300 (esperado -1700)", 1},
+        {9, [&](Bench &b) { en(b, 20, 4); b.d.lp(1, 6300); b.pre_atk = 2600; }, "rival en defensa sigue; LP del rival 8000 → 6300 (esperado -1700)", 0},
+        {10, [&](Bench &b) { en(b, 5, 1); }, "después del primer ataque puede atacar otra vez", 1},
+        {10, [&](Bench &b) { en(b, 5, 1); b.d.casillas[5].banderas |= 0x4000; }, "después del primer ataque NO puede atacar otra vez", 0},
+        {11, [&](Bench &b) { b.d.lp(1, 7800); }, "LP del rival 8000 → 7800 (esperado -200)", 1},
+        {12, [&](Bench &b) { en(b, 20, 2); b.d.casillas[20].bono = -100; }, "ATK del rival -100 (esperado -100)", 1},
+        {13, [&](Bench &b) { b.d.lp(1, 7500); }, "la tuya cayó; LP del rival 8000 → 7500 (esperado -500)", 1},
+        {13, [&](Bench &b) { en(b, 5, 3); b.d.lp(1, 7500); }, "la tuya sigue; LP del rival 8000 → 7500 (esperado -500)", 0},
+        {14, [&](Bench &) {}, "la tuya cayó, el rival cayó (esperado: caen los dos)", 1},
+        {14, [&](Bench &b) { en(b, 20, 1); }, "la tuya cayó, el rival sigue (esperado: caen los dos)", 0},
+        // An odd ATK keeps the larger half: 1555 → 778.
+        {15, [&](Bench &b) { en(b, 5, 3); b.d.casillas[5].atk = 1555; b.d.casillas[5].bono = -777; b.pre_atk = 1555; },
+         "la tuya sigue; ATK 1555 → 778 (esperado la mitad)", 1},
+        {15, [&](Bench &b) { en(b, 5, 3); b.d.casillas[5].atk = 1555; b.d.casillas[5].bono = -778; b.pre_atk = 1555; },
+         "la tuya sigue; ATK 1555 → 777 (esperado la mitad)", 0},
+        {16, [&](Bench &b) { b.d.lp(1, 7700); b.d.lp(0, 8300); }, "el rival perdió 300; tus LP 8000 → 8300 (esperado +300)", 1},
+        {16, [&](Bench &) {}, "el rival perdió 0; tus LP 8000 → 8000 (esperado +0)", 0},
+        // The catalogue's value for rage (300) replaces the default 200.
+        {17, [&](Bench &b) { en(b, 5, 1); b.d.casillas[5].bono = 300; b.pre_atk = 2600; }, "rival cayó; su ATK 2600 → 2900 (esperado +300)", 1},
+        {17, [&](Bench &b) { en(b, 5, 1); b.d.casillas[5].bono = 200; b.pre_atk = 2600; }, "rival cayó; su ATK 2600 → 2800 (esperado +300)", 0},
+        {18, [&](Bench &b) { en(b, 5, 2); b.d.casillas[5].bono = 1800; b.pre_atk = 1800; }, "con 1500 LP su ATK 1800 → 3600 (esperado el doble)", 1},
+        {19, [&](Bench &b) { en(b, 5, 3); }, "rivales en el campo: 0 (esperado 0); la tuya sigue", 1},
+        {19, [&](Bench &b) { en(b, 5, 3); en(b, 21, 3); }, "rivales en el campo: 1 (esperado 0); la tuya sigue", 0},
+        {20, [&](Bench &) {}, "monstruos que quedan: 0 (esperado 0, también la propia)", 1},
+        {20, [&](Bench &b) { en(b, 6, 2); }, "monstruos que quedan: 1 (esperado 0, también la propia)", 0},
+        {21, [&](Bench &b) { b.pre_salto = 1; }, "la trampa saltó con un ataque normal (control)", 1},
+        {21, [&](Bench &) {}, "la trampa NO saltó con un ataque normal (control)", 0},
+        // Row 22 after a failed control row always fails; never run, the control counts as sprung.
+        {22, [&](Bench &b) { b.pre_control = 0; }, "sin control: la trampa tampoco salta sin el efecto (no se puede saber)", 0},
+        {22, [&](Bench &b) { b.pre_control = -1; }, "la trampa no saltó", 1},
+        {22, [&](Bench &b) { b.pre_control = 1; b.pre_salto = 1; }, "la trampa saltó igual", 0},
+        {27, [&](Bench &b) { en(b, 5, 2); }, "el rival destruye a las de 1500 o más: la invulnerable sigue, tu otra cayó", 1},
+        {28, [&](Bench &) {}, "con la Kalmex del juego: la invulnerable cayó (su texto: cae), el rival cayó", 1},
+        {29, [&](Bench &b) { en(b, 5, 3); b.d.casillas[5].bono = 4000; b.d.lp(0, 4000); b.pre_atk = 500; },
+         "tus LP 8000 → 4000; su ATK 500 → 4500 (esperado +4000)", 1},
+        {30, [&](Bench &b) { en(b, 20, 2); }, "rival sigue, la bomba explotó", 0},
+        {30, [&](Bench &) {}, "rival cayó, la bomba explotó", 1},
+        {31, [&](Bench &b) { en(b, 21, 3); en(b, 20, 1); b.d.casillas[20].banderas = 0; }, "rival de 2600 ATK cayó, rival de 500 ATK sigue (umbral 1500)", 1},
+    };
+    EfectoCatalogoProvisional catalogo[] = {{"rage", "Furia", 300, 0}, {"time-bomb", "Bomba", 0, 0}};
+    for (const Juicio &j : juicios) {
+        d = DueloSintetico();
+        for (const CartaBanco &c : CARTAS_BANCO) d.carta(c.carta, c.e, 0x14);
+        for (int s = 5; s < 10; s++) d.vaciar(s);
+        for (int s = 20; s < 25; s++) d.vaciar(s);
+        banco_reiniciar();
+        oraculo_provisional_catalogo(catalogo, 2);
+        banco.antes_lp_tuyos = banco.antes_lp_rival = 8000;
+        pre_atk = pre_mano = pre_salto = 0;
+        pre_control = -1;
+        j.poner(*this);
+        d.escribir(this->j);
+        banco.antes_atk = pre_atk;
+        banco.antes_mano = pre_mano;
+        banco.salto_trampa = pre_salto;
+        banco.control_salto = pre_control;
+        char salida[BANCO_DETALLE] = {};
+        int bien = BANCO_ESCENARIOS[j.fila].comprobar(salida, sizeof salida) != 0;
+        EXPECT_STREQ(salida, j.detalle) << "fila " << j.fila;
+        EXPECT_EQ(bien, j.bien) << "fila " << j.fila << ": " << salida;
+    }
+}
+
+TEST_F(Bench, LaBombaConValorCeroLevantaTresFinesDeTurno) {
+    static int fines;
+    static bool suscrito;
+    if (!suscrito) evento_suscribir(EVENTO_FIN_DE_TURNO, [](uint32_t, EventoDatos *, void *) { fines++; }, nullptr);
+    suscrito = true;
+    EfectoCatalogoProvisional con_cero[] = {{"time-bomb", "Bomba", 0, 0}}, con_cinco[] = {{"time-bomb", "Bomba", 5, 0}};
+    oraculo_provisional_catalogo(con_cero, 1);
+    fines = 0;
+    BANCO_ESCENARIOS[30].actuar();
+    EXPECT_EQ(fines, 3);
+    oraculo_provisional_catalogo(con_cinco, 1);
+    fines = 0;
+    BANCO_ESCENARIOS[30].actuar();
+    EXPECT_EQ(fines, 5);
+}
+
+TEST_F(Bench, FilaCeroConElEquipoDelMod) {
+    d.colocar(25, 5, 75, DueloSintetico::BOCA_ABAJO);
+    d.escribir(j);
+    char salida[BANCO_DETALLE];
+    EXPECT_EQ(BANCO_ESCENARIOS[0].comprobar(salida, sizeof salida), 0);
+    EXPECT_STREQ(salida, "el mod no tiene un equipo «inmune-trampas»");
+    EXPECT_EQ(campo(25, CASILLA_BANDERAS), 0);
+    EXPECT_EQ(campo(25, CASILLA_CARTA), 0);
+    mod(R"({"equipos": {"nuevos": [{"carta": 330, "efecto": "inmune-trampas"}]}})");
+    d.escribir(j);
+    banco.antes_inmune = 1;
+    EXPECT_EQ(BANCO_ESCENARIOS[0].comprobar(salida, sizeof salida), 1);
+    EXPECT_STREQ(salida, "el equipo quedó anotado; al atacar la trampa no saltó (sigue puesta, la tuya cayó)");
+    banco.salto_trampa = 1;
+    EXPECT_EQ(BANCO_ESCENARIOS[0].comprobar(salida, sizeof salida), 0);
+    EXPECT_STREQ(salida, "el equipo quedó anotado; al atacar la trampa SALTÓ (ya no está, la tuya cayó)");
+}
+
+TEST_F(Bench, ElParDeTrampasDelMod) {
+    banco.carta_trampa = 5;
+    banco.carta_fuerte = 1;
+    banco.carta_debil = 3;
+    nombres.nombre(640, "Holbrenz");
+    // Row 24: your attacker against the machine's trap pair; the sprung trap in the word.
+    mod(R"({"trampasNuevas": {"cartas": [{"tipo": "holbrenz", "carta": 640}]}})");
+    BANCO_ESCENARIOS[24].preparar();
+    EXPECT_EQ(campo(25, CASILLA_CARTA), 640);
+    EXPECT_EQ(campo(26, CASILLA_CARTA), 5);
+    EXPECT_EQ(campo(26, CASILLA_BANDERAS), 0x9000);
+    banco_quitar_carta(5);
+    duelo_fijar_global(&j.ctx, GLOBAL_TRAMPA_EN_ATAQUE, 640);
+    duelo_fijar_global(&j.ctx, GLOBAL_TURNO, 1);
+    char salida[BANCO_DETALLE];
+    EXPECT_EQ(BANCO_ESCENARIOS[24].comprobar(salida, sizeof salida), 1);
+    EXPECT_STREQ(salida, "tu Leon de bronce ataca contra Holbrenz + Cepo de espinas boca abajo: saltó Holbrenz (esperado Holbrenz); "
+                         "el atacante cayó (esperado: cae), el defensor sigue (esperado: sigue)");
+    EXPECT_EQ(duelo_turno(&j.ctx), 0);
+    EXPECT_EQ(campo(25, CASILLA_BANDERAS) | campo(26, CASILLA_BANDERAS), 0);
+    // Without the trap in the mod.
+    mod(R"({"trampasNuevas": {"cartas": []}})");
+    BANCO_ESCENARIOS[24].preparar();
+    EXPECT_EQ(BANCO_ESCENARIOS[24].comprobar(salida, sizeof salida), 0);
+    EXPECT_STREQ(salida, "el mod no tiene esa trampa");
+    EXPECT_EQ(campo(26, CASILLA_BANDERAS), 0);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The scenario bench end to end: the translated engine on the game stand-in's
+// one-player duel, with a card table the scenario writes (stats, and names in the
+// game's text encoding), a generated mod file with an entry for every template, and
+// the Oracle's catalogue from its test setting.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mods/duelo.h"
+#include "nucleo/bus.h"
+#include "pruebas/comun/apoyo.h"
+#include "pruebas/comun/juego.h"
+#include "pruebas/comun/maquina.h"
+#include "pruebas/comun/nombres_juego.h"
+#include "pruebas/herramientas/banco_cartas.h"
+
+namespace {
+
+const char *const PLANTILLAS[] = {
+    "buff-allies-by-type", "debuff-enemies", "lp-on-summon", "swap-guardian-stars", "grow-per-turn", "regen-per-turn",
+    "watcher", "lucky-draw", "piercing", "multi-attack", "poison-per-turn", "wither-enemies", "last-breath", "vengeance",
+    "guardian", "lifesteal", "rage", "awakening", "gorvanto-on-summon", "kalmex-on-summon", "immune-to-traps",
+    "immune-to-destruction", "absorb-half-lp", "time-bomb", "destroy-on-summon",
+};
+
+// The card table as scenario lines: every non-zero word the names and stats put in RAM.
+std::string tabla_de_cartas() {
+    MaquinaPrueba m(false);
+    NombresJuego n(&m.ctx);
+    for (const CartaBanco &c : CARTAS_BANCO) {
+        n.nombre(c.carta, c.nombre);
+        bus_escribir32(&m.ctx, 0x801D4240u + 4u * (uint32_t)c.carta, duelo_codificar_estadistica(c.e));
+    }
+    std::string s;
+    auto volcar = [&](uint32_t desde, uint32_t hasta) {
+        for (uint32_t d = desde; d < hasta; d += 4)
+            if (uint32_t w = m.r32(d)) {
+                char l[48];
+                snprintf(l, sizeof l, "escribir32 0x%08X 0x%08X\n", d, w);
+                s += l;
+            }
+    };
+    volcar(0x800102B8u, 0x800102BCu);      // the extra codes
+    volcar(0x801D0000u, 0x801D0200u);      // the names' texts (offset 0 and up)
+    volcar(0x801D1000u, 0x801D1100u);
+    volcar(0x801D4240u, 0x801D4260u);      // stats of cards 0..7
+    volcar(0x801D5800u, 0x801D5810u);      // the name index of cards 0..7
+    volcar(0x801D9000u, 0x801D9400u);      // the code table
+    return s;
+}
+
+// A mod file with an effect entry for every template (cards 200 up, never chosen by the
+// bench), the trap-immunity equip and the traps of the solo rows.
+std::string mod_generado(const std::string &sin = "") {
+    std::string s = R"({"version": 1, "efectos": {"cartas": [)";
+    int c = 200;
+    for (const char *p : PLANTILLAS) {
+        if (sin == p) continue;
+        s += (c > 200 ? ", " : "") + std::string("{\"carta\": ") + std::to_string(c++) + ", \"efectos\": [{\"plantilla\": \"" + p + "\"}]}";
+    }
+    s += R"(]}, "equipos": {"nuevos": [{"carta": 330, "bono": 0, "efecto": "inmune-trampas"}]},
+        "trampasNuevas": {"cartas": [{"tipo": "holbrenz", "carta": 640}, {"tipo": "vunteska", "carta": 641}]}})";
+    return s;
+}
+
+// The Oracle's catalogue as its test setting: every template with the mod's default
+// value (0 for those without one), rage's value as given, one key left out on request.
+std::string catalogo(const std::string &rage = "200", const std::string &sin = "") {
+    const std::pair<const char *, int> valores[] = {
+        {"watcher", 500},         {"awakening", 2000},       {"lp-on-summon", 500},  {"buff-allies-by-type", 500},
+        {"debuff-enemies", 500},  {"regen-per-turn", 300},   {"grow-per-turn", 200}, {"multi-attack", 2},
+        {"poison-per-turn", 200}, {"wither-enemies", 100},   {"last-breath", 500},   {"destroy-on-summon", 1500},
+        {"time-bomb", 3},
+    };
+    std::string s;
+    for (const char *p : PLANTILLAS) {
+        if (sin == p) continue;
+        std::string v = std::string(p) == "rage" ? rage : "0";
+        for (const auto &x : valores)
+            if (!strcmp(x.first, p)) v = std::to_string(x.second);
+        s += (s.empty() ? "" : ",") + std::string(p) + "=" + v;
+    }
+    return s;
+}
+
+struct Corrida {
+    ResultadoProceso r;
+    std::vector<std::string> informe;
+};
+
+Corrida correr(const std::string &nombre, const std::vector<std::string> &entorno_extra, const std::string &mod_texto,
+               const std::vector<std::string> &opciones = {}) {
+    std::string exe;
+    ResultadoProceso c = juego_compilar(nombre, tabla_de_cartas() + "duelo1p 12000\nfin\n", &exe);
+    EXPECT_EQ(c.estado, 0) << c.errores;
+    std::string mod = prueba_carpeta() + "/" + nombre + ".json", informe = prueba_carpeta() + "/" + nombre + ".txt";
+    std::ofstream(mod) << mod_texto;
+    std::vector<std::string> entorno = {"TESSARN_DATA=" + mod, "TESSARN_BANCO_EFECTOS=" + informe};
+    entorno.insert(entorno.end(), entorno_extra.begin(), entorno_extra.end());
+    Corrida r{juego_correr(juego_motor_traducido(), exe, opciones, entorno), {}};
+    std::ifstream f(informe);
+    for (std::string l; std::getline(f, l);) r.informe.push_back(l);
+    return r;
+}
+
+std::string linea_de(const Corrida &c, const std::string &titulo) {
+    for (const std::string &l : c.informe)
+        if (l.size() > 9 && l.compare(9, titulo.size() + 1, titulo + " ") == 0) return l;
+    return "";
+}
+
+std::string resumen(const Corrida &c) {
+    std::string t;
+    for (const std::string &l : c.informe) t += l + "\n";
+    return t + c.r.errores.substr(c.r.errores.size() > 3000 ? c.r.errores.size() - 3000 : 0);
+}
+
+// The 27 rows of the default run in table order, then the summary, and status 0. The
+// immunity template of the landed engine also saves its card from the Kalmex template,
+// which row 28 expects to destroy it.
+TEST(BancoJuego, LaCorridaPorDefectoEnElJuegoDePrueba) {
+    Corrida c = correr("banco", {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo()}, mod_generado());
+    EXPECT_EQ(prueba_salida(c.r), "banco de efectos: terminado") << resumen(c);
+    EXPECT_EQ(c.r.estado, 0);
+    const char *const filas[] = {
+        "Grito de guerra", "Maldición", "Bendición vital", "Eclipse estelar", "Crecimiento", "Regeneración", "Vigía",
+        "Robo afortunado", "Penetración", "Asalto múltiple", "Veneno", "Marchitar", "Último aliento", "Venganza", "Guardián",
+        "Sed de vida", "Furia", "Despertar", "Gorvanto", "Tazmela", "Trampa sin efecto (control)", "Anti-trampas",
+        "Invulnerable", "Invulnerable vs Kalmex", "Pacto de sangre", "Bomba de tiempo", "Destrucción",
+    };
+    ASSERT_EQ(c.informe.size(), 29u) << resumen(c);
+    EXPECT_EQ(c.informe[0], "BANCO DE EFECTOS · cartas: fuerte Leon de bronce (2600), media Lobo gris (1800), débil Rata del "
+                            "foso (500), en defensa Muro de roca (DEF 900), trampa Cepo de espinas");
+    for (size_t k = 0; k < 27; k++) {
+        const std::string &l = c.informe[k + 1];
+        std::string titulo = filas[k];
+        bool falla = titulo == "Invulnerable vs Kalmex";
+        EXPECT_EQ(l.substr(0, 9), falla ? "FALLA    " : "FUNCIONA ") << l;
+        EXPECT_EQ(l.compare(9, titulo.size() + 1, titulo + " "), 0) << l;
+    }
+    EXPECT_EQ(linea_de(c, "Furia"), "FUNCIONA Furia                        rival cayó; su ATK 2600 → 2800 (esperado +200)");
+    EXPECT_EQ(linea_de(c, "Penetración"),
+              "FUNCIONA Penetración                  rival en defensa cayó; LP del rival 8000 → 6300 (esperado -1700)");
+    EXPECT_EQ(linea_de(c, "Invulnerable vs Kalmex"),
+              "FALLA    Invulnerable vs Kalmex       con la Kalmex del juego: la invulnerable sigue (su texto: cae), el rival cayó");
+    EXPECT_EQ(c.informe[28], "RESUMEN: 26 funcionan, 1 fallan");
+}
+
+// Another value in the catalogue changes the expected number and still passes; a
+// template the catalogue lacks leaves the card without it and the row fails.
+TEST(BancoJuego, ElValorDelCatalogoYUnaPlantillaQueFalta) {
+    Corrida c = correr("banco_rabia", {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo("350"), "TESSARN_BANCO_SOLO=Furia"},
+                       mod_generado());
+    EXPECT_EQ(c.r.estado, 0) << resumen(c);
+    EXPECT_EQ(linea_de(c, "Furia"), "FUNCIONA Furia                        rival cayó; su ATK 2600 → 2950 (esperado +350)")
+        << resumen(c);
+    c = correr("banco_sin_rabia", {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo("200", "rage"), "TESSARN_BANCO_SOLO=Furia"},
+               mod_generado("rage"));
+    EXPECT_EQ(c.r.estado, 0) << resumen(c);
+    EXPECT_EQ(linea_de(c, "Furia"), "FALLA    Furia                        rival cayó; su ATK 2600 → 2600 (esperado +200)")
+        << resumen(c);
+    EXPECT_EQ(c.informe.back(), "RESUMEN: 0 funcionan, 1 fallan");
+}
+
+// A button sequence that never brings the duel to the field: the report gets the
+// failure and the summary, and a headless run stops with status 1.
+TEST(BancoJuego, SinLlegarAlCampoElProgramaTerminaConFallo) {
+    Corrida c = correr("banco_sin_campo", {"TESSARN_BANCO_PASAR_SEQ=Q"}, mod_generado());
+    EXPECT_EQ(c.r.estado, 1) << resumen(c);
+    EXPECT_EQ(prueba_salida(c.r), "banco de efectos: no llegó al campo") << resumen(c);
+    ASSERT_GE(c.informe.size(), 3u);
+    EXPECT_EQ(c.informe[1], "  pasar: paso 0 fase 8004");
+    EXPECT_EQ(c.informe[c.informe.size() - 2], "FALLA del banco: con la secuencia no llegó al campo (fase 8004)");
+    EXPECT_EQ(c.informe.back(), "RESUMEN: 0 funcionan, 0 fallan");
+}
+
+// Watch mode on OpenGL: after the last row the program keeps running with the end
+// banner over the presented frame: the band blended over the game's black picture, the
+// gold line under it, the game's picture below.
+TEST(BancoJuego, ModoVerConElRotuloSobreElCuadro) {
+    std::string captura = prueba_carpeta() + "/banco_ver.bmp", guion = prueba_carpeta() + "/banco_ver.guion";
+    std::ofstream(guion) << "esperar 650\npresentada " << captura << "\nesperar 3\nfin\n";
+    Corrida c = correr("banco_ver",
+                       {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo(), "TESSARN_BANCO_SOLO=Veneno", "TESSARN_BANCO_VER=1",
+                        "SDL_VIDEO_DRIVER=offscreen"},
+                       mod_generado(), {"--entrada", guion});
+    EXPECT_EQ(prueba_salida(c.r), "fin del guion") << resumen(c);
+    ASSERT_FALSE(c.informe.empty());
+    EXPECT_EQ(c.informe.back(), "RESUMEN: 1 funcionan, 0 fallan") << resumen(c);
+    SDL_Surface *leida = SDL_LoadBMP(captura.c_str());
+    ASSERT_NE(leida, nullptr) << resumen(c);
+    SDL_Surface *b = SDL_ConvertSurface(leida, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(leida);
+    ASSERT_NE(b, nullptr);
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < b->h; y++)
+        for (int x = 0; x < b->w; x++) {
+            const uint8_t *p = (const uint8_t *)b->pixels + (size_t)y * b->pitch + (size_t)x * 4;
+            rgb.insert(rgb.end(), p, p + 3);
+        }
+    prueba_png(prueba_build("pruebas/herramientas/banco-ver.png"), rgb.data(), b->w, b->h, 3);
+    // The picture may sit below a bar of the window: the gold line (the one bright row of
+    // the band's column) gives its top, at the width's scale.
+    float escala = b->w / 320.0f;
+    auto fila = [&](int y, int x) { return (const uint8_t *)b->pixels + (size_t)y * b->pitch + (size_t)x * 4; };
+    int oro_y = -1;
+    for (int y = 0; y < b->h && oro_y < 0; y++)
+        if (fila(y, (int)(300 * escala))[0] > 150) oro_y = y;
+    ASSERT_GE(oro_y, 0);
+    float arriba = oro_y - 39 * escala;
+    ASSERT_GE(arriba, -1.0f);
+    auto pixel = [&](float x, float y) {
+        const uint8_t *p = fila((int)(arriba + y * escala), (int)(x * escala));
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    // The band's colour 0x0B0814 at alpha 0xE8 at its top, 0x90 at its bottom, over black.
+    for (float y : {2.0f, 20.0f, 36.0f}) {
+        float a = (0xE8 + (0x90 - 0xE8) * y / 40) / 255.0f;
+        std::vector<int> p = pixel(300, y), esperado = {(int)(0x0B * a + 0.5f), (int)(0x08 * a + 0.5f), (int)(0x14 * a + 0.5f)};
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(p[(size_t)k], esperado[(size_t)k], 3) << "y " << y << " canal " << k;
+    }
+    std::vector<int> oro = pixel(300, 39.5f), fondo = pixel(300, 120);
+    EXPECT_NEAR(oro[0], 0xF2, 8);
+    EXPECT_NEAR(oro[1], 0xCF, 8);
+    EXPECT_NEAR(oro[2], 0x6B, 8);
+    EXPECT_EQ(fondo, (std::vector<int>{0, 0, 0}));
+    SDL_DestroySurface(b);
+}
+
+}  // namespace
