@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "campo/campo.h"
 #include "campo/cartas.h"
@@ -227,33 +228,52 @@ void anime_pegar_imagen(uint8_t *destino, int32_t ancho, int32_t alto, const uin
     if (!destino || !fuente || fuente_ancho < 1 || fuente_alto < 1 || !(dw > 0) || !(dh > 0)) return;
     int32_t i0 = std::max(0, (int32_t)std::floor(dx)), i1 = std::min(ancho - 1, (int32_t)std::ceil(dx + dw) - 1);
     int32_t j0 = std::max(0, (int32_t)std::floor(dy)), j1 = std::min(alto - 1, (int32_t)std::ceil(dy + dh) - 1);
+    if (i1 < i0 || j1 < j0) return;
     float ex = sw / dw, ey = sh / dh;
+    // The column terms are the same on every row: worked out once.
+    struct Columna {
+        int32_t xa, xb;
+        float fx;
+        bool dentro;
+    };
+    static std::vector<Columna> columnas;
+    if (columnas.size() < (size_t)(i1 - i0 + 1)) columnas.resize((size_t)(i1 - i0 + 1));
+    for (int32_t i = i0; i <= i1; i++) {
+        Columna &k = columnas[(size_t)(i - i0)];
+        float u = (i + 0.5f - dx) * ex + sx - 0.5f;
+        k.dentro = !(u < sx - 0.5f || u > sx + sw - 0.5f);
+        int32_t x0 = (int32_t)std::floor(u);
+        k.fx = u - x0;
+        k.xa = 4 * std::clamp(x0, 0, fuente_ancho - 1), k.xb = 4 * std::clamp(x0 + 1, 0, fuente_ancho - 1);
+    }
     for (int32_t j = j0; j <= j1; j++) {
         float v = (j + 0.5f - dy) * ey + sy - 0.5f;
         if (v < sy - 0.5f || v > sy + sh - 0.5f) continue;
         int32_t y0 = (int32_t)std::floor(v);
         float fy = v - y0;
-        int32_t ya = std::clamp(y0, 0, fuente_alto - 1), yb = std::clamp(y0 + 1, 0, fuente_alto - 1);
-        for (int32_t i = i0; i <= i1; i++) {
-            float u = (i + 0.5f - dx) * ex + sx - 0.5f;
-            if (u < sx - 0.5f || u > sx + sw - 0.5f) continue;
-            int32_t x0 = (int32_t)std::floor(u);
-            float fx = u - x0;
-            int32_t xa = std::clamp(x0, 0, fuente_ancho - 1), xb = std::clamp(x0 + 1, 0, fuente_ancho - 1);
-            const uint8_t *q[4] = {fuente + 4 * ((size_t)ya * fuente_ancho + xa),
-                                   fuente + 4 * ((size_t)ya * fuente_ancho + xb),
-                                   fuente + 4 * ((size_t)yb * fuente_ancho + xa),
-                                   fuente + 4 * ((size_t)yb * fuente_ancho + xb)};
+        const uint8_t *fila_a = fuente + 4 * (size_t)std::clamp(y0, 0, fuente_alto - 1) * fuente_ancho;
+        const uint8_t *fila_b = fuente + 4 * (size_t)std::clamp(y0 + 1, 0, fuente_alto - 1) * fuente_ancho;
+        uint8_t *p = destino + 4 * ((size_t)j * ancho + i0);
+        for (int32_t i = i0; i <= i1; i++, p += 4) {
+            const Columna &k = columnas[(size_t)(i - i0)];
+            if (!k.dentro) continue;
+            const uint8_t *q[4] = {fila_a + k.xa, fila_a + k.xb, fila_b + k.xa, fila_b + k.xb};
+            float fx = k.fx;
             float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
             float A = 0, c[3] = {0, 0, 0};
-            for (int k = 0; k < 4; k++) {
-                float wa = w[k] * q[k][3];
+            for (int n = 0; n < 4; n++) {
+                float wa = w[n] * q[n][3];
                 A += wa;
-                for (int n = 0; n < 3; n++) c[n] += wa * q[k][n];
+                c[0] += wa * q[n][0], c[1] += wa * q[n][1], c[2] += wa * q[n][2];
             }
             if (A <= 0.5f) continue;
-            uint8_t *p = destino + 4 * ((size_t)j * ancho + i);
-            float a = A / 255.0f, d = p[3] / 255.0f, out = a + d * (1 - a);
+            float a = A / 255.0f;
+            if (p[3] == 0) {  // over nothing: the same sums with the destination's terms 0
+                for (int n = 0; n < 3; n++) p[n] = (uint8_t)(a * (c[n] / A) / a);
+                p[3] = (uint8_t)(a * 255 + 0.5f);
+                continue;
+            }
+            float d = p[3] / 255.0f, out = a + d * (1 - a);
             float div = out == 0 ? 1 : out;
             for (int n = 0; n < 3; n++) p[n] = (uint8_t)((p[n] * d * (1 - a) + a * (c[n] / A)) / div);
             p[3] = (uint8_t)(out * 255 + 0.5f);

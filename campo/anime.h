@@ -147,9 +147,23 @@ void anime_mapear_campo(void);
 int32_t anime_buscar_campo(const PrimitivaDescrita *p);
 const EntradaCampoAnime *anime_mapa_campo(int32_t *cantidad);
 bool anime_vista_mano(void);
+bool anime_vista_mano_ahora(void);  // the same, not fixed for the frame
 bool anime_turno_rival(void);
 int32_t anime_cursor_cuadro(void);  // hand position under the game's cursor this frame
 void anime_reiniciar_dibujo(void);
+bool anime_dentro_resultado(const PrimitivaDescrita *p);
+// The active result rectangle's origin (where the card texture starts) and area x.
+bool anime_resultado(float *x, float *y, float *area_x);
+
+// Frames (mods_cuadro_contador, 0 = never; frame 0 is stored as 1) in which the
+// hook last saw each screen marker.
+struct SellosAnime {
+    uint64_t vista, bandeja, mano, campo, grande;
+};
+SellosAnime &anime_sellos(void);
+uint64_t anime_sello_ahora(void);
+bool anime_reciente(uint64_t sello, uint64_t cuadros);  // within the last `cuadros` frames
+bool anime_este_cuadro(uint64_t sello);
 
 // Queues the part (s0, t0)-(s1, t1) of the quad (corners top-left, top-right,
 // bottom-left, bottom-right) textured with the rectangle of the image.
@@ -170,3 +184,76 @@ void anime_fin_cuadro_clasico(void);
 void anime_marcas_oraculo(const float x[4], const float y[4], float s0, float t0, float s1, float t1, int32_t casilla);
 void anime_gemas_fila(const float x[4], const float y[4], int32_t casilla, float factor);
 void anime_dibujar_avisos(const float x[4], const float y[4], int32_t casilla, float factor);
+
+// ---- The hand and the framed cards (anime_mano.cpp) ----
+struct CartaManoAnime {
+    int32_t lugar;    // atlas place, -1 the anime back
+    int32_t casilla;  // hand position 0..4
+    int32_t tinte;
+    float dx, dy;  // offset of the game's card from its rest point
+};
+constexpr int32_t MANO_REGISTROS = 8, MANO_DIGITOS = 24, MANO_RASTROS = 6;
+
+// One framed card the game draws (frame, art, digits), flushed into a face.
+struct BloqueMano {
+    bool activo;
+    uint64_t cuadro;
+    float x[4], y[4];  // quad relative to the drawing area
+    float caja[4];     // bbox x0, y0, x1, y1
+    float area_x, area_y;
+    int32_t tinte;
+    bool arte;
+    int32_t arte_x, arte_y, clut_x, clut_y;
+    DigitoMano digitos[MANO_DIGITOS];
+    uint32_t cantidad_digitos;
+};
+BloqueMano &anime_bloque(void);
+void anime_empezar_cuadro(void);
+bool anime_cuadro_empezado(void);  // the reset ran in this frame
+// 0 not a hand card, 1 at rest in the row, 2 leaving the hand, 3 moving inside it.
+int32_t anime_ubicar_mano(const float x[4], const float y[4], float ancho, float alto, int32_t *casilla, float *dx,
+                          float *dy);
+int32_t anime_rastro_mano(float x, float y, int32_t casilla);  // trail entry, -1 none
+void anime_vista_fusion(void);
+void anime_dibujar_mano(void);
+void anime_animar_mano(void);
+// Hand card size in screen pixels (Wm, Hm).
+void anime_tamano_mano(float *ancho, float *alto);
+void anime_quad_mano(int32_t casilla, float dx, float dy, float alzado, float escala, float x[4], float y[4]);
+void anime_quad_girado(float cx, float cy, float angulo, float escala, float x[4], float y[4]);
+void anime_dibujar_carta_mano(int32_t lugar, const float x[4], const float y[4], float w0, float h0, int32_t tinte,
+                              int32_t casilla);
+void anime_dibujar_dorso_mano(IdImagenHd imagen, const float rect[4], const float x[4], const float y[4], float w0,
+                              float h0, float fw, float fh, int32_t tinte, int32_t casilla);
+// Adds a resting hand card (false with the records full); the drawing area it lies in.
+bool anime_agregar_mano(const CartaManoAnime &c, float area_x, float area_y);
+uint32_t anime_registros_mano(void);
+void anime_fijar_cursor_cuadro(int32_t casilla);
+// The drawing area the next card in motion is drawn in.
+void anime_fijar_area_mano(float x, float y);
+// The quad of hand card k drawn this frame (screen, relative to the area); false if none.
+bool anime_quad_dibujada(int32_t k, float x[4], float y[4]);
+// Easing values of a hand position and the fan's alpha, for tests.
+void anime_estado_mano(int32_t casilla, float *alzado, float *brillo, float *alfa);
+void anime_reiniciar_mano(void);
+// What the services read of the hand state.
+uint32_t anime_rectangulos_mano_de(float (*rects)[4], uint32_t maximo);
+int32_t anime_cursor_anime(void);
+uint32_t anime_elevadas(uint32_t elevada[5]);
+uint32_t anime_lista_fusion(uint32_t *cartas, uint32_t maximo);
+int32_t &anime_fusion_recordada(void);
+int32_t &anime_primera_recordada(void);
+
+// ---- The big card (anime_grande.cpp) ----
+void anime_carta_grande(const PrimitivaDescrita *p);
+uint32_t anime_recoger_carta_grande(const PrimitivaDescrita *p);
+void anime_dibujar_carta_grande(void);
+bool anime_grande_pendiente(void);  // pieces of this frame wait to be drawn
+int anime_ajustar_proyeccion(int32_t conjunto, double coef[8]);
+void anime_proyectar(const double coef[8], double u, double v, double *x, double *y);
+void anime_dibujar_proyectado(const float x[4], const float y[4], IdImagenHd imagen, float izq, float arriba,
+                              float der, float abajo, float s0, float t0, float s1, float t1);
+float anime_desplazamiento_panel(float d);
+// Least-squares fit of (u, v) -> (x, y) pairs, texture coordinates / 128; 1 on success.
+int anime_ajustar_puntos(const float *u, const float *v, const float *x, const float *y, int32_t n, double coef[8]);
+void anime_reiniciar_grande(void);

@@ -28,20 +28,21 @@ struct EstadoDibujo {
     int32_t cantidad_mapa;
     Punto puntos[CAMPO_MAX];
     int32_t cantidad_puntos;
-    uint64_t sello_vista, sello_bandeja, sello_mano, sello_campo, sello_grande;
+    SellosAnime sellos;
     uint64_t cuadro_vista_mano;
     bool vista_mano;
     float caja_x0, caja_x1, caja_y1;
     uint64_t cuadro_caja;
-    int32_t cursor;
     IdImagenHd puntero;
     int32_t puntero_u, puntero_v, puntero_clut_x, puntero_clut_y;
+    // The big card panel's card: where its texture starts on the screen.
+    bool resultado;
+    uint64_t cuadro_resultado;
+    float resultado_area_x, resultado_x, resultado_y;
 };
-EstadoDibujo dib = {0, {}, 0, {}, 0, 0, 0, 0, 0, 0, 0, false, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1};
+EstadoDibujo dib = {0, {}, 0, {}, 0, {}, 0, false, 0, 0, 0, 0, 0, -1, -1, -1, -1, false, 0, 0, 0, 0};
 
-bool reciente(uint64_t sello, uint64_t cuadros) {
-    return sello && mods_cuadro_contador >= sello && mods_cuadro_contador - sello < cuadros;
-}
+bool reciente(uint64_t sello, uint64_t cuadros) { return anime_reciente(sello, cuadros); }
 
 int fase(void) { return mods_contexto ? duelo_fase(mods_contexto) : 0; }
 
@@ -146,26 +147,48 @@ const EntradaCampoAnime *anime_mapa_campo(int32_t *cantidad) {
 
 // ---- Screen state ----
 
+bool anime_vista_mano_ahora(void) {
+    int f = fase() & 0xFF;
+    return reciente(dib.sellos.vista, 60) && ((f >= 1 && f <= 4) || f == 7 || f == 8);
+}
+
 bool anime_vista_mano(void) {
     if (dib.cuadro_vista_mano != mods_cuadro_contador + 1) {
-        int f = fase() & 0xFF;
-        dib.vista_mano = reciente(dib.sello_vista, 60) && ((f >= 1 && f <= 4) || f == 7 || f == 8);
+        dib.vista_mano = anime_vista_mano_ahora();
         dib.cuadro_vista_mano = mods_cuadro_contador + 1;
     }
     return dib.vista_mano;
 }
 
 bool anime_turno_rival(void) {
-    return reciente(dib.sello_vista, 60) && mods_contexto &&
+    return reciente(dib.sellos.vista, 60) && mods_contexto &&
            bus_leer8(mods_contexto, duelo_dir_global(GLOBAL_TURNO)) == 1;
 }
 
-int32_t anime_cursor_cuadro(void) { return dib.cursor; }
+SellosAnime &anime_sellos(void) { return dib.sellos; }
+uint64_t anime_sello_ahora(void) { return mods_cuadro_contador ? mods_cuadro_contador : 1; }
+bool anime_reciente(uint64_t sello, uint64_t cuadros) {
+    return sello && mods_cuadro_contador >= sello && mods_cuadro_contador - sello < cuadros;
+}
+bool anime_este_cuadro(uint64_t sello) { return sello && sello == anime_sello_ahora(); }
+
+bool anime_resultado(float *x, float *y, float *area_x) {
+    if (!dib.resultado) return false;
+    *x = dib.resultado_x, *y = dib.resultado_y, *area_x = dib.resultado_area_x;
+    return true;
+}
+
+bool anime_dentro_resultado(const PrimitivaDescrita *p) {
+    return dib.resultado && (float)p->x0 >= dib.resultado_x - 2 && (float)p->x1 <= dib.resultado_x + 146 &&
+           (float)p->y0 >= dib.resultado_y - 2 && (float)p->y1 <= dib.resultado_y + 202;
+}
 
 void anime_reiniciar_dibujo(void) {
     IdImagenHd puntero = dib.puntero;
     dib = EstadoDibujo{};
     dib.puntero = puntero;
+    anime_reiniciar_mano();
+    anime_reiniciar_grande();
     dib.puntero_u = dib.puntero_v = dib.puntero_clut_x = dib.puntero_clut_y = -1;
 }
 
@@ -258,22 +281,65 @@ void anime_pintar_puntero(const uint16_t texeles[64], const uint16_t clut[16], u
 
 // ---- The hook ----
 
+namespace {
+
+bool clut_panel(const PrimitivaDescrita *p) {
+    return p->pagina_y == 256 && p->clut_y >= 248 && p->clut_y <= 255 && p->clut_y != 254;
+}
+
+// Flushes the framed card and the fan before the game draws over them.
+void vaciar_mano(void) {
+    anime_vista_fusion();
+    anime_dibujar_mano();
+}
+
+// A digit sprite of the framed card, in the frame's own coordinates.
+void anotar_digito(const PrimitivaDescrita *p, BloqueMano &b) {
+    float cx, cy;
+    if (p->vertices == 4) {
+        cx = cy = 0;
+        for (int i = 0; i < 4; i++) cx += (float)(int32_t)p->x[i], cy += (float)(int32_t)p->y[i];
+        cx /= 4, cy /= 4;
+    } else {
+        cx = (float)(int32_t)p->x[0] + (float)(p->u_max - p->u_min + 1) / 2;
+        cy = (float)(int32_t)p->y[0] + (float)(p->v_max - p->v_min + 1) / 2;
+    }
+    cx -= (float)p->area_x, cy -= (float)p->area_y;
+    float ax = b.x[1] - b.x[0], ay = b.y[1] - b.y[0], bx = b.x[2] - b.x[0], by = b.y[2] - b.y[0];
+    float det = ax * by - ay * bx, ex = cx - b.x[0], ey = cy - b.y[0];
+    DigitoMano &d = b.digitos[b.cantidad_digitos++];
+    d.digito = (int32_t)p->u_min / 8;
+    if (std::fabs(det) < 0.001f) {
+        d.s = d.t = 0;
+        return;
+    }
+    d.s = (ex * by - ey * bx) / det;
+    d.t = (ax * ey - ay * ex) / det;
+}
+
+}  // namespace
+
 uint32_t anime_gancho_dibujo(PrimitivaDescrita *p, void *) {
     if (dib.cuadro_mapa != mods_cuadro_contador + 1) {
         anime_mapear_campo();
         dib.cuadro_mapa = mods_cuadro_contador + 1;
     }
-    uint64_t ahora = mods_cuadro_contador;
+    BloqueMano &bloque = anime_bloque();
+    if (bloque.activo && bloque.cuadro != mods_cuadro_contador + 1) bloque.activo = false;
+    anime_empezar_cuadro();
+    if (dib.resultado && dib.cuadro_resultado != mods_cuadro_contador + 1) dib.resultado = false;
+
+    uint64_t ahora = anime_sello_ahora();
     if (p->texturada) {
-        if (anime_es_marca_vista(p)) dib.sello_vista = dib.sello_mano = ahora ? ahora : 1;
-        if (anime_es_bandeja(p)) dib.sello_bandeja = ahora;
+        if (anime_es_marca_vista(p)) dib.sellos.vista = dib.sellos.mano = ahora;
+        if (anime_es_bandeja(p)) dib.sellos.bandeja = ahora;
         if (anime_es_foto_campo(p)) {
-            dib.sello_campo = ahora ? ahora : 1;
+            dib.sellos.campo = ahora;
             float x0 = (float)p->x0 - (float)p->area_x, x1 = (float)p->x1 - (float)p->area_x;
             float y1 = (float)p->y1 - (float)p->area_y;
-            if (dib.cuadro_caja != ahora + 1) {
+            if (dib.cuadro_caja != mods_cuadro_contador + 1) {
                 dib.caja_x0 = x0, dib.caja_x1 = x1, dib.caja_y1 = y1;
-                dib.cuadro_caja = ahora + 1;
+                dib.cuadro_caja = mods_cuadro_contador + 1;
             } else {
                 dib.caja_x0 = std::min(dib.caja_x0, x0), dib.caja_x1 = std::max(dib.caja_x1, x1);
                 dib.caja_y1 = std::max(dib.caja_y1, y1);
@@ -284,17 +350,84 @@ uint32_t anime_gancho_dibujo(PrimitivaDescrita *p, void *) {
     bool tres_d = campo_visible() && !campo_hay_ventana();
     if (tres_d && f == 9) return 1;  // the 3D field stands for the game's whole field view
 
-    if (anime_es_carta_grande(p)) {
-        if (reciente(dib.sello_vista, 60)) dib.sello_vista = ahora ? ahora : 1;
-        dib.sello_grande = ahora ? ahora : 1;
-        return 0;  // the big card is drawn by the game until the anime big card lands
+    bool grande = anime_es_carta_grande(p), resultado = anime_es_resultado(p);
+    if (campo_visible() && (f == 7 || f == 8) && (anime_fusionando() || anime_turno_rival()) &&
+        (grande || resultado || (p->texturada && anime_dentro_resultado(p) && clut_panel(p)))) {
+        dib.resultado = false;  // the 3D field shows the fusion's result
+        return 1;
     }
-    bool resultado = anime_es_resultado(p);
-    bool r = reciente(dib.sello_grande, 2) || resultado || campo_hay_ventana();
+    if (grande) {
+        vaciar_mano();
+        if (reciente(dib.sellos.vista, 60)) dib.sellos.vista = ahora;
+        dib.sellos.grande = ahora;
+        return anime_recoger_carta_grande(p);
+    }
+    if (anime_grande_pendiente()) anime_dibujar_carta_grande();
+    bool r = dib.resultado || reciente(dib.sellos.grande, 2) || resultado || campo_hay_ventana();
+    if (r && anime_es_iconos_panel(p)) return 1;
     bool mano = anime_vista_mano();
     if (tres_d && !r && !mano && (float)p->y1 - (float)p->area_y < 130 && p->area_y < 256 && p->area_x < 640)
         return 1;  // the upper part of the game's duel screen stays under the 3D field
-    if (resultado) return 0;
+    if (resultado) {
+        vaciar_mano();
+        dib.sellos.grande = ahora;
+        if (reciente(dib.sellos.vista, 60)) dib.sellos.vista = ahora;
+        if (!dib.resultado) {
+            dib.resultado = true;
+            dib.cuadro_resultado = mods_cuadro_contador + 1;
+            dib.resultado_area_x = (float)p->area_x;
+            dib.resultado_x = (float)(int32_t)p->x[0] - (float)p->u_min;
+            dib.resultado_y = (float)(int32_t)p->y[0] - (float)p->v_min;
+        }
+        return 1;
+    }
+    if (dib.resultado && p->texturada && anime_dentro_resultado(p) && clut_panel(p)) {
+        vaciar_mano();
+        uint32_t w = p->u_max - p->u_min, h = p->v_max - p->v_min;
+        if (w >= 100 && w <= 102 && h >= 94 && h <= 96) anime_carta_grande(p);
+        return 1;
+    }
+    bool marco = anime_es_marco_mano(p);
+    if (bloque.activo && !marco && (float)p->x0 - (float)p->area_x >= bloque.caja[0] - 2 &&
+        (float)p->x1 - (float)p->area_x <= bloque.caja[2] + 2 && (float)p->y0 - (float)p->area_y >= bloque.caja[1] - 2 &&
+        (float)p->y1 - (float)p->area_y <= bloque.caja[3] + 2) {
+        if (anime_es_panel_ancho(p)) {
+            bloque.arte = true;
+            bloque.arte_x = (int32_t)(p->pagina_x + p->u_min / 2), bloque.arte_y = (int32_t)(p->pagina_y + p->v_min);
+            bloque.clut_x = (int32_t)p->clut_x, bloque.clut_y = (int32_t)p->clut_y;
+            return 1;
+        }
+        if (p->texturada && p->pagina_x == 896 && p->pagina_y == 256) {
+            if (anime_es_digito_mano(p) && bloque.cantidad_digitos < MANO_DIGITOS) anotar_digito(p, bloque);
+            return 1;
+        }
+    }
+    if (bloque.activo) anime_vista_fusion();
+
+    // Resting hand cards drawn by the game as backs or small pictures.
+    bool dorso_chico = anime_es_dorso_chico(p), miniatura = anime_es_miniatura(p);
+    IdImagenHd dorso = anime_dorso();
+    int32_t ubicada = 0, casilla = 0;
+    float dx = 0, dy = 0, qx[4], qy[4];
+    if ((dorso_chico || miniatura) && dorso && anime_quad_primitiva(p, qx, qy, nullptr, nullptr)) {
+        ubicada = anime_ubicar_mano(qx, qy, 52, 60, &casilla, &dx, &dy);
+        if (ubicada == 1 && anime_registros_mano() >= (uint32_t)MANO_REGISTROS) ubicada = 0;
+        if (ubicada == 1) {
+            anime_agregar_mano({-1, casilla, anime_tinte(p), dx, dy}, (float)p->area_x, (float)p->area_y);
+            return 1;
+        }
+    }
+    if (anime_registros_mano() && !marco) anime_dibujar_mano();  // the fan lies under what follows it
+    if (ubicada == 2 || ubicada == 3) anime_fijar_area_mano((float)p->area_x, (float)p->area_y);
+    if (ubicada == 2) {
+        anime_dibujar_carta_mano(-1, qx, qy, 52, 60, anime_tinte(p), casilla);
+        return 1;
+    }
+    if (ubicada == 3) {
+        const float todo[4] = {0, 0, 1, 1};
+        anime_dibujar_dorso_mano(dorso, todo, qx, qy, 52, 60, 12.0f / 13, 14.0f / 15, anime_tinte(p), casilla);
+        return 1;
+    }
 
     int32_t yr = (int32_t)p->y0 - (int32_t)p->area_y;
     int32_t banda = anime_ajustes.sin_bandeja;
@@ -320,15 +453,26 @@ uint32_t anime_gancho_dibujo(PrimitivaDescrita *p, void *) {
         }
     }
     if (mano && anime_es_cursor_mano(p)) {
-        dib.cursor = std::clamp((int32_t)std::lround(((float)p->x0 - (float)p->area_x - 6) / 60), 0, 4);
+        anime_fijar_cursor_cuadro(std::clamp((int32_t)std::lround(((float)p->x0 - (float)p->area_x - 6) / 60), 0, 4));
         return 1;
     }
     if (anime_es_numero_fusion(p)) {
-        if (tres_d && (anime_turno_rival() || reciente(dib.sello_campo, 12) || campo_mirando_mesa() || f == 7))
+        if (tres_d && (anime_turno_rival() || reciente(dib.sellos.campo, 12) || campo_mirando_mesa() || f == 7))
             return 1;
         IdImagenHd insignias = anime_insignias();
         if (insignias) {
             int32_t d = (int32_t)p->u_min / 16;
+            int32_t k = (int32_t)std::lround(((float)p->x0 - (float)p->area_x - 14) / 60);
+            float x[4], y[4];
+            if (anime_quad_dibujada(k, x, y)) {
+                // The badge on the anime hand card the digit belongs to.
+                float w, h;
+                anime_tamano_mano(&w, &h);
+                for (int i = 0; i < 4; i++) x[i] += (float)p->area_x, y[i] += (float)p->area_y;
+                anime_dibujar_quad(x, y, insignias, (float)d / 5, 0, (float)(d + 1) / 5, 1, 2 / w, 2 / h, 17 / w,
+                                   17 / h, 128, 255);
+                return 1;
+            }
             int32_t prop = anime_ajustes.proporcion > 0 ? anime_ajustes.proporcion : 1461;
             int32_t ox = 0, oy = 0;
             if (anime_ajustes.forma) oy = (int32_t)std::lround(56 - prop * 48 / 1000.0);
@@ -338,14 +482,13 @@ uint32_t anime_gancho_dibujo(PrimitivaDescrita *p, void *) {
             return 1;
         }
     }
-    IdImagenHd dorso = anime_dorso();
-    if (anime_es_dorso_chico(p) && dorso) {
+    if (dorso_chico && dorso) {
         if (tres_d) return 1;
         const float todo[4] = {0, 0, 1, 1};
         anime_dibujar_sobre_miniatura(p, dorso, todo, 12.0f / 13, 14.0f / 15, -1);
         return 1;
     }
-    if (anime_es_miniatura(p)) {
+    if (miniatura) {
         if (tres_d) return 1;
         int32_t e = anime_buscar_campo(p);
         if (e < 0) return 0;
@@ -358,12 +501,31 @@ uint32_t anime_gancho_dibujo(PrimitivaDescrita *p, void *) {
         anime_dibujar_sobre_miniatura(p, anime_atlas(), rect, 12.0f / 13, 14.0f / 15, (int32_t)c.casilla);
         return 1;
     }
-    if (anime_es_marco_mano(p) && tres_d && (float)p->y1 - (float)p->area_y < 130) return 1;
-    return 0;  // hand cards stay the game's until the anime hand lands
+    if (!marco) return 0;
+    if (tres_d && (float)p->y1 - (float)p->area_y < 130) return 1;
+    // A hand frame starts a framed card; it is drawn when the block is flushed.
+    BloqueMano nuevo{};
+    if (!anime_quad_primitiva(p, nuevo.x, nuevo.y, nullptr, nullptr)) return 0;
+    nuevo.activo = true;
+    nuevo.cuadro = mods_cuadro_contador + 1;
+    nuevo.tinte = anime_tinte(p);
+    nuevo.area_x = (float)p->area_x, nuevo.area_y = (float)p->area_y;
+    nuevo.caja[0] = std::min({nuevo.x[0], nuevo.x[1], nuevo.x[2], nuevo.x[3]});
+    nuevo.caja[1] = std::min({nuevo.y[0], nuevo.y[1], nuevo.y[2], nuevo.y[3]});
+    nuevo.caja[2] = std::max({nuevo.x[0], nuevo.x[1], nuevo.x[2], nuevo.x[3]});
+    nuevo.caja[3] = std::max({nuevo.y[0], nuevo.y[1], nuevo.y[2], nuevo.y[3]});
+    bloque = nuevo;
+    return 1;
 }
 
-// Still to come: the hand's frame work, the effect marks and the classic hook.
-void anime_fin_cuadro(void) {}
+// The frame's end: what the hook still holds is drawn.
+void anime_fin_cuadro(void) {
+    anime_dibujar_carta_grande();
+    anime_vista_fusion();
+    if (anime_cuadro_empezado()) anime_dibujar_mano();
+}
+
+// Still to come: the effect marks and the classic hook.
 void anime_fin_cuadro_clasico(void) {}
 uint32_t anime_gancho_clasico(PrimitivaDescrita *, void *) { return 0; }
 void anime_marcas_oraculo(const float *, const float *, float, float, float, float, int32_t) {}

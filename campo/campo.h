@@ -165,15 +165,23 @@ struct SimuladoCampo {
 };
 extern SimuladoCampo campo_simulado;
 
-// ---- Anime cards' answers the field reads ----
+// ---- Anime cards' answers the field and the other features read ----
+uint32_t anime_activo(void);
 int32_t anime_vista_campo(void);
-uint32_t anime_cursor_mano(void);
+// The hand cursor: the game's byte with the anime cards off (values above 4 too), the
+// anime cursor with them on (-1 before any). Callers take only 0..4 as a position.
+int32_t anime_cursor_mano(void);
+int32_t anime_cursor_mano_de(uint32_t jugador);
 int32_t anime_fusionando(void);
-int32_t anime_primera_elegida(void);
+int32_t anime_primera_elegida(void);  // -1 before any fusion: callers take only 0..4
 float anime_proporcion(void);
 IdImagenHd anime_imagen_carta(int32_t carta, int32_t atk, int32_t def, float rect[4]);
 uint32_t anime_cartas_elevadas(uint32_t *cartas, uint32_t maximo);
 uint32_t anime_fusion_vistas(uint32_t *cartas, uint32_t maximo);
+uint64_t anime_cuadro_mano(void);
+// Up to maximo rectangles of 4 floats (x0, y0, x1, y1) of the hand cards drawn.
+uint32_t anime_rectangulos_mano(float *rects, uint32_t maximo);
+void anime_fijar_mano(int32_t x, int32_t y, int32_t tamano);
 
 // Anime-style cards (draw slot 2).
 void anime_iniciar(void);

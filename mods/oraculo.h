@@ -146,6 +146,10 @@ uint32_t oraculo_anuncios(const AnuncioOraculo **cola);
 void oraculo_vaciar_anuncios(void);
 void oraculo_desplazamiento_insignia(int grande, float *dx, float *dy);
 void oraculo_gemas(float *x, float *y, float *tam, float *paso, int *vertical);
+// Test seam, null in production: when set, it names the slot under the cursor (-1
+// none) and fills that slot's colours, their count and the principal one, in place of
+// oraculo_casilla_cursor's and oraculo_colores_casilla's answers.
+extern int32_t (*oraculo_cursor_prueba)(uint32_t colores[3], uint32_t *cantidad, uint32_t *principal);
 constexpr uint32_t ORACULO_CARTA_INFORMACION = 0x8009B246u;  // u16 card of the game's info box
 
 // ---- Online merge (oraculo_en_linea.cpp) ----
@@ -153,3 +157,11 @@ void oraculo_cargar_tarjeta(uint32_t p);
 void oraculo_cargar_en_linea(void);  // both ports, after emptying the table
 int32_t oraculo_mazo_en_linea(int32_t p, int32_t i);
 uint32_t oraculo_cargados_en_linea(uint32_t p);
+
+// ---- Stand-ins (oraculo_lienzos_provisional.cpp) until the shop's visuals exist ----
+// The card aura and the orb canvases of a colour (0 none).
+uint32_t oraculo_lienzo_brillo(uint32_t color);
+uint32_t oraculo_lienzo_orbe(uint32_t color);
+// Tests: the canvases every colour answers with.
+void oraculo_provisional_lienzos(uint32_t brillo, uint32_t orbe);
+// ---- End of stand-ins ----

@@ -129,7 +129,17 @@ int oraculo_casilla_oculta(int32_t s) {
     return s % CASILLAS_POR_LADO < MANO_POSICIONES || boca_abajo(ctx, s);
 }
 
+int32_t (*oraculo_cursor_prueba)(uint32_t colores[3], uint32_t *cantidad, uint32_t *principal) = nullptr;
+
 uint32_t oraculo_colores_casilla(int32_t s, uint32_t colores[3], uint32_t *principal) {
+    if (oraculo_cursor_prueba) {
+        uint32_t c[3] = {0, 0, 0}, n = 0, p = 0;
+        if (s < 0 || s != oraculo_cursor_prueba(c, &n, &p)) return 0;
+        if (n > 3) n = 3;
+        for (uint32_t k = 0; k < n && colores; k++) colores[k] = c[k];
+        if (principal) *principal = p;
+        return n;
+    }
     if (oraculo_casilla_oculta(s)) return 0;
     uint32_t indices[3];
     uint32_t n = oraculo_efectos_copia(s, indices);
@@ -162,6 +172,10 @@ int32_t oraculo_casilla_cursor_juego(void) {
 }
 
 int32_t oraculo_casilla_cursor(void) {
+    if (oraculo_cursor_prueba) {
+        uint32_t c[3], n = 0, p = 0;
+        return oraculo_cursor_prueba(c, &n, &p);
+    }
     CpuContexto *ctx = mods_contexto;
     if (!ctx || !oraculo_catalogo.listo || !oraculo_duelo() || !oraculo_cantidad_propios || anime_fusionando()) return -1;
     int32_t s = oraculo_casilla_cursor_juego();

@@ -204,6 +204,8 @@ std::string dibujos_json(const std::vector<DibujoHd> &d, const std::vector<std::
     return j + "\n]\n";
 }
 
+}  // namespace
+
 // The drained draws drawn into VRAM over a black screen, presented as the front
 // presents a 320 x 240 display, read back top-down.
 int pintar_gl(int escala, const char *salida) {
@@ -243,6 +245,8 @@ int pintar_gl(int escala, const char *salida) {
     }
     return 0;
 }
+
+namespace {
 
 int dibujar(const char *ordenes, const CamaraCampo *c, int escala, const char *salida, const char *dibujos) {
     FILE *f = fopen(ordenes, "rb");

@@ -6,16 +6,23 @@
 //   icono --disco IMG --estrella S --salida OUT.png
 //   numero --disco IMG --valor V --salida OUT.png
 //   anime --disco IMG [--ram F] --carta N --atk A --def D [--clase K] --salida OUT.png:
-//     the anime face from its atlas place (mod file from TESSARN_DATA)
+//     the anime face from its atlas place (mod file from TESSARN_DATA); with
+//     --pantalla P.png [--escala S] [--atlas A.png] also drawn through the OpenGL
+//     back-end: --miniatura X,Y [--tinte T] over a small field picture at (X, Y), or
+//     --proyectado x0,y0,x1,y1,x2,y2,x3,y3 warped onto those corners
 //   huellas --disco IMG: the anime cards' big and small art hash tables, sorted
 //   reconocer --disco IMG --vram VOLCADO --x X --y Y (--grande | --chica): the card whose
 //     art sits at VRAM word (X, Y) of a raw 1 MB dump, 0 when none
+//   proyeccion --puntos F [--proporcion P]: the flipping card's projective fit over the
+//     "u v x y" lines of F ("ajuste" and its eight coefficients, or "sin ajuste" with
+//     status 1) and the four projected corners of the face ("esquina x y")
 //   texturas | camara | proyectar | dibujar: the 3D field (campo_ordenes.cpp)
 // --ram loads a raw 2 MB guest RAM image first. Exit status 0 on success, 1 when the
 // function gives nothing, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +50,7 @@ int uso(const char *m) {
             "     tessarn-campo numero --disco IMG --valor V --salida OUT.png\n"
             "     tessarn-campo anime --disco IMG [--ram F] --carta N --atk A --def D [--clase K] --salida OUT.png\n"
             "     tessarn-campo huellas --disco IMG\n"
+            "     tessarn-campo proyeccion --puntos F [--proporcion P]\n"
             "     tessarn-campo reconocer --disco IMG --vram VOLCADO --x X --y Y (--grande | --chica)\n"
             "     tessarn-campo texturas|camara|proyectar|dibujar ... (the 3D field)\n",
             m);
@@ -55,7 +63,23 @@ struct Opciones {
     bool hay_carta = false, hay_atk = false, hay_def = false, hay_estrella = false, hay_valor = false, hay_clase = false;
     int32_t carta = 0, atk = 0, def = 0, estrella = 0, valor = 0, clase = 0, x = 0, y = 0;
     bool hay_x = false, hay_y = false;
+    // anime: the face also drawn through the OpenGL back-end
+    const char *pantalla = nullptr, *atlas = nullptr;
+    int32_t escala = 1, tinte = 128;
+    bool miniatura = false, proyectado = false;
+    float esquinas[8] = {};
 };
+
+// A comma-separated list of exactly n numbers.
+bool flotantes(const char *t, float *v, int n) {
+    for (int i = 0; i < n; i++) {
+        char *fin;
+        v[i] = strtof(t, &fin);
+        if (fin == t || (i + 1 < n ? *fin != ',' : *fin != 0)) return false;
+        t = fin + 1;
+    }
+    return true;
+}
 
 bool entero(const char *t, int32_t *v) {
     char *fin;
@@ -86,6 +110,82 @@ int guardar(uint8_t *p, int32_t w, int32_t h, const char *ruta) {
 
 }  // namespace
 
+int pintar_gl(int escala, const char *salida);
+
+namespace {
+
+// The composed place drawn as the slot-2 hook draws it (over a 52 x 60 small field
+// picture at X, Y with the tint, or warped onto four corners) through the OpenGL
+// back-end; with --atlas the whole atlas canvas is written too.
+int pintar_anime(const Opciones &o, int32_t lugar) {
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) {}
+    float rect[4];
+    anime_uv_lugar(lugar, rect);
+    if (o.miniatura) {
+        PrimitivaDescrita p{};
+        p.texturada = 1, p.vertices = 4;
+        p.pagina_x = 896, p.pagina_y = 256, p.u_min = 0, p.v_min = 192, p.u_max = 51, p.v_max = 251;
+        for (int i = 0; i < 4; i++) {
+            p.x[i] = (uint32_t)(int32_t)o.esquinas[0] + (i & 1 ? 52 : 0);
+            p.y[i] = (uint32_t)(int32_t)o.esquinas[1] + (i & 2 ? 60 : 0);
+            p.u[i] = i & 1 ? 51 : 0, p.v[i] = i & 2 ? 251 : 192;
+        }
+        p.r = p.g = p.b = (uint32_t)std::clamp(o.tinte, 0, 255);
+        anime_dibujar_sobre_miniatura(&p, anime_atlas(), rect, 12.0f / 13, 14.0f / 15, -1);
+    }
+    if (o.proyectado) {
+        const float x[4] = {o.esquinas[0], o.esquinas[2], o.esquinas[4], o.esquinas[6]};
+        const float y[4] = {o.esquinas[1], o.esquinas[3], o.esquinas[5], o.esquinas[7]};
+        anime_dibujar_proyectado(x, y, anime_atlas(), rect[0], rect[1], rect[2], rect[3], 0, 0, 1, 1);
+    }
+    if (o.atlas) {
+        int32_t aw = 0, ah = 0;
+        uint8_t *a = lienzo_pixeles(anime_atlas(), &aw, &ah);
+        if (!a || !stbi_write_png(o.atlas, aw, ah, 4, a, aw * 4)) return 2;
+    }
+    return pintar_gl(o.escala, o.pantalla);
+}
+
+// The flipping card's fit over the points of a file ("u v x y" a line, at most 1600
+// as a set holds): the eight coefficients, then the face rectangle's corners.
+int proyeccion(const char *ruta, int32_t proporcion) {
+    FILE *f = fopen(ruta, "r");
+    if (!f) return uso("no se pudo leer los puntos");
+    static float u[1600], v[1600], x[1600], y[1600];
+    int32_t n = 0;
+    char linea[256];
+    while (fgets(linea, sizeof linea, f)) {
+        float a, b, c, d;
+        char resto;
+        int k = sscanf(linea, "%f %f %f %f %c", &a, &b, &c, &d, &resto);
+        if (k <= 0) continue;
+        if (k != 4) {
+            fclose(f);
+            return uso("cada línea de puntos es «u v x y»");
+        }
+        if (n < 1600) u[n] = a, v[n] = b, x[n] = c, y[n] = d, n++;
+    }
+    fclose(f);
+    double k[8];
+    if (n < 8 || !anime_ajustar_puntos(u, v, x, y, n, k)) {
+        printf("sin ajuste\n");
+        return 1;
+    }
+    printf("ajuste");
+    for (double c : k) printf(" %.17g", c);
+    printf("\n");
+    double fw = 192000.0 / proporcion, x0 = 6 + (128 - fw) / 2;
+    for (int i = 0; i < 4; i++) {
+        double px, py;
+        anime_proyectar(k, x0 + (i & 1 ? fw : 0), i & 2 ? 192 : 0, &px, &py);
+        printf("esquina %.17g %.17g\n", px, py);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int campo_herramienta(int argc, char **argv);
 
 int main(int argc, char **argv) {
@@ -93,6 +193,19 @@ int main(int argc, char **argv) {
     std::string orden = argv[1];
     if (orden == "texturas" || orden == "camara" || orden == "proyectar" || orden == "dibujar")
         return campo_herramienta(argc, argv);
+    if (orden == "proyeccion") {
+        const char *puntos = nullptr;
+        int32_t proporcion = 1461;
+        for (int i = 2; i < argc; i++) {
+            std::string a = argv[i];
+            if (a == "--puntos" && i + 1 < argc) puntos = argv[++i];
+            else if (a == "--proporcion" && i + 1 < argc) {
+                if (!entero(argv[++i], &proporcion) || proporcion < 1) return uso("--proporcion sin número");
+            } else return uso(("opción desconocida: " + a).c_str());
+        }
+        if (!puntos) return uso("proyeccion necesita --puntos");
+        return proyeccion(puntos, proporcion);
+    }
     Opciones o;
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
@@ -109,6 +222,12 @@ int main(int argc, char **argv) {
         else if (a == "--x") { if (!numero(&o.hay_x, &o.x)) return uso("--x sin número"); }
         else if (a == "--y") { if (!numero(&o.hay_y, &o.y)) return uso("--y sin número"); }
         else if (a == "--reverso") o.reverso = true;
+        else if (a == "--pantalla" && v) o.pantalla = argv[++i];
+        else if (a == "--atlas" && v) o.atlas = argv[++i];
+        else if (a == "--escala") { bool h; if (!numero(&h, &o.escala) || o.escala < 1 || o.escala > 4) return uso("--escala va de 1 a 4"); }
+        else if (a == "--tinte") { bool h; if (!numero(&h, &o.tinte)) return uso("--tinte sin número"); }
+        else if (a == "--miniatura" && v) { o.miniatura = true; if (!flotantes(argv[++i], o.esquinas, 2)) return uso("--miniatura X,Y"); }
+        else if (a == "--proyectado" && v) { o.proyectado = true; if (!flotantes(argv[++i], o.esquinas, 8)) return uso("--proyectado x0,y0,...,x3,y3"); }
         else if (a == "--disco" && v) o.disco = argv[++i];
         else if (a == "--ram" && v) o.ram = argv[++i];
         else if (a == "--salida" && v) o.salida = argv[++i];
@@ -215,6 +334,7 @@ int main(int argc, char **argv) {
                 memcpy(p + 4 * (size_t)y * w, atlas + 4 * ((size_t)(oy + y) * aw + ox), 4 * (size_t)w);
         }
         int r = guardar(p, w, h, o.salida);
+        if (r == 0 && o.pantalla) r = pintar_anime(o, lugar);
         anime_reiniciar();
         carta_reiniciar();
         packs_liberar();

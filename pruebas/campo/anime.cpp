@@ -14,11 +14,14 @@
 
 #include "campo/anime.h"
 #include "campo/campo.h"
+#include "campo/campo_estado.h"
 #include "hd/medios.h"
 #include "mods/duelo.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
+#include "mods/oraculo.h"
 #include "mods/packs.h"
+#include "campo/cartas.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
 #include "pruebas/comun/apoyo.h"
@@ -861,6 +864,894 @@ TEST_F(AnimeCampo, PunteroRedibujadoDesdeSusTexeles) {
     anime_gancho_dibujo(&marca, nullptr);
     EXPECT_EQ(anime_gancho_dibujo(&puntero, nullptr), 1u);
     EXPECT_FALSE(hd_sacar_dibujo(&d));
+}
+
+}  // namespace
+
+namespace {
+
+// With the 3D field shown the game's field pictures, the upper duel screen and, in
+// its field view, every primitive give way to it.
+TEST_F(AnimeCampo, ConElCampo3DVisible) {
+    struct Caso {
+        const char *nombre;
+        uint32_t fase;
+        bool marca, ventana, vista_campo;
+        PrimitivaDescrita p;
+        uint32_t esperado;
+    };
+    PrimitivaDescrita plana{};  // untextured
+    plana.vertices = 3;
+    plana.y0 = 100, plana.y1 = 120;
+    PrimitivaDescrita plana_baja = plana;
+    plana_baja.y0 = 125, plana_baja.y1 = 140;
+    PrimitivaDescrita lejos = plana;
+    lejos.area_x = 640, lejos.x0 = 640, lejos.x1 = 700;
+    PrimitivaDescrita marco_alto = prim(896, 256, 0, 0, 0, 128, 51, 187, 60);
+    PrimitivaDescrita marco_bajo = prim(896, 256, 0, 0, 0, 128, 51, 187, 146);
+    PrimitivaDescrita miniatura = prim(896, 256, 0, 0, 0, 192, 51, 251, 140);
+    PrimitivaDescrita digito = prim(704, 0, 0, 0, 32, 184, 47, 199, 150);
+    PrimitivaDescrita resultado = prim(768, 256, 0, 0, 0, 0, 63, 127, 150);
+    PrimitivaDescrita grande = prim(768, 256, 256, 250, 0, 0, 15, 15, 150);
+    PrimitivaDescrita iconos = prim(960, 256, 0, 255, 0, 128, 16, 144, 150);
+    const Caso casos[] = {
+        {"fase 9: todo", 9, false, false, false, plana_baja, 1},
+        {"fase 9: marco", 9, false, false, false, marco_bajo, 1},
+        {"fase 9: miniatura", 9, false, false, false, miniatura, 1},
+        {"fase 9 con ventana", 9, false, true, false, plana_baja, 0},
+        {"fuera de la mano, arriba", 4, false, false, false, plana, 1},
+        {"fuera de la mano, abajo", 4, false, false, false, plana_baja, 0},
+        {"fuera de la mano, otra zona", 4, false, false, false, lejos, 0},
+        {"con ventana, arriba", 4, false, true, false, plana, 0},
+        {"mano, arriba", 4, true, false, false, plana, 0},
+        {"miniatura", 4, true, false, false, miniatura, 1},
+        {"miniatura con ventana", 4, true, true, false, miniatura, 0},
+        {"marco arriba", 4, true, false, false, marco_alto, 1},
+        {"digito de fusion en fase 7", 7, true, false, false, digito, 1},
+        {"digito tras la vista del campo", 4, true, false, true, digito, 1},
+        {"digito en la mano", 4, true, false, false, digito, 0},
+        {"pieza de resultado en la fusion", 7, true, false, false, resultado, 1},
+        {"pieza grande en la fusion", 8, true, false, false, grande, 1},
+        {"iconos del panel sobre la carta", 4, true, false, false, iconos, 0},
+    };
+    for (const Caso &c : casos) {
+        anime_reiniciar_dibujo();
+        campo.activo = 1;
+        campo.ultimo_cuadro_ventana = 0;
+        duelo.fase(c.fase);
+        duelo.escribir(m);
+        mods_cuadro_contador = 100;
+        if (c.ventana) campo_sellar_ventana();
+        ASSERT_TRUE(campo_visible()) << c.nombre;
+        if (c.vista_campo) {
+            PrimitivaDescrita foto = prim(960, 256, 320, 240, 0, 0, 8, 8, 80);
+            mods_cuadro_contador = 95;
+            duelo.fase(9);
+            duelo.escribir(m);
+            campo.activo = 0;  // the game's own field view, the 3D field off for it
+            anime_gancho_dibujo(&foto, nullptr);
+            campo.activo = 1;
+            duelo.fase(c.fase);
+            duelo.escribir(m);
+            mods_cuadro_contador = 100;
+        }
+        if (c.marca) {
+            PrimitivaDescrita marca = prim(704, 0, 720, 252, 0, 0, 8, 8, 10);
+            anime_gancho_dibujo(&marca, nullptr);
+        }
+        campo_simulado.fusionando = c.fase == 7 || c.fase == 8;
+        PrimitivaDescrita p = c.p;
+        EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), c.esperado) << c.nombre;
+    }
+    // Panel icons go while the big card was seen in the last 2 frames.
+    PrimitivaDescrita pieza = prim(0, 256, 0, 255, 0, 0, 15, 15, 150);
+    anime_gancho_dibujo(&pieza, nullptr);
+    PrimitivaDescrita iconos_ahora = iconos;
+    EXPECT_EQ(anime_gancho_dibujo(&iconos_ahora, nullptr), 1u);
+    campo_simulado = SimuladoCampo{};
+    campo.activo = 0;
+    campo.ultimo_cuadro_ventana = 0;
+}
+
+}  // namespace
+
+// ---- The anime hand, the fusion view and the big card ----
+
+namespace {
+
+// A four-vertex primitive whose texture rectangle lands on the screen rectangle.
+PrimitivaDescrita quad(uint32_t px, uint32_t py, uint32_t cx, uint32_t cy, uint32_t u0, uint32_t v0, uint32_t u1,
+                       uint32_t v1, int32_t X, int32_t Y, int32_t W, int32_t H) {
+    PrimitivaDescrita p = prim(px, py, cx, cy, u0, v0, u1, v1, 0, 4);
+    for (int i = 0; i < 4; i++) {
+        p.x[i] = (uint32_t)(X + (i & 1 ? W : 0)), p.y[i] = (uint32_t)(Y + (i & 2 ? H : 0));
+        p.u[i] = i & 1 ? u1 : u0, p.v[i] = i & 2 ? v1 : v0;
+    }
+    p.x0 = p.x[0], p.y0 = p.y[0], p.x1 = p.x[3], p.y1 = p.y[3];
+    p.r = p.g = p.b = 128;
+    return p;
+}
+
+void marca_cuadro(uint64_t n) {
+    mods_cuadro_contador = n;
+    PrimitivaDescrita marca = prim(704, 0, 720, 252, 0, 0, 8, 8, 10);
+    anime_gancho_dibujo(&marca, nullptr);
+}
+
+int32_t ubicar(float X, float Y, int32_t *k, float *dx, float *dy, float W = 51, float H = 59) {
+    const float x[4] = {X, X + W, X, X + W}, y[4] = {Y, Y, Y + H, Y + H};
+    return anime_ubicar_mano(x, y, W, H, k, dx, dy);
+}
+
+std::vector<DibujoHd> sacar() {
+    std::vector<DibujoHd> v;
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) v.push_back(d);
+    return v;
+}
+
+TEST_F(AnimeCampo, UbicarUnaCartaDeLaMano) {
+    duelo.escribir(m);  // phase 4, five cards in each hand
+    anime_ajustes.proporcion = 1461;
+    int32_t k;
+    float dx, dy;
+    marca_cuadro(100);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(ubicar(14 + 60 * i, i == 3 ? 141 : 146, &k, &dx, &dy), 1) << i;
+    EXPECT_EQ(ubicar(14 + 180, 141, &k, &dx, &dy), 1);  // raised by the game: still at rest
+    EXPECT_EQ(k, 3); EXPECT_EQ(dx, 0); EXPECT_EQ(dy, -5);
+    EXPECT_EQ(ubicar(14 + 180, 130, &k, &dx, &dy), 3);  // off its slot with a row that did not rest
+    marca_cuadro(101);  // last frame had its cards at rest
+    struct Caso {
+        const char *nombre;
+        float x, y;
+        int32_t esperado, casilla;
+    } casos[] = {
+        {"saliendo, f sobre 0.9", 40, 146 - 56 * 0.95f, 2, 2},  // the last track position (2 at start)
+        {"saliendo por x'", 164, 118, 2, 3},                    // f 0.5: x' = 194, slot 3
+        {"saliendo, f sobre 0.9 otra vez", 40, 92, 2, 3},
+        {"saliendo cerca del centro", 134, 96, 2, 3},
+        {"x' lejos de toda casilla", 119, 118, 2, 2},  // x' = 104: the clamped slot
+        {"repartida", 14 + 240, 152, 1, 4},
+    };
+    for (const Caso &c : casos) {
+        EXPECT_EQ(ubicar(c.x, c.y, &k, &dx, &dy), c.esperado) << c.nombre;
+        EXPECT_EQ(k, c.casilla) << c.nombre;
+    }
+    marca_cuadro(102);  // a card was just dealt: the hand is moving
+    EXPECT_EQ(ubicar(119, 118, &k, &dx, &dy), 3);
+    marca_cuadro(140);
+    for (int i = 0; i < 5; i++) ubicar(14 + 60 * i, 146, &k, &dx, &dy);
+    marca_cuadro(141);
+    EXPECT_EQ(ubicar(164, 118, &k, &dx, &dy), 2);
+    PrimitivaDescrita foto = prim(960, 256, 320, 240, 0, 0, 8, 8, 80);
+    anime_gancho_dibujo(&foto, nullptr);  // the game's field view in the last 12 frames
+    EXPECT_EQ(ubicar(164, 118, &k, &dx, &dy), 0);
+    mods_cuadro_contador = 142;  // no marker nor tray in this frame
+    EXPECT_EQ(ubicar(14, 146, &k, &dx, &dy), 0);
+    marca_cuadro(143);
+    duelo.fase(9);  // not the hand view
+    duelo.escribir(m);
+    marca_cuadro(144);
+    EXPECT_EQ(ubicar(14, 146, &k, &dx, &dy), 0);
+}
+
+TEST_F(AnimeCampo, AbanicoComoElModelo) {
+    struct Caso {
+        int32_t tamano, x, y;
+        bool tres_d;
+    } casos[] = {{100, 0, 0, false}, {0, 0, 0, false}, {150, 10, -5, false}, {100, 0, 0, true}};
+    for (const Caso &c : casos) {
+        anime_ajustes.proporcion = 1461, anime_ajustes.mano_tamano = c.tamano;
+        anime_ajustes.mano_x = c.x, anime_ajustes.mano_y = c.y;
+        campo.activo = c.tres_d;
+        duelo.escribir(m);
+        for (int32_t k = 0; k < 5; k++) {
+            float x[4], y[4];
+            anime_quad_mano(k, 3, -2, 7, 1.13f, x, y);
+            double a = (k - 2) * 7 * M_PI / 180, W = (c.tamano ? c.tamano : 100) * 1.05 / 100 * 48 * 1.13;
+            double H = W * 1.461, cx = c.x + 160 + 327 * std::sin(a) + 3;
+            double cy = c.y + 182 + (c.tres_d ? 18 : 0) + 320 * (1 - std::cos(a)) - 7 * std::cos(a) - 2;
+            double co = std::cos(a), si = std::sin(a), w = W / 2, h = H / 2;
+            const double ex[4] = {cx - w * co + h * si, cx + w * co + h * si, cx - w * co - h * si, cx + w * co - h * si};
+            const double ey[4] = {cy - w * si - h * co, cy + w * si - h * co, cy - w * si + h * co, cy + w * si + h * co};
+            for (int i = 0; i < 4; i++) {
+                EXPECT_NEAR(x[i], ex[i], 1e-3) << k << " " << c.tamano;
+                EXPECT_NEAR(y[i], ey[i], 1e-3) << k << " " << c.tamano;
+            }
+        }
+    }
+    campo.activo = 0;
+    anime_ajustes.mano_tamano = 100, anime_ajustes.mano_x = anime_ajustes.mano_y = 0;
+}
+
+// The lift and glow ease a quarter (0.22) of the way a frame towards the last frame's
+// cursor; a counter that jumps runs the step once per frame passed, at most 8.
+TEST_F(AnimeCampo, AlzadoBrilloYDesvanecido) {
+    duelo.escribir(m);
+    anime_ajustes.proporcion = 1461, anime_ajustes.mano_tamano = 100;
+    float alz[5] = {}, bri[5] = {}, alfa = 1;
+    int32_t cursor_anterior = -1;
+    auto paso = [&](int32_t cursor, float meta) {
+        for (int i = 0; i < 5; i++) {
+            float c = cursor == i ? 1.0f : 0.0f;
+            alz[i] += (c * 12 + (i == 0 ? 10.0f : 0.0f) - alz[i]) * 0.25f;
+            bri[i] += (c - bri[i]) * 0.22f;
+        }
+        alfa += (meta - alfa) * 0.25f;
+    };
+    auto cuadro = [&](uint64_t n, int32_t cursor) {
+        marca_cuadro(n);
+        for (int i = 0; i < 5; i++) anime_agregar_mano({-1, i, 128, 0, i == 0 ? -5.0f : 0.0f}, 0, 0);
+        anime_fijar_cursor_cuadro(cursor);
+        anime_fin_cuadro();
+    };
+    auto igual = [&](const char *que) {
+        for (int i = 0; i < 5; i++) {
+            float a, b, f;
+            anime_estado_mano(i, &a, &b, &f);
+            EXPECT_NEAR(a, alz[i], 1e-4) << que << " " << i;
+            EXPECT_NEAR(b, bri[i], 1e-4) << que << " " << i;
+            EXPECT_NEAR(f, alfa, 1e-4) << que;
+        }
+    };
+    cuadro(10, 1);
+    paso(-1, 1);  // the first step has no cursor of a last frame; the raised card 0 is marked first
+    igual("primero");
+    for (uint64_t n = 11; n < 15; n++) {
+        cuadro(n, 1);
+        paso(1, 1);
+    }
+    igual("cursor en 1");
+    for (uint64_t n = 15; n < 21; n++) {
+        cuadro(n, 3);
+        paso(n == 15 ? 1 : 3, 1);
+    }
+    igual("cursor en 3");
+    float a3, b3, f3;
+    anime_estado_mano(3, &a3, &b3, &f3);
+    EXPECT_GT(a3, 9);
+    anime_animar_mano();  // never twice in one frame
+    igual("dos veces");
+    cuadro(22, 3);  // the counter moved by 2
+    paso(3, 1), paso(3, 1);
+    igual("salto de 2");
+    cuadro(60, 3);
+    for (int i = 0; i < 8; i++) paso(3, 1);
+    igual("salto largo");
+    // the big card shown: the fan fades, and comes back after it
+    for (uint64_t n = 61; n < 64; n++) {
+        marca_cuadro(n);
+        PrimitivaDescrita pieza = quad(0, 256, 0, 255, 0, 0, 15, 15, 100, 100, 16, 16);
+        anime_gancho_dibujo(&pieza, nullptr);
+        for (int i = 0; i < 5; i++) anime_agregar_mano({-1, i, 128, 0, i == 0 ? -5.0f : 0.0f}, 0, 0);
+        anime_fijar_cursor_cuadro(3);
+        anime_fin_cuadro();
+        paso(3, 0);
+    }
+    igual("desvanecida");
+    for (uint64_t n = 64; n < 70; n++) {
+        cuadro(n, 3);
+        paso(3, n < 65 ? 0 : 1);
+    }
+    igual("de vuelta");
+}
+
+TEST_F(AnimeCampo, RastrosDeLaMano) {
+    duelo.escribir(m);  // the hand view keeps the trail
+    marca_cuadro(100);
+    EXPECT_EQ(anime_rastro_mano(100, 100, 1), 0);
+    EXPECT_EQ(anime_rastro_mano(101, 100, 1), 1);  // the first was stamped in this frame
+    marca_cuadro(101);
+    EXPECT_EQ(anime_rastro_mano(130, 110, 1), 1);  // the nearest live entry within 45 pixels
+    EXPECT_EQ(anime_rastro_mano(146, 100, 1), 2);  // 46 from the first: a new one
+    EXPECT_EQ(anime_rastro_mano(300, 10, 4), 3);
+    for (int i = 4; i < 6; i++) EXPECT_EQ(anime_rastro_mano(20.0f + 50 * i, 200, 0), i);
+    EXPECT_EQ(anime_rastro_mano(10, 230, 0), -1);  // six at most
+    marca_cuadro(106);  // the first is 6 frames old: still alive
+    EXPECT_EQ(anime_rastro_mano(10, 230, 0), -1);
+    marca_cuadro(107);
+    EXPECT_EQ(anime_rastro_mano(10, 230, 0), 0);  // the first older than 6 frames is reused
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture disc's WA_MRG.MRG words at a byte offset.
+std::vector<uint16_t> palabras_mrg(int64_t desde, int32_t cantidad) {
+    std::vector<uint8_t> b = packs_leer(packs_disco_arbol() + "/DATA/WA_MRG.MRG");
+    std::vector<uint16_t> w((size_t)cantidad);
+    for (int32_t i = 0; i < cantidad; i++) w[(size_t)i] = (uint16_t)(b[(size_t)(desde + 2 * i)] | b[(size_t)(desde + 2 * i + 1)] << 8);
+    return w;
+}
+constexpr int64_t ARTE_CHICA = 2048, ARTE_GRANDE = 0x165800, ARTE_GRANDE_PASO = 14336;
+
+struct AnimeMano : Anime {
+    DueloSintetico duelo;
+    void SetUp() override {
+        Anime::SetUp();
+        packs_poner_disco();
+        duelo.escribir(m);
+        campo.activo = 0;
+        campo_simulado = SimuladoCampo{};
+    }
+    void TearDown() override {
+        campo.activo = 0;
+        campo_simulado = SimuladoCampo{};
+        oraculo_cursor_prueba = nullptr;
+        oraculo_catalogo.gemas = {};
+        oraculo_provisional_lienzos(0, 0);
+        Anime::TearDown();
+    }
+    void empezar(const std::string &extra = "") {
+        pack_completo({"normal", "magia"});
+        mod("{\"activa\": true, \"clasesNombres\": [\"normal\", \"magia\"]" + extra + "}");
+        iniciar();
+        ASSERT_EQ(anime_ajustes.activo, 1u) << errores;
+    }
+    // A framed card at (X, Y): its frame, its art from VRAM (x, y) with the CLUT at
+    // (0, 480), and printed digits (one row per number, -1 none).
+    void enmarcada(int32_t X, int32_t Y, int32_t arte_x, int32_t arte_y, int32_t atk, int32_t def) {
+        PrimitivaDescrita marco = quad(896, 256, 0, 0, 0, 128, 50, 186, X, Y, 51, 59);
+        EXPECT_EQ(anime_gancho_dibujo(&marco, nullptr), 1u);
+        PrimitivaDescrita arte = quad((uint32_t)arte_x & ~63u, (uint32_t)arte_y & ~255u, 0, 480,
+                                      2 * ((uint32_t)arte_x & 63), (uint32_t)arte_y & 255, 2 * ((uint32_t)arte_x & 63) + 39,
+                                      ((uint32_t)arte_y & 255) + 31, X + 5, Y + 4, 40, 32);
+        if (arte_x >= 0) EXPECT_EQ(anime_gancho_dibujo(&arte, nullptr), 1u);
+        int32_t fila = 0;
+        for (int32_t v : {atk, def}) {
+            std::string t = v >= 0 ? std::to_string(v) : "";
+            for (size_t i = 0; i < t.size(); i++) {
+                uint32_t d = (uint32_t)(t[i] - '0');
+                PrimitivaDescrita p = quad(896, 256, 0, 0, 8 * d, 88, 8 * d + 7, 95, X + 8 + 6 * (int32_t)i,
+                                           Y + 40 + 9 * fila, 6, 7);
+                EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), 1u);
+            }
+            fila++;
+        }
+    }
+    const LugarAtlas *ultimo_lugar() {
+        const LugarAtlas *mejor = nullptr;
+        for (int i = 0; i < ATLAS_LUGARES; i++)
+            if (anime_lugares()[i].ocupado && (!mejor || anime_lugares()[i].uso > mejor->uso)) mejor = &anime_lugares()[i];
+        return mejor;
+    }
+};
+
+TEST_F(AnimeMano, ServiciosComoTabla) {
+    // Off: the game's own cursor bytes, values above 4 too.
+    anime_ajustes = AjustesCartaAnime{};
+    duelo_fijar_lado(&m.ctx, 0, LADO_MANO, 7);
+    duelo_fijar_lado(&m.ctx, 1, LADO_MANO, 2);
+    EXPECT_EQ(anime_activo(), 0u);
+    EXPECT_EQ(anime_cursor_mano(), 7);
+    EXPECT_EQ(anime_cursor_mano_de(1), 2);
+    EXPECT_EQ(anime_cursor_mano_de(3), 2);
+    EXPECT_EQ(anime_rectangulos_mano(nullptr, 0), 0u);
+    empezar();
+    EXPECT_EQ(anime_activo(), 1u);
+    EXPECT_EQ(anime_cursor_mano(), -1);  // before any cursor
+    EXPECT_EQ(anime_primera_elegida(), -1);
+    uint64_t antes = anime_composiciones();
+    float r[4];
+    EXPECT_EQ(anime_imagen_carta(0, 100, 100, r), 0u);
+    EXPECT_EQ(anime_imagen_carta(723, 100, 100, r), 0u);
+    EXPECT_EQ(anime_composiciones(), antes);
+    EXPECT_EQ(anime_imagen_carta(5, 1000, 500, r), anime_atlas());
+    EXPECT_GT(r[2], r[0]);
+    int32_t p = anime_ajustes.proporcion;
+    anime_ajustes.proporcion = 0;
+    EXPECT_FLOAT_EQ(anime_proporcion(), 1.461f);
+    anime_ajustes.proporcion = 1000;
+    EXPECT_FLOAT_EQ(anime_proporcion(), 1.0f);
+    anime_ajustes.proporcion = p;
+
+    // The game's cursor over card 3, then two cards raised for a fusion.
+    marca_cuadro(100);
+    PrimitivaDescrita cursor = prim(704, 0, 544, 252, 0, 0, 8, 8, 160);
+    cursor.x0 = 6 + 180;
+    anime_gancho_dibujo(&cursor, nullptr);
+    duelo_fijar_casilla(&m.ctx, 1, CASILLA_CARTA, 77);
+    duelo_fijar_casilla(&m.ctx, 3, CASILLA_CARTA, 0);  // raised but no card: skipped
+    duelo_fijar_casilla(&m.ctx, 4, CASILLA_CARTA, 99);
+    for (int i = 0; i < 5; i++) anime_agregar_mano({-1, i, 128, 0, i == 1 || i == 3 || i == 4 ? -4.0f : 0.0f}, 0, 0);
+    anime_fin_cuadro();
+    marca_cuadro(101);
+    EXPECT_EQ(anime_cursor_mano(), 3);
+    EXPECT_EQ(anime_cursor_mano_de(1), 3);  // the same for both players
+    EXPECT_EQ(anime_fusionando(), 1);
+    EXPECT_EQ(anime_primera_elegida(), 1);
+    uint32_t cartas[8];
+    ASSERT_EQ(anime_cartas_elevadas(cartas, 8), 2u);
+    EXPECT_EQ(cartas[0], 77u); EXPECT_EQ(cartas[1], 99u);
+    EXPECT_EQ(anime_cartas_elevadas(cartas, 1), 1u);
+    float rects[8][4];
+    EXPECT_EQ(anime_rectangulos_mano(&rects[0][0], 8), 5u);  // the fan drawn with the anime back
+    EXPECT_LT(rects[0][0], rects[0][2]);
+    mods_cuadro_contador = 102;
+    EXPECT_EQ(anime_rectangulos_mano(&rects[0][0], 8), 5u);
+    mods_cuadro_contador = 103;
+    EXPECT_EQ(anime_rectangulos_mano(&rects[0][0], 8), 0u);  // more than 2 frames old
+    for (uint32_t f : {6u, 7u, 8u}) {
+        duelo_fijar_global(&m.ctx, GLOBAL_FASE, f);
+        EXPECT_EQ(anime_fusionando(), 1) << f;
+    }
+    duelo_fijar_global(&m.ctx, GLOBAL_FASE, 5);
+    EXPECT_EQ(anime_fusionando(), 0);
+    duelo_fijar_global(&m.ctx, GLOBAL_FASE, 7);
+    EXPECT_EQ(anime_fusionando(), 0);  // forgotten
+    // The rival's turn view: its side's hand.
+    duelo_fijar_global(&m.ctx, GLOBAL_TURNO, 1);
+    duelo_fijar_casilla(&m.ctx, 15 + 1, CASILLA_CARTA, 55);
+    duelo_fijar_casilla(&m.ctx, 15 + 3, CASILLA_CARTA, 0);
+    duelo_fijar_casilla(&m.ctx, 15 + 4, CASILLA_CARTA, 0);
+    marca_cuadro(104);
+    ASSERT_EQ(anime_cartas_elevadas(cartas, 8), 1u);
+    EXPECT_EQ(cartas[0], 55u);
+    // A big card piece: the frame callers stand aside in.
+    EXPECT_EQ(anime_cuadro_mano(), 0u);
+    PrimitivaDescrita pieza = quad(0, 256, 0, 255, 0, 0, 15, 15, 100, 100, 16, 16);
+    anime_gancho_dibujo(&pieza, nullptr);
+    EXPECT_EQ(anime_cuadro_mano(), 104u);
+    // Field view 12 frames.
+    PrimitivaDescrita foto = prim(960, 256, 320, 240, 0, 0, 8, 8, 80);
+    EXPECT_EQ(anime_vista_campo(), 0);
+    anime_gancho_dibujo(&foto, nullptr);
+    mods_cuadro_contador = 115;
+    EXPECT_EQ(anime_vista_campo(), 1);
+    mods_cuadro_contador = 116;
+    EXPECT_EQ(anime_vista_campo(), 0);
+    struct Mano {
+        int32_t x, y, t, ex, ey, et;
+    } manos[] = {{500, -500, 10, 160, -120, 40}, {-7, 30, 250, -7, 30, 200}, {-161, 121, 40, -160, 120, 40}};
+    for (const Mano &c : manos) {
+        anime_fijar_mano(c.x, c.y, c.t);
+        EXPECT_EQ(anime_ajustes.mano_x, c.ex); EXPECT_EQ(anime_ajustes.mano_y, c.ey);
+        EXPECT_EQ(anime_ajustes.mano_tamano, c.et);
+    }
+}
+
+TEST_F(AnimeMano, CartaEnmarcadaYVistaDeFusion) {
+    empezar();
+    // Card 7's small art where the game puts a hand card's art, and two arts of its own.
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_CHICA * 6, 20 * 32);
+    hd_al_subir_vram(896, 0, 20, 32, arte.data());
+    std::vector<uint16_t> propia(20 * 32), otra(20 * 32), clut(256);
+    for (int i = 0; i < 20 * 32; i++) propia[(size_t)i] = (uint16_t)(i * 2654435761u >> 7), otra[(size_t)i] = (uint16_t)(i * 7 + 3);
+    for (int i = 0; i < 256; i++) clut[(size_t)i] = (uint16_t)(i * 0x0421 ^ (i << 9));
+    hd_al_subir_vram(916, 0, 20, 32, propia.data());
+    hd_al_subir_vram(936, 40, 20, 32, otra.data());
+    hd_al_subir_vram(0, 480, 256, 1, clut.data());
+    mods_cuadro_contador = 50;  // no hand view: every framed card is drawn where it is
+    sacar();
+
+    enmarcada(40, 30, 896, 0, 1200, 800);
+    anime_vista_fusion();
+    const LugarAtlas *l = ultimo_lugar();
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->carta, 7u); EXPECT_EQ(l->atk, 1200u); EXPECT_EQ(l->def, 800u); EXPECT_EQ(l->clave, 0u);
+    std::vector<DibujoHd> d = sacar();
+    ASSERT_EQ(d.size(), 1u);
+    ASSERT_EQ(d[0].vertices, 6u);
+    // the stretched form over a hand card: the face's top above the frame
+    EXPECT_NEAR(d[0].puntero[0].x, 40, 1e-3);
+    EXPECT_NEAR(d[0].puntero[0].y, 30 + 59 * (56 - 1461 * 48 / 1000.0f) / 59, 1e-3);
+    EXPECT_NEAR(d[0].puntero[4].x, 40 + 48, 1e-3);
+    EXPECT_NEAR(d[0].puntero[4].y, 30 + 56, 1e-3);
+
+    enmarcada(40, 30, 896, 0, -1, -1);  // no digits: the card's own numbers
+    anime_vista_fusion();
+    DatosCarta datos{};
+    carta_datos(&datos, 7);
+    EXPECT_EQ(ultimo_lugar()->atk, (uint32_t)std::max(0, datos.atk));
+
+    uint64_t compuestas = anime_composiciones();
+    enmarcada(40, 30, 916, 0, -1, -1);  // unrecognised, no digits: the "magia" class
+    anime_vista_fusion();
+    l = ultimo_lugar();
+    EXPECT_EQ(l->carta, 0u); EXPECT_EQ(l->clase, 1u);
+    EXPECT_EQ(l->clave, hd_huella_pixeles(propia.data(), 20, 32, 20));
+    // its face is composed from the texels through their CLUT
+    std::vector<uint8_t> px(40 * 32 * 4), modelo((size_t)ANIME_CARA_ANCHO * ANIME_CARA_ALTO * 4);
+    for (int i = 0; i < 40 * 32; i++) {
+        uint16_t c = clut[(propia[(size_t)i / 2] >> (8 * (i & 1))) & 0xFF];
+        px[4 * (size_t)i] = (uint8_t)((c & 31) * 255 / 31), px[4 * (size_t)i + 1] = (uint8_t)(((c >> 5) & 31) * 255 / 31);
+        px[4 * (size_t)i + 2] = (uint8_t)(((c >> 10) & 31) * 255 / 31), px[4 * (size_t)i + 3] = 255;
+    }
+    ImagenRgba sustituta{px.data(), 40, 32};
+    anime_componer(modelo.data(), 0, 1, 0, 0, &sustituta);
+    int32_t aw, ah, lugar = (int32_t)(l - anime_lugares());
+    const uint8_t *atlas = lienzo_pixeles(anime_atlas(), &aw, &ah);
+    for (int y = 0; y < ANIME_CARA_ALTO; y++)
+        ASSERT_EQ(memcmp(atlas + 4 * ((size_t)((lugar / 8) * ANIME_CARA_ALTO + y) * aw + (lugar % 8) * ANIME_CARA_ANCHO),
+                         &modelo[4 * (size_t)y * ANIME_CARA_ANCHO], 4 * ANIME_CARA_ANCHO), 0) << "fila " << y;
+    enmarcada(40, 30, 936, 40, 300, -1);  // another unrecognised art, printed ATK: class 0
+    anime_vista_fusion();
+    EXPECT_EQ(anime_composiciones(), compuestas + 2);  // two arts, two places
+    EXPECT_EQ(ultimo_lugar()->clase, 0u);
+    EXPECT_EQ(ultimo_lugar()->atk, 300u);
+    d = sacar();
+    ASSERT_EQ(d.size(), 3u);
+    // not a hand card (its art is not in the hand's rows): the narrow fractions
+    float f = std::min(48.0f, 56000.0f / 1461);
+    EXPECT_NEAR(d[2].puntero[0].x, 40 + 51 * ((48 - f) / 2 / 51 + 3.5f / 51), 1e-3);
+    EXPECT_NEAR(d[2].puntero[0].y, 30 + 2, 1e-3);
+
+    // With the 3D field showing a fusion only the cards in view are noted.
+    campo.activo = 1;
+    campo_simulado.fusionando = 1;
+    duelo_fijar_global(&m.ctx, GLOBAL_FASE, 7);
+    anime_ajustes.traza = 1;
+    hd_al_subir_vram(928, 64, 20, 32, arte.data());  // the fusion view's art is not in the hand's rows
+    marca_cuadro(60);
+    registro_nivel = 2;
+    testing::internal::CaptureStderr();
+    enmarcada(60, 80, 928, 64, 1200, 800);  // its bottom below line 130, or 3D hides it
+    enmarcada(60, 120, 928, 64, 1200, 800);  // too low
+    anime_vista_fusion();
+    std::string traza = testing::internal::GetCapturedStderr();
+    registro_nivel = 1;
+    EXPECT_NE(traza.find("fusión vista: carta 7 en (60,80)-(111,139) cuadro 60"), std::string::npos) << traza;
+    EXPECT_TRUE(sacar().empty());
+    uint32_t cartas[8];
+    ASSERT_EQ(anime_fusion_vistas(cartas, 8), 1u);
+    EXPECT_EQ(cartas[0], 7u);
+    mods_cuadro_contador = 61;
+    EXPECT_EQ(anime_fusion_vistas(cartas, 8), 1u);
+    mods_cuadro_contador = 62;
+    EXPECT_EQ(anime_fusion_vistas(cartas, 8), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnimeMano, CartaDelPanel) {
+    empezar();
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_GRANDE + ARTE_GRANDE_PASO * 9, 51 * 96);
+    hd_al_subir_vram(832, 256, 51, 96, arte.data());
+    std::vector<uint16_t> ruido(51 * 96);
+    for (size_t i = 0; i < ruido.size(); i++) ruido[i] = (uint16_t)(i * 40503u);
+    hd_al_subir_vram(896, 256, 51, 96, ruido.data());
+    struct Caso {
+        int32_t d, proporcion;
+        float o, l;
+    } casos[] = {{2, 1461, 5, 2}, {46, 1461, 5.5f, 1}, {90, 1461, 6, 0}, {46, 1000, 5.5f, 1}};
+    uint64_t cuadro = 200;
+    for (const Caso &c : casos) {
+        anime_ajustes.proporcion = c.proporcion;
+        marca_cuadro(++cuadro);
+        sacar();
+        PrimitivaDescrita pieza = quad(768, 256, 0, 0, 0, 0, 63, 127, c.d, 20, 64, 128);
+        EXPECT_EQ(anime_gancho_dibujo(&pieza, nullptr), 1u);
+        PrimitivaDescrita arte_panel = quad(832, 256, 0, 250, 0, 0, 101, 95, c.d + 13, 40, 102, 96);
+        EXPECT_EQ(anime_gancho_dibujo(&arte_panel, nullptr), 1u);
+        std::vector<DibujoHd> d = sacar();
+        ASSERT_EQ(d.size(), 1u) << c.d;
+        float fw = 192000.0f / (float)c.proporcion;
+        EXPECT_EQ(d[0].imagen, anime_atlas());
+        EXPECT_EQ(d[0].x, (int32_t)std::lround(c.d + c.o + (128 - fw) / 2)) << c.d;
+        EXPECT_EQ(d[0].y, (int32_t)std::lround(20 + c.l)) << c.d;
+        EXPECT_EQ(d[0].ancho, (int32_t)std::lround(fw));
+        EXPECT_EQ(d[0].alto, 192);
+        EXPECT_EQ(d[0].ancho_fuente, ANIME_CARA_ANCHO);
+        EXPECT_EQ(d[0].alto_fuente, ANIME_CARA_ALTO);
+        const LugarAtlas *l = ultimo_lugar();
+        EXPECT_EQ(l->carta, 9u);
+        EXPECT_EQ(d[0].u, (int32_t)(l - anime_lugares()) % 8 * ANIME_CARA_ANCHO);
+    }
+    EXPECT_FLOAT_EQ(anime_desplazamiento_panel(46), 5.5f);
+
+    // With Oracle colours on the cursor's slot: the aura behind and in front, the gems.
+    anime_ajustes.proporcion = 1461;
+    // Slot 5 under the cursor with two effects (through the registry's test seam).
+    oraculo_cursor_prueba = [](uint32_t colores[3], uint32_t *n, uint32_t *principal) -> int32_t {
+        colores[0] = 0xFF0000, colores[1] = 0x00FF00, *n = 2, *principal = 0x00FF00;
+        return 5;
+    };
+    oraculo_catalogo.gemas = {60, 80, 140, 160, 1};  // as oraculo.json's "gemas" gives them
+    oraculo_provisional_lienzos(anime_brillo(), anime_insignias());
+    marca_cuadro(++cuadro);
+    sacar();
+    PrimitivaDescrita pieza = quad(768, 256, 0, 0, 0, 0, 63, 127, 46, 20, 64, 128);
+    anime_gancho_dibujo(&pieza, nullptr);
+    PrimitivaDescrita arte_panel = quad(832, 256, 0, 250, 0, 0, 101, 95, 59, 40, 102, 96);
+    anime_gancho_dibujo(&arte_panel, nullptr);
+    std::vector<DibujoHd> d = sacar();
+    ASSERT_EQ(d.size(), 5u);
+    int32_t pulso = (int32_t)std::lround(std::sin((double)cuadro * 0.085) * 50);
+    EXPECT_EQ(d[0].imagen, anime_brillo()); EXPECT_EQ(d[0].alfa, 200 + pulso); EXPECT_EQ(d[0].modo, 0u);
+    EXPECT_EQ(d[1].imagen, anime_atlas());
+    EXPECT_EQ(d[2].imagen, anime_brillo()); EXPECT_EQ(d[2].alfa, 70 + pulso); EXPECT_EQ(d[2].modo, 1u);
+    EXPECT_EQ(d[3].imagen, anime_insignias());
+    EXPECT_EQ(d[4].imagen, anime_insignias());
+    oraculo_cursor_prueba = nullptr;
+
+    // An art the tables do not hold: nothing drawn, the pieces hidden, one trace line.
+    anime_ajustes.traza = 1;
+    registro_nivel = 2;
+    marca_cuadro(++cuadro);
+    anime_gancho_dibujo(&pieza, nullptr);
+    PrimitivaDescrita otra = quad(896, 256, 0, 250, 0, 0, 101, 95, 59, 40, 102, 96);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(anime_gancho_dibujo(&otra, nullptr), 1u);
+    std::string t = testing::internal::GetCapturedStderr();
+    registro_nivel = 1;
+    EXPECT_NE(t.find("carta grande sin reconocer"), std::string::npos) << t;
+    EXPECT_TRUE(sacar().empty());
+}
+
+// A card turned in perspective: texture (u/128, v/128) onto the screen.
+const double MAPA[8] = {90, 12, 100, -9, 95, 30, 0.18, -0.06};
+void mapa(double u, double v, double *x, double *y) {
+    double up = u / 128, vp = v / 128, w = MAPA[6] * up + MAPA[7] * vp + 1;
+    *x = (MAPA[0] * up + MAPA[1] * vp + MAPA[2]) / w;
+    *y = (MAPA[3] * up + MAPA[4] * vp + MAPA[5]) / w;
+}
+
+// The game's pieces of 16 x 16 texels: screen corners rounded to whole pixels; a
+// piece's last texel (15 mod 16) lands where the next piece's first does.
+std::vector<PrimitivaDescrita> piezas(uint32_t pagina_x, uint32_t u0, uint32_t v0, int columnas, int filas,
+                                      double escala = 1, bool espejo = false) {
+    std::vector<PrimitivaDescrita> v;
+    for (int j = 0; j < filas; j++)
+        for (int i = 0; i < columnas; i++) {
+            PrimitivaDescrita p = prim(pagina_x, 256, 256, 250, u0 + 16 * i, v0 + 16 * j, u0 + 16 * i + 15, v0 + 16 * j + 15, 0, 4);
+            for (int k = 0; k < 4; k++) {
+                double x, y;
+                mapa(16.0 * (i + (k & 1)), 16.0 * (j + (k >> 1)), &x, &y);
+                if (espejo) x = 400 - x;
+                p.x[k] = (uint32_t)std::lround(160 + (x - 160) * escala), p.y[k] = (uint32_t)std::lround(y * escala);
+                p.u[k] = u0 + 16 * i + (k & 1 ? 15 : 0), p.v[k] = v0 + 16 * j + (k >> 1 ? 15 : 0);
+            }
+            p.x0 = std::min({p.x[0], p.x[1], p.x[2], p.x[3]}), p.x1 = std::max({p.x[0], p.x[1], p.x[2], p.x[3]});
+            p.y0 = std::min({p.y[0], p.y[1], p.y[2], p.y[3]}), p.y1 = std::max({p.y[0], p.y[1], p.y[2], p.y[3]});
+            v.push_back(p);
+        }
+    return v;
+}
+
+TEST_F(AnimeMano, CartaQueGiraEnPerspectiva) {
+    empezar();
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_GRANDE + ARTE_GRANDE_PASO * 9, 51 * 96);
+    hd_al_subir_vram(0, 256, 51, 96, arte.data());
+    PrimitivaDescrita plana{};
+    plana.vertices = 3, plana.y0 = 200, plana.y1 = 210;
+    auto cuadro = [&](uint64_t n, const std::vector<std::vector<PrimitivaDescrita>> &grupos, bool fin = false) {
+        marca_cuadro(n);
+        sacar();
+        for (const auto &g : grupos)
+            for (PrimitivaDescrita p : g) EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), 1u);
+        if (fin) anime_fin_cuadro();
+        else anime_gancho_dibujo(&plana, nullptr);  // the first primitive after the pieces draws the card
+        return sacar();
+    };
+    std::vector<DibujoHd> d = cuadro(300, {piezas(768, 0, 0, 8, 12)});
+    ASSERT_EQ(d.size(), 36u);
+    float fw = 192000.0f / 1461, x0 = 6 + (128 - fw) / 2;
+    double peor = 0;
+    for (int j = 0; j < 6; j++)
+        for (int i = 0; i < 6; i++) {
+            const DibujoHd &c = d[(size_t)(j * 6 + i)];
+            EXPECT_EQ(c.imagen, anime_atlas());
+            ASSERT_EQ(c.vertices, 6u);
+            const int esquinas[4][3] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}, {4, 1, 1}};  // vertex, di, dj
+            for (const auto &e : esquinas) {
+                double x, y;
+                mapa(x0 + fw * (i + e[1]) / 6.0, 192.0 * (j + e[2]) / 6, &x, &y);
+                peor = std::max(peor, std::hypot(c.puntero[e[0]].x - x, c.puntero[e[0]].y - y));
+            }
+        }
+    EXPECT_LT(peor, 0.5);
+    const LugarAtlas *l = ultimo_lugar();
+    EXPECT_EQ(l->carta, 9u);
+
+    // Drawn by the frame's end as well; under 8 points, nothing.
+    EXPECT_EQ(cuadro(301, {piezas(768, 0, 0, 8, 12)}, true).size(), 36u);
+    EXPECT_TRUE(cuadro(302, {piezas(768, 0, 0, 1, 1)}).empty());
+    // Seen from behind or edge-on: hidden and not drawn.
+    EXPECT_TRUE(cuadro(303, {piezas(768, 0, 0, 8, 12, 1, true)}).empty());
+    // Face and back: the larger visible area wins, equal areas the face.
+    d = cuadro(304, {piezas(768, 0, 0, 8, 8), piezas(768, 128, 128, 8, 8)});
+    ASSERT_EQ(d.size(), 36u);
+    EXPECT_EQ(d[0].imagen, anime_atlas());
+    d = cuadro(305, {piezas(768, 0, 0, 8, 8, 0.8), piezas(768, 128, 128, 8, 8)});
+    ASSERT_EQ(d.size(), 36u);
+    EXPECT_EQ(d[0].imagen, anime_dorso());
+    d = cuadro(306, {piezas(896, 0, 0, 8, 4)});  // the back's lower part, from the other page
+    ASSERT_EQ(d.size(), 36u);
+    EXPECT_EQ(d[0].imagen, anime_dorso());
+    // More pieces than a set holds (1600 points): the rest are left out.
+    std::vector<PrimitivaDescrita> muchas = piezas(768, 0, 0, 8, 12);
+    EXPECT_EQ(cuadro(307, {muchas, muchas, muchas, muchas, muchas}).size(), 36u);
+
+    // A parallelogram is mapped affinely.
+    sacar();
+    const float px[4] = {10, 110, 30, 130}, py[4] = {20, 30, 220, 230};
+    anime_dibujar_proyectado(px, py, anime_atlas(), 0, 0, 1, 1, 0, 0, 1, 1);
+    d = sacar();
+    ASSERT_EQ(d.size(), 36u);
+    EXPECT_NEAR(d[7].puntero[0].x, 10 + 100 / 6.0f + 20 / 6.0f, 1e-3);
+    EXPECT_NEAR(d[7].puntero[0].y, 20 + 10 / 6.0f + 200 / 6.0f, 1e-3);
+    EXPECT_NEAR(d[7].puntero[0].u, 1 / 6.0f, 1e-6);
+
+    // Without the pack's back the game's back pieces stay.
+    fs::remove(mods + "/p/texturas/images/carta-anime/dorso.png");
+    anime_reiniciar();
+    iniciar();
+    ASSERT_EQ(anime_dorso(), 0u);
+    marca_cuadro(310);
+    for (PrimitivaDescrita p : piezas(768, 128, 128, 2, 2)) EXPECT_EQ(anime_gancho_dibujo(&p, nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The game's hand drawn as it draws it: five framed cards at rest (frame, art in the
+// hand's rows, digits) with the tray, the fan drawn when the game moves on; a badge on
+// a fan card; a card leaving the hand blended towards the middle of the screen.
+TEST_F(AnimeMano, ManoDelJuegoEnAbanico) {
+    empezar();
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_CHICA * 6, 20 * 32);
+    hd_al_subir_vram(896, 0, 20, 32, arte.data());
+    PrimitivaDescrita bandeja = prim(960, 256, 256, 240, 0, 0, 8, 8, 215);
+    PrimitivaDescrita plana{};
+    plana.vertices = 3, plana.y0 = 10, plana.y1 = 20;
+    auto mano = [&](uint64_t n, int32_t cursor) {
+        marca_cuadro(n);
+        anime_gancho_dibujo(&bandeja, nullptr);
+        if (cursor >= 0) {
+            PrimitivaDescrita c = prim(704, 0, 544, 252, 0, 0, 8, 8, 160);
+            c.x0 = (uint32_t)(6 + 60 * cursor);
+            anime_gancho_dibujo(&c, nullptr);
+        }
+        for (int k = 0; k < 5; k++) enmarcada(14 + 60 * k, 146, 896, 0, 1000 + k, 500);
+    };
+    sacar();
+    mano(400, 2);
+    EXPECT_TRUE(sacar().empty());  // the fan waits for what the game draws after its hand
+    anime_gancho_dibujo(&plana, nullptr);
+    std::vector<DibujoHd> d = sacar();
+    ASSERT_EQ(d.size(), 5u);
+    for (int k = 0; k < 5; k++) {
+        float x[4], y[4];
+        anime_quad_mano(k, 0, 0, 0, 1, x, y);
+        EXPECT_NEAR(d[(size_t)k].puntero[0].x, x[0], 1e-3) << k;
+        EXPECT_NEAR(d[(size_t)k].puntero[4].y, y[3], 1e-3) << k;
+        EXPECT_EQ(d[(size_t)k].puntero[0].alfa, 255);
+    }
+    const LugarAtlas *l = ultimo_lugar();
+    EXPECT_EQ(l->carta, 7u); EXPECT_EQ(l->atk, 1004u);
+    // Next frame the cursor's card (2) comes last, lifted, with its glow under it.
+    mano(401, 2);
+    anime_fin_cuadro();
+    d = sacar();
+    ASSERT_EQ(d.size(), 6u);
+    EXPECT_EQ(d[4].imagen, anime_brillo());
+    EXPECT_EQ(d[4].puntero[0].alfa, (uint8_t)std::lround(255 * 0.22f));
+    float x[4], y[4];
+    anime_quad_mano(2, 0, 0, 3, 1, x, y);
+    EXPECT_NEAR(d[5].puntero[0].x, x[0], 1e-3);
+    EXPECT_NEAR(d[5].puntero[0].y, y[0], 1e-3);
+    // The fusion-order digit of card 2 puts its badge on the fan card.
+    PrimitivaDescrita digito = prim(704, 0, 0, 0, 32, 184, 47, 199, 150);
+    digito.x0 = 14 + 120;
+    ASSERT_EQ(anime_gancho_dibujo(&digito, nullptr), 1u);
+    d = sacar();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].imagen, anime_insignias());
+    float w, h, ex, ey;
+    anime_tamano_mano(&w, &h);
+    EXPECT_NEAR(d[0].puntero[0].u, 2 / 5.0f, 1e-6);
+    ex = x[0] + (x[1] - x[0]) * 2 / w, ey = y[0] + (y[1] - y[0]) * 2 / w;
+    ex += ((x[2] + (x[3] - x[2]) * 2 / w) - ex) * 2 / h, ey += ((y[2] + (y[3] - y[2]) * 2 / w) - ey) * 2 / h;
+    EXPECT_NEAR(d[0].puntero[0].x, ex, 1e-3);
+    EXPECT_NEAR(d[0].puntero[0].y, ey, 1e-3);
+
+    // Card 3 leaves the hand upwards (f 0.5): the others rest, it goes to the middle.
+    marca_cuadro(402);
+    anime_gancho_dibujo(&bandeja, nullptr);
+    for (int k = 0; k < 5; k++)
+        if (k != 3) enmarcada(14 + 60 * k, 146, 896, 0, 1000 + k, 500);
+    sacar();
+    enmarcada(164, 118, 896, 0, 1003, 500);
+    anime_vista_fusion();
+    d = sacar();
+    ASSERT_EQ(d.size(), 6u);  // the fan of four with card 2's glow, then the leaving card
+    float cy = 118 + 28, g = (174 - cy) / 56;  // the game's picture centre P(24/51, 28/59)
+    float e = (3 - 2 * g) * g * g, k = 1 - (1 - g) * (1 - g) * (1 - g), alz, bri, alfa;
+    anime_estado_mano(3, &alz, &bri, &alfa);
+    double a = 7 * M_PI / 180, xf = 160 + (320 + alz) * std::sin(a), yf = 182 + 320 * (1 - std::cos(a)) - alz * std::cos(a);
+    double mx = xf + (158 - xf) * e, my = yf + (118 - yf) * (0.35 * (3 - 2 * k) * k * k + 0.65 * k);
+    float qx[4], qy[4];
+    anime_quad_girado((float)mx, (float)my, (1 - e) * (float)a, 1, qx, qy);
+    EXPECT_NEAR(d[5].puntero[0].x, qx[0], 1e-2);
+    EXPECT_NEAR(d[5].puntero[0].y, qy[0], 1e-2);
+}
+
+}  // namespace
+
+namespace {
+
+// A card moving inside the hand: the face fitted in the game's picture, blended from
+// the fan pose by how far the card is from its rest point.
+TEST_F(AnimeCampo, CartaQueSeMueveEnLaMano) {
+    anime_ajustes.proporcion = 1461, anime_ajustes.mano_tamano = 100;
+    anime_fijar_area_mano(0, 0);
+    struct Caso {
+        float X, Y;
+        int32_t casilla;
+    } casos[] = {{134 + 27, 146 + 36, 2}, {40, 60, 1}, {14, 146, 0}};  // d 0.5, beyond 1, 0
+    for (const Caso &c : casos) {
+        const float x[4] = {c.X, c.X + 52, c.X, c.X + 52}, y[4] = {c.Y, c.Y, c.Y + 60, c.Y + 60};
+        const float rect[4] = {0, 0, 1, 1};
+        sacar();
+        anime_dibujar_dorso_mano(7, rect, x, y, 52, 60, 12.0f / 13, 14.0f / 15, 128, c.casilla);
+        std::vector<DibujoHd> d = sacar();
+        ASSERT_EQ(d.size(), 1u);
+        double f = std::min(48.0, 56000.0 / 1461), s0 = (48 - f) / 2 / 52, s1 = s0 + f / 52, t1 = 14.0 / 15;
+        double qx[4] = {c.X + 52 * s0, c.X + 52 * s1, c.X + 52 * s0, c.X + 52 * s1};
+        double qy[4] = {c.Y, c.Y, c.Y + 60 * t1, c.Y + 60 * t1};
+        double dd = std::min(1.0, std::hypot((double)c.X - (14 + 60 * c.casilla), (double)c.Y - 146) / 90);
+        double e = (3 - 2 * dd) * dd * dd;
+        double ex[4], ey[4];
+        if (e < 0.999) {
+            double a = (c.casilla - 2) * 7 * M_PI / 180, xf = 160 + 320 * std::sin(a), yf = 182 + 320 * (1 - std::cos(a));
+            double mx = (qx[0] + qx[1] + qx[2] + qx[3]) / 4, my = (qy[0] + qy[1] + qy[2] + qy[3]) / 4;
+            double W = 50.4 * (1 + (f / 50.4 - 1) * e), H = W * 1.461, g = (1 - e) * a;
+            double cx = xf + (mx - xf) * e, cy = yf + (my - yf) * e, co = std::cos(g), si = std::sin(g);
+            double w = W / 2, h = H / 2;
+            const double px[4] = {cx - w * co + h * si, cx + w * co + h * si, cx - w * co - h * si, cx + w * co - h * si};
+            const double py[4] = {cy - w * si - h * co, cy + w * si - h * co, cy - w * si + h * co, cy + w * si + h * co};
+            memcpy(ex, px, sizeof ex), memcpy(ey, py, sizeof ey);
+        } else {
+            memcpy(ex, qx, sizeof ex), memcpy(ey, qy, sizeof ey);
+        }
+        EXPECT_NEAR(d[0].puntero[0].x, ex[0], 1e-3) << c.X;
+        EXPECT_NEAR(d[0].puntero[0].y, ey[0], 1e-3) << c.X;
+        EXPECT_NEAR(d[0].puntero[4].x, ex[3], 1e-3) << c.X;
+        EXPECT_NEAR(d[0].puntero[4].y, ey[3], 1e-3) << c.X;
+    }
+    // Nothing while the 3D field shows.
+    duelo.escribir(m);
+    campo.activo = 1;
+    const float x[4] = {40, 92, 40, 92}, y[4] = {60, 60, 120, 120}, rect[4] = {0, 0, 1, 1};
+    anime_dibujar_dorso_mano(7, rect, x, y, 52, 60, 12.0f / 13, 14.0f / 15, 128, 1);
+    EXPECT_TRUE(sacar().empty());
+    campo.activo = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The same hand through the mod layer: the primitives through the draw slots, the fan
+// drawn by the frame callback at the frame's end.
+TEST_F(AnimeMano, ManoPorLasRanurasYElFinDeCuadro) {
+    empezar();
+    std::vector<uint16_t> arte = palabras_mrg(ARTE_CHICA * 6, 20 * 32);
+    hd_al_subir_vram(896, 0, 20, 32, arte.data());
+    mods_cuadro_contador = 500;
+    sacar();
+    std::vector<PrimitivaDescrita> cuadro = {prim(704, 0, 720, 252, 0, 0, 8, 8, 10),
+                                             prim(960, 256, 256, 240, 0, 0, 8, 8, 215)};
+    for (int k = 0; k < 5; k++) {
+        int32_t X = 14 + 60 * k;
+        cuadro.push_back(quad(896, 256, 0, 0, 0, 128, 50, 186, X, 146, 51, 59));
+        cuadro.push_back(quad(896, 0, 0, 480, 0, 0, 39, 31, X + 5, 150, 40, 32));
+    }
+    for (PrimitivaDescrita &p : cuadro) {
+        uint32_t oculta = mods_despachar_dibujo(&p, nullptr);
+        if (&p != &cuadro[0] && &p != &cuadro[1]) EXPECT_EQ(oculta, 1u);
+    }
+    EXPECT_TRUE(sacar().empty());
+    hd_tras_dma(nullptr, nullptr);  // the frame's end runs the callbacks
+    std::vector<DibujoHd> d = sacar();
+    ASSERT_EQ(d.size(), 5u);
+    for (const DibujoHd &x : d) EXPECT_EQ(x.imagen, anime_atlas());
+    hd_tras_dma(nullptr, nullptr);  // nothing twice
+    EXPECT_TRUE(sacar().empty());
 }
 
 }  // namespace

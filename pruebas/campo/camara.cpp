@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "campo/anime.h"
 #include "mods/duelo.h"
 #include "pruebas/campo/campo_apoyo.h"
 
@@ -259,6 +260,27 @@ TEST_F(CampoPrueba, TrazaDeLaCamaraCada30Cuadros) {
     // The crouch blend is traced before its clamp, the table view after.
     EXPECT_EQ(veces(e, "camara agache 1.05 ver 0.00 zc 12 fase 5 vista 1"), 2u) << e;
     EXPECT_EQ(veces(e, "camara "), 2u) << e;
+}
+
+// The game's field view told by its pictures through draw slot 2, not the seam: the
+// table view follows it for 12 frames.
+TEST_F(CampoPrueba, VistaDelCampoPorLaRanuraDos) {
+    encendido();
+    duelo.fase(FASE_MANO);
+    escribir();
+    mods_cuadro_contador = 40;
+    EXPECT_FALSE(campo_vista_mesa());
+    PrimitivaDescrita foto{};
+    foto.texturada = 1, foto.vertices = 4;
+    foto.pagina_x = 960, foto.pagina_y = 256, foto.clut_x = 336, foto.clut_y = 240;
+    foto.y0 = 80, foto.y1 = 90;
+    anime_gancho_dibujo(&foto, nullptr);
+    EXPECT_TRUE(campo_vista_mesa());
+    mods_cuadro_contador = 51;
+    EXPECT_TRUE(campo_vista_mesa());
+    mods_cuadro_contador = 52;
+    EXPECT_FALSE(campo_vista_mesa());
+    anime_reiniciar_dibujo();
 }
 
 }  // namespace

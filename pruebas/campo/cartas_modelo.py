@@ -404,7 +404,7 @@ class Modelo:
 
 # ---- Differential run ----
 
-def comparar(tool, dest, semilla):
+def comparar(tool, dest, semilla, gpu=None):
     info = generar(dest, semilla)
     with open(f'{dest}/arbol/DATA/WA_MRG.MRG', 'rb') as f:
         mrg = f.read()
@@ -550,16 +550,42 @@ def comparar(tool, dest, semilla):
         if disco == 'disco.iso' and len({h for h, c in eg if c in (10, 11)}) != 1:
             fallos.append('huellas: las cartas 10 y 11 no comparten arte')
 
-    # art placed in a VRAM dump is found by its hash; elsewhere nothing is
+    # art placed in VRAM is found by its hash; elsewhere nothing is. With the GPU tool
+    # the art goes in as the game puts it there, by GP0 CPU-to-VRAM transfers through
+    # the GPU front, over noise uploaded the same way, and the front's dump is read.
     vram = np.frombuffer(np.random.default_rng(semilla + 1).bytes(1 << 20), '<u2').reshape(512, 1024).copy()
+    cargas = []
 
     def poner(x, y, w, h, desp):
         vram[y:y + h, x:x + w] = np.frombuffer(mrg[desp:desp + 2 * w * h], '<u2').reshape(h, w)
+        cargas.append((x, y, w, h, vram[y:y + h, x:x + w].copy()))
 
+    for x, y, w, h in ((620, 240, 64, 64), (880, 280, 96, 140), (940, 0, 84, 120)):
+        cargas.append((x, y, w, h, vram[y:y + h, x:x + w].copy()))
     poner(640, 256, 20, 32, ARTE_CHICA_PASO * 6)         # small art of card 7
     poner(900, 300, 51, 96, ARTE + ARTE_PASO * 10)       # big art of card 10 (= 11)
     poner(973, 0, 51, 96, ARTE + ARTE_PASO * 722)        # big art of card 722 at the right edge
-    vram.tofile(f'{dest}/vram.bin')
+    if gpu:
+        lineas = []
+        for x, y, w, h, px in cargas:
+            lineas += ['GP0 A0000000', f'GP0 {y << 16 | x:08X}', f'GP0 {h << 16 | w:08X}']
+            p = px.reshape(-1).astype(np.uint32)
+            if len(p) % 2:
+                p = np.append(p, 0)
+            lineas += [f'GP0 {v:08X}' for v in (p[0::2] | p[1::2] << 16)]
+        with open(f'{dest}/cargas.txt', 'w') as f:
+            f.write('\n'.join(lineas) + '\n')
+        r = subprocess.run([gpu, '--vram', f'{dest}/vram.bin', f'{dest}/cargas.txt'], capture_output=True, text=True)
+        volcado = np.fromfile(f'{dest}/vram.bin', '<u2') if r.returncode == 0 else None
+        if volcado is None or volcado.size != 512 * 1024:
+            fallos.append(f'tessarn-gpu: estado {r.returncode} {r.stderr[-300:]}')
+        else:
+            zona = volcado.reshape(512, 1024)
+            for x, y, w, h, px in cargas:
+                if not np.array_equal(zona[y:y + h, x:x + w], vram[y:y + h, x:x + w]):
+                    fallos.append(f'carga GP0 en {x},{y}: el volcado no trae lo subido')
+    else:
+        vram.tofile(f'{dest}/vram.bin')
     for x, y, tabla, esperado in ((640, 256, '--chica', {7}), (900, 300, '--grande', {10, 11}),
                                   (973, 0, '--grande', {722}), (641, 256, '--chica', {0}),
                                   (640, 256, '--grande', {0}), (974, 0, '--grande', {0})):
@@ -595,8 +621,8 @@ if __name__ == '__main__':
     if orden == 'generar' and len(sys.argv) == 4:
         generar(sys.argv[2], int(sys.argv[3]))
         sys.exit(0)
-    if orden == 'comparar' and len(sys.argv) == 5:
-        sys.exit(comparar(sys.argv[2], sys.argv[3], int(sys.argv[4])))
+    if orden == 'comparar' and len(sys.argv) in (5, 6):
+        sys.exit(comparar(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5] if len(sys.argv) == 6 else None))
     if orden == 'banco' and len(sys.argv) == 3:
         sys.exit(banco(sys.argv[2]))
     print(__doc__, file=sys.stderr)
