@@ -12,7 +12,7 @@
 #include "campo/cartas.h"
 #include "hd/medios.h"
 #include "mods/mods.h"
-#include "mods/oraculo_provisional.h"
+#include "mods/oraculo.h"
 #include "nucleo/registro.h"
 
 namespace {
@@ -86,7 +86,7 @@ void anime_carta_grande(const PrimitivaDescrita *p) {
                     255, 0);
     if (aura && aw) hd_encolar_rect_flotante(aura, x - 0.15f * fw, y - 28.8f, 1.3f * fw, 249.6f, 0, 0, aw, ah, 70 + pulso, 1);
     float gx, gy, tam, paso;
-    uint32_t vertical;
+    int vertical = 0;
     if (n) oraculo_gemas(&gx, &gy, &tam, &paso, &vertical);
     for (uint32_t i = 0; i < n; i++) {
         IdImagenHd orbe = oraculo_lienzo_orbe(colores[i]);

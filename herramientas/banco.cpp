@@ -15,8 +15,7 @@
 #include "mods/duelo.h"
 #include "mods/efectos.h"
 #include "mods/mods.h"
-#include "mods/oraculo_catalogo_provisional.h"
-#include "mods/oraculo_provisional.h"
+#include "mods/oraculo.h"
 #include "mods/pantalla.h"
 #include "nucleo/bus.h"
 #include "nucleo/motor.h"
@@ -421,9 +420,9 @@ void banco_prueba_oraculo_en_linea(uint32_t cuadro) {
         for (int p = 0; p < 2; p++)
             for (int i = 0; i < MANO_POSICIONES; i++) {
                 int s = CASILLAS_POR_LADO * p + i;
-                const EfectoOraculo *lista = nullptr;
+                EfectoOraculoCasilla lista[ORACULO_RANURAS];
                 if (!banco_boca_arriba(s)) continue;
-                uint32_t n = oraculo_efectos_casilla(s, &lista);
+                uint32_t n = oraculo_efectos_casilla(s, lista);
                 // Only a pointer exactly at one of the 80 entries: the summon gets its index.
                 int e = duelo_indice_entrada(ctx, s);
                 if (!n || e < 0) continue;

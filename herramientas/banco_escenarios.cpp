@@ -12,7 +12,7 @@
 #include "mods/efectos.h"
 #include "mods/eventos.h"
 #include "mods/mods.h"
-#include "mods/oraculo_catalogo_provisional.h"
+#include "mods/oraculo.h"
 #include "mods/reglas_cartas.h"
 #include "nucleo/bus.h"
 

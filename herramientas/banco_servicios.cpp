@@ -15,7 +15,7 @@
 #include "mods/efectos.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
-#include "mods/oraculo_catalogo_provisional.h"
+#include "mods/oraculo.h"
 #include "nucleo/bus.h"
 #include "plataforma/config.h"
 

@@ -12,7 +12,7 @@
 #include "mods/eventos.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
-#include "mods/oraculo_provisional.h"
+#include "mods/oraculo.h"
 #include "mods/pantalla.h"
 #include "nucleo/bus.h"
 #include "nucleo/estado.h"
@@ -237,8 +237,8 @@ static const EfectoCarta *buscar_de_casilla(int s) {
         if (copia == 1 || oraculo_casilla_con_efectos(s)) {
             EfectoCarta &r = casilla_oraculo[s];
             r = EfectoCarta{};
-            const EfectoOraculo *lista = nullptr;
-            uint32_t n = oraculo_efectos_casilla(s, &lista);
+            EfectoOraculoCasilla lista[ORACULO_RANURAS];
+            uint32_t n = oraculo_efectos_casilla(s, lista);
             for (uint32_t k = 0; k < n; k++) efectos_decodificar_plantilla(lista[k].plantilla, lista[k].valor, lista[k].tope, &r);
             return r.banderas ? &r : nullptr;
         }

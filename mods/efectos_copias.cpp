@@ -8,7 +8,7 @@
 #include "mods/duelo.h"
 #include "mods/efectos.h"
 #include "mods/mods.h"
-#include "mods/oraculo_provisional.h"
+#include "mods/oraculo.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
 #include "red/red.h"
@@ -216,8 +216,8 @@ void efectos_registrar_llegada(int s, int x) {
     char texto[201];
     texto[0] = 0;
     if (copia == 1) {
-        const EfectoOraculo *lista = nullptr;
-        uint32_t n = oraculo_efectos_casilla(s, &lista);
+        EfectoOraculoCasilla lista[ORACULO_RANURAS];
+        uint32_t n = oraculo_efectos_casilla(s, lista);
         size_t usado = 0;
         for (uint32_t k = 0; k < n && usado < sizeof texto - 1; k++) {
             int m = snprintf(texto + usado, sizeof texto - usado, "%s%s", k ? ", " : "", lista[k].plantilla);

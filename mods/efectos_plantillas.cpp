@@ -11,7 +11,7 @@
 #include "mods/duelo.h"
 #include "mods/efectos.h"
 #include "mods/mods.h"
-#include "mods/oraculo_provisional.h"
+#include "mods/oraculo.h"
 #include "mods/pantalla.h"
 #include "nucleo/registro.h"
 #include "red/red.h"

@@ -67,6 +67,7 @@ extern PasoMando mods_cadena_mando[MODS_PASOS_MANDO];
 
 uint16_t mods_filtro_mando(uint32_t puerto, uint16_t botones);
 void mods_gancho_dibujo(uint32_t ranura, GanchoDibujo manejador, void *contexto);
+GanchoDibujo mods_ranura_dibujo(uint32_t ranura);  // the slot's handler, null when free
 uint32_t mods_despachar_dibujo(PrimitivaDescrita *primitiva, void *contexto);
 void mods_capturar_prims(void);
 int32_t mods_prims_capturadas(const PrimitivaDescrita **capturas);

@@ -100,3 +100,5 @@ void mods_captura_paso(void) {
         if (!ranuras_usadas) poner_gancho(false);
     }
 }
+
+GanchoDibujo mods_ranura_dibujo(uint32_t ranura) { return ranura < RANURAS_DIBUJO_CANTIDAD ? ranuras[ranura].manejador : nullptr; }

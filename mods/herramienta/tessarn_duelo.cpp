@@ -11,10 +11,16 @@
 //                                entrada E campo=valor..., jugador P campo=valor...,
 //                                global NOMBRE valor, atacar A D, mando P BOTONES,
 //                                guardar RUTA, cargar RUTA, volcar, and
-//                                oraculo S clave=valor[:tope]... (the Oracle in force
-//                                with that list for slot S); --en-linea lockstep
+//                                oraculo S clave... (each key's catalogue effect
+//                                attached to slot S), nombre TEXTO (the game's save
+//                                name); --en-linea lockstep
 //                                [--vista-juego] plays it as a lockstep online duel,
 //                                the choice menus driven by the two pad words;
+//                                --tarjeta0/--tarjeta1 CARD mount card files in ports
+//                                0 and 1 (saves finish before the exit), --mods
+//                                FOLDER is the user's mods folder with its packs (the
+//                                Oracle's catalogue comes from the first); the dump
+//                                then has "oraculo";
 //                                --en-linea rival|rival-espectador plays it against
 //                                the online rival's test double, as a player or a
 //                                spectator: "llega LADO B ..." queues a move line the
@@ -47,7 +53,9 @@
 #include "mods/funciones.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
-#include "mods/oraculo_provisional.h"
+#include "mods/oraculo.h"
+#include "dispositivos/sio.h"
+#include "mods/packs.h"
 #include "nucleo/bus.h"
 #include "nucleo/estado.h"
 #include "pruebas/comun/duelo_sintetico.h"
@@ -460,7 +468,8 @@ int main(int argc, char **argv) {
     if (argc == 3 && !strcmp(argv[1], "volcar")) return orden_volcar(argv[2]);
     if (argc >= 2 && !strcmp(argv[1], "correr")) return orden_correr(argc - 2, argv + 2);
     fprintf(stderr, "uso: tessarn-duelo escribir DUELO.json RAM.bin | volcar RAM.bin | correr --mod MOD.json "
-                    "--duelo DUELO.json --guion GUION.txt [--huella-cada N]\n");
+                    "--duelo DUELO.json --guion GUION.txt [--huella-cada N] [--tarjeta0 CARD] [--tarjeta1 CARD] "
+                    "[--mods FOLDER]\n");
     return 1;
 }
 
@@ -500,6 +509,50 @@ static bool cargar_juego(CpuContexto *ctx) {
     return true;
 }
 
+// ---- The Oracle in the dump ----
+
+static std::string volcado_oraculo(void) {
+    std::string t = ",\"oraculo\":{\"listo\":" + std::string(oraculo_activo() ? "true" : "false") + ",\"propios\":[";
+    for (uint32_t i = 0; i < oraculo_cantidad_propios; i++) {
+        const EfectoPropio &r = oraculo_propios[i];
+        char b[160];
+        snprintf(b, sizeof b, "%s{\"efecto\":%u,\"orbe\":%u,\"puesto\":%u,\"carta\":%u,\"copia\":%u,\"ranura\":%u}",
+                 i ? "," : "", r.efecto, r.orbe, r.puesto, r.carta, r.copia, r.ranura);
+        t += b;
+    }
+    t += "],\"limites\":[" + std::to_string(oraculo_limites[0]) + "," + std::to_string(oraculo_limites[1]) + "," +
+         std::to_string(oraculo_limites[2]) + "],\"casillas\":[";
+    for (int s = 0; s < DUELO_CANTIDAD_CASILLAS; s++) {
+        EfectoOraculoCasilla l[ORACULO_RANURAS];
+        uint32_t n = oraculo_efectos_casilla(s, l);
+        t += (s ? ",[" : "[");
+        for (uint32_t k = 0; k < n; k++) {
+            char e[64];
+            json_escapar(e, sizeof e, l[k].plantilla);
+            t += (k ? ",{" : "{") + std::string("\"plantilla\":\"") + e + "\",\"valor\":" + std::to_string(l[k].valor) +
+                 ",\"tope\":" + std::to_string(l[k].tope) + "}";
+        }
+        t += "]";
+    }
+    return t + "]}";
+}
+
+// The user's folder from --mods (which must be its folder "mods"), its packs loaded.
+static bool cargar_mods(const char *carpeta) {
+    std::string c = carpeta;
+    while (c.size() > 1 && c.back() == '/') c.pop_back();
+    size_t barra = c.rfind('/');
+    if (c.substr(barra == std::string::npos ? 0 : barra + 1) != "mods") return false;
+    std::string usuario = barra == std::string::npos ? "." : barra == 0 ? "/" : c.substr(0, barra);
+    if (usuario.size() >= sizeof mods_carpeta_usuario) return false;
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
+    packs_cargar();
+    return true;
+}
+
+// Heap allocations so far, where the tool counts them (herramienta/reservas.cpp).
+extern "C" uint64_t tessarn_reservas(void) __attribute__((weak));
+
 struct Corrida {
     CpuContexto *ctx;
     uint16_t mando[2] = {0, 0}, filtrado[2] = {0, 0};
@@ -514,6 +567,7 @@ struct Corrida {
         for (uint32_t p = 0; p < 2; p++) filtrado[p] = mods_filtro_mando(p, mando[p]);
         mods_cuadro_contador++;
         evento_cuadro(ctx);
+        oraculo_cuadro();
         // The lockstep's frame: the choice menus take the chooser's word.
         if (lockstep || rival) efectos_menu_remoto_cuadro(filtrado);
         cuadro++;
@@ -533,6 +587,7 @@ struct Corrida {
         char h[3];
         for (size_t k = 0; k < sizeof efectos_duelo; k++) snprintf(h, sizeof h, "%02x", e[k]), t += h;
         t += "\",\"pad\":[" + std::to_string(filtrado[0]) + "," + std::to_string(filtrado[1]) + "]";
+        t += volcado_oraculo();
         t += extra_en_linea();
         return t;
     }
@@ -610,6 +665,7 @@ static const CampoDuelo CAMPOS_JUGADOR[] = {{"lp", JUGADOR_LP, 2, 0}, {"robadas"
 
 static int orden_correr(int argc, char **argv) {
     const char *mod = nullptr, *duelo = nullptr, *guion = nullptr;
+    const char *tarjetas[2] = {nullptr, nullptr}, *carpeta_mods = nullptr;
     int64_t cada = 0;
     bool lockstep = false, vista_juego = false, rival = false, espectador = false;
     const char *disco = nullptr;
@@ -628,6 +684,9 @@ static int orden_correr(int argc, char **argv) {
         else if (!strcmp(argv[k], "--disco")) disco = argv[k + 1];
         else if (!strcmp(argv[k], "--duelo")) duelo = argv[k + 1];
         else if (!strcmp(argv[k], "--guion")) guion = argv[k + 1];
+        else if (!strcmp(argv[k], "--tarjeta0")) tarjetas[0] = argv[k + 1];
+        else if (!strcmp(argv[k], "--tarjeta1")) tarjetas[1] = argv[k + 1];
+        else if (!strcmp(argv[k], "--mods")) carpeta_mods = argv[k + 1];
         else if (!strcmp(argv[k], "--huella-cada") && numero(argv[k + 1], &cada) && cada >= 0) {
         } else
             return fallar(std::string("opción desconocida ") + argv[k]);
@@ -658,6 +717,14 @@ static int orden_correr(int argc, char **argv) {
     evento_iniciar();
     efectos_iniciar();
     estado_extension = mods_estado_guardar;
+    // Cards and packs, then the Oracle as the mods core starts it.
+    sio_tarjetas_expulsar();
+    for (uint32_t p = 0; p < 2; p++)
+        if (tarjetas[p] && sio_tarjeta_insertar(p, tarjetas[p]) != 0)
+            return fallar(std::string("no se pudo montar la tarjeta ") + tarjetas[p]);
+    if (carpeta_mods && !cargar_mods(carpeta_mods))
+        return fallar(std::string("--mods: se esperaba la carpeta mods de la carpeta de usuario: ") + carpeta_mods);
+    oraculo_iniciar();
     Corrida c{ctx};
     c.huella_cada = (uint64_t)cada;
     c.lockstep = lockstep;
@@ -713,26 +780,20 @@ static int orden_correr(int argc, char **argv) {
             ok = leer_archivo(pal[1].c_str(), &buf) && estado_cargar(buf.data(), buf.size()) == 0;
             if (!ok) error = "no se pudo cargar " + pal[1];
         } else if (o == "oraculo" && pal.size() >= 2 && numero(pal[1].c_str(), &a) && a >= 0 && a < 30) {
-            // The Oracle in force, with slot a's list: clave=valor[:tope] items.
-            EfectoOraculo lista[ORACULO_EFECTOS_CASILLA];
-            uint32_t n = 0;
-            for (size_t k = 2; k < pal.size() && n < ORACULO_EFECTOS_CASILLA; k++) {
-                EfectoOraculo &e = lista[n++];
-                e = EfectoOraculo{};
-                int64_t v = 0, tope = 0;
-                size_t igual = pal[k].find('='), dos = pal[k].find(':');
-                snprintf(e.plantilla, sizeof e.plantilla, "%s", pal[k].substr(0, igual).c_str());
-                if (igual != std::string::npos) numero(pal[k].substr(igual + 1, dos == std::string::npos ? std::string::npos : dos - igual - 1).c_str(), &v);
-                if (dos != std::string::npos) numero(pal[k].c_str() + dos + 1, &tope);
-                e.valor = (int32_t)v;
-                e.tope = (int32_t)tope;
-            }
-            oraculo_provisional_activo(1);
-            oraculo_provisional_casilla((int32_t)a, lista, n, 1);
+            // Each key's effect of the catalogue attached to slot a.
+            for (size_t k = 2; k < pal.size() && ok; k++)
+                if (!oraculo_poner_efecto_casilla((int32_t)a, pal[k].c_str())) {
+                    ok = false;
+                    error = "el Oráculo no pone " + pal[k] + " en la casilla " + pal[1];
+                }
+        } else if (o == "nombre" && pal.size() == 2 && pal[1].size() < (size_t)NOMBRE_PARTIDA_LARGO) {
+            for (int i = 0; i < NOMBRE_PARTIDA_LARGO; i++)
+                bus_escribir8(ctx, JUEGO_NOMBRE_PARTIDA + (uint32_t)i, i < (int)pal[1].size() ? (uint8_t)pal[1][i] : 0);
         } else if (o == "medir" && pal.size() == 2 && numero(pal[1].c_str(), &a) && a > 0) {
             // Speed figure on standard error (not part of the compared output).
             using reloj = std::chrono::steady_clock;
             double eventos = 0;
+            uint64_t r0 = tessarn_reservas ? tessarn_reservas() : 0;
             auto t0 = reloj::now();
             for (int64_t k = 0; k < a; k++) {
                 ctx->r[CPU_RA] = 0;
@@ -741,6 +802,7 @@ static int orden_correr(int argc, char **argv) {
                 mods_cuadro_contador++;
                 auto e0 = reloj::now();
                 evento_cuadro(ctx);
+                oraculo_cuadro();
                 if (c.lockstep || c.rival) efectos_menu_remoto_cuadro(c.filtrado);
                 eventos += std::chrono::duration<double, std::micro>(reloj::now() - e0).count();
                 c.cuadro++;
@@ -748,6 +810,9 @@ static int orden_correr(int argc, char **argv) {
             double total = std::chrono::duration<double, std::micro>(reloj::now() - t0).count();
             fprintf(stderr, "medir: %lld cuadros, %.3f µs por cuadro, %.3f µs en la capa de eventos y efectos\n",
                     (long long)a, total / (double)a, eventos / (double)a);
+            if (tessarn_reservas)
+                fprintf(stderr, "medir: %llu reservas de memoria en los %lld cuadros\n",
+                        (unsigned long long)(tessarn_reservas() - r0), (long long)a);
         } else if (o == "llega" && pal.size() >= 3 && numero(pal[1].c_str(), &a) && a >= 0 && a < 2) {
             // A move line the other PC sent, for side a.
             std::string l = pal[2];
@@ -792,5 +857,6 @@ static int orden_correr(int argc, char **argv) {
     std::string t = volcado(ctx, c.extra());
     rival_prueba_fijar(nullptr);
     fwrite(t.data(), 1, t.size(), stdout);
+    sio_tarjetas_esperar_guardado();
     return fflush(stdout) == 0 ? 0 : fallar("no se pudo escribir la salida");
 }

@@ -19,7 +19,7 @@
 #include "mods/duelo.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
-#include "mods/oraculo_provisional.h"
+#include "mods/oraculo.h"
 #include "mods/packs.h"
 #include "campo/cartas.h"
 #include "nucleo/bus.h"
@@ -1178,7 +1178,8 @@ struct AnimeMano : Anime {
     void TearDown() override {
         campo.activo = 0;
         campo_simulado = SimuladoCampo{};
-        oraculo_provisional_cursor(-1, nullptr, 0, 0);
+        oraculo_cursor_prueba = nullptr;
+        oraculo_catalogo.gemas = {};
         oraculo_provisional_lienzos(0, 0);
         Anime::TearDown();
     }
@@ -1443,8 +1444,12 @@ TEST_F(AnimeMano, CartaDelPanel) {
 
     // With Oracle colours on the cursor's slot: the aura behind and in front, the gems.
     anime_ajustes.proporcion = 1461;
-    const uint32_t colores[2] = {0xFF0000, 0x00FF00};
-    oraculo_provisional_cursor(5, colores, 2, 0x00FF00);
+    // Slot 5 under the cursor with two effects (through the registry's test seam).
+    oraculo_cursor_prueba = [](uint32_t colores[3], uint32_t *n, uint32_t *principal) -> int32_t {
+        colores[0] = 0xFF0000, colores[1] = 0x00FF00, *n = 2, *principal = 0x00FF00;
+        return 5;
+    };
+    oraculo_catalogo.gemas = {60, 80, 140, 160, 1};  // as oraculo.json's "gemas" gives them
     oraculo_provisional_lienzos(anime_brillo(), anime_insignias());
     marca_cuadro(++cuadro);
     sacar();
@@ -1460,7 +1465,7 @@ TEST_F(AnimeMano, CartaDelPanel) {
     EXPECT_EQ(d[2].imagen, anime_brillo()); EXPECT_EQ(d[2].alfa, 70 + pulso); EXPECT_EQ(d[2].modo, 1u);
     EXPECT_EQ(d[3].imagen, anime_insignias());
     EXPECT_EQ(d[4].imagen, anime_insignias());
-    oraculo_provisional_cursor(-1, nullptr, 0, 0);
+    oraculo_cursor_prueba = nullptr;
 
     // An art the tables do not hold: nothing drawn, the pieces hidden, one trace line.
     anime_ajustes.traza = 1;

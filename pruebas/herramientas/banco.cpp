@@ -21,8 +21,8 @@
 #include "mods/eventos.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
-#include "mods/oraculo_catalogo_provisional.h"
-#include "mods/oraculo_provisional.h"
+#include "mods/oraculo.h"
+#include "pruebas/mods/oraculo_apoyo.h"
 #include "mods/pantalla.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
@@ -73,14 +73,19 @@ struct Bench : ::testing::Test {
         banco_reiniciar();
         salidas.clear();
         banco_salir = [](const char *m, int f) { salidas.push_back({m, f}); };
-        oraculo_provisional_catalogo(nullptr, 0);
+        oraculo_prueba_limpiar();
         evento_foto = FotoDuelo{};
     }
     void TearDown() override {
         banco_reiniciar();
-        oraculo_provisional_limpiar();
+        oraculo_prueba_limpiar();
         for (const char *k : CLAVES_ENTORNO) unsetenv(k);
         mods_contexto = nullptr;
+    }
+    // The Oracle's catalogue of a pack holding just these effects (none: no Oracle).
+    static void catalogo(const std::vector<EfectoDePrueba> &lista) {
+        oraculo_prueba_limpiar();
+        if (!lista.empty()) oraculo_prueba_cargar(oraculo_json_de(lista));
     }
     void mod(const std::string &json) {
         std::string ruta = prueba_carpeta() + "/banco_mod.json";
@@ -371,14 +376,13 @@ TEST_F(Bench, CartaConEfectoDelOraculoODelMod) {
     mod(R"({"efectos": {"cartas": [{"carta": 12, "efectos": [{"plantilla": "immune-to-traps"}]}]}})");
     setenv("TESSARN_BANCO_EFECTOS", informe.c_str(), 1);
     banco_iniciar();
-    EfectoCatalogoProvisional catalogo[] = {{"immune-to-traps", "Anti-trampas", 0, 0}};
-    oraculo_provisional_catalogo(catalogo, 1);
+    catalogo({{"immune-to-traps"}});
     EXPECT_EQ(banco_carta_con_efecto(5, "immune-to-traps"), -1);
-    const EfectoOraculo *lista = nullptr;
-    ASSERT_EQ(oraculo_efectos_casilla(5, &lista), 1u);
+    EfectoOraculoCasilla lista[ORACULO_RANURAS];
+    ASSERT_EQ(oraculo_efectos_casilla(5, lista), 1u);
     EXPECT_STREQ(lista[0].plantilla, "immune-to-traps");
     EXPECT_EQ(banco_carta_con_efecto(5, "rage"), 0);
-    oraculo_provisional_catalogo(nullptr, 0);
+    catalogo({});
     EXPECT_EQ(banco_carta_con_efecto(5, "immune-to-traps"), 12);
     setenv("TESSARN_BANCO_CARTA", "44", 1);
     EXPECT_EQ(banco_carta_con_efecto(5, "immune-to-traps"), 44);
@@ -418,13 +422,11 @@ TEST_F(Bench, LasBusquedasDeCartasSaltanLasExcluidas) {
 TEST_F(Bench, PruebaDelOraculoEnLinea) {
     setenv("TESSARN_RED_PRUEBA_ORACULO", "40", 1);
     registro_nivel = 2;
-    EfectoOraculo rabia{"rage", 300, 0}, vigia{"watcher", 0, 0};
-    EfectoOraculo dos[] = {rabia, vigia};
     // Side 0: hand slot 1 misaligned, slot 2 outside the table, slot 3 right.
     fijar(1, CASILLA_ENTRADA, duelo_dir_entrada(1) + 2);
     fijar(2, CASILLA_ENTRADA, duelo_dir_entrada(80));
-    for (int s : {1, 2, 3}) oraculo_provisional_casilla(s, &rabia, 1, 1);
-    oraculo_provisional_casilla(17, dos, 2, 1);
+    for (int s : {1, 2, 3}) oraculo_prueba_adjuntar(s, {{"rage", 300}});
+    oraculo_prueba_adjuntar(17, {{"rage", 300}, {"watcher"}});
     testing::internal::CaptureStderr();
     for (uint32_t f = 1; f <= 400; f++) banco_prueba_oraculo_en_linea(f);
     std::string log = testing::internal::GetCapturedStderr();
@@ -433,11 +435,12 @@ TEST_F(Bench, PruebaDelOraculoEnLinea) {
     for (std::string x; std::getline(is, x);)
         if (x.find("prueba en línea") != std::string::npos) l.push_back(x.substr(x.find("prueba")));
     ASSERT_EQ(l.size(), 3u) << log;
+    // The catalogue text of the first effect (oraculo_apoyo writes "desc KEY").
     int c3 = d.mazo[3].carta, c17 = d.mazo[42].carta;
     EXPECT_EQ(l[0], "prueba en línea: cuadro 40 · lado 1 invoca la carta " + std::to_string(c3) +
-                        " (entrada 3, de la mano 3) con «rage» · LP 8000 / 8000");
+                        " (entrada 3, de la mano 3) con «desc rage» · LP 8000 / 8000");
     EXPECT_EQ(l[1], "prueba en línea: cuadro 40 · lado 2 invoca la carta " + std::to_string(c17) +
-                        " (entrada 42, de la mano 17) con «rage» y más · LP 8000 / 8000");
+                        " (entrada 42, de la mano 17) con «desc rage» y más · LP 8000 / 8000");
     EXPECT_EQ(campo(5, CASILLA_CARTA), c3);
     EXPECT_EQ(campo(20, CASILLA_CARTA), c17);
     EXPECT_EQ(campo(5, CASILLA_BANDERAS) & 0x9C00, 0x8400);
@@ -660,8 +663,7 @@ TEST_F(Bench, LaFilaCeroSoloTrasElModoMano) {
 TEST_F(Bench, UnaFilaQueNoSeCalmaFallaPorTiempo) {
     setenv("TESSARN_BANCO_SOLO", "Vigía", 1);
     en_campo();
-    EfectoCatalogoProvisional catalogo[] = {{"watcher", "Vigía", 0, 0}};
-    oraculo_provisional_catalogo(catalogo, 1);
+    catalogo({{"watcher"}});
     banco.estado = BANCO_SIGUIENTE;
     cuadros(30 + 40);
     ASSERT_EQ(banco.estado, BANCO_ACTUAR);
@@ -902,14 +904,13 @@ TEST_F(Bench, JuiciosDeLasFilasDePlantillas) {
         {30, [&](Bench &) {}, "rival cayó, la bomba explotó", 1},
         {31, [&](Bench &b) { en(b, 21, 3); en(b, 20, 1); b.d.casillas[20].banderas = 0; }, "rival de 2600 ATK cayó, rival de 500 ATK sigue (umbral 1500)", 1},
     };
-    EfectoCatalogoProvisional catalogo[] = {{"rage", "Furia", 300, 0}, {"time-bomb", "Bomba", 0, 0}};
     for (const Juicio &j : juicios) {
         d = DueloSintetico();
         for (const CartaBanco &c : CARTAS_BANCO) d.carta(c.carta, c.e, 0x14);
         for (int s = 5; s < 10; s++) d.vaciar(s);
         for (int s = 20; s < 25; s++) d.vaciar(s);
         banco_reiniciar();
-        oraculo_provisional_catalogo(catalogo, 2);
+        catalogo({{"rage", 300}, {"time-bomb"}});
         banco.antes_lp_tuyos = banco.antes_lp_rival = 8000;
         pre_atk = pre_mano = pre_salto = 0;
         pre_control = -1;
@@ -931,12 +932,11 @@ TEST_F(Bench, LaBombaConValorCeroLevantaTresFinesDeTurno) {
     static bool suscrito;
     if (!suscrito) evento_suscribir(EVENTO_FIN_DE_TURNO, [](uint32_t, EventoDatos *, void *) { fines++; }, nullptr);
     suscrito = true;
-    EfectoCatalogoProvisional con_cero[] = {{"time-bomb", "Bomba", 0, 0}}, con_cinco[] = {{"time-bomb", "Bomba", 5, 0}};
-    oraculo_provisional_catalogo(con_cero, 1);
+    catalogo({{"time-bomb"}});
     fines = 0;
     BANCO_ESCENARIOS[30].actuar();
     EXPECT_EQ(fines, 3);
-    oraculo_provisional_catalogo(con_cinco, 1);
+    catalogo({{"time-bomb", 5}});
     fines = 0;
     BANCO_ESCENARIOS[30].actuar();
     EXPECT_EQ(fines, 5);

@@ -1,7 +1,7 @@
 // The scenario bench end to end: the translated engine on the game stand-in's
 // one-player duel, with a card table the scenario writes (stats, and names in the
 // game's text encoding), a generated mod file with an entry for every template, and
-// the Oracle's catalogue from its test setting.
+// the Oracle's catalogue from a pack in the test's user folder.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "pruebas/comun/maquina.h"
 #include "pruebas/comun/nombres_juego.h"
 #include "pruebas/herramientas/banco_cartas.h"
+#include "pruebas/mods/oraculo_apoyo.h"
 
 namespace {
 
@@ -69,24 +70,25 @@ std::string mod_generado(const std::string &sin = "") {
     return s;
 }
 
-// The Oracle's catalogue as its test setting: every template with the mod's default
-// value (0 for those without one), rage's value as given, one key left out on request.
-std::string catalogo(const std::string &rage = "200", const std::string &sin = "") {
+// The Oracle's catalogue, written as the first pack of the test's user folder (the
+// engine's mods folder): every template with the mod's default value (0 for those
+// without one), rage's value as given, one key left out on request. No setting.
+void catalogo(int32_t rage = 200, const std::string &sin = "") {
     const std::pair<const char *, int> valores[] = {
         {"watcher", 500},         {"awakening", 2000},       {"lp-on-summon", 500},  {"buff-allies-by-type", 500},
         {"debuff-enemies", 500},  {"regen-per-turn", 300},   {"grow-per-turn", 200}, {"multi-attack", 2},
         {"poison-per-turn", 200}, {"wither-enemies", 100},   {"last-breath", 500},   {"destroy-on-summon", 1500},
         {"time-bomb", 3},
     };
-    std::string s;
+    std::vector<EfectoDePrueba> l;
     for (const char *p : PLANTILLAS) {
         if (sin == p) continue;
-        std::string v = std::string(p) == "rage" ? rage : "0";
+        int32_t v = std::string(p) == "rage" ? rage : 0;
         for (const auto &x : valores)
-            if (!strcmp(x.first, p)) v = std::to_string(x.second);
-        s += (s.empty() ? "" : ",") + std::string(p) + "=" + v;
+            if (!strcmp(x.first, p)) v = x.second;
+        l.push_back({p, v});
     }
-    return s;
+    oraculo_escribir_pack(prueba_carpeta(), oraculo_json_de(l));
 }
 
 struct Corrida {
@@ -125,7 +127,8 @@ std::string resumen(const Corrida &c) {
 // immunity template of the landed engine also saves its card from the Kalmex template,
 // which row 28 expects to destroy it.
 TEST(BancoJuego, LaCorridaPorDefectoEnElJuegoDePrueba) {
-    Corrida c = correr("banco", {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo()}, mod_generado());
+    catalogo();
+    Corrida c = correr("banco", {}, mod_generado());
     EXPECT_EQ(prueba_salida(c.r), "banco de efectos: terminado") << resumen(c);
     EXPECT_EQ(c.r.estado, 0);
     const char *const filas[] = {
@@ -155,12 +158,14 @@ TEST(BancoJuego, LaCorridaPorDefectoEnElJuegoDePrueba) {
 // Another value in the catalogue changes the expected number and still passes; a
 // template the catalogue lacks leaves the card without it and the row fails.
 TEST(BancoJuego, ElValorDelCatalogoYUnaPlantillaQueFalta) {
-    Corrida c = correr("banco_rabia", {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo("350"), "TESSARN_BANCO_SOLO=Furia"},
+    catalogo(350);
+    Corrida c = correr("banco_rabia", {"TESSARN_BANCO_SOLO=Furia"},
                        mod_generado());
     EXPECT_EQ(c.r.estado, 0) << resumen(c);
     EXPECT_EQ(linea_de(c, "Furia"), "FUNCIONA Furia                        rival cayó; su ATK 2600 → 2950 (esperado +350)")
         << resumen(c);
-    c = correr("banco_sin_rabia", {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo("200", "rage"), "TESSARN_BANCO_SOLO=Furia"},
+    catalogo(200, "rage");
+    c = correr("banco_sin_rabia", {"TESSARN_BANCO_SOLO=Furia"},
                mod_generado("rage"));
     EXPECT_EQ(c.r.estado, 0) << resumen(c);
     EXPECT_EQ(linea_de(c, "Furia"), "FALLA    Furia                        rival cayó; su ATK 2600 → 2600 (esperado +200)")
@@ -186,8 +191,9 @@ TEST(BancoJuego, SinLlegarAlCampoElProgramaTerminaConFallo) {
 TEST(BancoJuego, ModoVerConElRotuloSobreElCuadro) {
     std::string captura = prueba_carpeta() + "/banco_ver.bmp", guion = prueba_carpeta() + "/banco_ver.guion";
     std::ofstream(guion) << "esperar 650\npresentada " << captura << "\nesperar 3\nfin\n";
+    catalogo();
     Corrida c = correr("banco_ver",
-                       {"TESSARN_ORACULO_PRUEBA_CATALOGO=" + catalogo(), "TESSARN_BANCO_SOLO=Veneno", "TESSARN_BANCO_VER=1",
+                       {"TESSARN_BANCO_SOLO=Veneno", "TESSARN_BANCO_VER=1",
                         "SDL_VIDEO_DRIVER=offscreen"},
                        mod_generado(), {"--entrada", guion});
     EXPECT_EQ(prueba_salida(c.r), "fin del guion") << resumen(c);

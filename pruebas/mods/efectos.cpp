@@ -16,7 +16,8 @@
 #include "mods/funciones.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
-#include "mods/oraculo_provisional.h"
+#include "mods/oraculo.h"
+#include "pruebas/mods/oraculo_apoyo.h"
 #include "mods/pantalla.h"
 #include "nucleo/bus.h"
 #include "nucleo/estado.h"
@@ -98,7 +99,7 @@ struct Efectos : ::testing::Test {
     bool ocupada(int s) { return duelo_casilla_ocupada(&j.ctx, s); }
     uint32_t pasos() { return j.cuenta(18); }
     void TearDown() override {
-        oraculo_provisional_limpiar();
+        oraculo_prueba_limpiar();
         red_prueba_fijar(-1, 0);
         rival_prueba_fijar(nullptr);
     }
@@ -164,9 +165,8 @@ TEST_F(Efectos, ValorFirmadoAntesDeGuardarse) {
 // destroy-on-summon through the Oracle's list: every opposing monster, one per visit,
 // while the step and the pad of the side in turn wait.
 TEST_F(Efectos, DestruirAlInvocarUnaPorVisita) {
-    oraculo_provisional_activo(1);
-    EfectoOraculo lista[] = {{"destroy-on-summon", 0, 0}};
-    oraculo_provisional_casilla(6, lista, 1, 0);
+    oraculo_prueba_activar();
+    oraculo_prueba_adjuntar(6, {{"destroy-on-summon", 0, 0}});
     poner(20, 200, 45);
     poner(21, 201, 46);
     iniciar("");
@@ -199,11 +199,9 @@ TEST_F(Efectos, DestruirAlInvocarUnaPorVisita) {
 }
 
 TEST_F(Efectos, InvulnerableNoSeDestruyeYCuenta) {
-    oraculo_provisional_activo(1);
-    EfectoOraculo lista[] = {{"destroy-on-summon", 0, 0}};
-    oraculo_provisional_casilla(6, lista, 1, 0);
-    EfectoOraculo inmune[] = {{"immune-to-destruction", 0, 0}};
-    oraculo_provisional_casilla(20, inmune, 1, 1);
+    oraculo_prueba_activar();
+    oraculo_prueba_adjuntar(6, {{"destroy-on-summon", 0, 0}});
+    oraculo_prueba_adjuntar(20, {{"immune-to-destruction", 0, 0}});
     poner(20, 200, 45);
     poner(21, 201, 46);
     iniciar("");
@@ -301,7 +299,7 @@ TEST_F(Efectos, CompuertaSoloMaquina) {
     j.w32(0x800F0000u, 0xFFFFFFFFu);
     cuadros(1);
     EXPECT_EQ(j.r32(0x800F0000u), 0u) << "without the Oracle";
-    oraculo_provisional_activo(1);
+    oraculo_prueba_activar();
     cuadros(1);
     EXPECT_EQ(j.r32(0x800F0000u), DUELO_CASILLAS);
     duelo_fijar_global(&j.ctx, GLOBAL_ORIGEN_DUELO, ORIGEN_DUELO_PROPIO);
@@ -379,9 +377,8 @@ TEST_F(Efectos, BloqueTepfComoLoEmpacaPython) {
 
 // A destruction queued before a load does not run in the loaded duel.
 TEST_F(Efectos, CargarUnEstadoOlvidaLaCola) {
-    oraculo_provisional_activo(1);
-    EfectoOraculo lista[] = {{"destroy-on-summon", 0, 0}};
-    oraculo_provisional_casilla(6, lista, 1, 0);
+    oraculo_prueba_activar();
+    oraculo_prueba_adjuntar(6, {{"destroy-on-summon", 0, 0}});
     poner(20, 200, 45);
     iniciar("");
     std::vector<uint8_t> buf(1024);
@@ -400,9 +397,8 @@ TEST_F(Efectos, CargarUnEstadoOlvidaLaCola) {
 
 // A queue that cannot advance (phase 2) still lets the pause go after 600 frames.
 TEST_F(Efectos, PausaSeSueltaA600Cuadros) {
-    oraculo_provisional_activo(1);
-    EfectoOraculo lista[] = {{"destroy-on-summon", 0, 0}};
-    oraculo_provisional_casilla(6, lista, 1, 0);
+    oraculo_prueba_activar();
+    oraculo_prueba_adjuntar(6, {{"destroy-on-summon", 0, 0}});
     poner(20, 200, 45);
     iniciar("");
     poner(6, 100, 7);
@@ -426,7 +422,7 @@ TEST_F(Efectos, PausaSeSueltaA600Cuadros) {
 // for other slots), a duel built by hand, the summon and what the records hold after.
 struct Fila {
     const char *nombre;
-    std::vector<EfectoOraculo> lista;  // for slot 6
+    std::vector<EfectoDePrueba> lista;  // for slot 6
     void (*preparar)(Efectos &);
     void (*comprobar)(Efectos &);
 };
@@ -437,7 +433,7 @@ void fin_de_turno(Efectos &t) {
 }
 int32_t atk(Efectos &t, int s) { return duelo_atk_efectivo(&t.j.ctx, s); }
 int32_t lp(Efectos &t, int p) { return duelo_lp(&t.j.ctx, p); }
-void lista_de(int s, std::vector<EfectoOraculo> l) { oraculo_provisional_casilla(s, l.data(), (uint32_t)l.size(), 1); }
+void lista_de(int s, std::vector<EfectoDePrueba> l) { oraculo_prueba_adjuntar(s, l); }
 
 const Fila FILAS[] = {
     {"regen-per-turn 0 gives 300", {{"regen-per-turn", 0, 0}}, nullptr,
@@ -541,7 +537,7 @@ const Fila FILAS[] = {
 // Oracle in force; their masks filter the allies (type 32 and more, attribute 8 and
 // more ignored).
 TEST_F(Efectos, MascarasDelModParaLaMaquina) {
-    oraculo_provisional_activo(1);
+    oraculo_prueba_activar();
     d.carta(201, EstadisticaCarta{1500, 1000, 1, 2, 5}, 0x24);
     poner(20, 200, 45);
     poner(22, 201, 46);
@@ -562,7 +558,7 @@ class Plantillas : public Efectos, public ::testing::WithParamInterface<int> {};
 TEST_P(Plantillas, Fila) {
     const Fila &f = FILAS[GetParam()];
     SCOPED_TRACE(f.nombre);
-    oraculo_provisional_activo(1);
+    oraculo_prueba_activar();
     lista_de(6, f.lista);
     d.carta(201, EstadisticaCarta{1500, 1000, 1, 2, 5}, 0x24);
     poner(20, 200, 45);
@@ -613,7 +609,7 @@ int32_t atacar(Efectos &t, const Combate &c, int cuadros_despues = 31) {
 
 struct FilaCombate {
     const char *nombre;
-    std::vector<EfectoOraculo> atacante, defensor;
+    std::vector<EfectoDePrueba> atacante, defensor;
     void (*preparar)(Efectos &);
     void (*jugar)(Efectos &);
 };
@@ -756,7 +752,7 @@ class Combates : public Efectos, public ::testing::WithParamInterface<int> {};
 TEST_P(Combates, Fila) {
     const FilaCombate &f = FILAS_COMBATE[GetParam()];
     SCOPED_TRACE(f.nombre);
-    oraculo_provisional_activo(1);
+    oraculo_prueba_activar();
     lista_de(6, f.atacante);
     lista_de(20, f.defensor);
     poner(20, 200, 45);
@@ -772,7 +768,7 @@ INSTANTIATE_TEST_SUITE_P(Efectos, Combates, ::testing::Range(0, (int)(sizeof FIL
 // ---- Last breath outside combat ----
 
 TEST_F(Efectos, UltimoAlientoFueraDeCombate) {
-    oraculo_provisional_activo(1);
+    oraculo_prueba_activar();
     lista_de(21, {{"last-breath", 600, 0}});
     lista_de(22, {{"last-breath", 600, 0}});
     poner(21, 201, 46);
@@ -894,7 +890,7 @@ TEST_F(Efectos, DueloParadoEnCero) {
 // A state loaded after a loss or with a last-breath card gone does not inherit the
 // watchers of the duel that was left.
 TEST_F(Efectos, CargarUnEstadoOlvidaLosVigias) {
-    oraculo_provisional_activo(1);
+    oraculo_prueba_activar();
     lista_de(21, {{"last-breath", 600, 0}});
     poner(21, 201, 46);
     iniciar("");

@@ -3,7 +3,8 @@
 words, saves and loads, battles with the combat templates, searchers and their menus,
 every other seed as a lockstep online duel, one in four against the online rival's double
 with the other PC's choice lines) played by `tessarn-duelo correr` in two
-processes: the same seed must give the same output, hashes of the whole machine
+processes, the Oracle's templates attached from a catalogue written for the seed (one
+value of each key): the same seed must give the same output, hashes of the whole machine
 included; after every dump LP, bonuses and effective ATK stay within their limits and
 an occupied zone holds only the `banderas` bits the game and the engine write.
 
@@ -13,6 +14,9 @@ import os
 import random
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tarjeta_oraculo  # noqa: E402
 
 herramienta, carpeta, primera, cuantas = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 os.makedirs(carpeta, exist_ok=True)
@@ -39,12 +43,39 @@ json.dump(duelo, open(ruta_duelo, "w"))
 ZONAS = list(range(5, 10)) + list(range(20, 25))
 
 
+def catalogo(semilla):
+    """oraculo.json with one of the listed values of each key."""
+    r = random.Random(semilla * 7919)
+    variantes = {}
+    for p in PLANTILLAS:
+        variantes.setdefault(p.split("=")[0], []).append(p)
+    efectos = []
+    for i, (clave, v) in enumerate(sorted(variantes.items())):
+        p = r.choice(v)
+        params = {}
+        if "=" in p:
+            valor, _, tope = p.split("=")[1].partition(":")
+            tope = int(tope or 0)
+            params = {"amount": int(valor), "cap": tope & ~3}
+            if tope & 1:
+                params["who"] = "rival"
+            if tope & 2:
+                params["direction"] = "gain"
+        efectos.append({"id": i + 1, "plantilla": clave, "params": params})
+    return json.dumps({"imagenes": {"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png"},
+                       "efectos": efectos,
+                       "orbes": [{"orbe": "oraculo/orbe-0.png", "efectos": [e["id"] for e in efectos]}]})
+
+
+CLAVES = sorted({p.split("=")[0] for p in PLANTILLAS})
+
+
 def guion(semilla, estado):
     r = random.Random(semilla)
     l = ["cuadros 3"]
     for s in ZONAS:
         if r.random() < 0.7:
-            l.append("oraculo %d %s" % (s, " ".join(r.sample(PLANTILLAS, r.randint(1, 3)))))
+            l.append("oraculo %d %s" % (s, " ".join(r.sample(CLAVES, r.randint(1, 3)))))
     for _ in range(r.randint(20, 40)):
         k = r.random()
         if k < 0.3:
@@ -89,8 +120,11 @@ def guion(semilla, estado):
 
 def correr(ruta, n, semilla):
     linea = ["--en-linea", "lockstep"] if semilla % 2 == 0 else ["--en-linea", "rival"] if semilla % 4 == 3 else []
+    usuario = os.path.join(carpeta, "usuario-%d" % semilla)
+    tarjeta_oraculo.escribir_pack(usuario, catalogo(semilla), orbes=1)
     p = subprocess.run([herramienta, "correr", "--mod", ruta_mod, "--duelo", ruta_duelo, "--guion", ruta,
-                        "--huella-cada", "7"] + linea, capture_output=True, text=True,
+                        "--huella-cada", "7", "--mods", os.path.join(usuario, "mods")] + linea,
+                       capture_output=True, text=True,
                        env=dict(os.environ, TESSARN_TRAZA_EFECTOS="1", TESSARN_ESTADO_N=str(n)))
     if p.returncode:
         sys.exit("correr: estado %d\n%s" % (p.returncode, p.stderr[-2000:]))

@@ -12,6 +12,9 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tarjeta_oraculo  # noqa: E402
+
 HERRAMIENTA, CARPETA, ELF = sys.argv[1], sys.argv[2], sys.argv[3]
 OBJETOS, ENTRADAS, CASILLAS, IMAGENES = 0x80120000, 0x801A7E20, 0x801A7AD8, 0x8018C2D8
 QUITAR, INVOCAR, REFRESCO = 0x80024954, 0x80024D34, 0x80018080
@@ -89,6 +92,34 @@ MAGIAS = {'magiasNuevas': {'cartas': [{'tipo': 'fendrix', 'carta': 601}, {'tipo'
                                       {'tipo': 'brumel', 'carta': 603}]}}
 
 
+def oraculo_catalogo(guion):
+    """The script's "oraculo S clave=valor[:tope]..." lines as "oraculo S clave..." and
+    the catalogue holding one effect per key with those values (None without lines)."""
+    efectos, salida = {}, []
+    for l in guion:
+        p = l.split()
+        if not p or p[0] != 'oraculo':
+            salida.append(l)
+            continue
+        for item in p[2:]:
+            clave, _, resto = item.partition('=')
+            valor, _, tope = resto.partition(':')
+            params = {'amount': int(valor or 0), 'cap': int(tope or 0) & ~3}
+            if int(tope or 0) & 1:
+                params['who'] = 'rival'
+            if int(tope or 0) & 2:
+                params['direction'] = 'gain'
+            if efectos.setdefault(clave, params) != params:
+                raise SystemExit(f'{clave}: two sets of values in one run')
+        salida.append(' '.join(p[:2] + [i.partition('=')[0] for i in p[2:]]))
+    if not efectos:
+        return guion, None
+    lista = [{'id': i + 1, 'plantilla': c, 'params': v} for i, (c, v) in enumerate(sorted(efectos.items()))]
+    return salida, json.dumps({'imagenes': {'fondo': 'oraculo/fondo.png', 'pedestal': 'oraculo/pedestal.png'},
+                               'efectos': lista, 'orbes': [{'orbe': 'oraculo/orbe-0.png',
+                                                            'efectos': [e['id'] for e in lista]}]})
+
+
 class Corrida:
     """One run of the tool: the dumps (one per volcar line and the last), the bytes of
     each leer line, and the log."""
@@ -101,6 +132,11 @@ class Corrida:
             rutas[clave] = os.path.join(carpeta, clave + '.json')
             with open(rutas[clave], 'w') as f:
                 json.dump(datos, f)
+        guion, catalogo = oraculo_catalogo(guion)
+        if catalogo:
+            # The Oracle's effects come from the first pack's catalogue.
+            tarjeta_oraculo.escribir_pack(carpeta, catalogo, orbes=1)
+            opciones = ['--mods', os.path.join(carpeta, 'mods'), *opciones]
         rutas['g'] = os.path.join(carpeta, 'g.txt')
         with open(rutas['g'], 'w') as f:
             f.write('\n'.join(guion) + '\n')

@@ -1,0 +1,167 @@
+// The Oracle: a shop of card effects bought for the save's stars. Its catalogue comes
+// from the first pack's oraculo.json; the effects the player owns live in a block of
+// the game's save file on the memory card in slot 1, each placed one on one copy of a
+// card of the saved deck; in duels the registry hands the card-effect engine the
+// effects of the copy behind a slot, and an online duel merges both players' cards.
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "gpu/hd.h"
+
+constexpr int ORACULO_ORBES_MAX = 4;
+constexpr int ORACULO_EFECTOS_MAX = 320;
+constexpr int ORACULO_PROPIOS_MAX = 500;
+constexpr int ORACULO_RANURAS = 3;
+constexpr uint32_t ORACULO_COLOR_ORO = 0xC9A34E;
+constexpr uint32_t ORACULO_RANURA_DIBUJO = 10;
+constexpr uint32_t ORACULO_TOPE_RIVAL = 1, ORACULO_TOPE_GANA = 2;  // flag bits ORed into `tope`
+
+// ---- Catalogue ----
+struct ImagenOraculo {
+    IdImagenHd id;  // 0: none
+    int32_t ancho, alto;
+};
+
+struct EfectoOraculo {
+    int32_t id;
+    char nombre[3][64];  // es, en, pt
+    char desc[3][420];
+    char plantilla[32];  // the card-effect engine's template key
+    int32_t valor;       // -1: the engine's default
+    uint32_t tope;       // cap | ORACULO_TOPE_* bits
+};
+
+struct OrbeOraculo {
+    char nombre[3][64];
+    int32_t precio;  // stars, never below 0
+    ImagenOraculo orbe, brillo, llama;
+    uint32_t color;  // 0xRRGGBB
+    int32_t efectos[ORACULO_EFECTOS_MAX];  // indices into the catalogue's effects
+    int32_t cantidad_efectos;
+};
+
+struct CatalogoOraculo {
+    uint32_t listo;  // an orb, fondo and pedestal: the shop can open
+    ImagenOraculo fondo, runas, pedestal, destello, chispa, niebla;
+    OrbeOraculo orbes[ORACULO_ORBES_MAX];
+    int32_t cantidad_orbes;
+    EfectoOraculo efectos[ORACULO_EFECTOS_MAX];
+    int32_t cantidad_efectos;
+    char sonidos[3][96];  // flamas, destello, revela: pack-relative
+    struct { int32_t x, y, tam, paso; uint32_t vertical; } gemas;  // thousandths
+    struct { int32_t grande_dx, grande_dy, chica_dx, chica_dy; } aura;  // tenths of a pixel
+};
+extern CatalogoOraculo oraculo_catalogo;
+
+// ---- The owned table, as stored in the block ----
+struct EfectoPropio {
+    uint16_t efecto;  // `id` of the catalogue effect
+    uint8_t orbe;     // 0..3, the orb it came from
+    uint8_t puesto;   // 1 on a card, 0 free
+    uint16_t carta;   // 1..card count when placed
+    uint8_t copia;    // 1..40: copy number in the saved deck
+    uint8_t ranura;   // 0..2
+};
+static_assert(sizeof(EfectoPropio) == 8, "8 bytes in memory and in the block");
+
+constexpr uint32_t ORACULO_BLOQUE_MARCOS = 34, ORACULO_BLOQUE_BYTES = 34 * 128;
+constexpr uint32_t ORACULO_BLOQUE_PRIMER_MARCO = 30;  // within the save's 64 frames
+constexpr uint32_t ORACULO_FNV_BASE = 0x811C9DC5u;
+
+extern EfectoPropio oraculo_propios[ORACULO_PROPIOS_MAX];
+extern uint32_t oraculo_cantidad_propios;
+// Records of card port p are oraculo_limites[p] .. oraculo_limites[p + 1] - 1; a local
+// table is all port 0's.
+extern uint32_t oraculo_limites[3];
+
+// Placed and sound: puesto 1, orbe 0..3, carta 1..card count, copia 1..40, ranura 0..2.
+// A record failing any of them (a damaged or forged block) never counts as placed.
+bool oraculo_propio_puesto(const EfectoPropio &r);
+uint32_t oraculo_fnv(const uint8_t *datos, uint32_t n);
+
+// ---- Data (oraculo_datos.cpp) ----
+void oraculo_leer_json(void);
+const EfectoOraculo *oraculo_efecto_por_plantilla(const char *plantilla);
+// The first effect whose id has these low 16 bits (what a record holds).
+const EfectoOraculo *oraculo_efecto_por_id(uint16_t id);
+void oraculo_cargar_partida(void);
+int oraculo_guardar(void);  // 1 saved; 0 not, with the card image as it was
+int32_t oraculo_carta_mazo(int32_t i);
+int32_t oraculo_copia_en_mazo(int32_t i);
+// Placed records of (carta, copia) in table order within records desde..hasta-1, at
+// most 3; their indices.
+uint32_t oraculo_efectos_de_copia_en(int32_t carta, int32_t copia, uint32_t desde, uint32_t hasta, uint32_t indices[3]);
+uint32_t oraculo_efectos_de_copia(int32_t carta, int32_t copia, uint32_t indices[3]);
+int oraculo_idioma(void);
+const char *oraculo_texto_idioma(const char (*textos)[64]);
+int oraculo_duelo(void);     // the duel flag
+int oraculo_en_linea(void);  // the online flag of this duel
+// Time stamp of the loaded oraculo.json (0 none) and its path ("" none).
+int64_t oraculo_sello_json(void);
+const char *oraculo_ruta_json(void);
+// The purchase's generator: seeded by oraculo_iniciar; tests replace it.
+extern uint32_t (*oraculo_azar)(void);
+extern uint32_t oraculo_semilla;
+// The 34 frames of save block b on card port p (0, or -1 on a read error), and the
+// header check against a save's identity: 0 sound, 1 not this save's block (ignored
+// silently), 2 damaged (the hash differs).
+int oraculo_leer_bloque(uint32_t p, int b, uint8_t *datos);
+int oraculo_revisar_bloque(const uint8_t *datos, const uint8_t *identidad);
+// Test seam: the block's frame writer (sio_tarjeta_escribir_marco).
+extern int (*oraculo_escribir_marco)(uint32_t puerto, uint32_t marco, const uint8_t *datos);
+
+// ---- Registry (oraculo_registro.cpp) ----
+struct EfectoOraculoCasilla {
+    const char *plantilla;  // into the catalogue
+    int32_t valor;
+    uint32_t tope;
+};
+struct AnuncioOraculo {
+    uint32_t casilla, boca_abajo;
+    char plantilla[32];
+};
+constexpr uint32_t ORACULO_ANUNCIOS_MAX = 6;
+
+int oraculo_activo(void);
+uint32_t oraculo_efectos_copia(int32_t s, uint32_t indices[3]);
+uint32_t oraculo_efectos_casilla(int32_t s, EfectoOraculoCasilla salida[3]);
+int oraculo_poner_efecto_casilla(int32_t s, const char *plantilla);
+int oraculo_casilla_con_efectos(int32_t s);
+void oraculo_limpiar_casillas(void);
+int oraculo_dar_efecto(int32_t carta, int32_t copia, const char *plantilla);
+int32_t oraculo_parametros_efecto(const char *plantilla, uint32_t *tope);
+const char *oraculo_nombre_efecto(const char *plantilla);
+uint32_t oraculo_colores_casilla(int32_t s, uint32_t colores[3], uint32_t *principal);
+int oraculo_casilla_oculta(int32_t s);
+int32_t oraculo_casilla_cursor_juego(void);
+int32_t oraculo_casilla_cursor(void);
+int oraculo_casilla_sin_copia(int32_t s);
+int32_t oraculo_casilla_cambiada_cursor(void);
+void oraculo_anunciar(int32_t s, const char *plantilla);
+int oraculo_anuncio_visible(void);
+int oraculo_anuncio_pendiente(void);
+// The queue as it stands (drawn by the duel marks); its length.
+uint32_t oraculo_anuncios(const AnuncioOraculo **cola);
+void oraculo_vaciar_anuncios(void);
+void oraculo_desplazamiento_insignia(int grande, float *dx, float *dy);
+void oraculo_gemas(float *x, float *y, float *tam, float *paso, int *vertical);
+// Test seam, null in production: when set, it names the slot under the cursor (-1
+// none) and fills that slot's colours, their count and the principal one, in place of
+// oraculo_casilla_cursor's and oraculo_colores_casilla's answers.
+extern int32_t (*oraculo_cursor_prueba)(uint32_t colores[3], uint32_t *cantidad, uint32_t *principal);
+constexpr uint32_t ORACULO_CARTA_INFORMACION = 0x8009B246u;  // u16 card of the game's info box
+
+// ---- Online merge (oraculo_en_linea.cpp) ----
+void oraculo_cargar_tarjeta(uint32_t p);
+void oraculo_cargar_en_linea(void);  // both ports, after emptying the table
+int32_t oraculo_mazo_en_linea(int32_t p, int32_t i);
+uint32_t oraculo_cargados_en_linea(uint32_t p);
+
+// ---- Stand-ins (oraculo_lienzos_provisional.cpp) until the shop's visuals exist ----
+// The card aura and the orb canvases of a colour (0 none).
+uint32_t oraculo_lienzo_brillo(uint32_t color);
+uint32_t oraculo_lienzo_orbe(uint32_t color);
+// Tests: the canvases every colour answers with.
+void oraculo_provisional_lienzos(uint32_t brillo, uint32_t orbe);
+// ---- End of stand-ins ----

@@ -1,0 +1,978 @@
+// The Oracle in process over the game stand-in: the catalogue from packs written in
+// the test's user folder, the owned table from card files that tarjeta_oraculo.py
+// writes from the card layout (and checks when the engine wrote them), the registry
+// over the synthetic duel, and the online merge of two mounted cards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "campo/campo.h"
+#include "dispositivos/sio.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_gl.h"
+#include "mods/autoguardado.h"
+#include "mods/duelo.h"
+#include "mods/efectos.h"
+#include "mods/funciones.h"
+#include "mods/modjson.h"
+#include "mods/mods.h"
+#include "mods/oraculo.h"
+#include "mods/packs.h"
+#include "mods/pantalla.h"
+#include "nucleo/bus.h"
+#include "nucleo/registro.h"
+#include "plataforma/plataforma.h"
+#include "pruebas/comun/apoyo.h"
+#include "pruebas/comun/duelo_sintetico.h"
+#include "pruebas/comun/juego.h"
+#include "pruebas/mods/oraculo_apoyo.h"
+#include "red/red.h"
+
+bool operator==(const EfectoPropio &a, const EfectoPropio &b) { return !memcmp(&a, &b, sizeof a); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char NOMBRE[] = "BAXDRP-30572ORACULO";
+const char IDENTIDAD[] = "0102030405060708090A0B0C";
+constexpr int BLOQUE = 2;
+
+bool tiene(const std::string &s, const std::string &parte) { return s.find(parte) != std::string::npos; }
+
+std::vector<uint8_t> leer(const std::string &ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string python(const std::vector<std::string> &args, int estado = 0) {
+    std::vector<std::string> a = {prueba_fuente("pruebas/mods/tarjeta_oraculo.py")};
+    a.insert(a.end(), args.begin(), args.end());
+    ResultadoProceso r = prueba_ejecutar_v("/usr/bin/python3", a, {});
+    EXPECT_EQ(r.estado, estado) << r.salida << r.errores;
+    return r.salida + r.errores;
+}
+
+// A catalogue of a few effects (ids 1..) and two orbs.
+const std::vector<EfectoDePrueba> BASE = {{"guardian"}, {"rage", 300}, {"lifesteal"}, {"piercing"}};
+
+struct Oraculo : ::testing::Test {
+    JuegoPrueba j;
+    DueloSintetico d;
+    std::string registro;
+
+    void SetUp() override {
+        registro_nivel = 2;
+        mods_contexto = &j.ctx;
+        evento_foto = FotoDuelo{};
+        evento_foto.pantalla = PANTALLA_TIENDA;
+        sio_tarjetas_expulsar();
+        sio_iniciar();
+        modjson_liberar();
+        mod_ajustes = ModAjustes{};
+        for (int i = 0; i < IDENTIDAD_BYTES; i++) d.identidad[i] = (uint8_t)(i + 1);
+        d.global(GLOBAL_MODO, MODO_TIENDA);
+        escribir();
+    }
+    void TearDown() override {
+        oraculo_prueba_limpiar();
+        sio_tarjetas_expulsar();
+        oraculo_escribir_marco = sio_tarjeta_escribir_marco;
+        autoguardado_escribir_marco = sio_tarjeta_escribir_marco;
+        unsetenv("TESSARN_ORACULO");
+        red_prueba_fijar(-1, 0);
+        mods_contexto = nullptr;
+    }
+    void escribir() {
+        d.escribir(j);
+        for (int i = 0; i < NOMBRE_PARTIDA_LARGO; i++)
+            bus_escribir8(&j.ctx, JUEGO_NOMBRE_PARTIDA + (uint32_t)i, i < (int)strlen(NOMBRE) ? (uint8_t)NOMBRE[i] : 0);
+        bus_escribir32(&j.ctx, TIENDA_MARCA, TIENDA_MARCA_VALOR);
+        // Where the save image puts it in the save's frame 12, so a card the engine
+        // saved stays this player's.
+        for (int i = 0; i < IDENTIDAD_BYTES; i++)
+            bus_escribir8(&j.ctx, JUEGO_PARTIDA + PARTIDA_IDENTIDAD - IMAGEN_PARTIDA_DATOS + (uint32_t)i, d.identidad[i]);
+    }
+    // Captures the log (and the notices) of f.
+    void registrar(const std::function<void()> &f) {
+        testing::internal::CaptureStderr();
+        f();
+        registro = testing::internal::GetCapturedStderr();
+    }
+    void cargar(const std::string &json) { registrar([&] { oraculo_prueba_cargar(json); }); }
+    std::string tarjeta(const std::string &nombre, const std::vector<std::string> &extra, int bloque = BLOQUE,
+                        const char *identidad = IDENTIDAD) {
+        std::string ruta = prueba_carpeta() + "/" + nombre + ".mcd";
+        std::vector<std::string> a = {"crear", ruta, "5", std::to_string(bloque) + ":" + NOMBRE + ":" + identidad};
+        a.insert(a.end(), extra.begin(), extra.end());
+        python(a);
+        return ruta;
+    }
+    void montar(const std::string &ruta, uint32_t puerto = 0) { ASSERT_EQ(sio_tarjeta_insertar(puerto, ruta.c_str()), 0); }
+    std::vector<uint8_t> imagen(uint32_t puerto = 0) {
+        std::vector<uint8_t> v(128 * 1024);
+        for (uint32_t m = 0; m < 1024; m++) EXPECT_EQ(sio_tarjeta_leer_marco(puerto, m, v.data() + 128 * m), 0);
+        return v;
+    }
+    std::vector<EfectoPropio> tabla() { return {oraculo_propios, oraculo_propios + oraculo_cantidad_propios}; }
+    // The duel screen's first frame: the duel flag and the load.
+    void empezar_duelo() {
+        evento_foto.pantalla = PANTALLA_DUELO;
+        registrar([] { oraculo_cuadro(); });
+    }
+};
+
+// ---- Catalogue ----
+
+std::string efecto(int id, const char *plantilla, const std::string &params = "{}") {
+    return "{\"id\": " + std::to_string(id) + ", \"plantilla\": \"" + plantilla + "\", \"params\": " + params + "}";
+}
+std::string orbe(const std::string &imagen, const std::string &resto = "") {
+    return "{\"orbe\": \"" + imagen + "\"" + resto + "}";
+}
+std::string catalogo(const std::vector<std::string> &efectos, const std::vector<std::string> &orbes,
+                     const std::string &imagenes = R"({"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png"})",
+                     const std::string &resto = "") {
+    std::string t = "{\"imagenes\": " + imagenes + ", \"efectos\": [";
+    for (size_t i = 0; i < efectos.size(); i++) t += (i ? "," : "") + efectos[i];
+    t += "], \"orbes\": [";
+    for (size_t i = 0; i < orbes.size(); i++) t += (i ? "," : "") + orbes[i];
+    return t + "]" + resto + "}";
+}
+const std::string ORBE = "oraculo/orbe.png";
+
+TEST_F(Oraculo, CatalogoVariantes) {
+    std::string largo;
+    for (int i = 0; i < 40; i++) largo += "ñ";  // 80 bytes
+    std::vector<std::string> muchos, cinco;
+    for (int i = 0; i < 330; i++) muchos.push_back(efecto(i, "rage"));
+    for (int i = 0; i < 5; i++) cinco.push_back(orbe(ORBE, ", \"precio\": " + std::to_string(10 + i)));
+    struct Caso {
+        const char *nombre;
+        std::string json;
+        std::function<void(const CatalogoOraculo &)> comprobar;
+    } casos[] = {
+        {"defaults", catalogo({efecto(7, "rage")}, {orbe(ORBE, ", \"efectos\": [7]")}),
+         [](const CatalogoOraculo &c) {
+             EXPECT_TRUE(c.listo);
+             EXPECT_EQ(c.efectos[0].valor, -1);
+             EXPECT_EQ(c.efectos[0].tope, 0u);
+             EXPECT_EQ(c.orbes[0].precio, 1000);
+             EXPECT_EQ(c.orbes[0].color, ORACULO_COLOR_ORO);
+             EXPECT_EQ(c.orbes[0].cantidad_efectos, 1);
+             EXPECT_EQ(c.orbes[0].orbe.ancho, 8);
+             EXPECT_EQ(c.orbes[0].orbe.alto, 4);
+             EXPECT_EQ(c.gemas.x, 50);
+             EXPECT_EQ(c.gemas.y, 25);
+             EXPECT_EQ(c.gemas.tam, 140);
+             EXPECT_EQ(c.gemas.paso, 150);
+             EXPECT_EQ(c.gemas.vertical, 0u);
+         }},
+        {"params: the last present key of the order wins, flags in the cap",
+         catalogo({efecto(1, "a", R"({"amount": 5, "turns": 9})"), efecto(2, "b", R"({"lpThreshold": 3, "amount": 4})"),
+                   efecto(3, "c", R"({"cap": 700, "who": "rival", "direction": "gain", "attacks": 2})"),
+                   efecto(4, "d", R"({"who": "Rival", "direction": "Gain"})")},
+                  {orbe(ORBE)}),
+         [](const CatalogoOraculo &c) {
+             EXPECT_EQ(c.efectos[0].valor, 9);
+             EXPECT_EQ(c.efectos[1].valor, 3);
+             EXPECT_EQ(c.efectos[2].valor, 2);
+             EXPECT_EQ(c.efectos[2].tope, 700u | ORACULO_TOPE_RIVAL | ORACULO_TOPE_GANA);
+             EXPECT_EQ(c.efectos[3].tope, 0u);
+             EXPECT_EQ(c.efectos[3].valor, -1);
+         }},
+        {"at most 320 effects and 4 orbs", catalogo(muchos, cinco),
+         [](const CatalogoOraculo &c) {
+             EXPECT_EQ(c.cantidad_efectos, 320);
+             EXPECT_EQ(c.cantidad_orbes, 4);
+             EXPECT_EQ(c.orbes[3].precio, 13);
+         }},
+        {"an orb without its image is overwritten by the next",
+         catalogo({efecto(1, "rage")}, {orbe("oraculo/no-esta.png", ", \"precio\": 5, \"efectos\": [1]"),
+                                        orbe("", ", \"precio\": 6"), orbe(ORBE, ", \"precio\": 7")}),
+         [](const CatalogoOraculo &c) {
+             EXPECT_EQ(c.cantidad_orbes, 1);
+             EXPECT_EQ(c.orbes[0].precio, 7);
+             EXPECT_EQ(c.orbes[0].cantidad_efectos, 0) << "nothing left of the first";
+             EXPECT_TRUE(c.listo);
+         }},
+        {"effect ids: the first match, unknown ids skipped",
+         catalogo({efecto(3, "a"), efecto(3, "b"), efecto(4, "c")}, {orbe(ORBE, ", \"efectos\": [4, 99, 3, -1]")}),
+         [](const CatalogoOraculo &c) {
+             ASSERT_EQ(c.orbes[0].cantidad_efectos, 2);
+             EXPECT_EQ(c.orbes[0].efectos[0], 2);
+             EXPECT_EQ(c.orbes[0].efectos[1], 0);
+         }},
+        {"no fondo: loaded, not ready", catalogo({efecto(1, "rage")}, {orbe(ORBE)}, R"({"pedestal": "oraculo/pedestal.png"})"),
+         [](const CatalogoOraculo &c) {
+             EXPECT_FALSE(c.listo);
+             EXPECT_EQ(c.cantidad_efectos, 1);
+         }},
+        {"no pedestal", catalogo({}, {orbe(ORBE)}, R"({"fondo": "oraculo/fondo.png", "pedestal": "../fuera.png"})"),
+         [](const CatalogoOraculo &c) { EXPECT_FALSE(c.listo); }},
+        {"no orb image", catalogo({}, {orbe("")}), [](const CatalogoOraculo &c) { EXPECT_FALSE(c.listo); }},
+        {"on false loads nothing", R"({"on": false, "efectos": [{"id": 1}]})",
+         [](const CatalogoOraculo &c) {
+             EXPECT_FALSE(c.listo);
+             EXPECT_EQ(c.cantidad_efectos, 0);
+         }},
+        {"texts cut at a character, language columns",
+         catalogo({"{\"id\": 1, \"nombre\": {\"es\": \"" + largo + "\", \"pt\": \"P\"}, \"desc\": {\"en\": \"E\"}}"}, {orbe(ORBE)}),
+         [](const CatalogoOraculo &c) {
+             EXPECT_EQ(strlen(c.efectos[0].nombre[0]), 62u) << "31 two-byte letters, not half of one";
+             EXPECT_STREQ(c.efectos[0].nombre[2], "P");
+             EXPECT_STREQ(c.efectos[0].desc[1], "E");
+             strcpy(mod_ajustes.idioma, "pt");
+             EXPECT_STREQ(oraculo_texto_idioma(c.efectos[0].nombre), "P");
+             strcpy(mod_ajustes.idioma, "en");
+             EXPECT_STREQ(oraculo_texto_idioma(c.efectos[0].nombre), c.efectos[0].nombre[0]) << "empty: Spanish";
+             strcpy(mod_ajustes.idioma, "EN");
+             EXPECT_EQ(oraculo_idioma(), 0);
+             mod_ajustes.idioma[0] = 0;
+         }},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        cargar(c.json);
+        c.comprobar(oraculo_catalogo);
+        EXPECT_EQ(oraculo_activo(), (int)oraculo_catalogo.listo);
+        EXPECT_EQ(mods_ranura_dibujo(ORACULO_RANURA_DIBUJO), oraculo_catalogo.listo ? oraculo_gancho_dibujo : nullptr)
+            << "slot 10 exactly while ready";
+        char linea[96];
+        snprintf(linea, sizeof linea, "Oráculo: %s (%d orbes, %d efectos)", oraculo_catalogo.listo ? "listo" : "sin imágenes",
+                 oraculo_catalogo.cantidad_orbes, oraculo_catalogo.cantidad_efectos);
+        EXPECT_EQ(tiene(registro, linea), !tiene(c.json, "\"on\": false")) << registro;
+        oraculo_prueba_limpiar();
+    }
+}
+
+const char *ultimo_aviso() {
+    const char(*anillo)[AVISO_MODS_LARGO];
+    uint32_t cuenta;
+    uint32_t n = mods_avisos(&anillo, &cuenta);
+    return n ? anillo[(cuenta - 1) % AVISOS_MODS_CANTIDAD] : "";
+}
+
+TEST_F(Oraculo, CatalogoErroresYApagado) {
+    cargar("{\"efectos\": [1.5]}");
+    EXPECT_TRUE(tiene(ultimo_aviso(), "Oráculo: ")) << ultimo_aviso();
+    EXPECT_FALSE(oraculo_activo());
+    oraculo_prueba_limpiar();
+    // A negative price is read as 0 (it is subtracted from the stars).
+    cargar(catalogo({}, {orbe(ORBE, ", \"precio\": -50")}));
+    EXPECT_EQ(oraculo_catalogo.orbes[0].precio, 0);
+    EXPECT_STREQ(ultimo_aviso(), "Oráculo: el precio -50 del orbe 0 es negativo (se usa 0)");
+    oraculo_prueba_limpiar();
+    setenv("TESSARN_ORACULO", "0", 1);
+    cargar(oraculo_json_de(BASE));
+    EXPECT_FALSE(oraculo_activo());
+    EXPECT_EQ(oraculo_catalogo.cantidad_efectos, 0);
+    EXPECT_EQ(mods_ranura_dibujo(ORACULO_RANURA_DIBUJO), nullptr);
+    unsetenv("TESSARN_ORACULO");
+    oraculo_prueba_limpiar();
+    packs_liberar();  // no pack at all
+    oraculo_iniciar();
+    EXPECT_FALSE(oraculo_activo());
+    EXPECT_STREQ(oraculo_ruta_json(), "");
+}
+
+// A changed file is read again at the next multiple of 30 frames.
+TEST_F(Oraculo, CatalogoRecargaCada30Cuadros) {
+    cargar(oraculo_json_de(BASE));
+    ASSERT_EQ(oraculo_catalogo.cantidad_efectos, 4);
+    std::string ruta = oraculo_ruta_json();
+    std::ofstream(ruta) << oraculo_json_de({{"rage"}});
+    struct utimbuf t = {1000000, 1000000};
+    ASSERT_EQ(utime(ruta.c_str(), &t), 0);
+    for (mods_cuadro_contador = 31; mods_cuadro_contador < 60; mods_cuadro_contador++) oraculo_cuadro();
+    EXPECT_EQ(oraculo_catalogo.cantidad_efectos, 4);
+    registrar([] { oraculo_cuadro(); });  // frame 60
+    EXPECT_EQ(oraculo_catalogo.cantidad_efectos, 1);
+    EXPECT_TRUE(tiene(registro, "Oráculo: listo (1 orbes, 1 efectos)")) << registro;
+    mods_cuadro_contador = 90;
+    registrar([] { oraculo_cuadro(); });
+    EXPECT_EQ(registro, "") << "unchanged: not read again";
+}
+
+// ---- The block ----
+
+TEST_F(Oraculo, BloqueDePythonSeCarga) {
+    cargar(oraculo_json_de(BASE));
+    montar(tarjeta("p", {"--registros", "1:0:1:100:2:1,3:1:0:0:0:0,2:3:1:722:40:2"}));
+    oraculo_cargar_partida();
+    std::vector<EfectoPropio> esperada = {{1, 0, 1, 100, 2, 1}, {3, 1, 0, 0, 0, 0}, {2, 3, 1, 722, 40, 2}};
+    EXPECT_EQ(tabla(), esperada);
+}
+
+TEST_F(Oraculo, BloquesQueNoCuentan) {
+    cargar(oraculo_json_de(BASE));
+    const std::vector<std::string> DOS = {"--registros", "1:0:1:100:1:0,2:0:1:100:1:1"};
+    auto con = [&](std::vector<std::string> extra) {
+        std::vector<std::string> v = DOS;
+        v.insert(v.end(), extra.begin(), extra.end());
+        return v;
+    };
+    struct Caso {
+        const char *nombre;
+        std::vector<std::string> tarjeta;  // empty: no card
+        const char *linea;                 // "" none
+        const char *identidad = IDENTIDAD;
+    } casos[] = {
+        {"a flipped record byte", con({"--voltear", "30"}), "Oráculo: los efectos de la partida no cuadran (se ignoran)"},
+        {"magic", con({"--parche", "0:43415230"}), ""},
+        {"version", con({"--parche", "4:02"}), ""},
+        {"count above 500", con({"--parche", "6:f501"}), ""},
+        {"identity of another save", con({"--parche", "8:ff"}), ""},
+        {"no card", {}, "autoguardado: no hay tarjeta en la ranura 1"},
+        {"another duellist's save", DOS, "autoguardado: la partida de la tarjeta es de otro duelista", "0102030405060708090A0B0D"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sio_tarjetas_expulsar();
+        if (!c.tarjeta.empty()) montar(tarjeta("n", c.tarjeta, BLOQUE, c.identidad));
+        oraculo_cantidad_propios = 7;
+        registrar([] { oraculo_cargar_partida(); });
+        EXPECT_EQ(oraculo_cantidad_propios, 0u);
+        if (*c.linea) EXPECT_TRUE(tiene(registro, c.linea)) << registro;
+        else EXPECT_EQ(registro, "");
+    }
+    // No save on the card: the card holds only another game's file.
+    sio_tarjetas_expulsar();
+    std::string otra = prueba_carpeta() + "/otra.mcd";
+    python({"crear", otra, "5", "4:BASLUS-01411OTRO:" + std::string(IDENTIDAD)});
+    montar(otra);
+    registrar([] { oraculo_cargar_partida(); });
+    EXPECT_TRUE(tiene(registro, "la tarjeta no tiene la partida BAXDRP-30572ORACULO")) << registro;
+}
+
+// A record the shop cannot have written (a damaged or forged block) never counts as
+// placed, and a later write keeps its bytes.
+TEST_F(Oraculo, RegistrosImposiblesNoCuentanYSeConservan) {
+    cargar(oraculo_json_de(BASE));
+    const std::string registros = "1:0:1:100:1:0,1:0:2:100:1:1,1:4:1:100:1:1,1:0:1:100:1:3,1:0:1:100:0:1,"
+                                  "1:0:1:100:41:1,1:0:1:0:1:1,1:0:1:723:1:1,1:9:0:0:0:0";
+    std::string t = tarjeta("i", {"--registros", registros});
+    montar(t);
+    registrar([] { oraculo_cargar_partida(); });
+    EXPECT_EQ(oraculo_cantidad_propios, 9u);
+    EXPECT_TRUE(tiene(registro, "Oráculo: 8 efectos de la partida tienen valores imposibles")) << registro;
+    uint32_t ind[3];
+    EXPECT_EQ(oraculo_efectos_de_copia(100, 1, ind), 1u);
+    EXPECT_EQ(ind[0], 0u);
+    EXPECT_EQ(oraculo_efectos_de_copia(723, 1, ind), 0u);
+    ASSERT_EQ(oraculo_dar_efecto(100, 1, "rage"), 1);
+    EXPECT_EQ(oraculo_propios[9].ranura, 1) << "the sound record holds slot 0 only";
+    ASSERT_EQ(oraculo_guardar(), 1);
+    sio_tarjetas_esperar_guardado();
+    std::string leido = python({"leer", t, std::to_string(BLOQUE), IDENTIDAD});
+    std::string esperado = "bloque 10\n";
+    for (std::string r : {registros + ",2:0:1:100:1:1"}) {
+        size_t i = 0;
+        while (i < r.size()) {
+            size_t f = r.find(',', i);
+            std::string uno = r.substr(i, f == std::string::npos ? std::string::npos : f - i);
+            for (char &ch : uno) ch = ch == ':' ? ' ' : ch;
+            esperado += uno + "\n";
+            i = f == std::string::npos ? r.size() : f + 1;
+        }
+    }
+    EXPECT_EQ(leido, esperado);
+}
+
+// The engine's block, read by the script on its own; nothing outside the save's
+// frames changes.
+TEST_F(Oraculo, ElMotorEscribeLoQuePythonLee) {
+    cargar(oraculo_json_de(BASE));
+    std::string t = tarjeta("w", {"--bloque", "ninguno"});
+    montar(t);
+    std::vector<uint8_t> antes = imagen();
+    ASSERT_EQ(oraculo_guardar(), 1) << "an empty table";
+    sio_tarjetas_esperar_guardado();
+    std::vector<uint8_t> v = imagen();
+    uint32_t o = (64 * BLOQUE + 30) * 128;
+    EXPECT_EQ(v[o + 20] | v[o + 21] << 8 | v[o + 22] << 16 | (uint32_t)v[o + 23] << 24, ORACULO_FNV_BASE);
+    ASSERT_EQ(oraculo_dar_efecto(100, 2, "guardian"), 1);
+    ASSERT_EQ(oraculo_dar_efecto(100, 2, "rage"), 1);
+    ASSERT_EQ(oraculo_dar_efecto(201, 1, "piercing"), 1);
+    ASSERT_EQ(oraculo_guardar(), 1) << ultimo_aviso();
+    sio_tarjetas_esperar_guardado();
+    EXPECT_EQ(python({"leer", t, std::to_string(BLOQUE), IDENTIDAD}), "bloque 3\n1 0 1 100 2 0\n2 0 1 100 2 1\n4 0 1 201 1 0\n");
+    v = imagen();
+    for (uint32_t m = 0; m < 1024; m++) {
+        bool del_juego = m >= 64 * BLOQUE + 4 && m < 64 * BLOQUE + 64;
+        if (!del_juego) EXPECT_EQ(memcmp(&antes[128 * m], &v[128 * m], 128), 0) << "frame " << m;
+    }
+    oraculo_cargar_partida();
+    EXPECT_EQ(oraculo_cantidad_propios, 3u) << "and the engine reads it back";
+}
+
+int fallar_en_13(uint32_t p, uint32_t m, const uint8_t *d) {
+    return m % 64 == 13 ? -1 : sio_tarjeta_escribir_marco(p, m, d);
+}
+int fallar_en_40(uint32_t p, uint32_t m, const uint8_t *d) {
+    return m % 64 == 40 ? -1 : sio_tarjeta_escribir_marco(p, m, d);
+}
+
+// A refused or failed save leaves the card image as it was, so an undone purchase
+// never comes back at the next load.
+TEST_F(Oraculo, GuardadoRechazadoOFallidoNoTocaLaTarjeta) {
+    cargar(oraculo_json_de(BASE));
+    struct Caso {
+        const char *nombre;
+        int modo;
+        int (*bloque)(uint32_t, uint32_t, const uint8_t *);
+        int (*juego)(uint32_t, uint32_t, const uint8_t *);
+    } casos[] = {
+        {"campaign", MODO_CAMPANA, nullptr, nullptr},
+        {"duel", MODO_DUELO, nullptr, nullptr},
+        {"Build Deck", MODO_MAZO, nullptr, nullptr},
+        {"the game's frames fail after the block was written", MODO_TIENDA, nullptr, fallar_en_13},
+        {"the block's frame 10 fails", MODO_TIENDA, fallar_en_40, nullptr},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sio_tarjetas_expulsar();
+        std::string t = tarjeta("r", {"--registros", "1:0:1:100:1:0"});
+        std::vector<uint8_t> archivo = leer(t);
+        montar(t);
+        oraculo_cargar_partida();
+        ASSERT_EQ(oraculo_cantidad_propios, 1u);
+        std::vector<uint8_t> antes = imagen();
+        d.global(GLOBAL_MODO, (uint32_t)c.modo);
+        escribir();
+        oraculo_escribir_marco = c.bloque ? c.bloque : sio_tarjeta_escribir_marco;
+        autoguardado_escribir_marco = c.juego ? c.juego : sio_tarjeta_escribir_marco;
+        ASSERT_EQ(oraculo_dar_efecto(100, 1, "rage"), 1);
+        EXPECT_EQ(oraculo_guardar(), 0);
+        EXPECT_EQ(imagen(), antes);
+        oraculo_escribir_marco = autoguardado_escribir_marco = sio_tarjeta_escribir_marco;
+        sio_tarjeta_guardar_ya(0);  // whatever the card writes later holds the old block
+        sio_tarjetas_esperar_guardado();
+        EXPECT_EQ(leer(t), archivo);
+    }
+}
+
+// ---- Copy numbers and the registry ----
+
+struct Registro : Oraculo {
+    void SetUp() override {
+        Oraculo::SetUp();
+        d.carta(100, EstadisticaCarta{2000, 1000, 1, 2, 3}, 0x14);
+        d.carta(201, EstadisticaCarta{1500, 1000, 1, 2, 3}, 0x14);
+        for (int i = 0; i < 40; i++) d.partida_mazo[i] = (uint16_t)(300 + i);
+        for (int i : {3, 10, 25}) d.partida_mazo[i] = 100;
+        d.global(GLOBAL_MODO, MODO_DUELO);
+        escribir();
+        cargar(oraculo_json_de(BASE));
+        evento_foto.pantalla = PANTALLA_DUELO;
+        oraculo_cuadro();  // the duel flag (no card: an empty table)
+    }
+    // Card c of deck entry e (origen o) in slot s.
+    void poner(int s, int c, int e, int o) {
+        d.mazo[e].carta = (uint16_t)c;
+        d.mazo[e].origen = (uint8_t)o;
+        d.colocar(s, c, e);
+        escribir();
+    }
+    std::vector<uint32_t> copia(int s) {
+        uint32_t ind[3];
+        uint32_t n = oraculo_efectos_copia(s, ind);
+        return {ind, ind + n};
+    }
+};
+
+TEST_F(Registro, TresCopiasYReordenar) {
+    EXPECT_EQ(oraculo_copia_en_mazo(3), 1);
+    EXPECT_EQ(oraculo_copia_en_mazo(10), 2);
+    EXPECT_EQ(oraculo_copia_en_mazo(25), 3);
+    EXPECT_EQ(oraculo_copia_en_mazo(4), 1) << "card 304 once";
+    ASSERT_EQ(oraculo_dar_efecto(100, 2, "guardian"), 1);
+    poner(6, 100, 10, 10);
+    poner(7, 100, 3, 3);
+    EXPECT_EQ(copia(6), std::vector<uint32_t>{0});
+    EXPECT_TRUE(copia(7).empty());
+    // The deck reordered: the second occurrence is now at position 20.
+    std::swap(d.partida_mazo[10], d.partida_mazo[20]);
+    poner(6, 100, 20, 20);
+    poner(8, 320, 10, 10);
+    EXPECT_EQ(copia(6), std::vector<uint32_t>{0}) << "the effect follows the second copy";
+    EXPECT_TRUE(copia(8).empty());
+    // No second copy in the deck: it applies to no position.
+    d.partida_mazo[20] = 320;
+    d.partida_mazo[25] = 325;
+    for (int s : {6, 7}) d.vaciar(s);
+    escribir();
+    for (int i = 0; i < 40; i++) {
+        d.vaciar(6);
+        poner(6, d.partida_mazo[i], i, i);
+        EXPECT_TRUE(copia(6).empty()) << i;
+    }
+}
+
+TEST_F(Registro, Situaciones) {
+    EfectoPropio r[] = {{2, 1, 1, 100, 1, 2}, {99, 0, 1, 100, 1, 1}, {1, 0, 1, 100, 1, 0}, {3, 0, 1, 201, 1, 0}};
+    memcpy(oraculo_propios, r, sizeof r);
+    oraculo_cantidad_propios = 4;
+    poner(6, 100, 3, 3);
+    EXPECT_EQ(copia(6), (std::vector<uint32_t>{2, 1, 0})) << "by ranura";
+    EfectoOraculoCasilla e[3];
+    ASSERT_EQ(oraculo_efectos_casilla(6, e), 2u) << "id 99 is not in the catalogue, but takes a place";
+    EXPECT_STREQ(e[0].plantilla, "guardian");
+    EXPECT_STREQ(e[1].plantilla, "rage");
+    EXPECT_EQ(e[1].valor, 300);
+    EXPECT_EQ(oraculo_dar_efecto(100, 1, "lifesteal"), 0) << "three places taken";
+    // Attachments come first.
+    ASSERT_EQ(oraculo_poner_efecto_casilla(6, "piercing"), 1);
+    EXPECT_TRUE(oraculo_casilla_con_efectos(6));
+    ASSERT_EQ(oraculo_efectos_casilla(6, e), 1u);
+    EXPECT_STREQ(e[0].plantilla, "piercing");
+    EXPECT_EQ(oraculo_poner_efecto_casilla(6, "nada"), 0);
+    EXPECT_EQ(oraculo_poner_efecto_casilla(6, "rage"), 1);
+    EXPECT_EQ(oraculo_poner_efecto_casilla(6, "rage"), 1);
+    EXPECT_EQ(oraculo_poner_efecto_casilla(6, "guardian"), 0) << "three attached";
+    EXPECT_EQ(oraculo_poner_efecto_casilla(30, "rage"), 0);
+    EXPECT_EQ(oraculo_poner_efecto_casilla(-1, "rage"), 0);
+    oraculo_limpiar_casillas();
+    EXPECT_FALSE(oraculo_casilla_con_efectos(6));
+    // The machine's copy of the same card (side 1, not the player's deck): none.
+    poner(21, 100, 43, 3);
+    EXPECT_TRUE(copia(21).empty());
+    // A copy changed by the game (a fusion): the engine knows it only as changed.
+    d.mazo[3].cambiada = 1;
+    poner(6, 201, 3, 3);
+    EXPECT_TRUE(copia(6).empty());
+    // Without the duel flag nothing answers.
+    d.mazo[3].cambiada = 0;
+    poner(6, 100, 3, 3);
+    EXPECT_EQ(copia(6).size(), 3u);
+    evento_foto.pantalla = PANTALLA_MENU;
+    oraculo_cuadro();
+    EXPECT_TRUE(copia(6).empty());
+}
+
+TEST_F(Registro, DarEfectoRechazos) {
+    struct Caso {
+        int32_t carta, copia;
+        const char *clave;
+        int esperado;
+    } casos[] = {{100, 1, "nada", 0}, {0, 1, "rage", 0}, {100, 0, "rage", 0}, {100, 41, "rage", 0}, {723, 1, "rage", 0},
+                 {100, 1, "rage", 1}, {100, 1, "rage", 1}, {100, 1, "guardian", 1}, {100, 1, "rage", 0}};
+    for (const Caso &c : casos) EXPECT_EQ(oraculo_dar_efecto(c.carta, c.copia, c.clave), c.esperado) << c.carta << c.clave;
+    EXPECT_EQ(oraculo_propios[1].ranura, 1);
+    EXPECT_EQ(oraculo_propios[2].ranura, 2);
+    EXPECT_EQ(oraculo_propios[0].efecto, 2) << "rage is id 2";
+    oraculo_cantidad_propios = ORACULO_PROPIOS_MAX;
+    EXPECT_EQ(oraculo_dar_efecto(201, 1, "rage"), 0) << "the table is full";
+    uint32_t tope = 9;
+    EXPECT_EQ(oraculo_parametros_efecto("rage", &tope), 300);
+    EXPECT_EQ(tope, 0u);
+    EXPECT_EQ(oraculo_parametros_efecto("nada", &tope), 0);
+    EXPECT_STREQ(oraculo_nombre_efecto("rage"), "desc rage");
+    EXPECT_STREQ(oraculo_nombre_efecto("nada"), "");
+    // A record keeps the low 16 bits of an effect's id.
+    cargar(catalogo({efecto(65541, "vengeance")}, {orbe(ORBE)}));
+    oraculo_cuadro();
+    oraculo_cantidad_propios = 0;
+    ASSERT_EQ(oraculo_dar_efecto(100, 1, "vengeance"), 1);
+    EXPECT_EQ(oraculo_propios[0].efecto, 5);
+    poner(6, 100, 3, 3);
+    EfectoOraculoCasilla e[3];
+    ASSERT_EQ(oraculo_efectos_casilla(6, e), 1u);
+    EXPECT_STREQ(e[0].plantilla, "vengeance");
+}
+
+TEST_F(Registro, ColoresYCasillasOcultas) {
+    std::string json = oraculo_json_de(BASE);
+    json.replace(json.find("\"orbes\": [") + 10, 0,
+                 "{\"orbe\": \"oraculo/orbe.png\", \"color\": 1122867}, {\"orbe\": \"oraculo/orbe.png\", \"color\": 4473924}, ");
+    cargar(json);
+    oraculo_cuadro();
+    EfectoPropio r[] = {{1, 1, 1, 100, 1, 0}, {2, 0, 1, 100, 1, 1}, {3, 3, 1, 100, 1, 2}};
+    memcpy(oraculo_propios, r, sizeof r);
+    oraculo_cantidad_propios = 3;
+    poner(6, 100, 3, 3);
+    uint32_t c[3] = {}, principal = 0;
+    ASSERT_EQ(oraculo_colores_casilla(6, c, &principal), 3u);
+    EXPECT_EQ(c[0], 0x444444u);
+    EXPECT_EQ(c[1], 0x112233u);
+    EXPECT_EQ(c[2], ORACULO_COLOR_ORO) << "orb 3 of 3";
+    EXPECT_EQ(principal, ORACULO_COLOR_ORO) << "the highest orb index";
+    // Hidden slots: offline a face-down rival; online the other side's hand and face-down cards.
+    d.colocar(22, 201, 47, DueloSintetico::BOCA_ABAJO);
+    d.colocar(23, 201, 48);
+    d.colocar(8, 201, 8, DueloSintetico::BOCA_ABAJO);
+    escribir();
+    struct Caso {
+        int rol;
+        std::vector<int> ocultas;
+    } casos[] = {{-1, {22}}, {1, {15, 16, 17, 18, 19, 22}}, {2, {0, 1, 2, 3, 4, 8}}, {3, {0, 1, 2, 3, 4, 8, 15, 16, 17, 18, 19, 22}}};
+    for (const Caso &k : casos) {
+        red_prueba_fijar(k.rol, 0);
+        std::vector<int> v;
+        for (int s = 0; s < 30; s++)
+            if (oraculo_casilla_oculta(s)) v.push_back(s);
+        EXPECT_EQ(v, k.ocultas) << "role " << k.rol;
+    }
+    red_prueba_fijar(2, 0);
+    c[0] = 77;
+    EXPECT_EQ(oraculo_colores_casilla(8, c, &principal), 0u);
+    EXPECT_EQ(c[0], 77u) << "a hidden slot leaves the outputs unset";
+}
+
+TEST_F(Registro, CasillaDelCursor) {
+    struct Caso {
+        int fase, turno, columna, fila;
+        int32_t esperada;
+    } casos[] = {
+        {FASE_CAMPO, 0, 1, 0, 28}, {FASE_CAMPO, 0, 1, 1, 23}, {FASE_CAMPO, 0, 1, 2, 6}, {FASE_CAMPO, 0, 1, 3, 11},
+        {FASE_CAMPO, 0, 4, 3, 14}, {FASE_CAMPO, 0, 5, 2, -1}, {FASE_CAMPO, 0, 0, 4, -1}, {FASE_CAMPO, 1, 1, 2, -1},
+        {FASE_ROBAR, 0, 1, 2, -1},
+    };
+    for (const Caso &c : casos) {
+        d.fase((uint32_t)c.fase);
+        d.turno(c.turno);
+        d.lados[0][LADO_COLUMNA_F5] = (uint8_t)c.columna;
+        d.lados[0][LADO_FILA_F5] = (uint8_t)c.fila;
+        escribir();
+        EXPECT_EQ(oraculo_casilla_cursor_juego(), c.esperada) << c.fase << " " << c.columna << " " << c.fila;
+    }
+    // Phase 4: the hand cursor without the field view, the phase-4 bytes with it.
+    d.fase(FASE_MANO);
+    d.turno(0);
+    d.lados[0][LADO_MANO] = 3;
+    d.lados[0][LADO_COLUMNA_F4] = 2;
+    d.lados[0][LADO_FILA_F4] = 2;
+    escribir();
+    EXPECT_EQ(oraculo_casilla_cursor_juego(), 3);
+    campo_simulado.vista_campo = 1;
+    EXPECT_EQ(oraculo_casilla_cursor_juego(), 7);
+    campo_simulado.vista_campo = 0;
+    d.lados[0][LADO_MANO] = 5;
+    escribir();
+    EXPECT_EQ(oraculo_casilla_cursor_juego(), -1);
+    // The cursor's slot with effects and the card of the information box.
+    d.lados[0][LADO_MANO] = 0;
+    poner(0, 100, 3, 3);
+    ASSERT_EQ(oraculo_dar_efecto(100, 1, "rage"), 1);
+    EXPECT_EQ(oraculo_casilla_cursor(), -1) << "the box shows another card";
+    bus_escribir16(&j.ctx, ORACULO_CARTA_INFORMACION, 100);
+    EXPECT_EQ(oraculo_casilla_cursor(), 0);
+    campo_simulado.fusionando = 1;
+    EXPECT_EQ(oraculo_casilla_cursor(), -1);
+    campo_simulado.fusionando = 0;
+}
+
+TEST_F(Registro, CopiaCambiadaConTextoDelMod) {
+    std::string ruta = prueba_carpeta() + "/efectos.json";
+    std::ofstream(ruta) << R"({"version": 1, "efectos": {"cartas": [{"carta": 201, "texto": "t", "efectos": [{"plantilla": "rage"}]}]}})";
+    ASSERT_EQ(modjson_cargar(ruta.c_str(), RECARGA_TODO), 0);
+    evento_iniciar();
+    efectos_iniciar();
+    evento_foto.pantalla = PANTALLA_DUELO;
+    oraculo_cuadro();
+    // The machine's cards that are not the player's copies: known only as changed.
+    poner(21, 201, 46, 6);
+    d.mazo[47].carta = 201;
+    d.mazo[47].origen = 7;
+    d.colocar(23, 201, 47, DueloSintetico::BOCA_ABAJO);
+    poner(22, 330, 48, 8);
+    int e;
+    ASSERT_EQ(efectos_copia_casilla(21, &e), 2);
+    EXPECT_TRUE(oraculo_casilla_sin_copia(21));
+    EXPECT_FALSE(oraculo_casilla_sin_copia(23)) << "face down on the rival's side";
+    EXPECT_FALSE(oraculo_casilla_sin_copia(22)) << "no mod text";
+    EXPECT_FALSE(oraculo_casilla_sin_copia(2)) << "a hand card of the player's deck";
+    d.fase(FASE_CAMPO);
+    d.lados[0][LADO_COLUMNA_F5] = 3;
+    d.lados[0][LADO_FILA_F5] = 1;
+    escribir();
+    EXPECT_EQ(oraculo_casilla_cambiada_cursor(), 21);
+    d.lados[0][LADO_COLUMNA_F5] = 2;
+    escribir();
+    EXPECT_EQ(oraculo_casilla_cambiada_cursor(), -1);
+}
+
+// The queue needs the OpenGL back-end: the window's context on llvmpipe.
+TEST_F(Registro, ColaDeAnuncios) {
+    evento_iniciar();
+    DueloSintetico::paso(j);
+    mods_cuadro_contador = 100;
+    ASSERT_TRUE(evento_duelo_activo());
+    oraculo_anunciar(6, "rage");
+    EXPECT_FALSE(oraculo_anuncio_pendiente()) << "no OpenGL back-end";
+    setenv("LP_NUM_THREADS", "1", 0);
+    OpcionesVentana o{"Tessarn Engine", 320, 240, 0};
+    ASSERT_EQ(plataforma_iniciar(&o), 0);
+    ASSERT_EQ(gpu_iniciar_en(0), 0);
+    if (!gpu_con_opengl()) {
+        plataforma_cerrar();
+        GTEST_SKIP() << "no OpenGL here";
+    }
+    mods_cuadro_contador = 140;
+    oraculo_anunciar(6, "rage");
+    EXPECT_FALSE(oraculo_anuncio_pendiente()) << "the duel step ran 40 frames ago";
+    DueloSintetico::paso(j);
+    ASSERT_TRUE(evento_duelo_activo());
+    d.colocar(21, 201, 46, DueloSintetico::BOCA_ABAJO);
+    escribir();
+    for (int s : {6, 6, 21, 7, 8, 9, 10, 31, 12})
+        oraculo_anunciar(s, s == 10 ? "una-clave-de-mas-de-treinta-y-un-caracteres" : "rage");
+    const AnuncioOraculo *cola;
+    ASSERT_EQ(oraculo_anuncios(&cola), 6u);
+    EXPECT_TRUE(oraculo_anuncio_pendiente());
+    EXPECT_FALSE(oraculo_anuncio_visible());
+    std::vector<uint32_t> casillas;
+    for (uint32_t k = 0; k < 6; k++) casillas.push_back(cola[k].casilla);
+    EXPECT_EQ(casillas, (std::vector<uint32_t>{6, 21, 7, 8, 9, 10}));
+    EXPECT_EQ(cola[1].boca_abajo, 1u);
+    EXPECT_EQ(cola[0].boca_abajo, 0u);
+    EXPECT_EQ(strlen(cola[5].plantilla), 31u);
+    oraculo_vaciar_anuncios();
+    evento_foto.pantalla = PANTALLA_MENU;
+    oraculo_cuadro();
+    oraculo_anunciar(6, "rage");
+    EXPECT_FALSE(oraculo_anuncio_pendiente()) << "no duel flag";
+    gpu_cerrar_opengl();
+    plataforma_cerrar();
+}
+
+// ---- Online merge ----
+
+std::string registros(int n, int desde, int puesto = 1) {
+    std::string t;
+    for (int i = 0; i < n; i++)
+        t += (i ? "," : "") + std::to_string(desde + i) + ":0:" + std::to_string(puesto) + ":" + std::to_string(100 + i % 40) +
+             ":1:0";
+    return t;
+}
+
+TEST_F(Oraculo, MezclaEnLinea) {
+    cargar(oraculo_json_de(BASE));
+    const char *OTRA = "AABBCCDDEEFF001122334455";  // the guest's save: not this machine's
+    struct Caso {
+        const char *nombre;
+        std::vector<std::string> anfitrion, invitado;  // empty invitado: a card without the save
+        std::vector<EfectoPropio> tabla;
+        uint32_t limites[3];
+        const char *linea;
+    } casos[] = {
+        {"host first, free records never taken",
+         {"--mazo", "100,100", "--registros", "1:0:1:100:1:0,2:0:0:0:0:0,3:2:1:100:2:1"},
+         {"--mazo", "201", "--registros", "4:1:1:201:1:2,2:0:9:201:1:0"},
+         {{1, 0, 1, 100, 1, 0}, {3, 2, 1, 100, 2, 1}, {4, 1, 1, 201, 1, 2}},
+         {0, 2, 3},
+         "Oráculo en línea: anfitrión 2 efectos puestos, invitado 1"},
+        {"a guest card without a save: no effects, no deck", {"--registros", "1:0:1:100:1:0"}, {}, {{1, 0, 1, 100, 1, 0}},
+         {0, 1, 1}, "Oráculo en línea: la tarjeta 2 no tiene partida"},
+        {"a guest block of another save than its card's", {}, {"--registros", "1:0:1:100:1:0", "--parche", "8:ff"}, {}, {0, 0, 0},
+         "Oráculo en línea: anfitrión 0 efectos puestos, invitado 0"},
+        {"a damaged guest block", {}, {"--registros", "1:0:1:100:1:0", "--voltear", "25"}, {}, {0, 0, 0},
+         "Oráculo en línea: los efectos de la tarjeta 2 no cuadran (se ignoran)"},
+    };
+    red_prueba_fijar(1, 0);
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sio_tarjetas_expulsar();
+        montar(tarjeta("anfitrion", c.anfitrion, 3), 0);
+        if (c.invitado.empty()) {
+            std::string otra = prueba_carpeta() + "/sin.mcd";
+            python({"crear", otra, "5", "4:BASLUS-01411OTRO:" + std::string(OTRA)});
+            montar(otra, 1);
+        } else
+            montar(tarjeta("invitado", c.invitado, 5, OTRA), 1);
+        evento_foto.pantalla = PANTALLA_MENU;
+        oraculo_cuadro();
+        empezar_duelo();
+        EXPECT_EQ(tabla(), c.tabla);
+        EXPECT_EQ(oraculo_limites[1], c.limites[1]);
+        EXPECT_EQ(oraculo_limites[2], c.limites[2]);
+        EXPECT_TRUE(tiene(registro, c.linea)) << registro;
+        if (&c == casos) {
+            EXPECT_EQ(oraculo_mazo_en_linea(0, 1), 100);
+            EXPECT_EQ(oraculo_mazo_en_linea(0, 2), 0);
+            EXPECT_EQ(oraculo_mazo_en_linea(1, 0), 201);
+        }
+        if (&c == casos + 1) {
+            EXPECT_EQ(oraculo_mazo_en_linea(1, 0), 0);
+            EXPECT_TRUE(tiene(registro, "invitado 0")) << registro;
+        }
+    }
+    EXPECT_EQ(oraculo_mazo_en_linea(2, 0), -1);
+    EXPECT_EQ(oraculo_mazo_en_linea(0, 40), -1);
+}
+
+TEST_F(Oraculo, MezclaEnLineaDe400Y400) {
+    cargar(oraculo_json_de(BASE));
+    red_prueba_fijar(2, 0);
+    montar(tarjeta("a4", {"--registros", registros(400, 1000)}, 3), 0);
+    montar(tarjeta("b4", {"--registros", registros(400, 2000)}, 4), 1);
+    empezar_duelo();
+    ASSERT_EQ(oraculo_cantidad_propios, 500u);
+    EXPECT_EQ(oraculo_propios[399].efecto, 1399);
+    EXPECT_EQ(oraculo_propios[400].efecto, 2000);
+    EXPECT_EQ(oraculo_propios[499].efecto, 2099) << "the guest's first 100 in block order";
+    EXPECT_EQ(oraculo_limites[1], 400u);
+    EXPECT_EQ(oraculo_limites[2], 500u);
+    EXPECT_TRUE(tiene(registro, "anfitrión 400 efectos puestos, invitado 100")) << registro;
+}
+
+}  // namespace
+
+// ---- Duels through tessarn-duelo correr, with a card and a pack ----
+
+namespace {
+
+struct OraculoDuelo : ::testing::Test {
+    std::string carpeta = prueba_carpeta();
+    std::string usuario = carpeta + "/usuario", mod = carpeta + "/mod.json", duelo = carpeta + "/duelo.json";
+    void SetUp() override {
+        std::ofstream(carpeta + "/catalogo.json") << oraculo_json_de({{"guardian"}, {"rage", 300}, {"lifesteal"}});
+        python({"pack", usuario, carpeta + "/catalogo.json"});
+        std::ofstream(mod) << R"({"version": 1, "efectos": {"cartas": [{"carta": 100, "efectos": [{"plantilla": "rage", "cantidad": 300}]}]}})";
+    }
+    static std::string casilla(int s, int e, int carta, int atk) {
+        char t[200];
+        snprintf(t, sizeof t, "{\"s\": %d, \"objeto\": %u, \"entrada\": %u, \"carta\": %d, \"atk\": %d, \"def\": 1000, \"banderas\": 33792}",
+                 s, DUELO_SINTETICO_OBJETOS + DUELO_SINTETICO_OBJETO_TAMANO * (uint32_t)s, duelo_dir_entrada(e), carta, atk);
+        return t;
+    }
+    // Deck: card 200 at positions 5 and 12 (copies 1 and 2), 100 elsewhere; slots 6
+    // (copy 2) and 7 (copy 1) of the player, the machine's 100 in slot 20.
+    void describir() {
+        std::string mazo;
+        for (int i = 0; i < 40; i++) mazo += (i ? "," : "") + std::string(i == 5 || i == 12 ? "200" : "100");
+        std::string ident = "1,2,3,4,5,6,7,8,9,10,11,12";
+        std::ofstream(duelo) << "{\"partida\": {\"mazo\": [" << mazo << "], \"identidad\": [" << ident << "]},"
+                             << R"("cartas": [{"carta": 100, "atk": 2000, "def": 1000, "tipo": 1}, {"carta": 200, "atk": 1000, "def": 1000, "tipo": 1}],)"
+                             << R"("mazo": [{"e": 5, "carta": 200}, {"e": 12, "carta": 200}, {"e": 45, "carta": 100}],)"
+                             << "\"casillas\": [" << casilla(6, 12, 200, 1000) << "," << casilla(7, 5, 200, 1000) << ","
+                             << casilla(20, 45, 100, 2000) << "],"
+                             << R"("objetos": [{"s": 6, "casilla": 6, "entrada": 12}, {"s": 7, "casilla": 7, "entrada": 5},)"
+                             << R"({"s": 8, "casilla": 8, "entrada": 5}, {"s": 20, "casilla": 20, "entrada": 45}]})";
+    }
+    ResultadoProceso correr(const std::string &guion, const std::vector<std::string> &extra) {
+        std::string ruta = carpeta + "/guion.txt";
+        std::ofstream(ruta) << guion;
+        std::vector<std::string> a = {"correr", "--mod", mod, "--duelo", duelo, "--guion", ruta, "--mods", usuario + "/mods"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return prueba_ejecutar_v(prueba_build("mods/tessarn-duelo"), a, {"TESSARN_TRAZA_EFECTOS=1"});
+    }
+    std::string tarjeta(const std::string &nombre, const std::string &registros, const char *identidad) {
+        std::string ruta = carpeta + "/" + nombre + ".mcd";
+        std::string mazo;
+        for (int i = 0; i < 40; i++) mazo += (i ? "," : "") + std::string(i == 5 || i == 12 ? "200" : "100");
+        python({"crear", ruta, "9", "3:" + std::string(NOMBRE) + ":" + identidad, "--mazo", mazo, "--registros", registros});
+        return ruta;
+    }
+};
+
+std::string ultima_linea(const std::string &salida) {
+    size_t f = salida.find_last_of('{', salida.rfind("\"vacio\""));
+    return f == std::string::npos ? "" : salida.substr(f);
+}
+
+// A field of slot s in a dump.
+int64_t valor(const std::string &json, int s, const char *campo) {
+    char e[200];
+    DocumentoJson *d = json_leer_texto(json.data(), json.size(), e, sizeof e);
+    int64_t v = d ? json_entero(json_miembro(json_elemento(json_miembro(json_raiz(d), "casillas"), (uint32_t)s), campo), -1) : -2;
+    json_liberar(d);
+    return v;
+}
+
+const char ATAQUES[] = "cuadros 5\nglobal turno 1\n"
+                       "atacar 20 6\ncuadros 2\ncasilla 6 banderas=0\ncuadros 2\nglobal fase 5\ncuadros 40\n"
+                       "casilla 7 objeto=0 carta=0 banderas=0\n"
+                       "casilla 8 objeto=2148664320 entrada=2149219902 carta=200 atk=1000 def=1000 banderas=33792\ncuadros 2\n"
+                       "atacar 20 8\ncuadros 2\ncasilla 8 banderas=0\ncuadros 2\nglobal fase 5\ncuadros 40\n";
+
+}  // namespace
+
+// The guardian put on copy 2 saves that copy and not copy 1 of the same card; the
+// machine's changed copy acts with the mod's full template; copy 1 arriving in
+// another zone is "yours, without orbs".
+TEST_F(OraculoDuelo, GuardianEnLaCopia2) {
+    static_assert(DUELO_SINTETICO_OBJETOS + DUELO_SINTETICO_OBJETO_TAMANO * 8 == 2148664320u, "slot 8's object in ATAQUES");
+    static_assert(DUELO_ENTRADAS + ENTRADA_TAMANO * 5 == 2149219902u, "entry 5 in ATAQUES");
+    describir();
+    std::string t = tarjeta("duelo", "1:0:1:200:2:0", IDENTIDAD);
+    ResultadoProceso r = correr(std::string("nombre ") + NOMBRE + "\ncuadros 3\nvolcar\n" + ATAQUES, {"--tarjeta0", t});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    EXPECT_TRUE(tiene(r.errores, "Oráculo: listo (1 orbes, 3 efectos)")) << r.errores;
+    EXPECT_TRUE(tiene(r.errores, "Oráculo: duelo con 1 efectos en la partida")) << r.errores;
+    std::string primero = r.salida.substr(0, r.salida.find('\n'));
+    EXPECT_TRUE(tiene(primero, R"("propios":[{"efecto":1,"orbe":0,"puesto":1,"carta":200,"copia":2,"ranura":0}],"limites":[0,1,1])"))
+        << primero.substr(primero.find("\"oraculo\""));
+    EXPECT_TRUE(tiene(primero, R"("casillas":[[],[],[],[],[],[],[{"plantilla":"guardian","valor":0,"tope":0}],[],)"))
+        << primero.substr(0, 800) << primero.substr(primero.find("\"oraculo\""));
+    EXPECT_TRUE(tiene(r.errores, "la carta 200 llegó a la casilla 8 desde la 7 (robo o intercambio): no es una invocación · "
+                                 "entrada 5, casilla guardada 5, dueño 1 · efectos: copia tuya sin orbes"))
+        << r.errores;
+    std::string fin = ultima_linea(r.salida);
+    EXPECT_EQ(valor(fin, 6, "banderas") & 0x8000, 0x8000) << "copy 2 saved";
+    EXPECT_EQ(valor(fin, 6, "atkEfectivo"), 500) << "half its ATK off";
+    EXPECT_EQ(valor(fin, 8, "banderas") & 0x8000, 0) << "copy 1 not";
+    EXPECT_EQ(valor(fin, 20, "atkEfectivo"), 2300) << "rage of the mod for the machine's card, after its kill";
+}
+
+// Both machines read the same two cards in the same order: two processes give the
+// same table, answers and hashes.
+TEST_F(OraculoDuelo, EnLineaDosProcesosIguales) {
+    describir();
+    const char *OTRA = "AABBCCDDEEFF001122334455";
+    std::string a = tarjeta("anfitrion", "1:0:1:200:2:0,3:0:0:0:0:0,2:1:1:100:1:1", IDENTIDAD);
+    std::string b = tarjeta("invitado", "3:2:1:200:1:0,1:0:1:100:3:0", OTRA);
+    std::string guion = std::string("cuadros 3\nvolcar\n") + ATAQUES;
+    std::vector<std::string> extra = {"--en-linea", "lockstep", "--huella-cada", "7", "--tarjeta0", a, "--tarjeta1", b};
+    ResultadoProceso r1 = correr(guion, extra), r2 = correr(guion, extra);
+    ASSERT_EQ(r1.estado, 0) << r1.errores;
+    ASSERT_EQ(r2.estado, 0) << r2.errores;
+    EXPECT_EQ(r1.salida, r2.salida);
+    EXPECT_TRUE(tiene(r1.salida, "huella 7 ")) << r1.salida.substr(0, 200);
+    EXPECT_TRUE(tiene(r1.errores, "Oráculo en línea: anfitrión 2 efectos puestos, invitado 2")) << r1.errores;
+    EXPECT_TRUE(tiene(r1.salida, R"("propios":[{"efecto":1,"orbe":0,"puesto":1,"carta":200,"copia":2,"ranura":0},)"
+                                 R"({"efecto":2,"orbe":1,"puesto":1,"carta":100,"copia":1,"ranura":1},)"
+                                 R"({"efecto":3,"orbe":2,"puesto":1,"carta":200,"copia":1,"ranura":0},)"
+                                 R"({"efecto":1,"orbe":0,"puesto":1,"carta":100,"copia":3,"ranura":0}],"limites":[0,2,4])"));
+}
+
+// ---- End to end on the game stand-in ----
+
+// The engine (with the stand-in's translation, whose duel step the screen detection
+// counts) with the card in slot 1 and the pack in the user folder: reaching the duel
+// screen loads the catalogue and the save's effects.
+TEST(OraculoJuego, ElDueloCargaLosEfectosDeLaPartida) {
+    const char *usuario = getenv("TESSARN_USER_DIR");
+    ASSERT_TRUE(usuario);
+    std::string carpeta = prueba_carpeta();
+    std::ofstream(carpeta + "/catalogo.json") << oraculo_json_de(BASE);
+    python({"pack", usuario, carpeta + "/catalogo.json"});
+    std::string t = carpeta + "/juego.mcd";
+    python({"crear", t, "4", "2:" + std::string(NOMBRE) + ":" + IDENTIDAD, "--registros", "1:0:1:100:1:0,2:0:0:0:0:0"});
+    std::string texto = "pantalla menu\ncuadros 2\n";
+    char l[64];
+    for (int i = 0; i < NOMBRE_PARTIDA_LARGO; i++) {
+        snprintf(l, sizeof l, "escribir8 0x%08X %u\n", JUEGO_NOMBRE_PARTIDA + (uint32_t)i, i < (int)strlen(NOMBRE) ? (uint8_t)NOMBRE[i] : 0);
+        texto += l;
+    }
+    for (uint32_t i = 0; i < IDENTIDAD_BYTES; i++) {
+        snprintf(l, sizeof l, "escribir8 0x%08X %u\n", JUEGO_PARTIDA + PARTIDA_IDENTIDAD + i, i + 1);
+        texto += l;
+    }
+    texto += "pantalla duelo\ncuadros 5\nfin\n";
+    std::string exe;
+    ASSERT_EQ(juego_compilar("oraculo", texto, &exe).estado, 0);
+    ResultadoProceso r = juego_correr(juego_motor_traducido(), exe, {"--tarjeta1", t});
+    EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+    EXPECT_TRUE(tiene(r.errores, "Oráculo: listo (1 orbes, 4 efectos)")) << r.errores;
+    EXPECT_TRUE(tiene(r.errores, "Oráculo: duelo con 2 efectos en la partida")) << r.errores;
+}
