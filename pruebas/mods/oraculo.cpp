@@ -976,3 +976,295 @@ TEST(OraculoJuego, ElDueloCargaLosEfectosDeLaPartida) {
     EXPECT_TRUE(tiene(r.errores, "Oráculo: listo (1 orbes, 4 efectos)")) << r.errores;
     EXPECT_TRUE(tiene(r.errores, "Oráculo: duelo con 2 efectos en la partida")) << r.errores;
 }
+
+// ---- The shop: buying, putting on and taking off ----
+
+namespace {
+
+int sin_escribir(uint32_t, uint32_t, const uint8_t *) { return 0; }
+
+uint32_t azar_estado;
+uint32_t azar_sembrado(void) {  // xorshift32
+    azar_estado ^= azar_estado << 13;
+    azar_estado ^= azar_estado >> 17;
+    azar_estado ^= azar_estado << 5;
+    return azar_estado;
+}
+
+struct Tienda : Oraculo {
+    std::string t;
+    void SetUp() override {
+        Oraculo::SetUp();
+        for (int i = 0; i < 40; i++) d.partida_mazo[i] = (uint16_t)(300 + i);
+        for (int i : {3, 10, 25}) d.partida_mazo[i] = 100;
+        d.partida_mazo[5] = 500;
+        d.carta(100, EstadisticaCarta{2000, 1000, 1, 2, 3}, 0x14);
+        d.carta(500, EstadisticaCarta{0, 0, 0, 0, 20}, 0);
+        d.estrellas = 5000;
+        escribir();
+        // Orb 0 lists no effect; orb 1 lists 1, 2, 3 for 1000; orb 2 lists 4 for the
+        // largest price.
+        cargar(catalogo({efecto(1, "guardian"), efecto(2, "rage"), efecto(3, "lifesteal"), efecto(4, "piercing")},
+                        {orbe(ORBE, ", \"precio\": 10"), orbe(ORBE, ", \"precio\": 1000, \"efectos\": [1, 2, 3]"),
+                         orbe(ORBE, ", \"precio\": 2147483647, \"efectos\": [4]")}));
+        t = tarjeta("t", {"--bloque", "ninguno"});
+        montar(t);
+        oraculo_cargar_partida();
+        oraculo_tienda.seleccion = 1;
+    }
+    void TearDown() override {
+        oraculo_azar = azar_sembrado;
+        Oraculo::TearDown();
+    }
+    uint32_t estrellas() { return bus_leer32(&j.ctx, JUEGO_PARTIDA + PARTIDA_ESTRELLAS); }
+    void fijar_estrellas(uint32_t n) { bus_escribir32(&j.ctx, JUEGO_PARTIDA + PARTIDA_ESTRELLAS, n); }
+    std::string mensaje() { return oraculo_tienda.mensaje; }
+    // The game sounds asked since the last call (the stand-in's call log).
+    std::vector<uint32_t> sonidos() {
+        std::vector<uint32_t> v;
+        uint32_t n = j.r32(JUEGO_LLAMADAS);
+        for (uint32_t k = 0; k < n && k < JUEGO_LLAMADAS_MAX; k++)
+            if (j.r32(JUEGO_LLAMADAS + 4 + 12 * k) == JUEGO_RUTINA_SONIDO) {
+                v.push_back(j.r32(JUEGO_LLAMADAS + 8 + 12 * k));
+                EXPECT_EQ(j.r32(JUEGO_LLAMADAS + 12 + 12 * k), 255u) << "volume";
+            }
+        j.w32(JUEGO_LLAMADAS, 0);
+        return v;
+    }
+};
+
+TEST_F(Tienda, Comprar) {
+    struct Caso {
+        const char *nombre;
+        int32_t orbe;
+        uint32_t estrellas;
+        std::function<void()> antes;
+        const char *mensaje;  // "" bought
+        uint32_t quedan;
+    } casos[] = {
+        {"an orb without effects", 0, 5000, [] {}, "Este orbe todavía no tiene efectos", 5000},
+        {"999 against 1000", 1, 999, [] {}, "No tienes estrellas suficientes", 999},
+        {"exactly 1000", 1, 1000, [] {}, "", 0},
+        {"the u32 stars above the largest price", 2, 0xFFFFFFFFu, [] {}, "", 0xFFFFFFFFu - 2147483647u},
+        {"one star below the largest price", 2, 2147483646u, [] {}, "No tienes estrellas suficientes", 2147483646u},
+        {"500 records", 1, 5000, [] { oraculo_cantidad_propios = 500; }, "Ya no caben más efectos", 5000},
+        {"no save on the card", 1, 5000, [] { sio_tarjetas_expulsar(); }, "Guarda tu partida primero (SAVE)", 5000},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sio_tarjetas_expulsar();
+        montar(t);
+        oraculo_cantidad_propios = 0;
+        oraculo_tienda.mensaje[0] = 0;
+        oraculo_cambiar_pantalla(2, 30);
+        oraculo_tienda.seleccion = c.orbe;
+        fijar_estrellas(c.estrellas);
+        c.antes();
+        uint32_t antes = oraculo_cantidad_propios;
+        registrar([] { oraculo_comprar(); });
+        EXPECT_EQ(mensaje(), c.mensaje);
+        EXPECT_EQ(estrellas(), c.quedan);
+        if (*c.mensaje) {
+            EXPECT_EQ(oraculo_cantidad_propios, antes);
+            EXPECT_EQ(oraculo_tienda.pantalla, 2u);
+            EXPECT_FALSE(tiene(registro, "Oráculo")) << "refusals are not logged: " << registro;
+            continue;
+        }
+        ASSERT_EQ(oraculo_cantidad_propios, 1u);
+        EXPECT_EQ(oraculo_propios[0].orbe, c.orbe);
+        EXPECT_EQ(oraculo_propios[0].puesto, 0);
+        EXPECT_EQ(oraculo_tienda.pantalla, 3u);
+        EXPECT_EQ(oraculo_tienda.cuadro, 0u);
+        EXPECT_EQ(oraculo_tienda.revelado_orbe, c.orbe);
+        const EfectoOraculo &e = oraculo_catalogo.efectos[oraculo_tienda.revelado];
+        EXPECT_EQ(e.id, oraculo_propios[0].efecto);
+        char linea[200];
+        snprintf(linea, sizeof linea, "Oráculo: comprado el orbe %d (%d estrellas) → efecto %d «%s»", c.orbe,
+                 oraculo_catalogo.orbes[c.orbe].precio, e.id, e.nombre[0]);
+        EXPECT_TRUE(tiene(registro, linea)) << registro;
+        sio_tarjetas_esperar_guardado();
+        sio_tarjeta_guardar_ya(0);
+        sio_tarjetas_esperar_guardado();
+        EXPECT_EQ(python({"leer", t, std::to_string(BLOQUE), IDENTIDAD}),
+                  "bloque 1\n" + std::to_string(e.id) + " " + std::to_string(c.orbe) + " 0 0 0 0\n")
+            << "the card file holds the purchase";
+    }
+}
+
+TEST_F(Tienda, MensajesEnTresIdiomas) {
+    struct Caso {
+        const char *idioma, *texto;
+    } casos[] = {{"en", "This orb has no effects yet"}, {"pt", "Este orbe ainda não tem efeitos"},
+                 {"es", "Este orbe todavía no tiene efectos"}, {"fr", "Este orbe todavía no tiene efectos"}};
+    for (const Caso &c : casos) {
+        snprintf(mod_ajustes.idioma, sizeof mod_ajustes.idioma, "%s", c.idioma);
+        oraculo_tienda.seleccion = 0;
+        oraculo_tienda.cuadro_tienda = 1000;
+        oraculo_comprar();
+        EXPECT_EQ(mensaje(), c.texto) << c.idioma;
+        EXPECT_STREQ(oraculo_mensaje_activo(), c.texto);
+        EXPECT_EQ(oraculo_tienda.mensaje_fin, 1150u);
+        oraculo_tienda.cuadro_tienda = 1150;
+        EXPECT_STREQ(oraculo_mensaje_activo(), "") << "shown for 150 frames";
+    }
+}
+
+TEST_F(Tienda, ModoPruebaYCandidatos) {
+    oraculo_tienda.prueba = 1;
+    fijar_estrellas(0);
+    std::vector<int> ids;
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(oraculo_comprar(), 1) << mensaje();
+        ids.push_back(oraculo_propios[oraculo_cantidad_propios - 1].efecto);
+    }
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 1})) << "in order, from the orb's counter";
+    EXPECT_EQ(estrellas(), 0u) << "free";
+    oraculo_tienda.prueba = 0;
+    // Two of three owned: always the third. All owned: a duplicate of any.
+    oraculo_escribir_marco = autoguardado_escribir_marco = sin_escribir;
+    azar_estado = 12345;
+    oraculo_azar = azar_sembrado;
+    for (int vuelta = 0; vuelta < 20; vuelta++) {
+        oraculo_cantidad_propios = 2;
+        oraculo_propios[0] = {1, 1, 0, 0, 0, 0};
+        oraculo_propios[1] = {3, 1, 1, 100, 1, 0};
+        fijar_estrellas(1000);
+        ASSERT_EQ(oraculo_comprar(), 1) << mensaje();
+        EXPECT_EQ(oraculo_propios[2].efecto, 2);
+    }
+    int vistos[4] = {};
+    for (int vuelta = 0; vuelta < 60; vuelta++) {
+        oraculo_cantidad_propios = 3;
+        for (uint16_t k = 0; k < 3; k++) oraculo_propios[k] = {(uint16_t)(k + 1), 1, 0, 0, 0, 0};
+        fijar_estrellas(1000);
+        ASSERT_EQ(oraculo_comprar(), 1) << mensaje();
+        vistos[oraculo_propios[3].efecto]++;
+    }
+    EXPECT_GT(vistos[1], 0);
+    EXPECT_GT(vistos[2], 0);
+    EXPECT_GT(vistos[3], 0);
+}
+
+// Seeded: among three candidates each comes within 5% of a third.
+TEST_F(Tienda, TresCandidatosUniformes) {
+    oraculo_escribir_marco = autoguardado_escribir_marco = sin_escribir;
+    azar_estado = 0xC0FFEE;
+    oraculo_azar = azar_sembrado;
+    int vistos[4] = {};
+    const int N = 30000;
+    for (int i = 0; i < N; i++) {
+        oraculo_cantidad_propios = 0;
+        fijar_estrellas(1000);
+        ASSERT_EQ(oraculo_comprar(), 1) << mensaje();
+        vistos[oraculo_propios[0].efecto]++;
+    }
+    for (int k = 1; k <= 3; k++) EXPECT_NEAR(vistos[k], N / 3, N / 3 * 0.05) << k;
+}
+
+TEST_F(Tienda, CompraSinGuardarSeDeshace) {
+    oraculo_cantidad_propios = 1;
+    oraculo_propios[0] = {2, 1, 0, 0, 0, 0};
+    ASSERT_EQ(oraculo_guardar(), 1);
+    sio_tarjetas_esperar_guardado();
+    std::vector<uint8_t> antes = imagen();
+    d.global(GLOBAL_MODO, MODO_CAMPANA);  // the save request refuses here
+    escribir();
+    fijar_estrellas(1500);
+    EXPECT_EQ(oraculo_comprar(), 0);
+    EXPECT_EQ(mensaje(), "No se pudo guardar la partida");
+    EXPECT_EQ(oraculo_cantidad_propios, 1u);
+    EXPECT_EQ(estrellas(), 1500u);
+    EXPECT_EQ(imagen(), antes);
+    d.global(GLOBAL_MODO, MODO_TIENDA);
+    escribir();
+    oraculo_escribir_marco = fallar_en_40;  // the block fails part-way
+    fijar_estrellas(1500);
+    EXPECT_EQ(oraculo_comprar(), 0);
+    EXPECT_EQ(estrellas(), 1500u);
+    EXPECT_EQ(imagen(), antes);
+}
+
+TEST_F(Tienda, PonerYQuitar) {
+    oraculo_cantidad_propios = 6;
+    for (uint16_t k = 0; k < 6; k++) oraculo_propios[k] = {(uint16_t)(k % 4 + 1), 1, 0, 0, 0, 0};
+    oraculo_propios[4].efecto = 1;  // the same effect as record 0
+    sonidos();
+    struct Paso {
+        uint32_t r;
+        int32_t d;
+        const char *mensaje;
+        int ranura;  // -1: refused
+    } pasos[] = {
+        {0, 5, "Sólo se ponen en monstruos", -1},
+        {0, 3, "Puesto en #100 (1)", 0},
+        {0, 3, "Ya está en esa carta", -1},
+        {4, 3, "Esa carta ya tiene ese efecto", -1},
+        {4, 10, "Puesto en #100 (2)", 0},
+        {1, 3, "Puesto en #100 (1)", 1},
+        {2, 3, "Puesto en #100 (1)", 2},
+        {3, 3, "Esa carta ya tiene 3 efectos", -1},
+        {1, 25, "Puesto en #100 (3)", 0},  // moved: slot 1 of copy 1 is free again
+        {3, 3, "Puesto en #100 (1)", 1},
+        {5, 0, "Puesto en #300", 0},
+    };
+    for (const Paso &p : pasos) {
+        SCOPED_TRACE(std::to_string(p.r) + " on " + std::to_string(p.d));
+        oraculo_cambiar_pantalla(9, 30);
+        oraculo_tienda.mensaje[0] = 0;
+        EfectoPropio antes = oraculo_propios[p.r];
+        registrar([&] { oraculo_poner_en_carta(p.r, p.d); });
+        EXPECT_EQ(mensaje(), p.mensaje);
+        const EfectoPropio &r = oraculo_propios[p.r];
+        if (p.ranura < 0) {
+            EXPECT_EQ(r, antes);
+            EXPECT_EQ(oraculo_tienda.pantalla, 9u);
+            EXPECT_EQ(sonidos(), std::vector<uint32_t>{});
+            continue;
+        }
+        EXPECT_EQ(r.puesto, 1);
+        EXPECT_EQ(r.carta, d.partida_mazo[p.d]);
+        EXPECT_EQ(r.ranura, p.ranura);
+        EXPECT_EQ(oraculo_tienda.pantalla, 8u);
+        EXPECT_EQ(sonidos(), std::vector<uint32_t>{7});
+        char linea[160];
+        snprintf(linea, sizeof linea, "Oráculo: efecto %d puesto en la carta %d (copia %d, ranura %d)", r.efecto, r.carta,
+                 r.copia, r.ranura);
+        EXPECT_TRUE(tiene(registro, linea)) << registro;
+    }
+    char donde[128];
+    oraculo_ubicacion_efecto(oraculo_propios[1], donde, sizeof donde);
+    EXPECT_STREQ(donde, "#100 (3)");
+    EfectoPropio fuera = {1, 0, 1, 100, 9, 0};
+    oraculo_ubicacion_efecto(fuera, donde, sizeof donde);
+    EXPECT_STREQ(donde, "#100 (fuera del mazo)");
+    EfectoPropio libre = {1, 0, 0, 0, 0, 0};
+    oraculo_ubicacion_efecto(libre, donde, sizeof donde);
+    EXPECT_STREQ(donde, "Libre");
+    strcpy(mod_ajustes.idioma, "en");
+    oraculo_ubicacion_efecto(fuera, donde, sizeof donde);
+    EXPECT_STREQ(donde, "#100 (not in deck)");
+    strcpy(mod_ajustes.idioma, "");
+
+    // Taking off; a save that fails puts the 8 bytes and the card image back.
+    sio_tarjetas_esperar_guardado();
+    std::vector<uint8_t> antes = imagen();
+    EfectoPropio r3 = oraculo_propios[3];
+    oraculo_escribir_marco = fallar_en_40;
+    EXPECT_EQ(oraculo_quitar_de_carta(3), 0);
+    EXPECT_EQ(oraculo_propios[3], r3);
+    EXPECT_EQ(mensaje(), "No se pudo guardar la partida");
+    EXPECT_EQ(imagen(), antes);
+    EXPECT_EQ(oraculo_poner_en_carta(5, 1), 0);
+    EXPECT_EQ(oraculo_propios[5].carta, 300);
+    EXPECT_EQ(imagen(), antes);
+    oraculo_escribir_marco = sio_tarjeta_escribir_marco;
+    sonidos();
+    EXPECT_EQ(oraculo_quitar_de_carta(3), 1);
+    EXPECT_EQ(oraculo_propios[3], (EfectoPropio{4, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(mensaje(), "Quitado: queda libre");
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{8});
+    EXPECT_EQ(oraculo_quitar_de_carta(3), 0) << "not placed: nothing happens";
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{});
+}
+
+}  // namespace
