@@ -3,9 +3,11 @@
 // writes from the card layout (and checks when the engine wrote them), the registry
 // over the synthetic duel, and the online merge of two mounted cards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1265,6 +1267,261 @@ TEST_F(Tienda, PonerYQuitar) {
     EXPECT_EQ(sonidos(), std::vector<uint32_t>{8});
     EXPECT_EQ(oraculo_quitar_de_carta(3), 0) << "not placed: nothing happens";
     EXPECT_EQ(sonidos(), std::vector<uint32_t>{});
+}
+
+}  // namespace
+
+// ---- The shop's screens, by pad scripts through the pad filter ----
+
+namespace {
+
+struct Pantallas : Tienda {
+    bool gl = false;
+    void SetUp() override {
+        Tienda::SetUp();
+        if (HasFatalFailure()) return;
+        setenv("LP_NUM_THREADS", "1", 0);
+        OpcionesVentana o{"Tessarn Engine", 320, 240, 0};
+        ASSERT_EQ(plataforma_iniciar(&o), 0);
+        ASSERT_EQ(gpu_iniciar_en(0), 0);
+        gl = gpu_con_opengl();
+        if (!gl) {
+            plataforma_cerrar();
+            GTEST_SKIP() << "no OpenGL here";
+        }
+        evento_foto.pantalla = PANTALLA_TIENDA;
+        mods_cuadro_contador = 1;
+    }
+    void TearDown() override {
+        oraculo_reiniciar();
+        oraculo_tienda.esperar_suelta = 0;
+        if (gl) {
+            gpu_cerrar_opengl();
+            plataforma_cerrar();
+        }
+        Tienda::TearDown();
+    }
+    // One frame with port 0's pad: what the game sees.
+    uint16_t cuadro(uint16_t pad = 0) {
+        uint16_t juego = oraculo_filtro_mando(0, pad);
+        oraculo_cuadro();
+        mods_cuadro_contador++;
+        return juego;
+    }
+    void cuadros(int n, uint16_t pad = 0) {
+        for (int i = 0; i < n; i++) cuadro(pad);
+    }
+    int32_t fundido() {
+        int32_t alfa = 0, nivel = 0;
+        return hd_imagen_final(nullptr, nullptr, nullptr, nullptr, nullptr, &alfa, &nivel) ? alfa : 0;
+    }
+    void abrir() {
+        registrar([] { ASSERT_EQ(oraculo_abrir(), 1); });
+        cuadros(16);
+        ASSERT_EQ(oraculo_tienda.pantalla, 2u);
+        cuadros(25);
+        sonidos();
+    }
+};
+
+TEST_F(Pantallas, AbrirSoloCuandoSePuede) {
+    red_prueba_fijar(1, 0);
+    EXPECT_EQ(oraculo_abrir(), 0) << "an online duel is configured";
+    red_prueba_fijar(-1, 0);
+    oraculo_cantidad_propios = 1;
+    oraculo_propios[0] = {1, 1, 0, 0, 0, 0};
+    ASSERT_EQ(oraculo_guardar(), 1);
+    oraculo_cantidad_propios = 0;
+    registrar([] { EXPECT_EQ(oraculo_abrir(), 1); });
+    EXPECT_TRUE(tiene(registro, "Oráculo: abierto (1 efectos en la partida)")) << "the table loaded: " << registro;
+    EXPECT_TRUE(oraculo_abierto());
+    EXPECT_EQ(oraculo_abrir(), 0) << "already open";
+    EXPECT_FALSE(oraculo_bloquea_menu()) << "the opening fade";
+    // The opening fade, Cross held from the first frame: nothing is bought.
+    std::vector<int32_t> alfas;
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(cuadro(BOTON_CRUZ), 0) << "the game's pad is blank while open";
+        alfas.push_back(fundido());
+    }
+    std::vector<int32_t> esperados;
+    for (int t = 1; t <= 16; t++) esperados.push_back(t * 255 / 16);
+    EXPECT_EQ(alfas, esperados);
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{7});
+    EXPECT_EQ(oraculo_tienda.pantalla, 2u);
+    EXPECT_TRUE(oraculo_bloquea_menu());
+    alfas.clear();
+    esperados.clear();
+    for (int t = 1; t <= 22; t++) {
+        cuadro(BOTON_CRUZ);
+        alfas.push_back(fundido());
+        esperados.push_back(t < 22 ? std::max(255 - t * 255 / 20, 0) : 0);
+    }
+    EXPECT_EQ(alfas, esperados) << "the orb screen's fade from black";
+    EXPECT_EQ(oraculo_cantidad_propios, 1u) << "Cross held while opening buys nothing";
+    EXPECT_EQ(oraculo_tienda.pantalla, 2u);
+}
+
+TEST_F(Pantallas, RecorridoCompleto) {
+    registrar([] { ASSERT_EQ(oraculo_abrir(), 1); });
+    EXPECT_TRUE(tiene(registro, "Oráculo: abierto (0 efectos en la partida)")) << registro;
+    cuadros(40);
+    sonidos();
+    // Left and Right wrap over the three orbs.
+    oraculo_tienda.seleccion = 1;
+    cuadro(BOTON_DERECHA);
+    cuadro();
+    EXPECT_EQ(oraculo_tienda.seleccion, 2);
+    cuadro(BOTON_DERECHA);
+    EXPECT_EQ(oraculo_tienda.seleccion, 0);
+    cuadro(BOTON_IZQUIERDA);  // held: no repeat for Left and Right
+    cuadros(30, BOTON_IZQUIERDA);
+    EXPECT_EQ(oraculo_tienda.seleccion, 2);
+    cuadro();
+    cuadro(BOTON_IZQUIERDA);
+    EXPECT_EQ(oraculo_tienda.seleccion, 1);
+    EXPECT_EQ(sonidos(), (std::vector<uint32_t>{6, 6, 6, 6}));
+    // Buy: the reveal, its sounds and its zoom.
+    cuadro(BOTON_CRUZ);
+    ASSERT_EQ(oraculo_tienda.pantalla, 3u) << mensaje();
+    std::vector<float> zoom;
+    for (int t = 1; t <= 150; t++) {
+        cuadro();
+        zoom.push_back(oraculo_tienda.zoom);
+    }
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{7}) << "no flamas sound in the catalogue: the game's 7";
+    float z = 1.0f;
+    for (int t = 1; t <= 149; t++) {
+        float u = std::min(t / 40.0f, 1.0f);
+        z += (1 + 0.45f * u * u * (3 - 2 * u) - z) * 0.5f;
+        EXPECT_NEAR(zoom[t - 1], z, 1e-5) << t;
+    }
+    EXPECT_EQ(oraculo_tienda.pantalla, 4u);
+    float antes = oraculo_tienda.zoom;
+    cuadro();
+    EXPECT_NEAR(oraculo_tienda.zoom, antes + (1.45f - antes) * 0.1f, 1e-5) << "the revealed orb's slower rate";
+    cuadro(BOTON_CRUZ);
+    EXPECT_EQ(oraculo_tienda.pantalla, 5u);
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{7});
+    cuadro();
+    cuadros(5, BOTON_CRUZ);
+    EXPECT_EQ(oraculo_tienda.pantalla, 5u) << "nothing before frame 11";
+    cuadros(6);
+    cuadro(BOTON_TRIANGULO);
+    EXPECT_EQ(oraculo_tienda.pantalla, 9u);
+    EXPECT_EQ(oraculo_tienda.a_poner, 0);
+    // The card choice: moves clamp at 0..39; Cross puts the effect on.
+    cuadro();
+    cuadro(BOTON_ARRIBA);
+    EXPECT_EQ(oraculo_tienda.mazo_cursor, 0);
+    cuadro(BOTON_R1);
+    cuadro();
+    cuadro(BOTON_R1);
+    cuadro();
+    cuadro(BOTON_L1);
+    EXPECT_EQ(oraculo_tienda.mazo_cursor, 8);
+    EXPECT_EQ(oraculo_tienda.mazo_arriba, 8) << "scrolled down to 16, then up to 8";
+    cuadro();
+    for (int i = 0; i < 5; i++) {
+        cuadro(BOTON_ABAJO);
+        cuadro();
+    }
+    EXPECT_EQ(oraculo_tienda.mazo_cursor, 13);
+    cuadros(3);
+    for (int i = 0; i < 3; i++) {
+        cuadro(BOTON_ARRIBA);
+        cuadro();
+    }
+    ASSERT_EQ(oraculo_tienda.mazo_cursor, 10);
+    sonidos();
+    cuadro(BOTON_CRUZ);
+    EXPECT_EQ(mensaje(), "Puesto en #100 (2)");
+    EXPECT_EQ(oraculo_tienda.pantalla, 8u);
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{7});
+    // "My effects": Square takes off the newest-first row's record.
+    cuadro();
+    cuadro(BOTON_CUADRADO);
+    EXPECT_EQ(mensaje(), "Quitado: queda libre");
+    EXPECT_EQ(oraculo_propios[0].puesto, 0);
+    cuadro();
+    cuadro(BOTON_CIRCULO);
+    EXPECT_EQ(oraculo_tienda.pantalla, 2u);
+    EXPECT_EQ(oraculo_tienda.cuadro, 21u) << "back at frame 21: no fade from black";
+    EXPECT_EQ(fundido(), 0);
+    // Closing: both fades, then the game's pad blank until every button is released.
+    cuadro();
+    registrar([&] { cuadro(BOTON_CIRCULO); });
+    EXPECT_EQ(oraculo_tienda.pantalla, 6u);
+    std::vector<int32_t> alfas, esperados;
+    for (int t = 1; t <= 16; t++) {
+        cuadro(BOTON_CIRCULO);
+        alfas.push_back(fundido());
+        esperados.push_back(t * 255 / 16);
+    }
+    EXPECT_EQ(oraculo_tienda.pantalla, 7u);
+    for (int t = 1; t <= 18; t++) {
+        cuadro(BOTON_CIRCULO);
+        if (t == 2) {
+            EXPECT_FALSE(oraculo_bloquea_menu()) << "state 7 past its first frame";
+        }
+        alfas.push_back(fundido());
+        esperados.push_back(t < 18 ? 255 - t * 255 / 18 : 0);
+    }
+    EXPECT_EQ(alfas, esperados);
+    EXPECT_FALSE(oraculo_abierto());
+    EXPECT_EQ(cuadro(BOTON_CIRCULO), 0) << "held through the close: swallowed";
+    EXPECT_EQ(cuadro(BOTON_CIRCULO | BOTON_CRUZ), 0);
+    EXPECT_EQ(cuadro(0), 0);
+    EXPECT_EQ(cuadro(BOTON_CRUZ), BOTON_CRUZ);
+}
+
+TEST_F(Pantallas, RepeticionArribaAbajo) {
+    oraculo_cantidad_propios = 40;
+    for (uint16_t k = 0; k < 40; k++) oraculo_propios[k] = {1, 1, 0, 0, 0, 0};
+    ASSERT_EQ(oraculo_guardar(), 1);
+    abrir();
+    cuadro(BOTON_TRIANGULO);
+    ASSERT_EQ(oraculo_tienda.pantalla, 8u);
+    cuadro();
+    std::vector<int> movidos;
+    for (int f = 1; f <= 40; f++) {
+        int32_t antes = oraculo_tienda.cursor;
+        cuadro(BOTON_ABAJO);
+        if (oraculo_tienda.cursor != antes) movidos.push_back(f);
+    }
+    // Held frames counted from the second: the 18th held frame is frame 19.
+    EXPECT_EQ(movidos, (std::vector<int>{1, 19, 24, 29, 34, 39}));
+    EXPECT_EQ(oraculo_tienda.arriba, 0);
+    cuadro();
+    for (int i = 0; i < 4; i++) {
+        cuadro(BOTON_ABAJO);
+        cuadro();
+    }
+    EXPECT_EQ(oraculo_tienda.cursor, 10);
+    EXPECT_EQ(oraculo_tienda.arriba, 3) << "the 8-row window follows";
+    cuadro(BOTON_CRUZ);
+    EXPECT_EQ(oraculo_tienda.pantalla, 9u);
+    EXPECT_EQ(oraculo_tienda.cuadro, 10u);
+    EXPECT_EQ(oraculo_tienda.a_poner, 29) << "newest first";
+}
+
+TEST_F(Pantallas, CargaDeEstadoYJsonEditado) {
+    abrir();
+    std::string ruta = oraculo_ruta_json();
+    std::ofstream(ruta) << catalogo({efecto(1, "guardian")}, {orbe(ORBE, ", \"precio\": 7, \"efectos\": [1]")});
+    struct timespec ahora[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    ahora[0].tv_sec = ahora[1].tv_sec = time(nullptr) + 5;
+    ahora[0].tv_nsec = ahora[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, ruta.c_str(), ahora, 0);
+    cuadros(60);
+    EXPECT_EQ(oraculo_catalogo.cantidad_orbes, 3) << "no reload while open";
+    oraculo_reiniciar();
+    EXPECT_FALSE(oraculo_abierto()) << "a state load closes the shop";
+    EXPECT_EQ(fundido(), 0);
+    EXPECT_EQ(cuadro(BOTON_CRUZ), 0) << "and waits for the pad's release";
+    cuadro(0);
+    cuadros(60);
+    EXPECT_EQ(oraculo_catalogo.cantidad_orbes, 1) << "reloaded once closed";
+    EXPECT_EQ(oraculo_catalogo.orbes[0].precio, 7);
 }
 
 }  // namespace
