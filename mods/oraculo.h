@@ -207,6 +207,7 @@ float oraculo_azar_particula(uint32_t n, uint32_t sal);  // 0..1
 void oraculo_pixeles_orbe(uint32_t color, uint8_t *px);  // 64x64 RGBA
 void oraculo_pixeles_aura(uint32_t color, uint8_t *px);  // 176x256 RGBA
 int32_t oraculo_lienzos_color(uint32_t color);  // cache index, -1 past 8 colours
+int oraculo_lienzos_de(int32_t i, IdImagenHd *orbe, IdImagenHd *aura);  // of cache index i
 // The card aura and orb canvases of a colour (0: none).
 IdImagenHd oraculo_lienzo_brillo(uint32_t color);
 IdImagenHd oraculo_lienzo_orbe(uint32_t color);
@@ -216,3 +217,7 @@ void oraculo_miles(int64_t n, char *salida, size_t tamano);
 void oraculo_recortar_texto(const char *texto, float tamano, float ancho, char *salida, size_t capacidad);
 uint32_t oraculo_huella_efectos(void);
 void oraculo_dibujar_tienda(float origen_x, float origen_y);
+void oraculo_sprite(const ImagenOraculo &im, float x, float y, float tam, float alfa, uint32_t modo, int zoom);
+void oraculo_sprite_girado(const ImagenOraculo &im, float x, float y, float medio, float angulo, float alfa);
+float oraculo_x_orbe(int32_t i, int32_t n);
+uint32_t oraculo_redibujos_lienzos(void);  // canvas redraws so far

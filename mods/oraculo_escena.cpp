@@ -90,6 +90,13 @@ int32_t oraculo_lienzos_color(uint32_t color) {
     return i;
 }
 
+int oraculo_lienzos_de(int32_t i, IdImagenHd *orbe, IdImagenHd *aura) {
+    if (i < 0 || i >= escena.cantidad) return 0;
+    if (orbe) *orbe = escena.orbes[i];
+    if (aura) *aura = escena.auras[i];
+    return 1;
+}
+
 IdImagenHd oraculo_lienzo_brillo(uint32_t color) {
     if (!color) return 0;
     int32_t i = oraculo_lienzos_color(color);
@@ -183,6 +190,336 @@ uint32_t oraculo_huella_efectos(void) {
     return h;
 }
 
+// ---- The scene ----
+
+static const float PI2 = 6.28318530718f;
+static const uint32_t ADITIVO = 1;
+static constexpr int32_t VERTICES_MAX = 1200;
+
+static struct {
+    float ox, oy;        // the drawing origin
+    float sx, sy;        // the shake
+    float zoom;
+    float f;             // the shop's frame count
+    int32_t t;           // the state's frame
+    VerticeHd malla[VERTICES_MAX];
+    int32_t vertices;
+    IdImagenHd malla_id;
+    IdImagenHd banda;
+    char clave_banda[200];
+    uint32_t redibujos;  // canvas redraws (the benchmark and tests count them)
+} sc;
+
+uint32_t oraculo_redibujos_lienzos(void) { return sc.redibujos; }
+
+static void vaciar_malla(void) {
+    if (sc.vertices >= 3) hd_encolar_malla(sc.malla_id, sc.malla, sc.vertices - sc.vertices % 3);
+    sc.vertices = 0;
+}
+
+static void triangulo_malla(IdImagenHd id, const VerticeHd v[3]) {
+    if (id != sc.malla_id || sc.vertices + 3 > VERTICES_MAX) {
+        vaciar_malla();
+        sc.malla_id = id;
+    }
+    for (int k = 0; k < 3; k++) sc.malla[sc.vertices++] = v[k];
+}
+
+static VerticeHd vertice(float x, float y, float u, float v, int32_t alfa) {
+    VerticeHd r{};
+    r.x = x, r.y = y, r.u = u, r.v = v;
+    r.alfa = (uint8_t)(alfa < 0 ? 0 : alfa > 255 ? 255 : alfa);
+    r.brillo = 128;
+    return r;
+}
+
+static void cuadrilatero(IdImagenHd id, const VerticeHd q[4]) {
+    const VerticeHd a[3] = {q[0], q[1], q[2]}, b[3] = {q[2], q[1], q[3]};
+    triangulo_malla(id, a);
+    triangulo_malla(id, b);
+}
+
+void oraculo_sprite(const ImagenOraculo &im, float x, float y, float tam, float alfa, uint32_t modo, int zoom) {
+    if (!im.id || alfa <= 0 || tam < 0.5f) return;
+    if (zoom) {
+        x = (x - 160) * sc.zoom + 160;
+        y = (y - 140) * sc.zoom + 140;
+        tam *= sc.zoom;
+    }
+    float alto = tam * (float)im.alto / (float)(im.ancho < 1 ? 1 : im.ancho);
+    vaciar_malla();
+    hd_encolar_rect_flotante(im.id, sc.ox + x + sc.sx - tam / 2, sc.oy + y + sc.sy - alto / 2, tam, alto, 0, 0, 0, 0,
+                             (int32_t)(alfa > 255 ? 255 : alfa), modo);
+}
+
+void oraculo_sprite_girado(const ImagenOraculo &im, float x, float y, float medio, float angulo, float alfa) {
+    if (!im.id || alfa <= 0) return;
+    x = (x - 160) * sc.zoom + 160 + sc.sx;
+    y = (y - 140) * sc.zoom + 140 + sc.sy;
+    float h = medio * sc.zoom, c = cosf(angulo), s = sinf(angulo);
+    static const float ESQ[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    VerticeHd q[4];
+    for (int k = 0; k < 4; k++) {
+        float dx = ESQ[k][0] * h, dy = ESQ[k][1] * h;
+        q[k] = vertice(x + dx * c - dy * s, y + dx * s + dy * c, (ESQ[k][0] + 1) / 2, (ESQ[k][1] + 1) / 2,
+                       (int32_t)alfa);
+    }
+    cuadrilatero(im.id, q);
+}
+
+static float r_(uint32_t n, uint32_t sal) { return oraculo_azar_particula(n, sal); }
+static float frac(float v) { return v - floorf(v); }
+static float suave(float u) {
+    u = acotar01(u);
+    return u * u * (3 - 2 * u);
+}
+
+static void fondo(void) {
+    const ImagenOraculo &im = oraculo_catalogo.fondo;
+    if (!im.id) return;
+    float f = sc.f;
+    float k = 1.0f / ((1.06f + 0.04f * sinf(PI2 * f / 900)) * (1 + 0.35f * (sc.zoom - 1)));
+    float u0 = 0.5f - k / 2 + 0.018f * sinf(PI2 * f / 1300), v0 = 0.5f - k / 2 + 0.012f * sinf(PI2 * f / 1700);
+    float x0 = -4 + sc.sx, y0 = -4 + sc.sy, x1 = 324 + sc.sx, y1 = 244 + sc.sy;
+    VerticeHd q[4] = {vertice(x0, y0, u0, v0, 255), vertice(x1, y0, u0 + k, v0, 255), vertice(x0, y1, u0, v0 + k, 255),
+                      vertice(x1, y1, u0 + k, v0 + k, 255)};
+    cuadrilatero(im.id, q);
+}
+
+static void niebla(float y, float alto, float velocidad, int32_t alfa) {
+    const ImagenOraculo &im = oraculo_catalogo.niebla;
+    if (!im.id) return;
+    float u0 = sc.f * velocidad;
+    VerticeHd q[4] = {vertice(0, y, u0, 0, alfa), vertice(320, y, u0 + 1, 0, alfa), vertice(0, y + alto, u0, 1, alfa),
+                      vertice(320, y + alto, u0 + 1, 1, alfa)};
+    for (VerticeHd &v : q) v.lim[2] = v.lim[3] = 1;  // tiles of size 1
+    cuadrilatero(im.id, q);
+}
+
+static void chispas(void) {
+    const ImagenOraculo &im = oraculo_catalogo.chispa;
+    for (uint32_t i = 0; i < 34; i++) {
+        uint32_t n = i * 0x9E3779B1u;
+        float q = frac((0.12f + 0.25f * r_(n, 0x0BD794EE)) * sc.f / 300 + r_(n, 0x91C35F65));
+        float x = 10 + 300 * r_(n, 0x17AF29DC) + 8 * sinf(PI2 * (r_(n, 0x9D9AF453) + sc.f / 240));
+        float y = 250 - 270 * q;
+        oraculo_sprite(im, x, y, 3 + 5 * r_(n, 0x2386BECA), sinf(3.14159265f * q) * 170, ADITIVO, 1);
+    }
+}
+
+static void llamas_orbe(int32_t k, float cx, float cy, float S, float A, int delante) {
+    const CatalogoOraculo &c = oraculo_catalogo;
+    const OrbeOraculo &b = c.orbes[k < c.cantidad_orbes ? k : 0];
+    const float f = sc.f;
+    for (uint32_t i = 0; i < 22; i++) {
+        uint32_t n = (uint32_t)k * 0xE6D5C492u - i * 0x61C88647u;
+        float w = 0.6f + 0.7f * r_(n, 0x0BD794EE), ra = r_(n, 0x91C35F65);
+        float ang = (0.07f + 0.05f * w) * f + PI2 * ra;
+        if ((sinf(ang) < 0) == (delante != 0)) continue;
+        float radio = (0.62f + 0.22f * r_(n, 0x17AF29DC)) * S;
+        float x = cx + radio * cosf(ang), y = cy + 0.32f * radio * sinf(ang) - 0.08f * S * sinf(PI2 * ra + 0.02f * f);
+        float alfa = (0.55f + 0.45f * sinf(0.09f * w * f + PI2 * ra)) * A * (delante ? 0.95f : 0.45f);
+        float tam = (9 + 6 * r_(n, 0x9D9AF453)) * S / 58;
+        oraculo_sprite(b.brillo, x, y, tam, alfa, ADITIVO, 1);
+        oraculo_sprite(c.chispa, x, y, tam * 0.38f, alfa * 0.75f, ADITIVO, 1);
+    }
+    if (!delante) return;
+    for (uint32_t i = 0; i < 10; i++) {
+        uint32_t n = (uint32_t)k * 0x432B4666u - i * 0x61C88647u;
+        float base = r_(n, 0x2386BECA);
+        float q = frac((0.004f + 0.004f * r_(n, 0xA9728941)) * f + base);
+        float x = cx + (r_(n, 0x2F5E53B8) - 0.5f) * 1.1f * S + 4 * sinf(9 * base + 0.03f * f);
+        float y = cy + 0.3f * S - 1.6f * S * q;
+        float alfa = sinf(3.14159265f * q) * A;
+        oraculo_sprite(b.brillo, x, y, 8 * S / 58, alfa, ADITIVO, 1);
+        oraculo_sprite(c.chispa, x, y, 3 * S / 58, alfa * 2 / 3, ADITIVO, 1);
+    }
+    for (uint32_t i = 0; i < 5; i++) {
+        uint32_t n = (uint32_t)k * 0x9F80C83Au - i * 0x61C88647u;
+        float g = PI2 * r_(n, 0xB54A1E2F), s = sinf(g + 0.11f * f);
+        if (s < 0.3f) continue;
+        float radio = (0.4f + 0.45f * r_(n, 0x3B35E8A6)) * S;
+        oraculo_sprite(c.chispa, cx + radio * cosf(0.05f * f + g), cy + 0.8f * radio * sinf(0.05f * f + g), 7,
+                       (s - 0.3f) * A * 1.4f, ADITIVO, 1);
+    }
+}
+
+float oraculo_x_orbe(int32_t i, int32_t n) { return 160 + 84 * ((float)i - (float)(n - 1) / 2); }
+
+static void fila_orbes(float a) {
+    const CatalogoOraculo &c = oraculo_catalogo;
+    const TiendaOraculo &o = oraculo_tienda;
+    for (int32_t i = 0; i < c.cantidad_orbes; i++) {
+        const OrbeOraculo &b = c.orbes[i];
+        bool sel = i == o.seleccion;
+        float x = oraculo_x_orbe(i, c.cantidad_orbes), y = 124 + 5 * sinf(2.1f * (float)i + PI2 * sc.f / 160) - (sel ? 8 : 0);
+        float tam = sel ? 58 : 42, base = sel ? a : a * 190 / 255;
+        if (sel) oraculo_sprite(b.brillo, x, y, 120 + 10 * sinf(PI2 * sc.f / 90), a * 200 / 255, ADITIVO, 1);
+        llamas_orbe(i, x, y, tam, (sel ? 255.0f : 150.0f) * base / 255, 0);
+        oraculo_sprite(b.orbe, x, y, tam, base, 0, 1);
+        if (sel) oraculo_sprite(b.orbe, x, y, tam, (0.1f + 0.08f * sinf(PI2 * sc.f / 70)) * a, ADITIVO, 1);
+        llamas_orbe(i, x, y, tam, (sel ? 255.0f : 150.0f) * base / 255, 1);
+    }
+}
+
+static void revelar(int32_t t) {
+    const CatalogoOraculo &c = oraculo_catalogo;
+    int32_t k = oraculo_tienda.revelado_orbe < 0 ? 0 : oraculo_tienda.revelado_orbe;
+    const OrbeOraculo &b = c.orbes[k < c.cantidad_orbes ? k : 0];
+    if (t < 30) fila_orbes(255 - (float)t * 255 / 30);
+    for (uint32_t i = 0; i < 44; i++) {
+        uint32_t n = i * 0x9E3779B1u;
+        float q = ((float)t - 18 - 34 * r_(n, 0x2F5E53B8)) / 62;
+        if (!(q > 0 && q < 1)) continue;
+        float ang = PI2 * r_(n, 0xB54A1E2F) + 3.2f * q * q;
+        float radio = (150 + 90 * r_(n, 0x3B35E8A6)) * (1 - q * q);
+        float x = 160 + radio * cosf(ang), y = 112 + 0.75f * radio * sinf(ang);
+        float alfa = fminf(5 * q, 1) * 255;
+        oraculo_sprite(b.llama, x, y, 26 * (1 - 0.55f * q * q), alfa, ADITIVO, 1);
+        oraculo_sprite(c.chispa, x, y, 6, alfa / 2, ADITIVO, 1);
+    }
+    if (t >= 31) {
+        float m = fminf(fmaxf((float)t - 30, 0), 70);
+        oraculo_sprite(b.brillo, 160, 112, 40 + 1.6f * m, fminf(fmaxf(3 * ((float)t - 30), 0), 230), ADITIVO, 1);
+    }
+}
+
+static void orbe_grande(float p, float y, float S) {
+    const CatalogoOraculo &c = oraculo_catalogo;
+    int32_t k = oraculo_tienda.revelado_orbe < 0 ? 0 : oraculo_tienda.revelado_orbe;
+    const OrbeOraculo &b = c.orbes[k < c.cantidad_orbes ? k : 0];
+    float q = acotar01(p) - 1, e = 1 + 2.70158f * q * q * q + 1.70158f * q * q;
+    float yy = y + 4 * sinf(PI2 * sc.f / 140);
+    oraculo_sprite(b.brillo, 160, yy, 12 * sinf(PI2 * sc.f / 80) + 2.2f * S * e, 140, ADITIVO, 1);
+    for (int i = 0; i < 10; i++) {
+        float a = PI2 * ((float)i / 10 + sc.f / 300);
+        float radio = 0.85f * S * e;
+        oraculo_sprite(c.chispa, 160 + radio * cosf(a), yy + 0.35f * radio * sinf(a), 5 * sc.zoom, 150, ADITIVO, 1);
+    }
+    llamas_orbe(7, 160, yy, S * e, 230, 0);
+    oraculo_sprite(b.orbe, 160, yy, S * e, 255, 0, 1);
+    oraculo_sprite(b.orbe, 160, yy, S * e, 28 + 22 * sinf(PI2 * sc.f / 60), ADITIVO, 1);
+    llamas_orbe(7, 160, yy, S * e, 230, 1);
+}
+
+static void texto_centrado(IdImagenHd l, float x, float y, float tam, uint32_t color, const char *t) {
+    texto_dibujar(l, x - texto_ancho(tam, t) / 2, y, tam, color, 255, t);
+}
+
+// The top band: title, stars, the owned count, the orb names and prices, the message.
+static void banda(void) {
+    const TiendaOraculo &o = oraculo_tienda;
+    const CatalogoOraculo &c = oraculo_catalogo;
+    int sub = o.pantalla == 2 ? 0 : o.pantalla == 4 ? 1 : o.pantalla == 5 ? 2 : 3;
+    uint32_t estrellas = oraculo_estrellas();
+    char clave[200];
+    snprintf(clave, sizeof clave, "%d|%d|%u|%d|%s|%d|%d", sub, (int)o.seleccion, (unsigned)estrellas,
+             (int)oraculo_cantidad_propios, oraculo_mensaje_activo(), oraculo_idioma(), (int)c.cantidad_orbes);
+    if (!sc.banda || !lienzo_registro(sc.banda)) {
+        sc.banda = lienzo_pantalla(4);
+        sc.clave_banda[0] = 1;  // never a key
+    }
+    if (!sc.banda) return;
+    if (strcmp(clave, sc.clave_banda)) {
+        snprintf(sc.clave_banda, sizeof sc.clave_banda, "%s", clave);
+        sc.redibujos++;
+        int idioma = oraculo_idioma();
+        lienzo_llenar(sc.banda, 0);
+        lienzo_rectangulo(sc.banda, 0, 0, 320, 34, 0, 0x0A0612B0u, 0x0A061200u);
+        texto_centrado(sc.banda, 160, 6, 22, 0xF7D987FFu, idioma == 1 ? "ORACLE" : "ORÁCULO");
+        char t[64];
+        oraculo_miles(estrellas, t, sizeof t);
+        float w = texto_ancho(12, t);
+        texto_dibujar(sc.banda, 306 - w, 8, 12, 0xFFF1C0FFu, 255, t);
+        lienzo_estrella(sc.banda, 306 - w - 10, 14, 6, 0xFFD34AFFu);
+        static const char *const EFECTOS[3] = {"Efectos: %d", "Effects: %d", "Efeitos: %d"};
+        snprintf(t, sizeof t, EFECTOS[idioma], (int)oraculo_cantidad_propios);
+        texto_dibujar(sc.banda, 12, 9, 10, 0xC8B8E8FFu, 255, t);
+        static const char *const PRUEBA[3] = {"PRUEBA: gratis y en orden", "TEST: free and in order",
+                                              "TESTE: grátis e em ordem"};
+        if (o.prueba) texto_dibujar(sc.banda, 12, 21, 8, 0x8FE3A8FFu, 255, PRUEBA[idioma]);
+        if (sub == 0)
+            for (int32_t i = 0; i < c.cantidad_orbes; i++) {
+                const OrbeOraculo &b = c.orbes[i];
+                bool sel = i == o.seleccion;
+                float x = oraculo_x_orbe(i, c.cantidad_orbes);
+                char nombre[80];
+                oraculo_recortar_texto(oraculo_texto_idioma(b.nombre), sel ? 12 : 10, 80, nombre, sizeof nombre);
+                texto_centrado(sc.banda, x, 64, sel ? 12.0f : 10.0f, b.color << 8 | (sel ? 0xFF : 0xB0), nombre);
+                oraculo_miles(b.precio, t, sizeof t);
+                bool alcanza = o.prueba || oraculo_alcanza(estrellas, b.precio);
+                float pw = texto_ancho(11, t);
+                texto_dibujar(sc.banda, x - pw / 2 + 5, 79, 11, alcanza ? 0xFFF1C0FFu : 0xE06A6AFFu, 255, t);
+                lienzo_estrella(sc.banda, x - pw / 2 - 3, 85, 4.5f, 0xFFD34AFFu);
+            }
+        const char *m = oraculo_mensaje_activo();
+        if (*m) {
+            float mw = texto_ancho(11, m) + 24;
+            lienzo_rectangulo(sc.banda, 160 - mw / 2, 218 - 9.5f, mw, 19, 7, 0x2A1838FFu, 0x160C22FFu);
+            lienzo_marco(sc.banda, 160 - mw / 2, 218 - 9.5f, mw, 19, 1, 0xC9A34EFFu);
+            texto_centrado(sc.banda, 160, 221 - 9.5f + 1, 11, 0xFFE8C8FFu, m);
+        }
+        lienzo_subir(sc.banda);
+    }
+    int32_t alfa = o.pantalla == 3 ? 255 - 12 * sc.t : 255;
+    if (alfa > 0) hd_encolar_rect(sc.banda, (int32_t)sc.ox, (int32_t)sc.oy, 320, 240, 0, 0, 0, 0, alfa, 0);
+}
+
+void oraculo_dibujar_tienda(float origen_x, float origen_y) {
+    const TiendaOraculo &o = oraculo_tienda;
+    const CatalogoOraculo &c = oraculo_catalogo;
+    if (!c.listo) return;
+    sc.ox = origen_x, sc.oy = origen_y;
+    sc.zoom = o.zoom;
+    sc.f = (float)o.cuadro_tienda;
+    sc.t = (int32_t)o.cuadro;
+    sc.sx = sc.sy = 0;
+    sc.vertices = 0;
+    const float t = (float)sc.t;
+    if (o.pantalla == 3 && sc.t >= 98 && sc.t <= 115) {
+        sc.sx = sinf(2.3f * t) * 2.5f * (116 - t) / 18;
+        sc.sy = cosf(3.1f * t) * 2 * (116 - t) / 18;
+    }
+    const float f = sc.f;
+    fondo();
+    oraculo_sprite_girado(c.runas, 160, 126, 118, PI2 * f / 1400, 150 + 40 * sinf(PI2 * f / 200));
+    oraculo_sprite_girado(c.runas, 160, 126, 70, -PI2 * f / 900, 90);
+    niebla(150, 100, 0.0006f, 90);
+    chispas();
+    int32_t sel = o.seleccion < c.cantidad_orbes ? o.seleccion : 0;
+    float extra = o.pantalla == 3 ? fminf(fmaxf(2 * (t - 40), 0), 120) : 0;
+    oraculo_sprite(c.orbes[sel].brillo, 160, 162, 190, 70 + 40 * sinf(PI2 * f / 150) + extra, ADITIVO, 0);
+    float pw = 170 * sc.zoom, ph = pw * (float)c.pedestal.alto / (float)(c.pedestal.ancho < 1 ? 1 : c.pedestal.ancho);
+    if (c.pedestal.id) {
+        vaciar_malla();
+        hd_encolar_rect_flotante(c.pedestal.id, sc.ox + 160 + sc.sx - pw / 2, sc.oy + 140 + 56 * sc.zoom + sc.sy - ph / 2,
+                                 pw, ph, 0, 0, 0, 0, 255, 0);
+    }
+    if (o.pantalla == 2 || o.pantalla == 6 || o.pantalla == 7) fila_orbes(255);
+    else if (o.pantalla == 8 || o.pantalla == 9) fila_orbes(70);
+    if (o.pantalla == 3) {
+        revelar(sc.t);
+        if (sc.t >= 104) orbe_grande((t - 104) / 20, 112, 56);
+    } else if (o.pantalla == 4) {
+        orbe_grande(1, 112, 56);
+    } else if (o.pantalla == 5) {
+        float e = suave(t / 16);
+        orbe_grande(1, 112 - 48 * e, 56 - 18 * e);
+    }
+    niebla(186, 70, -0.0009f, 70);
+    if (o.pantalla == 3 && sc.t >= 96 && sc.t <= 149) {
+        float a = sc.t < 104 ? (t - 96) * 255 / 8 : (1 - (t - 104) / 46) * 255;
+        for (int i = 0; i < 2; i++) {
+            vaciar_malla();
+            if (c.destello.id && a > 0)
+                hd_encolar_rect_flotante(c.destello.id, sc.ox - 40, sc.oy - 40, 400, 320, 0, 0, 0, 0,
+                                         (int32_t)(a > 255 ? 255 : a), ADITIVO);
+        }
+    }
+    vaciar_malla();
+    banda();
+}
+
 // ---- The draw hook ----
 
 uint32_t oraculo_gancho_dibujo(PrimitivaDescrita *primitiva, void *) {
@@ -194,5 +531,3 @@ uint32_t oraculo_gancho_dibujo(PrimitivaDescrita *primitiva, void *) {
     }
     return 1;
 }
-
-void oraculo_dibujar_tienda(float, float) {}

@@ -21,6 +21,7 @@
 //                                FOLDER is the user's mods folder with its packs (the
 //                                Oracle's catalogue comes from the first); the dump
 //                                then has "oraculo"
+//   oraculo-imagenes 0xRRGGBB FOLDER  the Oracle's orb, aura and button-glyph images
 // Keys of both: casillas, mazo, jugadores, lados, globales, partida, cartas, ataque,
 // plus objetos (the fixture's display-object pool), tablaMano and marcos; volcar adds
 // per slot lado, ocupada, indiceEntrada, clave, atkEfectivo, defEfectivo,
@@ -43,6 +44,7 @@
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/oraculo.h"
+#include "hd/medios.h"
 #include "dispositivos/sio.h"
 #include "mods/packs.h"
 #include "nucleo/bus.h"
@@ -450,7 +452,39 @@ static std::string volcado(CpuContexto *ctx_p, const std::string &extra) {
 
 static int orden_correr(int argc, char **argv);
 
+// The Oracle's engine-made images of a colour, raw RGBA8 rows top-down: orbe.rgba
+// 64x64, aura.rgba 176x256 and icono-X/O/T/Q.rgba 48x48.
+static int orden_oraculo_imagenes(const char *color, const char *carpeta) {
+    char *fin = nullptr;
+    unsigned long c = strtoul(color, &fin, 0);
+    if (!fin || *fin || c > 0xFFFFFF) {
+        fprintf(stderr, "tessarn-duelo: color no válido: %s\n", color);
+        return 1;
+    }
+    auto escribir = [&](const char *nombre, const uint8_t *px, size_t n) {
+        std::string ruta = std::string(carpeta) + "/" + nombre;
+        FILE *f = fopen(ruta.c_str(), "wb");
+        bool ok = f && fwrite(px, 1, n, f) == n;
+        if (f) ok = fclose(f) == 0 && ok;
+        if (!ok) fprintf(stderr, "tessarn-duelo: no se pudo escribir %s\n", ruta.c_str());
+        return ok;
+    };
+    int32_t w = 0, h = 0;
+    IdImagenHd orbe = 0, aura = 0;
+    oraculo_lienzos_de(oraculo_lienzos_color((uint32_t)c), &orbe, &aura);
+    const uint8_t *po = orbe ? lienzo_pixeles(orbe, &w, &h) : nullptr;
+    if (!po || !escribir("orbe.rgba", po, (size_t)w * h * 4)) return 1;
+    const uint8_t *pa = aura ? lienzo_pixeles(aura, &w, &h) : nullptr;
+    if (!pa || !escribir("aura.rgba", pa, (size_t)w * h * 4)) return 1;
+    for (char g : std::string("XOTQ")) {
+        std::string nombre = std::string("icono-") + g + ".rgba";
+        if (!escribir(nombre.c_str(), oraculo_icono_boton(g), 48 * 48 * 4)) return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    if (argc == 4 && !strcmp(argv[1], "oraculo-imagenes")) return orden_oraculo_imagenes(argv[2], argv[3]);
     if (argc == 4 && !strcmp(argv[1], "escribir")) return orden_escribir(argv[2], argv[3]);
     if (argc == 3 && !strcmp(argv[1], "volcar")) return orden_volcar(argv[2]);
     if (argc >= 2 && !strcmp(argv[1], "correr")) return orden_correr(argc - 2, argv + 2);

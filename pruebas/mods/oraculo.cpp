@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "dispositivos/sio.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_gl.h"
+#include "hd/medios.h"
 #include "mods/autoguardado.h"
 #include "mods/duelo.h"
 #include "mods/efectos.h"
@@ -1522,6 +1524,173 @@ TEST_F(Pantallas, CargaDeEstadoYJsonEditado) {
     cuadros(60);
     EXPECT_EQ(oraculo_catalogo.cantidad_orbes, 1) << "reloaded once closed";
     EXPECT_EQ(oraculo_catalogo.orbes[0].precio, 7);
+}
+
+}  // namespace
+
+// ---- The shop's look ----
+
+namespace {
+
+// The orb, aura and glyph images against the Python model of their formulas.
+TEST(OraculoImagenes, IgualesAlModelo) {
+    for (const char *color : {"0x3366CC", "0xFFD34A", "0x000000"}) {
+        SCOPED_TRACE(color);
+        std::string carpeta = prueba_carpeta() + "/img" + color;
+        fs::create_directories(carpeta);
+        ResultadoProceso r = prueba_ejecutar_v(prueba_build("mods/tessarn-duelo"), {"oraculo-imagenes", color, carpeta}, {});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+        ResultadoProceso p = prueba_ejecutar_v("/usr/bin/python3", {prueba_fuente("pruebas/mods/oraculo_imagenes.py"), color, carpeta}, {});
+        EXPECT_EQ(p.estado, 0) << p.salida << p.errores;
+    }
+}
+
+TEST(OraculoImagenes, OchoColoresYTextos) {
+    oraculo_olvidar_lienzos();
+    for (uint32_t c = 1; c <= 8; c++) EXPECT_EQ(oraculo_lienzos_color(c * 0x111111u), (int32_t)c - 1);
+    EXPECT_EQ(oraculo_lienzos_color(0x333333), 2) << "first come first kept";
+    EXPECT_EQ(oraculo_lienzos_color(0xABCDEF), -1) << "a ninth colour";
+    EXPECT_EQ(oraculo_lienzo_orbe(0xABCDEF), 0u);
+    EXPECT_EQ(oraculo_lienzo_brillo(0xABCDEF), 0u);
+    EXPECT_EQ(oraculo_lienzo_orbe(0), 0u) << "0: none";
+    EXPECT_NE(oraculo_lienzo_brillo(0x222222), 0u);
+    oraculo_olvidar_lienzos();
+    EXPECT_EQ(oraculo_icono_boton('A'), nullptr);
+    EXPECT_EQ(oraculo_icono_boton(0), nullptr);
+    EXPECT_NE(oraculo_icono_boton('Q'), nullptr);
+    ModAjustes guardados = mod_ajustes;
+    char t[64];
+    struct Caso {
+        const char *idioma;
+        int64_t n;
+        const char *texto;
+    } casos[] = {{"en", 1234567, "1,234,567"}, {"es", 1234567, "1.234.567"}, {"pt", 1234567, "1.234.567"},
+                 {"en", 999, "999"}, {"en", 1000, "1,000"}, {"es", 0, "0"}, {"en", 4294967295LL, "4,294,967,295"}};
+    for (const Caso &c : casos) {
+        snprintf(mod_ajustes.idioma, sizeof mod_ajustes.idioma, "%s", c.idioma);
+        oraculo_miles(c.n, t, sizeof t);
+        EXPECT_STREQ(t, c.texto) << c.idioma << " " << c.n;
+    }
+    mod_ajustes = guardados;
+    // Cut at a character boundary: every prefix ends before a whole accented letter.
+    const char *nombre = "Dragón Blanco de Ojos Azules ñandú";
+    float total = texto_ancho(10, nombre);
+    for (float ancho : {total, total * 0.8f, total * 0.5f, total * 0.2f}) {
+        char r[128];
+        oraculo_recortar_texto(nombre, 10, ancho, r, sizeof r);
+        size_t l = strlen(r);
+        if (ancho >= total) {
+            EXPECT_STREQ(r, nombre);
+            continue;
+        }
+        ASSERT_GE(l, 3u);
+        EXPECT_STREQ(r + l - 3, "...");
+        EXPECT_EQ(strncmp(r, nombre, l - 3), 0);
+        EXPECT_NE((uint8_t)nombre[l - 3] & 0xC0, 0x80) << "not inside a UTF-8 character: " << r;
+        EXPECT_LE(texto_ancho(10, r), ancho);
+    }
+}
+
+struct Escena : Tienda {
+    void SetUp() override {
+        Tienda::SetUp();
+        if (HasFatalFailure()) return;
+        std::string pack = prueba_carpeta() + "/usuario-oraculo/mods/oraculo/texturas/oraculo/";
+        std::vector<std::string> orbes;
+        for (int i = 0; i < 4; i++)
+            orbes.push_back(orbe(ORBE, ", \"precio\": 100, \"efectos\": [1], \"brillo\": \"oraculo/orbe.png\", \"color\": " +
+                                           std::to_string(0x102030 * (i + 1))));
+        cargar(catalogo({efecto(1, "guardian")}, orbes,
+                        R"({"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png", "chispa": "oraculo/orbe.png",
+                            "niebla": "oraculo/fondo.png", "runas": "oraculo/fondo.png", "destello": "oraculo/fondo.png"})"));
+        ASSERT_TRUE(oraculo_catalogo.listo);
+        vaciar();
+    }
+    std::vector<DibujoHd> vaciar() {
+        std::vector<DibujoHd> v;
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d)) v.push_back(d);
+        return v;
+    }
+    // One frame of the draw hook: the queued draws.
+    std::vector<DibujoHd> dibujar(uint32_t pantalla, uint32_t t) {
+        oraculo_cambiar_pantalla(pantalla, t);
+        PrimitivaDescrita p{};
+        p.area_x = 0, p.area_y = 0;
+        mods_cuadro_contador++;
+        EXPECT_EQ(oraculo_gancho_dibujo(&p, nullptr), 1u) << "the game's primitive is dropped";
+        EXPECT_EQ(oraculo_gancho_dibujo(&p, nullptr), 1u);
+        return vaciar();
+    }
+};
+
+TEST_F(Escena, OrbesYMallas) {
+    oraculo_tienda.seleccion = 1;
+    oraculo_tienda.cuadro_tienda = 0;  // the orbs' bob: sin(2.1 i)
+    IdImagenHd orbe = oraculo_catalogo.orbes[0].orbe.id;
+    std::vector<DibujoHd> v = dibujar(2, 30);
+    std::vector<int> xs;
+    for (const DibujoHd &d : v) {
+        if (d.es_malla) {
+            EXPECT_LE(d.vertices, 1200u);
+            EXPECT_EQ(d.vertices % 3, 0u);
+            continue;
+        }
+        if (d.imagen == orbe && d.modo == 0 && (d.alfa == 255 || d.alfa == 190) && d.fancho >= 42)
+            xs.push_back((int)lroundf(d.fx + d.fancho / 2));
+    }
+    EXPECT_EQ(xs, (std::vector<int>{34, 118, 202, 286}));
+    // The selected orb: size 58, 8 higher.
+    for (const DibujoHd &d : v)
+        if (d.imagen == orbe && d.modo == 0 && d.alfa == 255 && d.fancho >= 42) {
+            EXPECT_NEAR(d.fancho, 58, 0.01);
+            EXPECT_NEAR(d.fy + d.falto / 2, 124 + 5 * sinf(2.1f) - 8, 0.01);
+        }
+    oraculo_cambiar_pantalla(0, 0);
+    PrimitivaDescrita p{};
+    EXPECT_EQ(oraculo_gancho_dibujo(&p, nullptr), 0u) << "closed: the game draws";
+}
+
+TEST_F(Escena, DestelloYSacudida) {
+    oraculo_tienda.revelado_orbe = 0;
+    IdImagenHd destello = oraculo_catalogo.destello.id;
+    struct Caso {
+        uint32_t t;
+        int alfa;  // -1: none
+    } casos[] = {{95, -1}, {96, -1}, {100, 127}, {104, 255}, {127, 127}, {149, 5}, {150, -1}};
+    for (const Caso &c : casos) {
+        std::vector<DibujoHd> v = dibujar(3, c.t);
+        int n = 0;
+        for (const DibujoHd &d : v)
+            if (d.imagen == destello && !d.es_malla && d.fancho == 400) {
+                n++;
+                EXPECT_EQ(d.alfa, c.alfa) << c.t;
+                EXPECT_EQ(d.modo, 1u);
+                EXPECT_NEAR(d.fx, -40, 0.01);
+            }
+        EXPECT_EQ(n, c.alfa < 0 ? 0 : 2) << c.t;
+    }
+    // The pedestal moves with the shake in t 98..115 only.
+    IdImagenHd pedestal = oraculo_catalogo.pedestal.id;
+    for (uint32_t t : {97u, 100u, 115u, 116u}) {
+        oraculo_tienda.zoom = 1.0f;
+        for (const DibujoHd &d : dibujar(3, t))
+            if (d.imagen == pedestal) {
+                float sx = t >= 98 && t <= 115 ? sinf(2.3f * (float)t) * 2.5f * (116 - (float)t) / 18 : 0;
+                EXPECT_NEAR(d.fx, 160 + sx - 85, 0.01) << t;
+            }
+    }
+}
+
+TEST_F(Escena, LienzosSoloSiCambiaLaClave) {
+    dibujar(2, 30);
+    uint32_t antes = oraculo_redibujos_lienzos();
+    for (int i = 0; i < 300; i++) dibujar(2, 30);
+    EXPECT_EQ(oraculo_redibujos_lienzos(), antes) << "an unchanging screen";
+    fijar_estrellas(12);
+    dibujar(2, 30);
+    EXPECT_EQ(oraculo_redibujos_lienzos(), antes + 1) << "the stars changed";
+    EXPECT_LT(hd_pico_dibujos(), hd_capacidad_dibujos());
 }
 
 }  // namespace
