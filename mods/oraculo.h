@@ -221,3 +221,8 @@ void oraculo_sprite(const ImagenOraculo &im, float x, float y, float tam, float 
 void oraculo_sprite_girado(const ImagenOraculo &im, float x, float y, float medio, float angulo, float alfa);
 float oraculo_x_orbe(int32_t i, int32_t n);
 uint32_t oraculo_redibujos_lienzos(void);  // canvas redraws so far
+float oraculo_texto_titulo(IdImagenHd l, float x, float y, float tam, uint32_t color, const char *t, int centrado,
+                           float ancho_max);
+float oraculo_texto_ajustado(IdImagenHd l, float x, float y, float ancho, float tam, uint32_t color, const char *t,
+                             int dibujar);
+void oraculo_botones(IdImagenHd l, float y, const char *glifos, const char *const *etiquetas, int n);

@@ -2,11 +2,15 @@
 // drops the game's primitives and, on the first one of a frame, queues the scene.
 // Also the engine-made images the duel side shares: the orb and aura canvases of a
 // colour and the button glyphs; and the text helpers.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
+#include "campo/cartas.h"
 #include "hd/medios.h"
+#include "mods/duelo.h"
 #include "mods/funciones.h"
 #include "mods/mods.h"
 #include "mods/oraculo.h"
@@ -406,6 +410,101 @@ static void texto_centrado(IdImagenHd l, float x, float y, float tam, uint32_t c
     texto_dibujar(l, x - texto_ancho(tam, t) / 2, y, tam, color, 255, t);
 }
 
+// ---- Texts on canvases ----
+
+float oraculo_texto_titulo(IdImagenHd l, float x, float y, float tam, uint32_t color, const char *t, int centrado,
+                           float ancho_max) {
+    char r[256];
+    oraculo_recortar_texto(t, tam, ancho_max > 0 ? ancho_max : 1e9f, r, sizeof r);
+    float w = texto_ancho(tam, r);
+    float x0 = centrado ? x - w / 2 : x;
+    float hecho = nombres_dibujar(l, x0, y, tam, color, ancho_max > 0 ? ancho_max : 1e9f, r);
+    if (hecho <= 0) texto_dibujar(l, x0, y, tam, color, 255, r);
+    return w;
+}
+
+// Words split at blanks and line breaks, wrapped into the width; gives the bottom.
+float oraculo_texto_ajustado(IdImagenHd l, float x, float y, float ancho, float tam, uint32_t color, const char *t,
+                             int dibujar) {
+    char linea[512] = "";
+    float yy = y;
+    const char *p = t;
+    bool algo = false;
+    while (true) {
+        while (*p == ' ') p++;
+        const char *fin = p;
+        while (*fin && *fin != ' ' && *fin != '\n') fin++;
+        if (fin > p) {
+            char prueba[512];
+            snprintf(prueba, sizeof prueba, "%s%s%.*s", linea, linea[0] ? " " : "", (int)(fin - p), p);
+            if (linea[0] && texto_ancho(tam, prueba) > ancho) {
+                if (dibujar) texto_dibujar(l, x, yy, tam, color, 255, linea);
+                yy += tam + 3;
+                snprintf(linea, sizeof linea, "%.*s", (int)(fin - p), p);
+            } else {
+                snprintf(linea, sizeof linea, "%s", prueba);
+            }
+            algo = true;
+        }
+        if (*fin == '\n' || !*fin) {
+            if (linea[0] || *fin == '\n') {
+                if (dibujar && linea[0]) texto_dibujar(l, x, yy, tam, color, 255, linea);
+                if (linea[0] || *fin == '\n') yy += tam + 3;
+            }
+            linea[0] = 0;
+            if (!*fin) break;
+            p = fin + 1;
+            continue;
+        }
+        p = fin;
+    }
+    return algo ? yy : y;
+}
+
+static void caja(IdImagenHd l, float x, float y, float w, float h, float radio, uint32_t a, uint32_t b, float grosor,
+                 uint32_t borde) {
+    lienzo_rectangulo(l, x, y, w, h, radio, a, b);
+    if (grosor > 0) lienzo_marco(l, x, y, w, h, grosor, borde);
+}
+
+// The hint bar: items centred on x 160.
+void oraculo_botones(IdImagenHd l, float y, const char *glifos, const char *const *etiquetas, int n) {
+    float total = 0;
+    for (int i = 0; i < n; i++) {
+        float w = 13 + (etiquetas[i][0] ? texto_ancho(10, etiquetas[i]) + 4 : 0);
+        total += w + (i + 1 < n ? (etiquetas[i][0] ? 12 : 3) : 0);
+    }
+    float x = 160 - total / 2;
+    for (int i = 0; i < n; i++) {
+        caja(l, x, y, 13, 13, 6.5f, 0x2A2238E6u, 0x120E1AE6u, 1, 0xC9A34EFFu);
+        if (const uint8_t *ic = oraculo_icono_boton(glifos[i]))
+            lienzo_dibujar_imagen(l, ic, 48, 48, x + 1.5f, y + 1.5f, 10, 10, 255, 128);
+        else {
+            char g[2] = {glifos[i], 0};
+            texto_centrado(l, x + 6.5f, y + 1.5f, 10, 0xF7D987FFu, g);
+        }
+        if (etiquetas[i][0]) texto_dibujar(l, x + 17, y + 1.5f, 10, 0xE8E0F0FFu, 255, etiquetas[i]);
+        x += 13 + (etiquetas[i][0] ? texto_ancho(10, etiquetas[i]) + 4 : 0) + (etiquetas[i][0] ? 12 : 3);
+    }
+}
+
+static const char *const *pistas(const char *const (*tabla)[3], int n, const char **salida) {
+    int idioma = oraculo_idioma();
+    for (int i = 0; i < n; i++) salida[i] = tabla[i][idioma];
+    return salida;
+}
+
+static uint32_t color_orbe(uint8_t o) {
+    return o < oraculo_catalogo.cantidad_orbes ? oraculo_catalogo.orbes[o].color : ORACULO_COLOR_ORO;
+}
+
+static const char *nombre_efecto(const EfectoOraculo *e) { return e ? oraculo_texto_idioma(e->nombre) : "?"; }
+static const char *desc_efecto(const EfectoOraculo *e) {
+    if (!e) return "";
+    int i = oraculo_idioma();
+    return e->desc[i][0] ? e->desc[i] : e->desc[0];
+}
+
 // The top band: title, stars, the owned count, the orb names and prices, the message.
 static void banda(void) {
     const TiendaOraculo &o = oraculo_tienda;
@@ -452,6 +551,22 @@ static void banda(void) {
                 texto_dibujar(sc.banda, x - pw / 2 + 5, 79, 11, alcanza ? 0xFFF1C0FFu : 0xE06A6AFFu, 255, t);
                 lienzo_estrella(sc.banda, x - pw / 2 - 3, 85, 4.5f, 0xFFD34AFFu);
             }
+        const char *pts[4];
+        if (sub == 0) {
+            static const char *const P[4][3] = {{"Elegir", "Choose", "Escolher"}, {"Comprar", "Buy", "Comprar"},
+                                                {"Mis efectos", "My effects", "Meus efeitos"}, {"Salir", "Exit", "Sair"}};
+            const char *con_flecha[5] = {"", nullptr, nullptr, nullptr, nullptr};
+            pistas(P, 4, pts);
+            for (int i = 0; i < 4; i++) con_flecha[i + 1] = pts[i];
+            oraculo_botones(sc.banda, 222, "<>XTO", con_flecha, 5);
+        } else if (sub == 1) {
+            static const char *const P[1][3] = {{"Ver el efecto", "See the effect", "Ver o efeito"}};
+            oraculo_botones(sc.banda, 222, "X", pistas(P, 1, pts), 1);
+        } else if (sub == 2) {
+            static const char *const P[2][3] = {{"Continuar", "Continue", "Continuar"},
+                                                {"Ponerlo en una carta", "Put it on a card", "Colocar numa carta"}};
+            oraculo_botones(sc.banda, 222, "XT", pistas(P, 2, pts), 2);
+        }
         const char *m = oraculo_mensaje_activo();
         if (*m) {
             float mw = texto_ancho(11, m) + 24;
@@ -463,6 +578,144 @@ static void banda(void) {
     }
     int32_t alfa = o.pantalla == 3 ? 255 - 12 * sc.t : 255;
     if (alfa > 0) hd_encolar_rect(sc.banda, (int32_t)sc.ox, (int32_t)sc.oy, 320, 240, 0, 0, 0, 0, alfa, 0);
+}
+
+static struct {
+    IdImagenHd lista, revelado;
+    char clave_lista[128], clave_revelado[64];
+} pantallas;
+
+static void mis_efectos(void) {
+    const TiendaOraculo &o = oraculo_tienda;
+    char clave[128];
+    snprintf(clave, sizeof clave, "%d|%d|%d|%d|%d|%d|%u|%d", (int)o.pantalla, (int)o.cursor, (int)o.arriba,
+             (int)o.mazo_cursor, (int)o.mazo_arriba, (int)o.a_poner, (unsigned)oraculo_huella_efectos(), oraculo_idioma());
+    if (!pantallas.lista || !lienzo_registro(pantallas.lista)) {
+        pantallas.lista = lienzo_pantalla(4);
+        pantallas.clave_lista[0] = 1;
+    }
+    IdImagenHd l = pantallas.lista;
+    if (!l) return;
+    if (strcmp(clave, pantallas.clave_lista)) {
+        snprintf(pantallas.clave_lista, sizeof pantallas.clave_lista, "%s", clave);
+        sc.redibujos++;
+        lienzo_llenar(l, 0);
+        caja(l, 16, 38, 288, 178, 9, 0x140C22F2u, 0x0A0612F2u, 1.2f, 0xC9A34EFFu);
+        int32_t n = (int32_t)oraculo_cantidad_propios;
+        char t[256];
+        const char *pts[3];
+        if (o.pantalla == 8) {
+            static const char *const TITULO[3] = {"Mis efectos", "My effects", "Meus efeitos"};
+            snprintf(t, sizeof t, "%s (%d)", TITULO[oraculo_idioma()], (int)n);
+            oraculo_texto_titulo(l, 160, 44, 14, 0xF7D987FFu, t, 1, 0);
+            if (!n) {
+                static const char *const VACIO[3] = {"Todavía no tienes efectos: compra un orbe", "No effects yet: buy an orb",
+                                                     "Ainda sem efeitos: compre um orbe"};
+                texto_centrado(l, 160, 110, 11, 0xC8B8E8FFu, VACIO[oraculo_idioma()]);
+            }
+            for (int32_t fila = 0; fila < 8 && o.arriba + fila < n; fila++) {
+                int32_t k = o.arriba + fila;
+                const EfectoPropio &r = oraculo_propios[n - 1 - k];
+                float y = 64 + 15 * (float)fila;
+                if (k == o.cursor) lienzo_rectangulo(l, 22, y - 2, 276, 14, 4, 0x46306CD0u, 0x2C1E46D0u);
+                uint32_t c = color_orbe(r.orbe);
+                lienzo_rectangulo(l, 28, y + 2, 7, 7, 3.5f, c << 8 | 0xFF, c << 8 | 0xFF);
+                texto_dibujar(l, 40, y, 10, 0xFFF4E0FFu, 255, nombre_efecto(oraculo_efecto_por_id(r.efecto)));
+                char donde[128], corto[128];
+                oraculo_ubicacion_efecto(r, donde, sizeof donde);
+                oraculo_recortar_texto(donde, 9, 120, corto, sizeof corto);
+                texto_dibujar(l, 292 - texto_ancho(9, corto), y + 1, 9,
+                              oraculo_propio_puesto(r) ? (c << 8 | 0xE0) : 0x8C84A0FFu, 255, corto);
+            }
+            if (n) {
+                lienzo_rectangulo(l, 26, 184, 268, 1, 0, 0xC9A34E60u, 0xC9A34E60u);
+                const EfectoPropio &r = oraculo_propios[n - 1 - o.cursor];
+                oraculo_texto_ajustado(l, 26, 188, 268, 9, 0xD8D0E8FFu, desc_efecto(oraculo_efecto_por_id(r.efecto)), 1);
+            }
+            static const char *const P[3][3] = {{"Poner en una carta", "Put on a card", "Colocar numa carta"},
+                                                {"Quitar", "Remove", "Tirar"},
+                                                {"Volver", "Back", "Voltar"}};
+            oraculo_botones(l, 222, "XQO", pistas(P, 3, pts), 3);
+        } else {
+            static const char *const TITULO[3] = {"¿En qué carta pones «%s»?", "Which card gets «%s»?",
+                                                  "Em qual carta vai «%s»?"};
+            const EfectoOraculo *e = o.a_poner >= 0 && o.a_poner < n
+                                         ? oraculo_efecto_por_id(oraculo_propios[o.a_poner].efecto) : nullptr;
+            snprintf(t, sizeof t, TITULO[oraculo_idioma()], nombre_efecto(e));
+            oraculo_texto_titulo(l, 160, 44, 14, 0xF7D987FFu, t, 1, 270);
+            for (int32_t fila = 0; fila < 8 && o.mazo_arriba + fila < PARTIDA_CARTAS_MAZO; fila++) {
+                int32_t d = o.mazo_arriba + fila, carta = oraculo_carta_mazo(d);
+                float y = 61 + 18 * (float)fila;
+                if (d == o.mazo_cursor) lienzo_rectangulo(l, 22, y - 2, 276, 17, 4, 0x46306CD0u, 0x2C1E46D0u);
+                if (!carta) continue;
+                DatosCarta dc{};
+                bool monstruo = carta_datos(&dc, carta)->tipo < TIPO_PRIMERO_NO_MONSTRUO;
+                int32_t aw = 0, ah = 0;
+                if (uint8_t *arte = carta_arte_chica(carta, &aw, &ah)) {
+                    lienzo_dibujar_imagen(l, arte, aw, ah, 26, y - 1, 19, 15, monstruo ? 255 : 110, 128);
+                    free(arte);
+                }
+                uint32_t ind[3];
+                uint32_t m = oraculo_efectos_de_copia(carta, oraculo_copia_en_mazo(d), ind);
+                int mayor = -1;
+                for (uint32_t i = 0; i < m; i++) mayor = std::max(mayor, (int)oraculo_propios[ind[i]].orbe);
+                uint32_t color = !monstruo ? 0x7C7490FFu : mayor < 0 ? 0xFFF4E0FFu : color_orbe((uint8_t)mayor) << 8 | 0xFF;
+                char nombre[128], corto[128];
+                oraculo_nombre_mazo(d, nombre, sizeof nombre);
+                oraculo_recortar_texto(nombre, 10, monstruo ? 158 : 230, corto, sizeof corto);
+                texto_dibujar(l, 50, y + 1, 10, color, 255, corto);
+                if (!monstruo) continue;
+                snprintf(t, sizeof t, "%d/%d", (int)dc.atk, (int)dc.def);
+                texto_dibujar(l, 214, y + 1, 9, 0xB8B0D0FFu, 255, t);
+                for (uint32_t k = 0; k < 3; k++) {
+                    float px = 270 + 10 * (float)k;
+                    if (k < m) {
+                        uint32_t c = color_orbe(oraculo_propios[ind[k]].orbe) << 8 | 0xFF;
+                        lienzo_rectangulo(l, px, y + 2, 8, 8, 4, c, c);
+                    } else {
+                        lienzo_marco(l, px, y + 2, 8, 8, 0.8f, 0x6C6488FFu);
+                    }
+                }
+            }
+            static const char *const P[2][3] = {{"Poner", "Put", "Colocar"}, {"Volver", "Back", "Voltar"}};
+            oraculo_botones(l, 222, "XO", pistas(P, 2, pts), 2);
+        }
+        lienzo_subir(l);
+    }
+    int32_t a = 24 * sc.t;
+    hd_encolar_rect(l, (int32_t)sc.ox, (int32_t)sc.oy, 320, 240, 0, 0, 0, 0, a > 255 ? 255 : a, 0);
+}
+
+static void pantalla_revelado(float e) {
+    const TiendaOraculo &o = oraculo_tienda;
+    const CatalogoOraculo &c = oraculo_catalogo;
+    if (o.revelado < 0 || o.revelado >= c.cantidad_efectos) return;
+    char clave[64];
+    snprintf(clave, sizeof clave, "%d|%d|%d", (int)o.revelado_orbe, (int)o.revelado, oraculo_idioma());
+    if (!pantallas.revelado || !lienzo_registro(pantallas.revelado)) {
+        pantallas.revelado = lienzo_pantalla(4);
+        pantallas.clave_revelado[0] = 1;
+    }
+    IdImagenHd l = pantallas.revelado;
+    if (!l) return;
+    if (strcmp(clave, pantallas.clave_revelado)) {
+        snprintf(pantallas.clave_revelado, sizeof pantallas.clave_revelado, "%s", clave);
+        sc.redibujos++;
+        lienzo_llenar(l, 0);
+        const EfectoOraculo &ef = c.efectos[o.revelado];
+        uint32_t color = color_orbe((uint8_t)(o.revelado_orbe < 0 ? 0 : o.revelado_orbe));
+        const char *desc = desc_efecto(&ef);
+        float abajo = oraculo_texto_ajustado(l, 48, 140, 224, 10, 0, desc, 0);
+        float h = std::min(std::max(abajo - 86, 70.0f), 128.0f);
+        caja(l, 34, 96, 252, h, 10, 0x1A1028F0u, 0x0C0814F0u, 1.5f, color << 8 | 0xFF);
+        lienzo_marco(l, 38, 100, 244, h - 8, 0.6f, color << 8 | 0x70);
+        int32_t orbe = o.revelado_orbe < 0 ? 0 : o.revelado_orbe;
+        oraculo_texto_titulo(l, 160, 104, 9, color << 8 | 0xD0, oraculo_texto_idioma(c.orbes[orbe].nombre), 1, 230);
+        oraculo_texto_titulo(l, 160, 116, 15, 0xFFF4D0FFu, oraculo_texto_idioma(ef.nombre), 1, 236);
+        oraculo_texto_ajustado(l, 48, 140, 224, 10, 0xE4DCF0FFu, desc, 1);
+        lienzo_subir(l);
+    }
+    hd_encolar_rect_flotante(l, sc.ox, sc.oy + (1 - e) * 14, 320, 240, 0, 0, 0, 0, (int32_t)(e * 255), 0);
 }
 
 void oraculo_dibujar_tienda(float origen_x, float origen_y) {
@@ -517,7 +770,9 @@ void oraculo_dibujar_tienda(float origen_x, float origen_y) {
         }
     }
     vaciar_malla();
+    if (o.pantalla == 8 || o.pantalla == 9) mis_efectos();
     banda();
+    if (o.pantalla == 5) pantalla_revelado(suave(t / 16));
 }
 
 // ---- The draw hook ----

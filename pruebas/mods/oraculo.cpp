@@ -1694,3 +1694,28 @@ TEST_F(Escena, LienzosSoloSiCambiaLaClave) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Escena, PantallasDeTextoYAjuste) {
+    oraculo_cantidad_propios = 3;
+    for (uint16_t k = 0; k < 3; k++) oraculo_propios[k] = {1, (uint8_t)k, 0, 0, 0, 0};
+    oraculo_propios[1] = {1, 1, 1, 100, 2, 0};
+    oraculo_tienda.revelado_orbe = 1;
+    oraculo_tienda.revelado = 0;
+    for (uint32_t p : {8u, 9u, 5u}) {
+        SCOPED_TRACE(p);
+        dibujar(p, 30);
+        uint32_t antes = oraculo_redibujos_lienzos();
+        for (int i = 0; i < 300; i++) dibujar(p, 30);
+        EXPECT_EQ(oraculo_redibujos_lienzos(), antes);
+    }
+    // Wrapping: at blanks and line breaks, line height size + 3.
+    float w = texto_ancho(10, "aaaa bbbb");
+    EXPECT_EQ(oraculo_texto_ajustado(0, 0, 100, w, 10, 0, "aaaa bbbb", 0), 113.0f);
+    EXPECT_EQ(oraculo_texto_ajustado(0, 0, 100, w, 10, 0, "aaaa bbbb cccc", 0), 126.0f);
+    EXPECT_EQ(oraculo_texto_ajustado(0, 0, 100, 1000, 10, 0, "aaaa\nbbbb", 0), 126.0f);
+    EXPECT_EQ(oraculo_texto_ajustado(0, 0, 100, 1000, 10, 0, "", 0), 100.0f);
+}
+
+}  // namespace
