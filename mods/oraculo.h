@@ -145,6 +145,9 @@ int oraculo_anuncio_pendiente(void);
 // The queue as it stands (drawn by the duel marks); its length.
 uint32_t oraculo_anuncios(const AnuncioOraculo **cola);
 void oraculo_vaciar_anuncios(void);
+int oraculo_sacar_anuncio(AnuncioOraculo *a);  // the first of the queue, taken out
+uint32_t oraculo_cuadro_anuncio(void);         // the banner's frame; 0 none on screen
+void oraculo_fijar_cuadro_anuncio(uint32_t n);
 void oraculo_desplazamiento_insignia(int grande, float *dx, float *dy);
 void oraculo_gemas(float *x, float *y, float *tam, float *paso, int *vertical);
 constexpr uint32_t ORACULO_CARTA_INFORMACION = 0x8009B246u;  // u16 card of the game's info box
@@ -226,3 +229,27 @@ float oraculo_texto_titulo(IdImagenHd l, float x, float y, float tam, uint32_t c
 float oraculo_texto_ajustado(IdImagenHd l, float x, float y, float ancho, float tam, uint32_t color, const char *t,
                              int dibujar);
 void oraculo_botones(IdImagenHd l, float y, const char *glifos, const char *const *etiquetas, int n);
+
+// ---- Marks in duels and deck building (oraculo_marcas.cpp) ----
+constexpr uint32_t ORACULO_CAJA_INFORMACION = 0x8009B240u;  // pointer to the info box; its u16 x at +48
+constexpr uint32_t ORACULO_ESTADO_MAZO = 0x8009B2FCu;       // pointer to the deck-building state
+constexpr uint32_t ORACULO_RUTINA_MAZO = 0x80033BE8u;
+int oraculo_es_fuente_carta(const PrimitivaDescrita &p);
+int oraculo_es_marcador(const PrimitivaDescrita &p);
+uint32_t oraculo_marcas_dibujo(PrimitivaDescrita *p);  // 1: the glyph is dropped
+void oraculo_callback_cuadro(void);
+void oraculo_armar_mazo(void);
+void oraculo_paso_anuncios(void);
+int32_t oraculo_casilla_panel(int *tipo);
+int oraculo_lista_activa(void);
+int32_t oraculo_cursor_mazo(void);  // the list cursor's card with records, or 0
+// Row k's card, copy number, records (by slot) and highest orb; the marked rows.
+struct FilaMazoOraculo {
+    int32_t carta, copia, orbe_mayor;
+    uint32_t cantidad, indices[3];
+};
+const FilaMazoOraculo *oraculo_filas_mazo(void);  // 8 rows
+uint32_t oraculo_alfa_anuncio(uint32_t n);  // the banner's alpha at its frame n
+int oraculo_fila_de_glifo(int32_t x, int32_t y);  // deck-list row 0..7, or -1
+int32_t oraculo_letras_fila(int r);  // last frame's letter count of a marked row
+void oraculo_marcas_iniciar(void);

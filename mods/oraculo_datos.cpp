@@ -366,12 +366,11 @@ int oraculo_guardar(void) {
 
 // ---- Start, frame, reset ----
 
-static void oraculo_callback_cuadro(void) {}  // the duel marks' panel (not built yet)
-
 void oraculo_iniciar(void) {
     hd_agregar_callback_cuadro(oraculo_callback_cuadro);
     oraculo = {};
     oraculo_tienda_iniciar();
+    oraculo_marcas_iniciar();
     oraculo_cantidad_propios = 0;
     oraculo_limites[0] = oraculo_limites[1] = oraculo_limites[2] = 0;
     oraculo_limpiar_casillas();
@@ -405,6 +404,9 @@ void oraculo_cuadro(void) {
         }
     }
     oraculo.duelo = duelo;
+    // 2, 3. The deck-building list and the announcements.
+    oraculo_armar_mazo();
+    oraculo_paso_anuncios();
     // 4. A changed oraculo.json, checked every 30 frames while the shop is closed.
     if (oraculo.ruta[0] && mods_cuadro_contador % CADA_RECARGA == 0 && !oraculo_abierto() &&
         sello_de(oraculo.ruta) != oraculo.sello)

@@ -778,7 +778,7 @@ void oraculo_dibujar_tienda(float origen_x, float origen_y) {
 // ---- The draw hook ----
 
 uint32_t oraculo_gancho_dibujo(PrimitivaDescrita *primitiva, void *) {
-    if (!oraculo_dueno_imagen()) return 0;
+    if (!oraculo_dueno_imagen()) return oraculo_abierto() ? 0 : oraculo_marcas_dibujo(primitiva);
     static uint64_t dibujado = ~0ull;
     if (dibujado != mods_cuadro_contador) {
         dibujado = mods_cuadro_contador;
