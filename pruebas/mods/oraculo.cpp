@@ -1719,3 +1719,161 @@ TEST_F(Escena, PantallasDeTextoYAjuste) {
 }
 
 }  // namespace
+
+// ---- Marks in duels and deck building, by synthetic primitives on draw slot 10 ----
+
+namespace {
+
+PrimitivaDescrita glifo(uint32_t x, uint32_t y, uint32_t clut_y = 230) {
+    PrimitivaDescrita p{};
+    p.texturada = 1;
+    p.pagina_x = 640, p.pagina_y = 0, p.clut_x = 640, p.clut_y = clut_y;
+    p.x0 = x, p.y0 = y, p.x1 = x + 8, p.y1 = y + 8;
+    return p;
+}
+PrimitivaDescrita marcador() {
+    PrimitivaDescrita p{};
+    p.texturada = 1;
+    p.pagina_x = 128, p.pagina_y = 256, p.clut_x = 0, p.clut_y = 250;
+    return p;
+}
+std::vector<DibujoHd> sacar_dibujos() {
+    std::vector<DibujoHd> v;
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) v.push_back(d);
+    return v;
+}
+
+struct Marcas : Registro {
+    void SetUp() override {
+        Registro::SetUp();
+        sacar_dibujos();
+        d.fase(FASE_MANO);
+        d.turno(0);
+        d.lados[0][LADO_MANO] = 0;
+        poner(0, 100, 3, 3);  // copy 1
+        poner(1, 100, 10, 10);  // copy 2
+        oraculo_cantidad_propios = 0;
+        ASSERT_EQ(oraculo_dar_efecto(100, 1, "rage"), 1);
+        bus_escribir16(&j.ctx, ORACULO_CARTA_INFORMACION, 100);
+        bus_escribir32(&j.ctx, ORACULO_CAJA_INFORMACION, 0);
+        mods_cuadro_contador = 500;
+    }
+    uint32_t gancho(PrimitivaDescrita p) { return oraculo_gancho_dibujo(&p, nullptr); }
+};
+
+TEST_F(Marcas, EtiquetaYPanelEnDuelo) {
+    EXPECT_EQ(gancho(glifo(100, 100)), 0u) << "not the name line";
+    EXPECT_EQ(gancho(glifo(30, 210)), 1u) << "the name line's glyph is dropped";
+    EXPECT_EQ(gancho(glifo(38, 210)), 1u);
+    EXPECT_EQ(gancho(glifo(260, 210)), 0u) << "x 250 or more";
+    EXPECT_EQ(gancho(glifo(30, 210, 240)), 0u) << "not the card font's CLUT";
+    std::vector<DibujoHd> v = sacar_dibujos();
+    ASSERT_EQ(v.size(), 1u) << "one label a frame";
+    EXPECT_EQ(v[0].ancho, 320);
+    int tipo = -1;
+    EXPECT_EQ(oraculo_casilla_panel(&tipo), 0);
+    EXPECT_EQ(tipo, 0);
+    // The box: its glyphs go while the panel is due; the panel from the frame callback.
+    mods_cuadro_contador++;
+    EXPECT_EQ(gancho(marcador()), 0u);
+    EXPECT_EQ(gancho(glifo(150, 150)), 1u);
+    EXPECT_EQ(gancho(glifo(100, 150)), 0u) << "outside the box's text";
+    bus_escribir32(&j.ctx, ORACULO_CAJA_INFORMACION, 0x80170000u);
+    bus_escribir16(&j.ctx, 0x80170000u + 48, 200);
+    oraculo_callback_cuadro();
+    v = sacar_dibujos();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_NEAR(v[0].fx, 52, 0.01) << "shifted by the box position - 148";
+    oraculo_callback_cuadro();
+    EXPECT_TRUE(sacar_dibujos().empty()) << "the request is consumed";
+    gancho(marcador());
+    bus_escribir16(&j.ctx, 0x80170000u + 48, 320);
+    oraculo_callback_cuadro();
+    EXPECT_TRUE(sacar_dibujos().empty()) << "box at 320: nothing";
+    // Two copies in hand with different records, the cursor elsewhere: no panel.
+    ASSERT_EQ(oraculo_dar_efecto(100, 2, "guardian"), 1);
+    d.lados[0][LADO_MANO] = 4;
+    escribir();
+    EXPECT_EQ(oraculo_casilla_panel(&tipo), -1);
+    d.lados[0][LADO_MANO] = 1;
+    escribir();
+    EXPECT_EQ(oraculo_casilla_panel(&tipo), 1);
+    // A face-down rival monster shows nothing.
+    d.fase(FASE_CAMPO);
+    d.lados[0][LADO_COLUMNA_F5] = 1;
+    d.lados[0][LADO_FILA_F5] = 0;
+    d.colocar(28, 100, 25, DueloSintetico::BOCA_ABAJO);
+    escribir();
+    ASSERT_EQ(oraculo_casilla_cursor_juego(), 28);
+    mods_cuadro_contador += 5;
+    EXPECT_EQ(gancho(glifo(30, 210)), 0u);
+    EXPECT_TRUE(sacar_dibujos().empty());
+}
+
+TEST(OraculoAnuncio, AlfaDeLaBanda) {
+    std::vector<uint32_t> a;
+    for (uint32_t n : {1u, 5u, 9u, 10u, 84u, 85u, 92u, 99u, 100u}) a.push_back(oraculo_alfa_anuncio(n));
+    EXPECT_EQ(a, (std::vector<uint32_t>{25, 127, 229, 255, 255, 239, 127, 15, 0}));
+}
+
+TEST_F(Marcas, ListaDeArmarMazo) {
+    struct Caso {
+        int32_t x, y, fila;
+    } filas[] = {{62, 42, 0}, {62, 48, 0}, {62, 49, -1}, {57, 42, -1}, {261, 42, -1}, {100, 64, 1}, {100, 196, 7}, {100, 218, -1}};
+    for (const Caso &c : filas) EXPECT_EQ(oraculo_fila_de_glifo(c.x, c.y), c.fila) << c.x << "," << c.y;
+    std::string t = tarjeta("m", {"--registros", "1:1:1:100:2:0"});
+    montar(t);
+    const uint32_t base = 0x80180000u;
+    bus_escribir32(&j.ctx, ORACULO_ESTADO_MAZO, base);
+    bus_escribir8(&j.ctx, base + 25410, 1);
+    bus_escribir16(&j.ctx, base + 11580, 0);
+    bus_escribir16(&j.ctx, base + 11582, 0);
+    const struct { uint16_t carta; uint8_t mazo; } lista[] = {{300, 1}, {100, 1}, {100, 0}, {100, 1}, {301, 1}};
+    for (uint32_t k = 0; k < 5; k++) {
+        bus_escribir16(&j.ctx, base + 11600 + 16 * k + 4, lista[k].carta);
+        bus_escribir8(&j.ctx, base + 11600 + 16 * k + 13, lista[k].mazo);
+    }
+    evento_foto.pantalla = PANTALLA_MENU;
+    d.global(GLOBAL_MODO, MODO_DUELO);
+    escribir();
+    oraculo_cuadro();
+    EXPECT_FALSE(oraculo_lista_activa()) << "not mode 7 and the routine did not run";
+    d.global(GLOBAL_MODO, MODO_MAZO);
+    escribir();
+    registrar([] { oraculo_cuadro(); });
+    ASSERT_TRUE(oraculo_lista_activa());
+    EXPECT_TRUE(tiene(registro, "Oráculo: Armar mazo con 1 efectos en la partida")) << registro;
+    const FilaMazoOraculo *f = oraculo_filas_mazo();
+    EXPECT_EQ(f[1].copia, 1);
+    EXPECT_EQ(f[1].cantidad, 0u);
+    EXPECT_EQ(f[3].copia, 2) << "the row outside the deck does not count";
+    EXPECT_EQ(f[3].cantidad, 1u);
+    EXPECT_EQ(f[3].orbe_mayor, 1);
+    // The cursor row: a signed byte; only 0..7 select a row.
+    struct Cursor {
+        uint8_t byte;
+        int32_t panel;
+    } cursores[] = {{3, 100}, {1, -1}, {0xFF, -1}, {8, -1}, {200, -1}};
+    for (const Cursor &c : cursores) {
+        bus_escribir8(&j.ctx, base + 11592, c.byte);
+        int tipo;
+        EXPECT_EQ(oraculo_casilla_panel(&tipo), c.panel) << (int)c.byte;
+    }
+    // Letters of a marked row: the game cut the name after 10 letters.
+    mods_cuadro_contador += 10;
+    EXPECT_EQ(gancho(glifo(62, 42 + 22 * 0)), 0u) << "an unmarked row stays";
+    for (int k = 0; k < 10; k++) EXPECT_EQ(gancho(glifo(62 + 8 * k, 42 + 22 * 3)), 1u);
+    EXPECT_EQ(sacar_dibujos().size(), 1u) << "the list canvas once a frame";
+    oraculo_cuadro();
+    EXPECT_EQ(oraculo_letras_fila(3), 10);
+    oraculo_cuadro();
+    EXPECT_EQ(oraculo_letras_fila(3), 0) << "taken from the previous frame only";
+    // In a duel, mode 7 alone does not activate it.
+    evento_foto.pantalla = PANTALLA_DUELO;
+    oraculo_cuadro();
+    oraculo_cuadro();
+    EXPECT_FALSE(oraculo_lista_activa());
+}
+
+}  // namespace
