@@ -505,6 +505,20 @@ static const char *desc_efecto(const EfectoOraculo *e) {
     return e->desc[i][0] ? e->desc[i] : e->desc[0];
 }
 
+// A screen canvas made on first use; 1 when its key changed and it must be redrawn
+// (the new key kept, the canvas cleared).
+static int lienzo_por_clave(IdImagenHd &l, char *guardada, size_t tamano, const char *clave) {
+    if (!l || !lienzo_registro(l)) {
+        l = lienzo_pantalla(4);
+        guardada[0] = 1;  // never a key
+    }
+    if (!l || !strcmp(clave, guardada)) return 0;
+    snprintf(guardada, tamano, "%s", clave);
+    sc.redibujos++;
+    lienzo_llenar(l, 0);
+    return 1;
+}
+
 // The top band: title, stars, the owned count, the orb names and prices, the message.
 static void banda(void) {
     const TiendaOraculo &o = oraculo_tienda;
@@ -514,16 +528,8 @@ static void banda(void) {
     char clave[200];
     snprintf(clave, sizeof clave, "%d|%d|%u|%d|%s|%d|%d", sub, (int)o.seleccion, (unsigned)estrellas,
              (int)oraculo_cantidad_propios, oraculo_mensaje_activo(), oraculo_idioma(), (int)c.cantidad_orbes);
-    if (!sc.banda || !lienzo_registro(sc.banda)) {
-        sc.banda = lienzo_pantalla(4);
-        sc.clave_banda[0] = 1;  // never a key
-    }
-    if (!sc.banda) return;
-    if (strcmp(clave, sc.clave_banda)) {
-        snprintf(sc.clave_banda, sizeof sc.clave_banda, "%s", clave);
-        sc.redibujos++;
+    if (lienzo_por_clave(sc.banda, sc.clave_banda, sizeof sc.clave_banda, clave)) {
         int idioma = oraculo_idioma();
-        lienzo_llenar(sc.banda, 0);
         lienzo_rectangulo(sc.banda, 0, 0, 320, 34, 0, 0x0A0612B0u, 0x0A061200u);
         texto_centrado(sc.banda, 160, 6, 22, 0xF7D987FFu, idioma == 1 ? "ORACLE" : "ORÁCULO");
         char t[64];
@@ -577,7 +583,7 @@ static void banda(void) {
         lienzo_subir(sc.banda);
     }
     int32_t alfa = o.pantalla == 3 ? 255 - 12 * sc.t : 255;
-    if (alfa > 0) hd_encolar_rect(sc.banda, (int32_t)sc.ox, (int32_t)sc.oy, 320, 240, 0, 0, 0, 0, alfa, 0);
+    if (sc.banda && alfa > 0) hd_encolar_rect(sc.banda, (int32_t)sc.ox, (int32_t)sc.oy, 320, 240, 0, 0, 0, 0, alfa, 0);
 }
 
 static struct {
@@ -590,16 +596,10 @@ static void mis_efectos(void) {
     char clave[128];
     snprintf(clave, sizeof clave, "%d|%d|%d|%d|%d|%d|%u|%d", (int)o.pantalla, (int)o.cursor, (int)o.arriba,
              (int)o.mazo_cursor, (int)o.mazo_arriba, (int)o.a_poner, (unsigned)oraculo_huella_efectos(), oraculo_idioma());
-    if (!pantallas.lista || !lienzo_registro(pantallas.lista)) {
-        pantallas.lista = lienzo_pantalla(4);
-        pantallas.clave_lista[0] = 1;
-    }
+    int redibujar = lienzo_por_clave(pantallas.lista, pantallas.clave_lista, sizeof pantallas.clave_lista, clave);
     IdImagenHd l = pantallas.lista;
     if (!l) return;
-    if (strcmp(clave, pantallas.clave_lista)) {
-        snprintf(pantallas.clave_lista, sizeof pantallas.clave_lista, "%s", clave);
-        sc.redibujos++;
-        lienzo_llenar(l, 0);
+    if (redibujar) {
         caja(l, 16, 38, 288, 178, 9, 0x140C22F2u, 0x0A0612F2u, 1.2f, 0xC9A34EFFu);
         int32_t n = (int32_t)oraculo_cantidad_propios;
         char t[256];
@@ -692,16 +692,10 @@ static void pantalla_revelado(float e) {
     if (o.revelado < 0 || o.revelado >= c.cantidad_efectos) return;
     char clave[64];
     snprintf(clave, sizeof clave, "%d|%d|%d", (int)o.revelado_orbe, (int)o.revelado, oraculo_idioma());
-    if (!pantallas.revelado || !lienzo_registro(pantallas.revelado)) {
-        pantallas.revelado = lienzo_pantalla(4);
-        pantallas.clave_revelado[0] = 1;
-    }
+    int redibujar = lienzo_por_clave(pantallas.revelado, pantallas.clave_revelado, sizeof pantallas.clave_revelado, clave);
     IdImagenHd l = pantallas.revelado;
     if (!l) return;
-    if (strcmp(clave, pantallas.clave_revelado)) {
-        snprintf(pantallas.clave_revelado, sizeof pantallas.clave_revelado, "%s", clave);
-        sc.redibujos++;
-        lienzo_llenar(l, 0);
+    if (redibujar) {
         const EfectoOraculo &ef = c.efectos[o.revelado];
         uint32_t color = color_orbe((uint8_t)(o.revelado_orbe < 0 ? 0 : o.revelado_orbe));
         const char *desc = desc_efecto(&ef);

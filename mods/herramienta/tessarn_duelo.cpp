@@ -22,6 +22,7 @@
 //                                Oracle's catalogue comes from the first); the dump
 //                                then has "oraculo"
 //   oraculo-imagenes 0xRRGGBB FOLDER  the Oracle's orb, aura and button-glyph images
+//   oraculo-medir MODS [FRAMES]  CPU time per frame of the shop's scene (a benchmark)
 // Keys of both: casillas, mazo, jugadores, lados, globales, partida, cartas, ataque,
 // plus objetos (the fixture's display-object pool), tablaMano and marcos; volcar adds
 // per slot lado, ocupada, indiceEntrada, clave, atkEfectivo, defEfectivo,
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -483,7 +485,60 @@ static int orden_oraculo_imagenes(const char *color, const char *carpeta) {
     return 0;
 }
 
+static bool cargar_mods(const char *carpeta);
+
+// CPU time per frame of the shop's scene in each state and of a duel frame's marks,
+// over the catalogue of the packs in FOLDER (its folder "mods").
+static int orden_oraculo_medir(const char *carpeta, int cuadros) {
+    if (!cargar_mods(carpeta)) {
+        fprintf(stderr, "tessarn-duelo: se esperaba la carpeta mods de la carpeta de usuario: %s\n", carpeta);
+        return 1;
+    }
+    oraculo_iniciar();
+    if (!oraculo_catalogo.listo) {
+        fprintf(stderr, "tessarn-duelo: el Oráculo no está listo\n");
+        return 1;
+    }
+    oraculo_cantidad_propios = 40;
+    for (uint32_t k = 0; k < 40; k++) oraculo_propios[k] = {(uint16_t)oraculo_catalogo.efectos[0].id, (uint8_t)(k % 4), 0, 0, 0, 0};
+    oraculo_tienda.revelado_orbe = 0;
+    oraculo_tienda.revelado = 0;
+    struct Estado {
+        const char *nombre;
+        uint32_t pantalla, desde, hasta;
+    } estados[] = {{"orbes", 2, 30, 30}, {"revelar t 96..149", 3, 96, 149}, {"revelado", 4, 0, 0},
+                   {"efecto", 5, 20, 20}, {"mis efectos", 8, 20, 20}, {"elegir carta", 9, 20, 20}};
+    PrimitivaDescrita p{};
+    for (const Estado &e : estados) {
+        uint32_t antes = oraculo_redibujos_lienzos();
+        int64_t inicio = 0;
+        for (int i = 0; i <= cuadros; i++) {
+            if (i == 1) {
+                struct timespec t;
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+                inicio = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+                antes = oraculo_redibujos_lienzos();
+            }
+            oraculo_cambiar_pantalla(e.pantalla, e.desde + (uint32_t)i % (e.hasta - e.desde + 1));
+            oraculo_tienda.cuadro_tienda = (uint32_t)i;
+            mods_cuadro_contador++;
+            oraculo_gancho_dibujo(&p, nullptr);
+            DibujoHd d;
+            while (hd_sacar_dibujo(&d)) {}
+        }
+        struct timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        int64_t fin = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+        printf("%-20s %.4f ms por cuadro, %u lienzos redibujados tras el primero\n", e.nombre,
+               (double)(fin - inicio) / 1e6 / cuadros, oraculo_redibujos_lienzos() - antes);
+    }
+    oraculo_cambiar_pantalla(0, 0);
+    printf("pico de dibujos %d de %d\n", hd_pico_dibujos(), hd_capacidad_dibujos());
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    if (argc >= 3 && !strcmp(argv[1], "oraculo-medir")) return orden_oraculo_medir(argv[2], argc > 3 ? atoi(argv[3]) : 2000);
     if (argc == 4 && !strcmp(argv[1], "oraculo-imagenes")) return orden_oraculo_imagenes(argv[2], argv[3]);
     if (argc == 4 && !strcmp(argv[1], "escribir")) return orden_escribir(argv[2], argv[3]);
     if (argc == 3 && !strcmp(argv[1], "volcar")) return orden_volcar(argv[2]);
