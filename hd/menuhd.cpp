@@ -18,13 +18,15 @@
 #include "mods/imagenes.h"
 #include "mods/json.h"
 #include "mods/mods.h"
-#include "mods/oraculo_menu.h"
+#include "mods/oraculo.h"
 #include "mods/packs.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
 #include "plataforma/config.h"
 
 static const char ETIQUETA[] = "mods";
+
+OraculoMenuHd menuhd_oraculo = {oraculo_abierto, oraculo_abrir, oraculo_bloquea_menu};
 
 namespace {
 
@@ -239,7 +241,7 @@ void menuhd_dibujar_boton(const BotonMenuHd *b, float x, float y, int32_t elegid
 }
 
 uint32_t menuhd_gancho_dibujo(PrimitivaDescrita *p, void *) {
-    if (!menu.activo || oraculo_bloquea_menu()) return 0;
+    if (!menu.activo || menuhd_oraculo.bloquea()) return 0;
     const uint64_t t = ahora();
     if (!p->texturada) {
         // The game's own dimming behind its menu.
@@ -374,17 +376,17 @@ uint16_t menuhd_filtro_mando(uint32_t puerto, uint16_t pad) {
         nav.direcciones_anteriores = pad & MENUHD_DIRECCIONES;
         nav.destino = -1;
         nav.cuadro = 0;
-        if (!oraculo_abierto() && marcas.ultimo_visto + 30 < t) {
+        if (!menuhd_oraculo.abierto() && marcas.ultimo_visto + 30 < t) {
             nav.extra_elegido = -1;
             nav.pad_anterior = pad;
             return pad;
         }
-        if (nav.extra_elegido >= 0 && menu.activo && marcas.navegar && !oraculo_abierto()) {
+        if (nav.extra_elegido >= 0 && menu.activo && marcas.navegar && !menuhd_oraculo.abierto()) {
             // The chosen extra outlives the menu's last frame a little: CONFIRM is still its.
             if (presionada(pad, MENUHD_CONFIRMAR)) {
                 REG(2, "menú HD: ✕ con «%s» elegido y el menú sin dibujar hace %llu cuadros: lo abre el motor",
                     menu.botones[nav.extra_elegido].nombre, (unsigned long long)(t - marcas.ultimo_visto));
-                if (es_oraculo(nav.extra_elegido)) oraculo_abrir();
+                if (es_oraculo(nav.extra_elegido)) menuhd_oraculo.abrir();
             }
             nav.pad_anterior = pad;
             return (uint16_t)(pad & ~MENUHD_CONFIRMAR);
@@ -430,7 +432,7 @@ uint16_t menuhd_filtro_mando(uint32_t puerto, uint16_t pad) {
     bool extra_visible = false;
     for (int32_t i = 0; i < nv; i++) extra_visible |= nav.extra_elegido >= 0 && visibles[i] == nav.extra_elegido;
     if (extra_visible) {
-        if (presionada(pad, MENUHD_CONFIRMAR) && es_oraculo(nav.extra_elegido)) oraculo_abrir();
+        if (presionada(pad, MENUHD_CONFIRMAR) && es_oraculo(nav.extra_elegido)) menuhd_oraculo.abrir();
     } else {
         nav.extra_elegido = -1;
         if (presionada(pad, MENUHD_CONFIRMAR))

@@ -76,6 +76,15 @@ int32_t menuhd_mover_cursor(int32_t de, int32_t a);
 // The pulse's glow alpha (0..55) at a frame.
 int32_t menuhd_pulso(uint64_t cuadro);
 
+// The Oracle screen as the menus see it: whether it is open, opening it, and whether
+// it keeps the menus from drawing. Tests put their own answers in its place.
+struct OraculoMenuHd {
+    int (*abierto)(void);
+    int (*abrir)(void);
+    int (*bloquea)(void);
+};
+extern OraculoMenuHd menuhd_oraculo;
+
 // Seen by tests: the layout, the navigation state, the frame stamps.
 const MenuHd &menuhd_diseno(void);
 NavegacionMenuHd &menuhd_navegacion(void);

@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 
 #include "gpu/hd.h"
 
@@ -144,6 +145,9 @@ int oraculo_anuncio_pendiente(void);
 // The queue as it stands (drawn by the duel marks); its length.
 uint32_t oraculo_anuncios(const AnuncioOraculo **cola);
 void oraculo_vaciar_anuncios(void);
+int oraculo_sacar_anuncio(AnuncioOraculo *a);  // the first of the queue, taken out
+uint32_t oraculo_cuadro_anuncio(void);         // the banner's frame; 0 none on screen
+void oraculo_fijar_cuadro_anuncio(uint32_t n);
 void oraculo_desplazamiento_insignia(int grande, float *dx, float *dy);
 void oraculo_gemas(float *x, float *y, float *tam, float *paso, int *vertical);
 // Test seam, null in production: when set, it names the slot under the cursor (-1
@@ -158,10 +162,98 @@ void oraculo_cargar_en_linea(void);  // both ports, after emptying the table
 int32_t oraculo_mazo_en_linea(int32_t p, int32_t i);
 uint32_t oraculo_cargados_en_linea(uint32_t p);
 
-// ---- Stand-ins (oraculo_lienzos_provisional.cpp) until the shop's visuals exist ----
-// The card aura and the orb canvases of a colour (0 none).
-uint32_t oraculo_lienzo_brillo(uint32_t color);
-uint32_t oraculo_lienzo_orbe(uint32_t color);
-// Tests: the canvases every colour answers with.
-void oraculo_provisional_lienzos(uint32_t brillo, uint32_t orbe);
-// ---- End of stand-ins ----
+// ---- The shop (oraculo_tienda.cpp) ----
+// Screen states: 0 closed, 1 opening fade, 2 orbs, 3 reveal, 4 revealed, 5 effect
+// shown, 6 closing fade out, 7 closing fade in, 8 my effects, 9 choose a card.
+struct TiendaOraculo {
+    uint32_t pantalla, cuadro;          // the state and the frame within it
+    uint32_t cuadro_tienda, mensaje_fin;  // the shop's frame count; the message's end
+    char mensaje[120];
+    int32_t seleccion;                   // the selected orb
+    uint32_t prueba;                     // test mode: free, effects in order
+    uint8_t contadores[ORACULO_ORBES_MAX];  // test purchases per orb
+    int32_t revelado_orbe, revelado;     // the last purchase: orb, catalogue index (-1 none)
+    int32_t cursor, arriba;              // "My effects"
+    int32_t mazo_cursor, mazo_arriba;    // the card choice
+    int32_t a_poner;                     // the record chosen for placing
+    uint16_t mando, previo;              // the pad word taken for the shop; the last frame's
+    uint32_t sostenido;                  // frames Up/Down held
+    uint32_t esperar_suelta;             // the game sees 0 until the pad is released
+    float zoom;
+    int sonidos[3];
+    uint32_t sonidos_cargados;
+};
+extern TiendaOraculo oraculo_tienda;
+
+void oraculo_mensaje(const char *formato, ...) __attribute__((format(printf, 1, 2)));
+const char *oraculo_mensaje_activo(void);  // "" when none shows
+uint32_t oraculo_estrellas(void);
+int oraculo_alcanza(uint32_t estrellas, int32_t precio);
+int oraculo_comprar(void);  // 1 bought
+int oraculo_poner_en_carta(uint32_t r, int32_t d);
+int oraculo_quitar_de_carta(uint32_t r);
+void oraculo_nombre_mazo(int32_t d, char *salida, size_t tamano);
+void oraculo_ubicacion_efecto(const EfectoPropio &r, char *salida, size_t tamano);
+void oraculo_sonido_juego(int n);  // the game's own: 6 cursor, 7 confirm, 8 back
+int oraculo_sonido(int n, int volumen);  // the catalogue's: 0 flamas, 1 destello, 2 revela
+void oraculo_olvidar_sonidos(void);      // loaded again on the next use (a catalogue load)
+// Seams on the mod-sound services (tests record the calls).
+extern void (*oraculo_tocar_sonido)(int sonido, int volumen);
+extern int (*oraculo_cargar_sonido)(const char *ruta);
+void oraculo_fundido(int32_t alfa);
+void oraculo_cambiar_pantalla(uint32_t pantalla, uint32_t cuadro);
+int oraculo_abierto(void);
+int oraculo_abrir(void);  // 1 opened
+int oraculo_bloquea_menu(void);
+int oraculo_dueno_imagen(void);  // the shop owns the picture: game primitives dropped
+void oraculo_tienda_cuadro(void);  // the open shop's frame step
+void oraculo_tienda_iniciar(void);
+
+// ---- The shop's look (oraculo_escena.cpp) ----
+float oraculo_azar_particula(uint32_t n, uint32_t sal);  // 0..1
+void oraculo_pixeles_orbe(uint32_t color, uint8_t *px);  // 64x64 RGBA
+void oraculo_pixeles_aura(uint32_t color, uint8_t *px);  // 176x256 RGBA
+int32_t oraculo_lienzos_color(uint32_t color);  // cache index, -1 past 8 colours
+int oraculo_lienzos_de(int32_t i, IdImagenHd *orbe, IdImagenHd *aura);  // of cache index i
+// The card aura and orb canvases of a colour (0: none).
+IdImagenHd oraculo_lienzo_brillo(uint32_t color);
+IdImagenHd oraculo_lienzo_orbe(uint32_t color);
+void oraculo_olvidar_lienzos(void);
+const uint8_t *oraculo_icono_boton(char glifo);  // 48x48 RGBA of 'X', 'O', 'T', 'Q'; else null
+void oraculo_miles(int64_t n, char *salida, size_t tamano);
+void oraculo_recortar_texto(const char *texto, float tamano, float ancho, char *salida, size_t capacidad);
+uint32_t oraculo_huella_efectos(void);
+void oraculo_dibujar_tienda(float origen_x, float origen_y);
+void oraculo_sprite(const ImagenOraculo &im, float x, float y, float tam, float alfa, uint32_t modo, int zoom);
+void oraculo_sprite_girado(const ImagenOraculo &im, float x, float y, float medio, float angulo, float alfa);
+float oraculo_x_orbe(int32_t i, int32_t n);
+uint32_t oraculo_redibujos_lienzos(void);  // canvas redraws so far
+float oraculo_texto_titulo(IdImagenHd l, float x, float y, float tam, uint32_t color, const char *t, int centrado,
+                           float ancho_max);
+float oraculo_texto_ajustado(IdImagenHd l, float x, float y, float ancho, float tam, uint32_t color, const char *t,
+                             int dibujar);
+void oraculo_botones(IdImagenHd l, float y, const char *glifos, const char *const *etiquetas, int n);
+
+// ---- Marks in duels and deck building (oraculo_marcas.cpp) ----
+constexpr uint32_t ORACULO_CAJA_INFORMACION = 0x8009B240u;  // pointer to the info box; its u16 x at +48
+constexpr uint32_t ORACULO_ESTADO_MAZO = 0x8009B2FCu;       // pointer to the deck-building state
+constexpr uint32_t ORACULO_RUTINA_MAZO = 0x80033BE8u;
+int oraculo_es_fuente_carta(const PrimitivaDescrita &p);
+int oraculo_es_marcador(const PrimitivaDescrita &p);
+uint32_t oraculo_marcas_dibujo(PrimitivaDescrita *p);  // 1: the glyph is dropped
+void oraculo_callback_cuadro(void);
+void oraculo_armar_mazo(void);
+void oraculo_paso_anuncios(void);
+int32_t oraculo_casilla_panel(int *tipo);
+int oraculo_lista_activa(void);
+int32_t oraculo_cursor_mazo(void);  // the list cursor's card with records, or 0
+// Row k's card, copy number, records (by slot) and highest orb; the marked rows.
+struct FilaMazoOraculo {
+    int32_t carta, copia, orbe_mayor;
+    uint32_t cantidad, indices[3];
+};
+const FilaMazoOraculo *oraculo_filas_mazo(void);  // 8 rows
+uint32_t oraculo_alfa_anuncio(uint32_t n);  // the banner's alpha at its frame n
+int oraculo_fila_de_glifo(int32_t x, int32_t y);  // deck-list row 0..7, or -1
+int32_t oraculo_letras_fila(int r);  // last frame's letter count of a marked row
+void oraculo_marcas_iniciar(void);

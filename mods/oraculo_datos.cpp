@@ -50,8 +50,6 @@ int (*oraculo_escribir_marco)(uint32_t puerto, uint32_t marco, const uint8_t *da
 static struct {
     char ruta[1100];
     int64_t sello;       // modification time of oraculo.json, ns; 0 none
-    uint32_t pantalla;   // the shop's screen state; 0 closed
-    int32_t revelado;    // catalogue index of the effect just bought, -1 none
     int duelo, en_linea;
 } oraculo;
 
@@ -202,6 +200,7 @@ static void leer_orbe(const ValorJson *o, OrbeOraculo &b) {
 void oraculo_leer_json(void) {
     CatalogoOraculo &c = oraculo_catalogo;
     memset(&c, 0, sizeof c);
+    oraculo_olvidar_sonidos();
     oraculo.sello = sello_de(oraculo.ruta);
     if (!oraculo.sello) {
         registrar_ranura();
@@ -367,12 +366,11 @@ int oraculo_guardar(void) {
 
 // ---- Start, frame, reset ----
 
-static void oraculo_callback_cuadro(void) {}  // the duel marks' panel (not built yet)
-
 void oraculo_iniciar(void) {
     hd_agregar_callback_cuadro(oraculo_callback_cuadro);
     oraculo = {};
-    oraculo.revelado = -1;
+    oraculo_tienda_iniciar();
+    oraculo_marcas_iniciar();
     oraculo_cantidad_propios = 0;
     oraculo_limites[0] = oraculo_limites[1] = oraculo_limites[2] = 0;
     oraculo_limpiar_casillas();
@@ -406,14 +404,13 @@ void oraculo_cuadro(void) {
         }
     }
     oraculo.duelo = duelo;
+    // 2, 3. The deck-building list and the announcements.
+    oraculo_armar_mazo();
+    oraculo_paso_anuncios();
     // 4. A changed oraculo.json, checked every 30 frames while the shop is closed.
-    if (oraculo.ruta[0] && mods_cuadro_contador % CADA_RECARGA == 0 && oraculo.pantalla == 0 &&
+    if (oraculo.ruta[0] && mods_cuadro_contador % CADA_RECARGA == 0 && !oraculo_abierto() &&
         sello_de(oraculo.ruta) != oraculo.sello)
         oraculo_leer_json();
-}
-
-void oraculo_reiniciar(void) {
-    if (oraculo.pantalla == 0) return;
-    hd_fijar_imagen_final(0, 0, 0, 0, 0, 0, 0);
-    oraculo.pantalla = 0;
+    // 5-8. The open shop.
+    oraculo_tienda_cuadro();
 }

@@ -226,6 +226,16 @@ uint32_t oraculo_anuncios(const AnuncioOraculo **cola) {
     return anuncios_cantidad;
 }
 
+int oraculo_sacar_anuncio(AnuncioOraculo *a) {
+    if (!anuncios_cantidad) return 0;
+    if (a) *a = anuncios[0];
+    memmove(anuncios, anuncios + 1, sizeof anuncios[0] * --anuncios_cantidad);
+    return 1;
+}
+
+uint32_t oraculo_cuadro_anuncio(void) { return anuncio_cuadro; }
+void oraculo_fijar_cuadro_anuncio(uint32_t n) { anuncio_cuadro = n; }
+
 void oraculo_vaciar_anuncios(void) {
     anuncios_cantidad = 0;
     anuncio_cuadro = 0;

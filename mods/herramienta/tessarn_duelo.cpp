@@ -32,6 +32,8 @@
 //                                "palabra DIR VALOR" a guest word; --disco IMG the
 //                                disc the engine reads card pictures from; "leer DIR
 //                                N" prints "leer DIR" and N guest bytes in hex
+//   oraculo-imagenes 0xRRGGBB FOLDER  the Oracle's orb, aura and button-glyph images
+//   oraculo-medir MODS [FRAMES]  CPU time per frame of the shop's scene (a benchmark)
 // Keys of both: casillas, mazo, jugadores, lados, globales, partida, cartas, ataque,
 // plus objetos (the fixture's display-object pool), tablaMano and marcos; volcar adds
 // per slot lado, ocupada, indiceEntrada, clave, atkEfectivo, defEfectivo,
@@ -43,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,7 @@
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/oraculo.h"
+#include "hd/medios.h"
 #include "dispositivos/sio.h"
 #include "mods/packs.h"
 #include "nucleo/bus.h"
@@ -463,7 +467,92 @@ static std::string volcado(CpuContexto *ctx_p, const std::string &extra) {
 
 static int orden_correr(int argc, char **argv);
 
+// The Oracle's engine-made images of a colour, raw RGBA8 rows top-down: orbe.rgba
+// 64x64, aura.rgba 176x256 and icono-X/O/T/Q.rgba 48x48.
+static int orden_oraculo_imagenes(const char *color, const char *carpeta) {
+    char *fin = nullptr;
+    unsigned long c = strtoul(color, &fin, 0);
+    if (!fin || *fin || c > 0xFFFFFF) {
+        fprintf(stderr, "tessarn-duelo: color no válido: %s\n", color);
+        return 1;
+    }
+    auto escribir = [&](const char *nombre, const uint8_t *px, size_t n) {
+        std::string ruta = std::string(carpeta) + "/" + nombre;
+        FILE *f = fopen(ruta.c_str(), "wb");
+        bool ok = f && fwrite(px, 1, n, f) == n;
+        if (f) ok = fclose(f) == 0 && ok;
+        if (!ok) fprintf(stderr, "tessarn-duelo: no se pudo escribir %s\n", ruta.c_str());
+        return ok;
+    };
+    int32_t w = 0, h = 0;
+    IdImagenHd orbe = 0, aura = 0;
+    oraculo_lienzos_de(oraculo_lienzos_color((uint32_t)c), &orbe, &aura);
+    const uint8_t *po = orbe ? lienzo_pixeles(orbe, &w, &h) : nullptr;
+    if (!po || !escribir("orbe.rgba", po, (size_t)w * h * 4)) return 1;
+    const uint8_t *pa = aura ? lienzo_pixeles(aura, &w, &h) : nullptr;
+    if (!pa || !escribir("aura.rgba", pa, (size_t)w * h * 4)) return 1;
+    for (char g : std::string("XOTQ")) {
+        std::string nombre = std::string("icono-") + g + ".rgba";
+        if (!escribir(nombre.c_str(), oraculo_icono_boton(g), 48 * 48 * 4)) return 1;
+    }
+    return 0;
+}
+
+static bool cargar_mods(const char *carpeta);
+
+// CPU time per frame of the shop's scene in each state and of a duel frame's marks,
+// over the catalogue of the packs in FOLDER (its folder "mods").
+static int orden_oraculo_medir(const char *carpeta, int cuadros) {
+    if (!cargar_mods(carpeta)) {
+        fprintf(stderr, "tessarn-duelo: se esperaba la carpeta mods de la carpeta de usuario: %s\n", carpeta);
+        return 1;
+    }
+    oraculo_iniciar();
+    if (!oraculo_catalogo.listo) {
+        fprintf(stderr, "tessarn-duelo: el Oráculo no está listo\n");
+        return 1;
+    }
+    oraculo_cantidad_propios = 40;
+    for (uint32_t k = 0; k < 40; k++) oraculo_propios[k] = {(uint16_t)oraculo_catalogo.efectos[0].id, (uint8_t)(k % 4), 0, 0, 0, 0};
+    oraculo_tienda.revelado_orbe = 0;
+    oraculo_tienda.revelado = 0;
+    struct Estado {
+        const char *nombre;
+        uint32_t pantalla, desde, hasta;
+    } estados[] = {{"orbes", 2, 30, 30}, {"revelar t 96..149", 3, 96, 149}, {"revelado", 4, 0, 0},
+                   {"efecto", 5, 20, 20}, {"mis efectos", 8, 20, 20}, {"elegir carta", 9, 20, 20}};
+    PrimitivaDescrita p{};
+    for (const Estado &e : estados) {
+        uint32_t antes = oraculo_redibujos_lienzos();
+        int64_t inicio = 0;
+        for (int i = 0; i <= cuadros; i++) {
+            if (i == 1) {
+                struct timespec t;
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+                inicio = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+                antes = oraculo_redibujos_lienzos();
+            }
+            oraculo_cambiar_pantalla(e.pantalla, e.desde + (uint32_t)i % (e.hasta - e.desde + 1));
+            oraculo_tienda.cuadro_tienda = (uint32_t)i;
+            mods_cuadro_contador++;
+            oraculo_gancho_dibujo(&p, nullptr);
+            DibujoHd d;
+            while (hd_sacar_dibujo(&d)) {}
+        }
+        struct timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        int64_t fin = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+        printf("%-20s %.4f ms por cuadro, %u lienzos redibujados tras el primero\n", e.nombre,
+               (double)(fin - inicio) / 1e6 / cuadros, oraculo_redibujos_lienzos() - antes);
+    }
+    oraculo_cambiar_pantalla(0, 0);
+    printf("pico de dibujos %d de %d\n", hd_pico_dibujos(), hd_capacidad_dibujos());
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    if (argc >= 3 && !strcmp(argv[1], "oraculo-medir")) return orden_oraculo_medir(argv[2], argc > 3 ? atoi(argv[3]) : 2000);
+    if (argc == 4 && !strcmp(argv[1], "oraculo-imagenes")) return orden_oraculo_imagenes(argv[2], argv[3]);
     if (argc == 4 && !strcmp(argv[1], "escribir")) return orden_escribir(argv[2], argv[3]);
     if (argc == 3 && !strcmp(argv[1], "volcar")) return orden_volcar(argv[2]);
     if (argc >= 2 && !strcmp(argv[1], "correr")) return orden_correr(argc - 2, argv + 2);

@@ -16,7 +16,6 @@
 #include "herramientas/mods_herramientas.h"
 #include "mods/imagenes.h"
 #include "mods/mods.h"
-#include "mods/oraculo_menu.h"
 #include "mods/packs.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
@@ -25,6 +24,24 @@
 #include "pruebas/mods/packs_apoyo.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The Oracle screen as these tests play it: closed, opening only counts the call.
+int oraculo_falso_bloquea;
+uint32_t oraculo_falso_aperturas;
+int oraculo_falso_abierto_(void) { return 0; }
+int oraculo_falso_abrir_(void) {
+    oraculo_falso_aperturas++;
+    return 0;
+}
+int oraculo_falso_bloquea_(void) { return oraculo_falso_bloquea; }
+void oraculo_falso_limpiar() {
+    oraculo_falso_bloquea = 0, oraculo_falso_aperturas = 0;
+    menuhd_oraculo = {oraculo_falso_abierto_, oraculo_falso_abrir_, oraculo_falso_bloquea_};
+}
+
+}  // namespace
 
 namespace {
 
@@ -92,7 +109,7 @@ struct MenuHdPrueba : PacksPrueba {
         unsetenv("TESSARN_RED_SALA");
         unsetenv("TESSARN_MENU_HD");
         unsetenv("TESSARN_MENU_HD_TRAZA");
-        oraculo_menu_provisional_limpiar();
+        oraculo_falso_limpiar();
         pack("uno");
         // The images are made once per process and copied into each test's pack.
         static std::string hechas;
@@ -440,9 +457,9 @@ TEST_F(MenuHdPrueba, OscurecerYMarcos) {
     sacar();
 
     // While the Oracle keeps menus from drawing, nothing is taken.
-    oraculo_menu_provisional_bloquea(1);
+    oraculo_falso_bloquea = 1;
     EXPECT_EQ(dibujar(sprite(0, 0, 32, 8, 110, 30)), 0u);
-    oraculo_menu_provisional_bloquea(0);
+    oraculo_falso_bloquea = 0;
     sacar();
 }
 
@@ -648,16 +665,16 @@ TEST_F(MenuHdPrueba, ExtraOraculo) {
     EXPECT_EQ(menuhd_navegacion().extra_elegido, 5);
     // CONFIRM opens the Oracle and is withheld from the game.
     EXPECT_EQ(cuadro(0x4000 | 0x0200), 0x0200);
-    EXPECT_EQ(oraculo_menu_provisional_aperturas(), 1u);
+    EXPECT_EQ(oraculo_falso_aperturas, 1u);
     cuadro(0);
     // With the menu gone, CONFIRM still opens it during the 30 frames after.
     for (int i = 0; i < 20; i++) cuadro(0, false);
     std::string r = prueba_registro([&] { EXPECT_EQ(cuadro(0x0008, false), 0); });
-    EXPECT_EQ(oraculo_menu_provisional_aperturas(), 2u);
+    EXPECT_EQ(oraculo_falso_aperturas, 2u);
     EXPECT_TRUE(prueba_tiene(r, "«oraculo» elegido")) << r;
     for (int i = 0; i < 12; i++) cuadro(0, false);
     EXPECT_EQ(cuadro(0x4000, false), 0x4000);
-    EXPECT_EQ(oraculo_menu_provisional_aperturas(), 2u);
+    EXPECT_EQ(oraculo_falso_aperturas, 2u);
     EXPECT_EQ(menuhd_navegacion().extra_elegido, -1);
     // Left goes back to a button and drops the extra.
     cuadro(0);

@@ -3,9 +3,12 @@
 // writes from the card layout (and checks when the engine wrote them), the registry
 // over the synthetic duel, and the online merge of two mounted cards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "dispositivos/sio.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_gl.h"
+#include "hd/medios.h"
 #include "mods/autoguardado.h"
 #include "mods/duelo.h"
 #include "mods/efectos.h"
@@ -976,3 +980,900 @@ TEST(OraculoJuego, ElDueloCargaLosEfectosDeLaPartida) {
     EXPECT_TRUE(tiene(r.errores, "Oráculo: listo (1 orbes, 4 efectos)")) << r.errores;
     EXPECT_TRUE(tiene(r.errores, "Oráculo: duelo con 2 efectos en la partida")) << r.errores;
 }
+
+// ---- The shop: buying, putting on and taking off ----
+
+namespace {
+
+int sin_escribir(uint32_t, uint32_t, const uint8_t *) { return 0; }
+
+uint32_t azar_estado;
+uint32_t azar_sembrado(void) {  // xorshift32
+    azar_estado ^= azar_estado << 13;
+    azar_estado ^= azar_estado >> 17;
+    azar_estado ^= azar_estado << 5;
+    return azar_estado;
+}
+
+struct Tienda : Oraculo {
+    std::string t;
+    void SetUp() override {
+        Oraculo::SetUp();
+        for (int i = 0; i < 40; i++) d.partida_mazo[i] = (uint16_t)(300 + i);
+        for (int i : {3, 10, 25}) d.partida_mazo[i] = 100;
+        d.partida_mazo[5] = 500;
+        d.carta(100, EstadisticaCarta{2000, 1000, 1, 2, 3}, 0x14);
+        d.carta(500, EstadisticaCarta{0, 0, 0, 0, 20}, 0);
+        d.estrellas = 5000;
+        escribir();
+        // Orb 0 lists no effect; orb 1 lists 1, 2, 3 for 1000; orb 2 lists 4 for the
+        // largest price.
+        cargar(catalogo({efecto(1, "guardian"), efecto(2, "rage"), efecto(3, "lifesteal"), efecto(4, "piercing")},
+                        {orbe(ORBE, ", \"precio\": 10"), orbe(ORBE, ", \"precio\": 1000, \"efectos\": [1, 2, 3]"),
+                         orbe(ORBE, ", \"precio\": 2147483647, \"efectos\": [4]")}));
+        t = tarjeta("t", {"--bloque", "ninguno"});
+        montar(t);
+        oraculo_cargar_partida();
+        oraculo_tienda.seleccion = 1;
+    }
+    void TearDown() override {
+        oraculo_azar = azar_sembrado;
+        Oraculo::TearDown();
+    }
+    uint32_t estrellas() { return bus_leer32(&j.ctx, JUEGO_PARTIDA + PARTIDA_ESTRELLAS); }
+    void fijar_estrellas(uint32_t n) { bus_escribir32(&j.ctx, JUEGO_PARTIDA + PARTIDA_ESTRELLAS, n); }
+    std::string mensaje() { return oraculo_tienda.mensaje; }
+    // The game sounds asked since the last call (the stand-in's call log).
+    std::vector<uint32_t> sonidos() {
+        std::vector<uint32_t> v;
+        uint32_t n = j.r32(JUEGO_LLAMADAS);
+        for (uint32_t k = 0; k < n && k < JUEGO_LLAMADAS_MAX; k++)
+            if (j.r32(JUEGO_LLAMADAS + 4 + 12 * k) == JUEGO_RUTINA_SONIDO) {
+                v.push_back(j.r32(JUEGO_LLAMADAS + 8 + 12 * k));
+                EXPECT_EQ(j.r32(JUEGO_LLAMADAS + 12 + 12 * k), 255u) << "volume";
+            }
+        j.w32(JUEGO_LLAMADAS, 0);
+        return v;
+    }
+};
+
+TEST_F(Tienda, Comprar) {
+    struct Caso {
+        const char *nombre;
+        int32_t orbe;
+        uint32_t estrellas;
+        std::function<void()> antes;
+        const char *mensaje;  // "" bought
+        uint32_t quedan;
+    } casos[] = {
+        {"an orb without effects", 0, 5000, [] {}, "Este orbe todavía no tiene efectos", 5000},
+        {"999 against 1000", 1, 999, [] {}, "No tienes estrellas suficientes", 999},
+        {"exactly 1000", 1, 1000, [] {}, "", 0},
+        {"the u32 stars above the largest price", 2, 0xFFFFFFFFu, [] {}, "", 0xFFFFFFFFu - 2147483647u},
+        {"one star below the largest price", 2, 2147483646u, [] {}, "No tienes estrellas suficientes", 2147483646u},
+        {"500 records", 1, 5000, [] { oraculo_cantidad_propios = 500; }, "Ya no caben más efectos", 5000},
+        {"no save on the card", 1, 5000, [] { sio_tarjetas_expulsar(); }, "Guarda tu partida primero (SAVE)", 5000},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sio_tarjetas_expulsar();
+        montar(t);
+        oraculo_cantidad_propios = 0;
+        oraculo_tienda.mensaje[0] = 0;
+        oraculo_cambiar_pantalla(2, 30);
+        oraculo_tienda.seleccion = c.orbe;
+        fijar_estrellas(c.estrellas);
+        c.antes();
+        uint32_t antes = oraculo_cantidad_propios;
+        registrar([] { oraculo_comprar(); });
+        EXPECT_EQ(mensaje(), c.mensaje);
+        EXPECT_EQ(estrellas(), c.quedan);
+        if (*c.mensaje) {
+            EXPECT_EQ(oraculo_cantidad_propios, antes);
+            EXPECT_EQ(oraculo_tienda.pantalla, 2u);
+            EXPECT_FALSE(tiene(registro, "Oráculo")) << "refusals are not logged: " << registro;
+            continue;
+        }
+        ASSERT_EQ(oraculo_cantidad_propios, 1u);
+        EXPECT_EQ(oraculo_propios[0].orbe, c.orbe);
+        EXPECT_EQ(oraculo_propios[0].puesto, 0);
+        EXPECT_EQ(oraculo_tienda.pantalla, 3u);
+        EXPECT_EQ(oraculo_tienda.cuadro, 0u);
+        EXPECT_EQ(oraculo_tienda.revelado_orbe, c.orbe);
+        const EfectoOraculo &e = oraculo_catalogo.efectos[oraculo_tienda.revelado];
+        EXPECT_EQ(e.id, oraculo_propios[0].efecto);
+        char linea[200];
+        snprintf(linea, sizeof linea, "Oráculo: comprado el orbe %d (%d estrellas) → efecto %d «%s»", c.orbe,
+                 oraculo_catalogo.orbes[c.orbe].precio, e.id, e.nombre[0]);
+        EXPECT_TRUE(tiene(registro, linea)) << registro;
+        sio_tarjetas_esperar_guardado();
+        sio_tarjeta_guardar_ya(0);
+        sio_tarjetas_esperar_guardado();
+        EXPECT_EQ(python({"leer", t, std::to_string(BLOQUE), IDENTIDAD}),
+                  "bloque 1\n" + std::to_string(e.id) + " " + std::to_string(c.orbe) + " 0 0 0 0\n")
+            << "the card file holds the purchase";
+    }
+}
+
+TEST_F(Tienda, MensajesEnTresIdiomas) {
+    struct Caso {
+        const char *idioma, *texto;
+    } casos[] = {{"en", "This orb has no effects yet"}, {"pt", "Este orbe ainda não tem efeitos"},
+                 {"es", "Este orbe todavía no tiene efectos"}, {"fr", "Este orbe todavía no tiene efectos"}};
+    for (const Caso &c : casos) {
+        snprintf(mod_ajustes.idioma, sizeof mod_ajustes.idioma, "%s", c.idioma);
+        oraculo_tienda.seleccion = 0;
+        oraculo_tienda.cuadro_tienda = 1000;
+        oraculo_comprar();
+        EXPECT_EQ(mensaje(), c.texto) << c.idioma;
+        EXPECT_STREQ(oraculo_mensaje_activo(), c.texto);
+        EXPECT_EQ(oraculo_tienda.mensaje_fin, 1150u);
+        oraculo_tienda.cuadro_tienda = 1150;
+        EXPECT_STREQ(oraculo_mensaje_activo(), "") << "shown for 150 frames";
+    }
+}
+
+TEST_F(Tienda, ModoPruebaYCandidatos) {
+    oraculo_tienda.prueba = 1;
+    fijar_estrellas(0);
+    std::vector<int> ids;
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(oraculo_comprar(), 1) << mensaje();
+        ids.push_back(oraculo_propios[oraculo_cantidad_propios - 1].efecto);
+    }
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 1})) << "in order, from the orb's counter";
+    EXPECT_EQ(estrellas(), 0u) << "free";
+    oraculo_tienda.prueba = 0;
+    // Two of three owned: always the third. All owned: a duplicate of any.
+    oraculo_escribir_marco = autoguardado_escribir_marco = sin_escribir;
+    azar_estado = 12345;
+    oraculo_azar = azar_sembrado;
+    for (int vuelta = 0; vuelta < 20; vuelta++) {
+        oraculo_cantidad_propios = 2;
+        oraculo_propios[0] = {1, 1, 0, 0, 0, 0};
+        oraculo_propios[1] = {3, 1, 1, 100, 1, 0};
+        fijar_estrellas(1000);
+        ASSERT_EQ(oraculo_comprar(), 1) << mensaje();
+        EXPECT_EQ(oraculo_propios[2].efecto, 2);
+    }
+    int vistos[4] = {};
+    for (int vuelta = 0; vuelta < 60; vuelta++) {
+        oraculo_cantidad_propios = 3;
+        for (uint16_t k = 0; k < 3; k++) oraculo_propios[k] = {(uint16_t)(k + 1), 1, 0, 0, 0, 0};
+        fijar_estrellas(1000);
+        ASSERT_EQ(oraculo_comprar(), 1) << mensaje();
+        vistos[oraculo_propios[3].efecto]++;
+    }
+    EXPECT_GT(vistos[1], 0);
+    EXPECT_GT(vistos[2], 0);
+    EXPECT_GT(vistos[3], 0);
+}
+
+// Seeded: among three candidates each comes within 5% of a third.
+TEST_F(Tienda, TresCandidatosUniformes) {
+    oraculo_escribir_marco = autoguardado_escribir_marco = sin_escribir;
+    azar_estado = 0xC0FFEE;
+    oraculo_azar = azar_sembrado;
+    int vistos[4] = {};
+    const int N = 30000;
+    for (int i = 0; i < N; i++) {
+        oraculo_cantidad_propios = 0;
+        fijar_estrellas(1000);
+        ASSERT_EQ(oraculo_comprar(), 1) << mensaje();
+        vistos[oraculo_propios[0].efecto]++;
+    }
+    for (int k = 1; k <= 3; k++) EXPECT_NEAR(vistos[k], N / 3, N / 3 * 0.05) << k;
+}
+
+TEST_F(Tienda, CompraSinGuardarSeDeshace) {
+    oraculo_cantidad_propios = 1;
+    oraculo_propios[0] = {2, 1, 0, 0, 0, 0};
+    ASSERT_EQ(oraculo_guardar(), 1);
+    sio_tarjetas_esperar_guardado();
+    std::vector<uint8_t> antes = imagen();
+    d.global(GLOBAL_MODO, MODO_CAMPANA);  // the save request refuses here
+    escribir();
+    fijar_estrellas(1500);
+    EXPECT_EQ(oraculo_comprar(), 0);
+    EXPECT_EQ(mensaje(), "No se pudo guardar la partida");
+    EXPECT_EQ(oraculo_cantidad_propios, 1u);
+    EXPECT_EQ(estrellas(), 1500u);
+    EXPECT_EQ(imagen(), antes);
+    d.global(GLOBAL_MODO, MODO_TIENDA);
+    escribir();
+    oraculo_escribir_marco = fallar_en_40;  // the block fails part-way
+    fijar_estrellas(1500);
+    EXPECT_EQ(oraculo_comprar(), 0);
+    EXPECT_EQ(estrellas(), 1500u);
+    EXPECT_EQ(imagen(), antes);
+}
+
+TEST_F(Tienda, PonerYQuitar) {
+    oraculo_cantidad_propios = 6;
+    for (uint16_t k = 0; k < 6; k++) oraculo_propios[k] = {(uint16_t)(k % 4 + 1), 1, 0, 0, 0, 0};
+    oraculo_propios[4].efecto = 1;  // the same effect as record 0
+    sonidos();
+    struct Paso {
+        uint32_t r;
+        int32_t d;
+        const char *mensaje;
+        int ranura;  // -1: refused
+    } pasos[] = {
+        {0, 5, "Sólo se ponen en monstruos", -1},
+        {0, 3, "Puesto en #100 (1)", 0},
+        {0, 3, "Ya está en esa carta", -1},
+        {4, 3, "Esa carta ya tiene ese efecto", -1},
+        {4, 10, "Puesto en #100 (2)", 0},
+        {1, 3, "Puesto en #100 (1)", 1},
+        {2, 3, "Puesto en #100 (1)", 2},
+        {3, 3, "Esa carta ya tiene 3 efectos", -1},
+        {1, 25, "Puesto en #100 (3)", 0},  // moved: slot 1 of copy 1 is free again
+        {3, 3, "Puesto en #100 (1)", 1},
+        {5, 0, "Puesto en #300", 0},
+    };
+    for (const Paso &p : pasos) {
+        SCOPED_TRACE(std::to_string(p.r) + " on " + std::to_string(p.d));
+        oraculo_cambiar_pantalla(9, 30);
+        oraculo_tienda.mensaje[0] = 0;
+        EfectoPropio antes = oraculo_propios[p.r];
+        registrar([&] { oraculo_poner_en_carta(p.r, p.d); });
+        EXPECT_EQ(mensaje(), p.mensaje);
+        const EfectoPropio &r = oraculo_propios[p.r];
+        if (p.ranura < 0) {
+            EXPECT_EQ(r, antes);
+            EXPECT_EQ(oraculo_tienda.pantalla, 9u);
+            EXPECT_EQ(sonidos(), std::vector<uint32_t>{});
+            continue;
+        }
+        EXPECT_EQ(r.puesto, 1);
+        EXPECT_EQ(r.carta, d.partida_mazo[p.d]);
+        EXPECT_EQ(r.ranura, p.ranura);
+        EXPECT_EQ(oraculo_tienda.pantalla, 8u);
+        EXPECT_EQ(sonidos(), std::vector<uint32_t>{7});
+        char linea[160];
+        snprintf(linea, sizeof linea, "Oráculo: efecto %d puesto en la carta %d (copia %d, ranura %d)", r.efecto, r.carta,
+                 r.copia, r.ranura);
+        EXPECT_TRUE(tiene(registro, linea)) << registro;
+    }
+    char donde[128];
+    oraculo_ubicacion_efecto(oraculo_propios[1], donde, sizeof donde);
+    EXPECT_STREQ(donde, "#100 (3)");
+    EfectoPropio fuera = {1, 0, 1, 100, 9, 0};
+    oraculo_ubicacion_efecto(fuera, donde, sizeof donde);
+    EXPECT_STREQ(donde, "#100 (fuera del mazo)");
+    EfectoPropio libre = {1, 0, 0, 0, 0, 0};
+    oraculo_ubicacion_efecto(libre, donde, sizeof donde);
+    EXPECT_STREQ(donde, "Libre");
+    strcpy(mod_ajustes.idioma, "en");
+    oraculo_ubicacion_efecto(fuera, donde, sizeof donde);
+    EXPECT_STREQ(donde, "#100 (not in deck)");
+    strcpy(mod_ajustes.idioma, "");
+
+    // Taking off; a save that fails puts the 8 bytes and the card image back.
+    sio_tarjetas_esperar_guardado();
+    std::vector<uint8_t> antes = imagen();
+    EfectoPropio r3 = oraculo_propios[3];
+    oraculo_escribir_marco = fallar_en_40;
+    EXPECT_EQ(oraculo_quitar_de_carta(3), 0);
+    EXPECT_EQ(oraculo_propios[3], r3);
+    EXPECT_EQ(mensaje(), "No se pudo guardar la partida");
+    EXPECT_EQ(imagen(), antes);
+    EXPECT_EQ(oraculo_poner_en_carta(5, 1), 0);
+    EXPECT_EQ(oraculo_propios[5].carta, 300);
+    EXPECT_EQ(imagen(), antes);
+    oraculo_escribir_marco = sio_tarjeta_escribir_marco;
+    sonidos();
+    EXPECT_EQ(oraculo_quitar_de_carta(3), 1);
+    EXPECT_EQ(oraculo_propios[3], (EfectoPropio{4, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(mensaje(), "Quitado: queda libre");
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{8});
+    EXPECT_EQ(oraculo_quitar_de_carta(3), 0) << "not placed: nothing happens";
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{});
+}
+
+}  // namespace
+
+// ---- The shop's screens, by pad scripts through the pad filter ----
+
+namespace {
+
+struct Pantallas : Tienda {
+    bool gl = false;
+    void SetUp() override {
+        Tienda::SetUp();
+        if (HasFatalFailure()) return;
+        setenv("LP_NUM_THREADS", "1", 0);
+        OpcionesVentana o{"Tessarn Engine", 320, 240, 0};
+        ASSERT_EQ(plataforma_iniciar(&o), 0);
+        ASSERT_EQ(gpu_iniciar_en(0), 0);
+        gl = gpu_con_opengl();
+        if (!gl) {
+            plataforma_cerrar();
+            GTEST_SKIP() << "no OpenGL here";
+        }
+        evento_foto.pantalla = PANTALLA_TIENDA;
+        mods_cuadro_contador = 1;
+    }
+    void TearDown() override {
+        oraculo_reiniciar();
+        oraculo_tienda.esperar_suelta = 0;
+        if (gl) {
+            gpu_cerrar_opengl();
+            plataforma_cerrar();
+        }
+        Tienda::TearDown();
+    }
+    // One frame with port 0's pad: what the game sees.
+    uint16_t cuadro(uint16_t pad = 0) {
+        uint16_t juego = oraculo_filtro_mando(0, pad);
+        oraculo_cuadro();
+        mods_cuadro_contador++;
+        return juego;
+    }
+    void cuadros(int n, uint16_t pad = 0) {
+        for (int i = 0; i < n; i++) cuadro(pad);
+    }
+    int32_t fundido() {
+        int32_t alfa = 0, nivel = 0;
+        return hd_imagen_final(nullptr, nullptr, nullptr, nullptr, nullptr, &alfa, &nivel) ? alfa : 0;
+    }
+    void abrir() {
+        registrar([] { ASSERT_EQ(oraculo_abrir(), 1); });
+        cuadros(16);
+        ASSERT_EQ(oraculo_tienda.pantalla, 2u);
+        cuadros(25);
+        sonidos();
+    }
+};
+
+TEST_F(Pantallas, AbrirSoloCuandoSePuede) {
+    red_prueba_fijar(1, 0);
+    EXPECT_EQ(oraculo_abrir(), 0) << "an online duel is configured";
+    red_prueba_fijar(-1, 0);
+    oraculo_cantidad_propios = 1;
+    oraculo_propios[0] = {1, 1, 0, 0, 0, 0};
+    ASSERT_EQ(oraculo_guardar(), 1);
+    oraculo_cantidad_propios = 0;
+    registrar([] { EXPECT_EQ(oraculo_abrir(), 1); });
+    EXPECT_TRUE(tiene(registro, "Oráculo: abierto (1 efectos en la partida)")) << "the table loaded: " << registro;
+    EXPECT_TRUE(oraculo_abierto());
+    EXPECT_EQ(oraculo_abrir(), 0) << "already open";
+    EXPECT_FALSE(oraculo_bloquea_menu()) << "the opening fade";
+    // The opening fade, Cross held from the first frame: nothing is bought.
+    std::vector<int32_t> alfas;
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(cuadro(BOTON_CRUZ), 0) << "the game's pad is blank while open";
+        alfas.push_back(fundido());
+    }
+    std::vector<int32_t> esperados;
+    for (int t = 1; t <= 16; t++) esperados.push_back(t * 255 / 16);
+    EXPECT_EQ(alfas, esperados);
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{7});
+    EXPECT_EQ(oraculo_tienda.pantalla, 2u);
+    EXPECT_TRUE(oraculo_bloquea_menu());
+    alfas.clear();
+    esperados.clear();
+    for (int t = 1; t <= 22; t++) {
+        cuadro(BOTON_CRUZ);
+        alfas.push_back(fundido());
+        esperados.push_back(t < 22 ? std::max(255 - t * 255 / 20, 0) : 0);
+    }
+    EXPECT_EQ(alfas, esperados) << "the orb screen's fade from black";
+    EXPECT_EQ(oraculo_cantidad_propios, 1u) << "Cross held while opening buys nothing";
+    EXPECT_EQ(oraculo_tienda.pantalla, 2u);
+}
+
+TEST_F(Pantallas, RecorridoCompleto) {
+    registrar([] { ASSERT_EQ(oraculo_abrir(), 1); });
+    EXPECT_TRUE(tiene(registro, "Oráculo: abierto (0 efectos en la partida)")) << registro;
+    cuadros(40);
+    sonidos();
+    // Left and Right wrap over the three orbs.
+    oraculo_tienda.seleccion = 1;
+    cuadro(BOTON_DERECHA);
+    cuadro();
+    EXPECT_EQ(oraculo_tienda.seleccion, 2);
+    cuadro(BOTON_DERECHA);
+    EXPECT_EQ(oraculo_tienda.seleccion, 0);
+    cuadro(BOTON_IZQUIERDA);  // held: no repeat for Left and Right
+    cuadros(30, BOTON_IZQUIERDA);
+    EXPECT_EQ(oraculo_tienda.seleccion, 2);
+    cuadro();
+    cuadro(BOTON_IZQUIERDA);
+    EXPECT_EQ(oraculo_tienda.seleccion, 1);
+    EXPECT_EQ(sonidos(), (std::vector<uint32_t>{6, 6, 6, 6}));
+    // Buy: the reveal, its sounds and its zoom.
+    cuadro(BOTON_CRUZ);
+    ASSERT_EQ(oraculo_tienda.pantalla, 3u) << mensaje();
+    std::vector<float> zoom;
+    for (int t = 1; t <= 150; t++) {
+        cuadro();
+        zoom.push_back(oraculo_tienda.zoom);
+    }
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{7}) << "no flamas sound in the catalogue: the game's 7";
+    float z = 1.0f;
+    for (int t = 1; t <= 149; t++) {
+        float u = std::min(t / 40.0f, 1.0f);
+        z += (1 + 0.45f * u * u * (3 - 2 * u) - z) * 0.5f;
+        EXPECT_NEAR(zoom[t - 1], z, 1e-5) << t;
+    }
+    EXPECT_EQ(oraculo_tienda.pantalla, 4u);
+    float antes = oraculo_tienda.zoom;
+    cuadro();
+    EXPECT_NEAR(oraculo_tienda.zoom, antes + (1.45f - antes) * 0.1f, 1e-5) << "the revealed orb's slower rate";
+    cuadro(BOTON_CRUZ);
+    EXPECT_EQ(oraculo_tienda.pantalla, 5u);
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{7});
+    cuadro();
+    cuadros(5, BOTON_CRUZ);
+    EXPECT_EQ(oraculo_tienda.pantalla, 5u) << "nothing before frame 11";
+    cuadros(6);
+    cuadro(BOTON_TRIANGULO);
+    EXPECT_EQ(oraculo_tienda.pantalla, 9u);
+    EXPECT_EQ(oraculo_tienda.a_poner, 0);
+    // The card choice: moves clamp at 0..39; Cross puts the effect on.
+    cuadro();
+    cuadro(BOTON_ARRIBA);
+    EXPECT_EQ(oraculo_tienda.mazo_cursor, 0);
+    cuadro(BOTON_R1);
+    cuadro();
+    cuadro(BOTON_R1);
+    cuadro();
+    cuadro(BOTON_L1);
+    EXPECT_EQ(oraculo_tienda.mazo_cursor, 8);
+    EXPECT_EQ(oraculo_tienda.mazo_arriba, 8) << "scrolled down to 16, then up to 8";
+    cuadro();
+    for (int i = 0; i < 5; i++) {
+        cuadro(BOTON_ABAJO);
+        cuadro();
+    }
+    EXPECT_EQ(oraculo_tienda.mazo_cursor, 13);
+    cuadros(3);
+    for (int i = 0; i < 3; i++) {
+        cuadro(BOTON_ARRIBA);
+        cuadro();
+    }
+    ASSERT_EQ(oraculo_tienda.mazo_cursor, 10);
+    sonidos();
+    cuadro(BOTON_CRUZ);
+    EXPECT_EQ(mensaje(), "Puesto en #100 (2)");
+    EXPECT_EQ(oraculo_tienda.pantalla, 8u);
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{7});
+    // "My effects": Square takes off the newest-first row's record.
+    cuadro();
+    cuadro(BOTON_CUADRADO);
+    EXPECT_EQ(mensaje(), "Quitado: queda libre");
+    EXPECT_EQ(oraculo_propios[0].puesto, 0);
+    cuadro();
+    cuadro(BOTON_CIRCULO);
+    EXPECT_EQ(oraculo_tienda.pantalla, 2u);
+    EXPECT_EQ(oraculo_tienda.cuadro, 21u) << "back at frame 21: no fade from black";
+    EXPECT_EQ(fundido(), 0);
+    // Closing: both fades, then the game's pad blank until every button is released.
+    cuadro();
+    registrar([&] { cuadro(BOTON_CIRCULO); });
+    EXPECT_EQ(oraculo_tienda.pantalla, 6u);
+    std::vector<int32_t> alfas, esperados;
+    for (int t = 1; t <= 16; t++) {
+        cuadro(BOTON_CIRCULO);
+        alfas.push_back(fundido());
+        esperados.push_back(t * 255 / 16);
+    }
+    EXPECT_EQ(oraculo_tienda.pantalla, 7u);
+    for (int t = 1; t <= 18; t++) {
+        cuadro(BOTON_CIRCULO);
+        if (t == 2) {
+            EXPECT_FALSE(oraculo_bloquea_menu()) << "state 7 past its first frame";
+        }
+        alfas.push_back(fundido());
+        esperados.push_back(t < 18 ? 255 - t * 255 / 18 : 0);
+    }
+    EXPECT_EQ(alfas, esperados);
+    EXPECT_FALSE(oraculo_abierto());
+    EXPECT_EQ(cuadro(BOTON_CIRCULO), 0) << "held through the close: swallowed";
+    EXPECT_EQ(cuadro(BOTON_CIRCULO | BOTON_CRUZ), 0);
+    EXPECT_EQ(cuadro(0), 0);
+    EXPECT_EQ(cuadro(BOTON_CRUZ), BOTON_CRUZ);
+}
+
+TEST_F(Pantallas, RepeticionArribaAbajo) {
+    oraculo_cantidad_propios = 40;
+    for (uint16_t k = 0; k < 40; k++) oraculo_propios[k] = {1, 1, 0, 0, 0, 0};
+    ASSERT_EQ(oraculo_guardar(), 1);
+    abrir();
+    cuadro(BOTON_TRIANGULO);
+    ASSERT_EQ(oraculo_tienda.pantalla, 8u);
+    cuadro();
+    std::vector<int> movidos;
+    for (int f = 1; f <= 40; f++) {
+        int32_t antes = oraculo_tienda.cursor;
+        cuadro(BOTON_ABAJO);
+        if (oraculo_tienda.cursor != antes) movidos.push_back(f);
+    }
+    // Held frames counted from the second: the 18th held frame is frame 19.
+    EXPECT_EQ(movidos, (std::vector<int>{1, 19, 24, 29, 34, 39}));
+    EXPECT_EQ(oraculo_tienda.arriba, 0);
+    cuadro();
+    for (int i = 0; i < 4; i++) {
+        cuadro(BOTON_ABAJO);
+        cuadro();
+    }
+    EXPECT_EQ(oraculo_tienda.cursor, 10);
+    EXPECT_EQ(oraculo_tienda.arriba, 3) << "the 8-row window follows";
+    cuadro(BOTON_CRUZ);
+    EXPECT_EQ(oraculo_tienda.pantalla, 9u);
+    EXPECT_EQ(oraculo_tienda.cuadro, 10u);
+    EXPECT_EQ(oraculo_tienda.a_poner, 29) << "newest first";
+}
+
+TEST_F(Pantallas, CargaDeEstadoYJsonEditado) {
+    abrir();
+    std::string ruta = oraculo_ruta_json();
+    std::ofstream(ruta) << catalogo({efecto(1, "guardian")}, {orbe(ORBE, ", \"precio\": 7, \"efectos\": [1]")});
+    struct timespec ahora[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    ahora[0].tv_sec = ahora[1].tv_sec = time(nullptr) + 5;
+    ahora[0].tv_nsec = ahora[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, ruta.c_str(), ahora, 0);
+    cuadros(60);
+    EXPECT_EQ(oraculo_catalogo.cantidad_orbes, 3) << "no reload while open";
+    oraculo_reiniciar();
+    EXPECT_FALSE(oraculo_abierto()) << "a state load closes the shop";
+    EXPECT_EQ(fundido(), 0);
+    EXPECT_EQ(cuadro(BOTON_CRUZ), 0) << "and waits for the pad's release";
+    cuadro(0);
+    cuadros(60);
+    EXPECT_EQ(oraculo_catalogo.cantidad_orbes, 1) << "reloaded once closed";
+    EXPECT_EQ(oraculo_catalogo.orbes[0].precio, 7);
+}
+
+}  // namespace
+
+// ---- The shop's look ----
+
+namespace {
+
+// The orb, aura and glyph images against the Python model of their formulas.
+TEST(OraculoImagenes, IgualesAlModelo) {
+    for (const char *color : {"0x3366CC", "0xFFD34A", "0x000000"}) {
+        SCOPED_TRACE(color);
+        std::string carpeta = prueba_carpeta() + "/img" + color;
+        fs::create_directories(carpeta);
+        ResultadoProceso r = prueba_ejecutar_v(prueba_build("mods/tessarn-duelo"), {"oraculo-imagenes", color, carpeta}, {});
+        ASSERT_EQ(r.estado, 0) << r.errores;
+        ResultadoProceso p = prueba_ejecutar_v("/usr/bin/python3", {prueba_fuente("pruebas/mods/oraculo_imagenes.py"), color, carpeta}, {});
+        EXPECT_EQ(p.estado, 0) << p.salida << p.errores;
+    }
+}
+
+TEST(OraculoImagenes, OchoColoresYTextos) {
+    oraculo_olvidar_lienzos();
+    for (uint32_t c = 1; c <= 8; c++) EXPECT_EQ(oraculo_lienzos_color(c * 0x111111u), (int32_t)c - 1);
+    EXPECT_EQ(oraculo_lienzos_color(0x333333), 2) << "first come first kept";
+    EXPECT_EQ(oraculo_lienzos_color(0xABCDEF), -1) << "a ninth colour";
+    EXPECT_EQ(oraculo_lienzo_orbe(0xABCDEF), 0u);
+    EXPECT_EQ(oraculo_lienzo_brillo(0xABCDEF), 0u);
+    EXPECT_EQ(oraculo_lienzo_orbe(0), 0u) << "0: none";
+    EXPECT_NE(oraculo_lienzo_brillo(0x222222), 0u);
+    oraculo_olvidar_lienzos();
+    EXPECT_EQ(oraculo_icono_boton('A'), nullptr);
+    EXPECT_EQ(oraculo_icono_boton(0), nullptr);
+    EXPECT_NE(oraculo_icono_boton('Q'), nullptr);
+    ModAjustes guardados = mod_ajustes;
+    char t[64];
+    struct Caso {
+        const char *idioma;
+        int64_t n;
+        const char *texto;
+    } casos[] = {{"en", 1234567, "1,234,567"}, {"es", 1234567, "1.234.567"}, {"pt", 1234567, "1.234.567"},
+                 {"en", 999, "999"}, {"en", 1000, "1,000"}, {"es", 0, "0"}, {"en", 4294967295LL, "4,294,967,295"}};
+    for (const Caso &c : casos) {
+        snprintf(mod_ajustes.idioma, sizeof mod_ajustes.idioma, "%s", c.idioma);
+        oraculo_miles(c.n, t, sizeof t);
+        EXPECT_STREQ(t, c.texto) << c.idioma << " " << c.n;
+    }
+    mod_ajustes = guardados;
+    // Cut at a character boundary: every prefix ends before a whole accented letter.
+    const char *nombre = "Dragón Blanco de Ojos Azules ñandú";
+    float total = texto_ancho(10, nombre);
+    for (float ancho : {total, total * 0.8f, total * 0.5f, total * 0.2f}) {
+        char r[128];
+        oraculo_recortar_texto(nombre, 10, ancho, r, sizeof r);
+        size_t l = strlen(r);
+        if (ancho >= total) {
+            EXPECT_STREQ(r, nombre);
+            continue;
+        }
+        ASSERT_GE(l, 3u);
+        EXPECT_STREQ(r + l - 3, "...");
+        EXPECT_EQ(strncmp(r, nombre, l - 3), 0);
+        EXPECT_NE((uint8_t)nombre[l - 3] & 0xC0, 0x80) << "not inside a UTF-8 character: " << r;
+        EXPECT_LE(texto_ancho(10, r), ancho);
+    }
+}
+
+struct Escena : Tienda {
+    void SetUp() override {
+        Tienda::SetUp();
+        if (HasFatalFailure()) return;
+        std::string pack = prueba_carpeta() + "/usuario-oraculo/mods/oraculo/texturas/oraculo/";
+        std::vector<std::string> orbes;
+        for (int i = 0; i < 4; i++)
+            orbes.push_back(orbe(ORBE, ", \"precio\": 100, \"efectos\": [1], \"brillo\": \"oraculo/orbe.png\", \"color\": " +
+                                           std::to_string(0x102030 * (i + 1))));
+        cargar(catalogo({efecto(1, "guardian")}, orbes,
+                        R"({"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png", "chispa": "oraculo/orbe.png",
+                            "niebla": "oraculo/fondo.png", "runas": "oraculo/fondo.png", "destello": "oraculo/fondo.png"})"));
+        ASSERT_TRUE(oraculo_catalogo.listo);
+        vaciar();
+    }
+    std::vector<DibujoHd> vaciar() {
+        std::vector<DibujoHd> v;
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d)) v.push_back(d);
+        return v;
+    }
+    // One frame of the draw hook: the queued draws.
+    std::vector<DibujoHd> dibujar(uint32_t pantalla, uint32_t t) {
+        oraculo_cambiar_pantalla(pantalla, t);
+        PrimitivaDescrita p{};
+        p.area_x = 0, p.area_y = 0;
+        mods_cuadro_contador++;
+        EXPECT_EQ(oraculo_gancho_dibujo(&p, nullptr), 1u) << "the game's primitive is dropped";
+        EXPECT_EQ(oraculo_gancho_dibujo(&p, nullptr), 1u);
+        return vaciar();
+    }
+};
+
+TEST_F(Escena, OrbesYMallas) {
+    oraculo_tienda.seleccion = 1;
+    oraculo_tienda.cuadro_tienda = 0;  // the orbs' bob: sin(2.1 i)
+    IdImagenHd orbe = oraculo_catalogo.orbes[0].orbe.id;
+    std::vector<DibujoHd> v = dibujar(2, 30);
+    std::vector<int> xs;
+    for (const DibujoHd &d : v) {
+        if (d.es_malla) {
+            EXPECT_LE(d.vertices, 1200u);
+            EXPECT_EQ(d.vertices % 3, 0u);
+            continue;
+        }
+        if (d.imagen == orbe && d.modo == 0 && (d.alfa == 255 || d.alfa == 190) && d.fancho >= 42)
+            xs.push_back((int)lroundf(d.fx + d.fancho / 2));
+    }
+    EXPECT_EQ(xs, (std::vector<int>{34, 118, 202, 286}));
+    // The selected orb: size 58, 8 higher.
+    for (const DibujoHd &d : v)
+        if (d.imagen == orbe && d.modo == 0 && d.alfa == 255 && d.fancho >= 42) {
+            EXPECT_NEAR(d.fancho, 58, 0.01);
+            EXPECT_NEAR(d.fy + d.falto / 2, 124 + 5 * sinf(2.1f) - 8, 0.01);
+        }
+    oraculo_cambiar_pantalla(0, 0);
+    PrimitivaDescrita p{};
+    EXPECT_EQ(oraculo_gancho_dibujo(&p, nullptr), 0u) << "closed: the game draws";
+}
+
+TEST_F(Escena, DestelloYSacudida) {
+    oraculo_tienda.revelado_orbe = 0;
+    IdImagenHd destello = oraculo_catalogo.destello.id;
+    struct Caso {
+        uint32_t t;
+        int alfa;  // -1: none
+    } casos[] = {{95, -1}, {96, -1}, {100, 127}, {104, 255}, {127, 127}, {149, 5}, {150, -1}};
+    for (const Caso &c : casos) {
+        std::vector<DibujoHd> v = dibujar(3, c.t);
+        int n = 0;
+        for (const DibujoHd &d : v)
+            if (d.imagen == destello && !d.es_malla && d.fancho == 400) {
+                n++;
+                EXPECT_EQ(d.alfa, c.alfa) << c.t;
+                EXPECT_EQ(d.modo, 1u);
+                EXPECT_NEAR(d.fx, -40, 0.01);
+            }
+        EXPECT_EQ(n, c.alfa < 0 ? 0 : 2) << c.t;
+    }
+    // The pedestal moves with the shake in t 98..115 only.
+    IdImagenHd pedestal = oraculo_catalogo.pedestal.id;
+    for (uint32_t t : {97u, 100u, 115u, 116u}) {
+        oraculo_tienda.zoom = 1.0f;
+        for (const DibujoHd &d : dibujar(3, t))
+            if (d.imagen == pedestal) {
+                float sx = t >= 98 && t <= 115 ? sinf(2.3f * (float)t) * 2.5f * (116 - (float)t) / 18 : 0;
+                EXPECT_NEAR(d.fx, 160 + sx - 85, 0.01) << t;
+            }
+    }
+}
+
+TEST_F(Escena, LienzosSoloSiCambiaLaClave) {
+    dibujar(2, 30);
+    uint32_t antes = oraculo_redibujos_lienzos();
+    for (int i = 0; i < 300; i++) dibujar(2, 30);
+    EXPECT_EQ(oraculo_redibujos_lienzos(), antes) << "an unchanging screen";
+    fijar_estrellas(12);
+    dibujar(2, 30);
+    EXPECT_EQ(oraculo_redibujos_lienzos(), antes + 1) << "the stars changed";
+    EXPECT_LT(hd_pico_dibujos(), hd_capacidad_dibujos());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Escena, PantallasDeTextoYAjuste) {
+    oraculo_cantidad_propios = 3;
+    for (uint16_t k = 0; k < 3; k++) oraculo_propios[k] = {1, (uint8_t)k, 0, 0, 0, 0};
+    oraculo_propios[1] = {1, 1, 1, 100, 2, 0};
+    oraculo_tienda.revelado_orbe = 1;
+    oraculo_tienda.revelado = 0;
+    for (uint32_t p : {8u, 9u, 5u}) {
+        SCOPED_TRACE(p);
+        dibujar(p, 30);
+        uint32_t antes = oraculo_redibujos_lienzos();
+        for (int i = 0; i < 300; i++) dibujar(p, 30);
+        EXPECT_EQ(oraculo_redibujos_lienzos(), antes);
+    }
+    // Wrapping: at blanks and line breaks, line height size + 3.
+    float w = texto_ancho(10, "aaaa bbbb");
+    EXPECT_EQ(oraculo_texto_ajustado(0, 0, 100, w, 10, 0, "aaaa bbbb", 0), 113.0f);
+    EXPECT_EQ(oraculo_texto_ajustado(0, 0, 100, w, 10, 0, "aaaa bbbb cccc", 0), 126.0f);
+    EXPECT_EQ(oraculo_texto_ajustado(0, 0, 100, 1000, 10, 0, "aaaa\nbbbb", 0), 126.0f);
+    EXPECT_EQ(oraculo_texto_ajustado(0, 0, 100, 1000, 10, 0, "", 0), 100.0f);
+}
+
+}  // namespace
+
+// ---- Marks in duels and deck building, by synthetic primitives on draw slot 10 ----
+
+namespace {
+
+PrimitivaDescrita glifo(uint32_t x, uint32_t y, uint32_t clut_y = 230) {
+    PrimitivaDescrita p{};
+    p.texturada = 1;
+    p.pagina_x = 640, p.pagina_y = 0, p.clut_x = 640, p.clut_y = clut_y;
+    p.x0 = x, p.y0 = y, p.x1 = x + 8, p.y1 = y + 8;
+    return p;
+}
+PrimitivaDescrita marcador() {
+    PrimitivaDescrita p{};
+    p.texturada = 1;
+    p.pagina_x = 128, p.pagina_y = 256, p.clut_x = 0, p.clut_y = 250;
+    return p;
+}
+std::vector<DibujoHd> sacar_dibujos() {
+    std::vector<DibujoHd> v;
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) v.push_back(d);
+    return v;
+}
+
+struct Marcas : Registro {
+    void SetUp() override {
+        Registro::SetUp();
+        sacar_dibujos();
+        d.fase(FASE_MANO);
+        d.turno(0);
+        d.lados[0][LADO_MANO] = 0;
+        poner(0, 100, 3, 3);  // copy 1
+        poner(1, 100, 10, 10);  // copy 2
+        oraculo_cantidad_propios = 0;
+        ASSERT_EQ(oraculo_dar_efecto(100, 1, "rage"), 1);
+        bus_escribir16(&j.ctx, ORACULO_CARTA_INFORMACION, 100);
+        bus_escribir32(&j.ctx, ORACULO_CAJA_INFORMACION, 0);
+        mods_cuadro_contador = 500;
+    }
+    uint32_t gancho(PrimitivaDescrita p) { return oraculo_gancho_dibujo(&p, nullptr); }
+};
+
+TEST_F(Marcas, EtiquetaYPanelEnDuelo) {
+    EXPECT_EQ(gancho(glifo(100, 100)), 0u) << "not the name line";
+    EXPECT_EQ(gancho(glifo(30, 210)), 1u) << "the name line's glyph is dropped";
+    EXPECT_EQ(gancho(glifo(38, 210)), 1u);
+    EXPECT_EQ(gancho(glifo(260, 210)), 0u) << "x 250 or more";
+    EXPECT_EQ(gancho(glifo(30, 210, 240)), 0u) << "not the card font's CLUT";
+    std::vector<DibujoHd> v = sacar_dibujos();
+    ASSERT_EQ(v.size(), 1u) << "one label a frame";
+    EXPECT_EQ(v[0].ancho, 320);
+    int tipo = -1;
+    EXPECT_EQ(oraculo_casilla_panel(&tipo), 0);
+    EXPECT_EQ(tipo, 0);
+    // The box: its glyphs go while the panel is due; the panel from the frame callback.
+    mods_cuadro_contador++;
+    EXPECT_EQ(gancho(marcador()), 0u);
+    EXPECT_EQ(gancho(glifo(150, 150)), 1u);
+    EXPECT_EQ(gancho(glifo(100, 150)), 0u) << "outside the box's text";
+    bus_escribir32(&j.ctx, ORACULO_CAJA_INFORMACION, 0x80170000u);
+    bus_escribir16(&j.ctx, 0x80170000u + 48, 200);
+    oraculo_callback_cuadro();
+    v = sacar_dibujos();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_NEAR(v[0].fx, 52, 0.01) << "shifted by the box position - 148";
+    oraculo_callback_cuadro();
+    EXPECT_TRUE(sacar_dibujos().empty()) << "the request is consumed";
+    gancho(marcador());
+    bus_escribir16(&j.ctx, 0x80170000u + 48, 320);
+    oraculo_callback_cuadro();
+    EXPECT_TRUE(sacar_dibujos().empty()) << "box at 320: nothing";
+    // Two copies in hand with different records, the cursor elsewhere: no panel.
+    ASSERT_EQ(oraculo_dar_efecto(100, 2, "guardian"), 1);
+    d.lados[0][LADO_MANO] = 4;
+    escribir();
+    EXPECT_EQ(oraculo_casilla_panel(&tipo), -1);
+    d.lados[0][LADO_MANO] = 1;
+    escribir();
+    EXPECT_EQ(oraculo_casilla_panel(&tipo), 1);
+    // A face-down rival monster shows nothing.
+    d.fase(FASE_CAMPO);
+    d.lados[0][LADO_COLUMNA_F5] = 1;
+    d.lados[0][LADO_FILA_F5] = 0;
+    d.colocar(28, 100, 25, DueloSintetico::BOCA_ABAJO);
+    escribir();
+    ASSERT_EQ(oraculo_casilla_cursor_juego(), 28);
+    mods_cuadro_contador += 5;
+    EXPECT_EQ(gancho(glifo(30, 210)), 0u);
+    EXPECT_TRUE(sacar_dibujos().empty());
+}
+
+TEST(OraculoAnuncio, AlfaDeLaBanda) {
+    std::vector<uint32_t> a;
+    for (uint32_t n : {1u, 5u, 9u, 10u, 84u, 85u, 92u, 99u, 100u}) a.push_back(oraculo_alfa_anuncio(n));
+    EXPECT_EQ(a, (std::vector<uint32_t>{25, 127, 229, 255, 255, 239, 127, 15, 0}));
+}
+
+TEST_F(Marcas, ListaDeArmarMazo) {
+    struct Caso {
+        int32_t x, y, fila;
+    } filas[] = {{62, 42, 0}, {62, 48, 0}, {62, 49, -1}, {57, 42, -1}, {261, 42, -1}, {100, 64, 1}, {100, 196, 7}, {100, 218, -1}};
+    for (const Caso &c : filas) EXPECT_EQ(oraculo_fila_de_glifo(c.x, c.y), c.fila) << c.x << "," << c.y;
+    std::string t = tarjeta("m", {"--registros", "1:1:1:100:2:0"});
+    montar(t);
+    const uint32_t base = 0x80180000u;
+    bus_escribir32(&j.ctx, ORACULO_ESTADO_MAZO, base);
+    bus_escribir8(&j.ctx, base + 25410, 1);
+    bus_escribir16(&j.ctx, base + 11580, 0);
+    bus_escribir16(&j.ctx, base + 11582, 0);
+    const struct { uint16_t carta; uint8_t mazo; } lista[] = {{300, 1}, {100, 1}, {100, 0}, {100, 1}, {301, 1}};
+    for (uint32_t k = 0; k < 5; k++) {
+        bus_escribir16(&j.ctx, base + 11600 + 16 * k + 4, lista[k].carta);
+        bus_escribir8(&j.ctx, base + 11600 + 16 * k + 13, lista[k].mazo);
+    }
+    evento_foto.pantalla = PANTALLA_MENU;
+    d.global(GLOBAL_MODO, MODO_DUELO);
+    escribir();
+    oraculo_cuadro();
+    EXPECT_FALSE(oraculo_lista_activa()) << "not mode 7 and the routine did not run";
+    d.global(GLOBAL_MODO, MODO_MAZO);
+    escribir();
+    registrar([] { oraculo_cuadro(); });
+    ASSERT_TRUE(oraculo_lista_activa());
+    EXPECT_TRUE(tiene(registro, "Oráculo: Armar mazo con 1 efectos en la partida")) << registro;
+    const FilaMazoOraculo *f = oraculo_filas_mazo();
+    EXPECT_EQ(f[1].copia, 1);
+    EXPECT_EQ(f[1].cantidad, 0u);
+    EXPECT_EQ(f[3].copia, 2) << "the row outside the deck does not count";
+    EXPECT_EQ(f[3].cantidad, 1u);
+    EXPECT_EQ(f[3].orbe_mayor, 1);
+    // The cursor row: a signed byte; only 0..7 select a row.
+    struct Cursor {
+        uint8_t byte;
+        int32_t panel;
+    } cursores[] = {{3, 100}, {1, -1}, {0xFF, -1}, {8, -1}, {200, -1}};
+    for (const Cursor &c : cursores) {
+        bus_escribir8(&j.ctx, base + 11592, c.byte);
+        int tipo;
+        EXPECT_EQ(oraculo_casilla_panel(&tipo), c.panel) << (int)c.byte;
+    }
+    // Letters of a marked row: the game cut the name after 10 letters.
+    mods_cuadro_contador += 10;
+    EXPECT_EQ(gancho(glifo(62, 42 + 22 * 0)), 0u) << "an unmarked row stays";
+    for (int k = 0; k < 10; k++) EXPECT_EQ(gancho(glifo(62 + 8 * k, 42 + 22 * 3)), 1u);
+    EXPECT_EQ(sacar_dibujos().size(), 1u) << "the list canvas once a frame";
+    oraculo_cuadro();
+    EXPECT_EQ(oraculo_letras_fila(3), 10);
+    oraculo_cuadro();
+    EXPECT_EQ(oraculo_letras_fila(3), 0) << "taken from the previous frame only";
+    // In a duel, mode 7 alone does not activate it.
+    evento_foto.pantalla = PANTALLA_DUELO;
+    oraculo_cuadro();
+    oraculo_cuadro();
+    EXPECT_FALSE(oraculo_lista_activa());
+}
+
+}  // namespace

@@ -98,6 +98,7 @@
 #define JUEGO_VIVO_RELEER 0x8001041Cu
 #define JUEGO_RUTINA_LISTA_MAZO 0x80031E04u /* Build Deck list drawing (log only) */
 #define JUEGO_RUTINA_MAZO 0x80033BE8u       /* Build Deck list routine: counts its runs at JUEGO_VIVO_MAZO + 4 */
+#define JUEGO_RUTINA_SONIDO 0x80048658u     /* the game's sound effect: logged (n, volume) */
 #define JUEGO_VIVO_MAZO 0x80010420u         /* u32: non-zero, the live loop calls it every frame */
 #define JUEGO_RUTINA_BARRA 0x80023144u      /* duel bar redraw (log only) */
 /* The duel-field frame (ORDEN_CAMPO): each frame clears the drawing area to the colour

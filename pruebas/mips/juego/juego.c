@@ -358,6 +358,11 @@ __attribute__((used, noinline, section(".rutina.33BE8"))) void juego_mazo(void) 
     U32(JUEGO_VIVO_MAZO + 4) = U32(JUEGO_VIVO_MAZO + 4) + 1;
 }
 
+/* The game's sound effect (n, volume, 0, 0): only logged. */
+__attribute__((used, noinline, section(".rutina.48658"))) void juego_sonido_efecto(uint32_t n, uint32_t volumen) {
+    anotar(JUEGO_RUTINA_SONIDO, n, volumen);
+}
+
 /* ---- The live editor's loop (ORDEN_VIVO) ----
  * One call per frame through a pointer, so safe points come on both executors; the
  * frame count lives in RAM (a loaded state takes it back) and is printed every 60

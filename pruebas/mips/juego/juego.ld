@@ -79,6 +79,7 @@ SECTIONS
     .xdrp.g00 0x80043960 : { KEEP(*(.gancho.00)) }  /* arranque.secuencia */
     .xdrp.g03 0x8004733C : { KEEP(*(.gancho.03)) }  /* musica.tocar */
     .xdrp.g04 0x800473CC : { KEEP(*(.gancho.04)) }  /* musica.parar */
+    .xdrp.r48658 0x80048658 : { KEEP(*(.rutina.48658)) }  /* game sound effect: logged */
     .xdrp.g20 0x80070650 : { KEEP(*(.gancho.20)) }  /* ia.pensar */
     .xdrp.g13 0x80085D80 : { KEEP(*(.gancho.13)) }  /* video.dibujar_ot */
     .xdrp.g14 0x8008AD50 : { KEEP(*(.gancho.14)) }  /* video.camara */
