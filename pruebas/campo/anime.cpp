@@ -1180,7 +1180,7 @@ struct AnimeMano : Anime {
         campo_simulado = SimuladoCampo{};
         oraculo_cursor_prueba = nullptr;
         oraculo_catalogo.gemas = {};
-        oraculo_provisional_lienzos(0, 0);
+        oraculo_olvidar_lienzos();
         Anime::TearDown();
     }
     void empezar(const std::string &extra = "") {
@@ -1450,7 +1450,12 @@ TEST_F(AnimeMano, CartaDelPanel) {
         return 5;
     };
     oraculo_catalogo.gemas = {60, 80, 140, 160, 1};  // as oraculo.json's "gemas" gives them
-    oraculo_provisional_lienzos(anime_brillo(), anime_insignias());
+    // The shop's canvases of those colours: the principal's aura, one orb per effect.
+    IdImagenHd aura = oraculo_lienzo_brillo(0x00FF00), orbe_rojo = oraculo_lienzo_orbe(0xFF0000),
+               orbe_verde = oraculo_lienzo_orbe(0x00FF00);
+    ASSERT_NE(aura, 0u);
+    ASSERT_NE(orbe_rojo, 0u);
+    ASSERT_NE(orbe_verde, 0u);
     marca_cuadro(++cuadro);
     sacar();
     PrimitivaDescrita pieza = quad(768, 256, 0, 0, 0, 0, 63, 127, 46, 20, 64, 128);
@@ -1460,11 +1465,11 @@ TEST_F(AnimeMano, CartaDelPanel) {
     std::vector<DibujoHd> d = sacar();
     ASSERT_EQ(d.size(), 5u);
     int32_t pulso = (int32_t)std::lround(std::sin((double)cuadro * 0.085) * 50);
-    EXPECT_EQ(d[0].imagen, anime_brillo()); EXPECT_EQ(d[0].alfa, 200 + pulso); EXPECT_EQ(d[0].modo, 0u);
+    EXPECT_EQ(d[0].imagen, aura); EXPECT_EQ(d[0].alfa, 200 + pulso); EXPECT_EQ(d[0].modo, 0u);
     EXPECT_EQ(d[1].imagen, anime_atlas());
-    EXPECT_EQ(d[2].imagen, anime_brillo()); EXPECT_EQ(d[2].alfa, 70 + pulso); EXPECT_EQ(d[2].modo, 1u);
-    EXPECT_EQ(d[3].imagen, anime_insignias());
-    EXPECT_EQ(d[4].imagen, anime_insignias());
+    EXPECT_EQ(d[2].imagen, aura); EXPECT_EQ(d[2].alfa, 70 + pulso); EXPECT_EQ(d[2].modo, 1u);
+    EXPECT_EQ(d[3].imagen, orbe_rojo);
+    EXPECT_EQ(d[4].imagen, orbe_verde);
     oraculo_cursor_prueba = nullptr;
 
     // An art the tables do not hold: nothing drawn, the pieces hidden, one trace line.
