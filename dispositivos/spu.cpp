@@ -488,7 +488,9 @@ void spu_estado_serializar(FlujoEstado *f) {
         estado_bytes(f, &irq_nivel, 4);
         return;
     }
-    SpuEstado *leido = (SpuEstado *)malloc(sizeof(SpuEstado));
+    // Kept for every load: a fresh one is fresh pages to fault in on each restore.
+    static SpuEstado *leido;
+    if (!leido) leido = (SpuEstado *)malloc(sizeof(SpuEstado));
     if (!leido) {
         estado_fallar(f);
         return;
@@ -508,5 +510,4 @@ void spu_estado_serializar(FlujoEstado *f) {
         irq_nivel = nivel != 0;
         producidos = motor_cpu ? motor_cpu->ciclos / SPU_CICLOS_POR_MARCO : 0;
     }
-    free(leido);
 }

@@ -61,19 +61,20 @@ void gpu_cerrar_backend(void) { gpu_cerrar_opengl(); }
 
 void gpu_estado(FlujoEstado *f) {
     estado_seccion(f, ETIQUETA_GPU, GPU_VERSION_ESTADO);
+    // One staging buffer for every pass: a fresh one each time is fresh pages to fault
+    // in, which cost more than the copy (snapshots and restores run several a second).
+    static uint8_t *buf;
     size_t n = gpu_estado_tamano();
-    uint8_t *buf = (uint8_t *)malloc(n);
+    if (!buf) buf = (uint8_t *)malloc(n);
     if (!buf) {
         estado_fallar(f);
         return;
     }
     if (!estado_leyendo(f) && gpu_estado_guardar(buf) < 0) {
-        free(buf);
         estado_fallar(f);
         return;
     }
     estado_bytes(f, buf, n);
     if (estado_leyendo(f) && !f->error && gpu_estado_cargar(buf) < 0) estado_fallar(f);
     if (estado_leyendo(f) && !f->error) hd_tras_cargar_estado();
-    free(buf);
 }

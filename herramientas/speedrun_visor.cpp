@@ -137,6 +137,9 @@ void speedrun_foto(CpuContexto *ctx, uint32_t pc) {
         }
     }
     visor.us_fotos += plataforma_microsegundos() - t0;
+    // The first snapshot means restores may follow: the backup they keep is made
+    // ready now, while the replay runs, and not in the jump the user waits for.
+    if (!visor.cantidad) estado_preparar_respaldo();
     InstantaneaSpeedrun &f = visor.fotos[visor.cantidad++];
     f.datos = d;
     f.tamano = n;

@@ -121,22 +121,37 @@ int estado_cargar(const uint8_t *buffer, uint64_t longitud) {
     return f.error ? -1 : 0;
 }
 
+// The backup of the protected load: kept between loads, so a replay viewer that
+// restores often writes the machine once into pages already touched, with no
+// measuring pass and no fresh allocation (each costs more than the copy itself).
+static uint8_t *respaldo;
+static uint64_t respaldo_capacidad;
+
+// Writes the running machine into the backup; its length, or 0 when it cannot.
+static uint64_t guardar_respaldo(void) {
+    uint64_t n = respaldo ? estado_escribir(respaldo, respaldo_capacidad) : 0;
+    if (n) return n;
+    // First use, or the machine grew (the extended memory's texts and bytes vary):
+    // measure once and leave room so small growth does not measure again.
+    uint64_t medida = estado_escribir(nullptr, ~0ull);
+    if (!medida) return 0;
+    uint64_t capacidad = medida + medida / 16;
+    uint8_t *nuevo = (uint8_t *)realloc(respaldo, capacidad);
+    if (!nuevo) return 0;
+    respaldo = nuevo;
+    respaldo_capacidad = capacidad;
+    return estado_escribir(respaldo, respaldo_capacidad);
+}
+
+int estado_preparar_respaldo(void) { return guardar_respaldo() ? 0 : -1; }
+
 int estado_cargar_protegido(const uint8_t *buffer, uint64_t longitud) {
     // The load reads straight into the running devices: a damaged state stops half
     // way, so the machine as it runs is kept first and put back then.
-    uint64_t n = estado_escribir(nullptr, ~0ull);
-    uint8_t *copia = n ? (uint8_t *)malloc(n) : nullptr;
-    if (!copia || estado_escribir(copia, n) != n) {
-        free(copia);
-        return -1;
-    }
-    if (estado_cargar(buffer, longitud) == 0) {
-        free(copia);
-        return 0;
-    }
-    int r = estado_cargar(copia, n);
-    free(copia);
-    if (r != 0) motor_salir("no se pudo volver al estado de antes");
+    uint64_t n = guardar_respaldo();
+    if (!n) return -1;
+    if (estado_cargar(buffer, longitud) == 0) return 0;
+    if (estado_cargar(respaldo, n) != 0) motor_salir("no se pudo volver al estado de antes");
     return -1;
 }
 

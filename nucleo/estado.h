@@ -45,6 +45,9 @@ int estado_cargar(const uint8_t *buffer, uint64_t longitud);
 // The same, but a state that fails to load leaves the machine as it was (the running
 // state is kept in memory first); stops the engine when even that cannot be put back.
 int estado_cargar_protegido(const uint8_t *buffer, uint64_t longitud);
+// Sizes the protected load's backup and touches its pages now (0, or -1 without
+// memory), so a caller that will restore soon pays that outside the restore.
+int estado_preparar_respaldo(void);
 uint64_t estado_huella(void);
 void estado_cpu(FlujoEstado *f);
 
