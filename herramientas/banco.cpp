@@ -371,7 +371,12 @@ static void estado_comprobar(void) {
 
 void banco_cuadro(void) {
     CpuContexto *ctx = cpu();
-    if (!banco.activo || !ctx || banco.estado == BANCO_TERMINADO) return;
+    if (!banco.activo || !ctx) return;
+    if (banco.estado == BANCO_TERMINADO) {
+        // Watch mode keeps its end banner: an Oracle announcement may take the picture meanwhile.
+        if (banco.ver && banco.lienzo_rotulo && !oraculo_anuncio_pendiente()) mostrar_rotulo();
+        return;
+    }
     banco.mascara = 0;
     if (banco.ver) {
         plataforma_velocidad_minima(banco.estado == BANCO_ESPERA ? 4 : 1);

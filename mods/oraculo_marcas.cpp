@@ -417,7 +417,10 @@ void oraculo_paso_anuncios(void) {
     }
     if (n >= ANUNCIO_CUADROS || !oraculo_duelo()) {
         oraculo_fijar_cuadro_anuncio(0);
-        hd_fijar_imagen_final(0, 0, 0, 0, 0, 0, 0);
+        // Only the banner's own picture goes: another feature may hold the final image now.
+        uint32_t final_id = 0;
+        hd_imagen_final(&final_id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (final_id == m.anuncio) hd_fijar_imagen_final(0, 0, 0, 0, 0, 0, 0);
         return;
     }
     oraculo_fijar_cuadro_anuncio(n);
