@@ -24,6 +24,7 @@
 
 #include "dispositivos/cdrom.h"
 #include "hd/cartahd.h"
+#include "hd/banco/banco_comun.h"
 #include "hd/medios.h"
 #include "mods/manifiesto.h"
 #include "mods/mods.h"
@@ -35,15 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double ms(const std::function<void()> &f, int veces) {
-    double mejor = 1e30;
-    for (int v = 0; v < veces; v++) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        mejor = std::min(mejor, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return mejor;
-}
 
 PrimitivaDescrita prim(uint32_t px, uint32_t py, uint32_t prof, uint32_t cx, uint32_t cy, uint32_t vertices,
                        const int x[4], const int y[4], uint32_t u0, uint32_t v0, uint32_t u1, uint32_t v1) {
@@ -105,7 +97,7 @@ int main() {
     mods_cuadro_contador = 100;
 
     // Tables first (a lookup would complete them in the frames below anyway).
-    double tablas = ms(
+    double tablas = banco_ms(
         [] {
             cartahd_iniciar();
             packs_vaciar_disco();
@@ -114,7 +106,7 @@ int main() {
         },
         5);
     // The same with the disc's sectors already held (as after the pack scan read them).
-    double tablas_leidas = ms(
+    double tablas_leidas = banco_ms(
         [] {
             cartahd_iniciar();
             cartahd_completar_nombres();
@@ -170,8 +162,8 @@ int main() {
         vaciar();
     };
     for (int i = 0; i < 40; i++) correr(i % 2);  // settings read, images looked up
-    double sin_cara = ms([&] { correr(false); }, 20);
-    double con_cara = ms([&] { correr(true); }, 20);
+    double sin_cara = banco_ms([&] { correr(false); }, 20);
+    double con_cara = banco_ms([&] { correr(true); }, 20);
     bool valida = cartahd_cara().valida;
     printf("cuadro de 3000 primitivas sin carta grande: %.3f ms (tope 0.15)\n", sin_cara);
     printf("con una cara proyectada (ajuste y 36 celdas por imagen): %.3f ms más (tope 0.3)%s\n", con_cara - sin_cara,

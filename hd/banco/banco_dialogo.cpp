@@ -22,6 +22,7 @@
 
 #include "gpu/hd.h"
 #include "hd/dialogo.h"
+#include "hd/banco/banco_comun.h"
 #include "hd/medios.h"
 #include "mods/imagenes.h"
 #include "mods/mods.h"
@@ -32,15 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double ms(const std::function<void()> &f, int veces) {
-    double mejor = 1e30;
-    for (int v = 0; v < veces; v++) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        mejor = std::min(mejor, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return mejor;
-}
 
 void vaciar(void) {
     DibujoHd d;
@@ -91,7 +83,7 @@ int main() {
         fondo.push_back(sprite(512 + 128 * (uint32_t)(i % 4), 256, 0, 490, 80 * (i % 4), 40 * (i / 4),
                                (uint32_t)(i * 7 % 128), (uint32_t)(i * 9 % 200), 80, 40));
     PrimitivaDescrita area = sprite(0, 0, 0, 0, 0, 0, 0, 0, 1, 1);
-    double construir = ms(
+    double construir = banco_ms(
         [&] {
             fondo_reiniciar();
             for (auto &p : fondo) fondo_recoger(0, &p);
@@ -117,7 +109,7 @@ int main() {
         if (p.pagina_y == 0 && p.profundidad == 1) p.pagina_x = 256;  // not on a scene strip
         cuadro.push_back(p);
     }
-    double ranuras = ms(
+    double ranuras = banco_ms(
         [&] {
             mods_cuadro_contador++;
             for (auto &p : cuadro) {

@@ -19,6 +19,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
+#include "hd/banco/banco_comun.h"
 #include "hd/medios.h"
 #include "hd/nombres.h"
 #include "mods/mods.h"
@@ -26,20 +27,6 @@
 #include "nucleo/registro.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-double ms(const std::function<void()> &f, int veces = 5) {
-    double mejor = 1e30;
-    for (int v = 0; v < veces; v++) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        mejor = std::min(mejor, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return mejor;
-}
-
-}  // namespace
 
 int main() {
     registro_nivel = 0;
@@ -67,15 +54,15 @@ int main() {
     std::vector<uint8_t> img((size_t)w * h * 4);
     for (size_t i = 0; i < img.size(); i++) img[i] = (uint8_t)(i * 2654435761u >> 24);
     printf("lienzo %d x %d\n", w, h);
-    printf("llenar: %.3f ms\n", ms([&] { lienzo_llenar(c, 0x10203040u); }));
+    printf("llenar: %.3f ms\n", banco_ms([&] { lienzo_llenar(c, 0x10203040u); }));
     lienzo_llenar(c, 0x000000FFu);
-    printf("rectángulo opaco a todo el lienzo: %.3f ms\n", ms([&] { lienzo_rectangulo(c, 0, 0, 320, 240, 0, 0xFF0000FFu, 0x00FF00FFu); }));
-    printf("rectángulo semitransparente sobre opaco: %.3f ms\n", ms([&] { lienzo_rectangulo(c, 0, 0, 320, 240, 0, 0xFF000080u, 0x00FF0080u); }));
-    printf("copia bilineal de 1280 x 960: %.3f ms\n", ms([&] { lienzo_dibujar_imagen(c, img.data(), 1280, 960, 0.3f, 0.2f, 320, 240, 200, 256); }, 20));
+    printf("rectángulo opaco a todo el lienzo: %.3f ms\n", banco_ms([&] { lienzo_rectangulo(c, 0, 0, 320, 240, 0, 0xFF0000FFu, 0x00FF00FFu); }));
+    printf("rectángulo semitransparente sobre opaco: %.3f ms\n", banco_ms([&] { lienzo_rectangulo(c, 0, 0, 320, 240, 0, 0xFF000080u, 0x00FF0080u); }));
+    printf("copia bilineal de 1280 x 960: %.3f ms\n", banco_ms([&] { lienzo_dibujar_imagen(c, img.data(), 1280, 960, 0.3f, 0.2f, 320, 240, 200, 256); }, 20));
     letras_cargar_hoja();
     std::string texto(200, 'a');
     for (size_t i = 0; i < texto.size(); i++) texto[i] = (char)('A' + i % 26);
-    printf("200 letras de tamaño 12: %.3f ms\n", ms([&] { texto_dibujar(c, 2, 2, 12, 0xFFFFFFFFu, 255, texto.c_str()); }));
+    printf("200 letras de tamaño 12: %.3f ms\n", banco_ms([&] { texto_dibujar(c, 2, 2, 12, 0xFFFFFFFFu, 255, texto.c_str()); }));
 
     fs::create_directories(dir / "tamanos");
     std::vector<std::string> archivos;
@@ -85,7 +72,7 @@ int main() {
         archivos.push_back(f);
     }
     int32_t tw, th;
-    printf("imagen_tamano de 500 archivos: %.3f ms\n", ms([&] {
+    printf("imagen_tamano de 500 archivos: %.3f ms\n", banco_ms([&] {
                for (const std::string &f : archivos) imagen_tamano(f.c_str(), &tw, &th);
            }));
 
@@ -106,8 +93,8 @@ int main() {
         uint8_t indices[96 * 14];
         for (int i = 0; i < 96 * 14; i++) indices[i] = (uint8_t)nombres_nivel(tp[i * 4] * tp[i * 4 + 3] / 65025.0f);
         AjusteNombre a;
-        ajustes.push_back(ms([&] { nombres_ajustar_tira(indices, nombre.c_str(), &a); }, 1));
-        if (a.estado == 1) imagenes.push_back(ms([&] {
+        ajustes.push_back(banco_ms([&] { nombres_ajustar_tira(indices, nombre.c_str(), &a); }, 1));
+        if (a.estado == 1) imagenes.push_back(banco_ms([&] {
             int32_t iw, ih;
             free(nombres_pintar_tira(nombre.c_str(), &a, 2, &iw, &ih));
         }, 1));

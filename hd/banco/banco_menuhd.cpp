@@ -17,6 +17,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
+#include "hd/banco/banco_comun.h"
 #include "hd/medios.h"
 #include "hd/menuhd.h"
 #include "mods/mods.h"
@@ -27,15 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double ms(const std::function<void()> &f, int veces) {
-    double mejor = 1e30;
-    for (int v = 0; v < veces; v++) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        mejor = std::min(mejor, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return mejor;
-}
 
 PrimitivaDescrita sprite(uint32_t px, uint32_t py, int fila, int columna, int x, int y) {
     PrimitivaDescrita p{};
@@ -87,14 +79,14 @@ int main() {
     for (int b = 0; b < 16; b++)
         for (int k = 0; k < 12; k++) menu.push_back(sprite(512, 256, 300 + b * 8, k * 8, 20 + k * 8, 10 + b * 10));
     mods_cuadro_contador = 1000;
-    double sin_menu = ms(
+    double sin_menu = banco_ms(
         [&] {
             mods_cuadro_contador++;
             for (PrimitivaDescrita &p : otras) mods_despachar_dibujo(&p, nullptr);
         },
         20);
     size_t dibujos = 0;
-    double con_menu = ms(
+    double con_menu = banco_ms(
         [&] {
             mods_cuadro_contador++;
             for (PrimitivaDescrita &p : menu) mods_despachar_dibujo(&p, nullptr);
