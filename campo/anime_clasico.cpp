@@ -123,11 +123,11 @@ void encolar(const MarcaCartaAnime &m) {
 
 // The big card of the panel: its aura now, its gems once its picture is drawn.
 void carta_del_panel(const PrimitivaDescrita *p) {
-    if (!cl.resultado) {
-        cl.resultado = true;
-        cl.resultado_x = (float)(int32_t)p->x[0] - (float)p->u_min;
-        cl.resultado_y = (float)(int32_t)p->y[0] - (float)p->v_min;
-    }
+    // The big card comes in several pieces: its marks go with the first one.
+    if (cl.resultado) return;
+    cl.resultado = true;
+    cl.resultado_x = (float)(int32_t)p->x[0] - (float)p->u_min;
+    cl.resultado_y = (float)(int32_t)p->y[0] - (float)p->v_min;
     int32_t s = oraculo_casilla_cursor();
     if (s < 0) return;
     float X = cl.resultado_x, Y = cl.resultado_y;
@@ -246,17 +246,16 @@ uint32_t anime_gancho_clasico(PrimitivaDescrita *p, void *) {
 
     int32_t casilla = -1;
     bool rival = anime_turno_rival();
+    int32_t entrada = lejos ? anime_buscar_campo(p) : -1;  // a picture's centre is always noted
     if (anime_vista_mano() && !rival) {
         casilla = casilla_mano(p, x, y);
-    } else if (!rival) {
-        casilla = casilla_rejilla(p);
-        if (casilla == -2) casilla = -1;
-    }
-    if (lejos) {
-        int32_t e = anime_buscar_campo(p);  // the picture's centre is always noted
-        if (casilla < 0 && !(anime_vista_mano() && !rival) && !rival && !reciente(sellos.campo, 12) && e >= 0) {
+    } else {
+        int32_t r = rival ? -2 : casilla_rejilla(p);
+        if (r != -2) {
+            casilla = r;
+        } else if (entrada >= 0 && !reciente(sellos.campo, 12)) {
             int32_t n;
-            casilla = (int32_t)anime_mapa_campo(&n)[e].casilla;
+            casilla = (int32_t)anime_mapa_campo(&n)[entrada].casilla;
         }
     }
     uint32_t colores[3] = {0, 0, 0}, principal = 0;

@@ -359,6 +359,38 @@ TEST_F(Marcas, NumeroDelBonoYSuAnillo) {
     EXPECT_EQ(textos.back(), "+1300");
 }
 
+// ---- Anime faces ----
+
+TEST_F(Marcas, CaraAnimeSobreLaMiniaturaConSusMarcas) {
+    anime_ajustes.proporcion = 1461;
+    IdImagenHd cara = lienzo_crear(8, 8);
+    const float todo[4] = {0, 0, 1, 1};
+    PrimitivaDescrita p = quad(896, 256, 0, 0, 0, 192, 51, 251, 60, 40, 52, 60);
+    for (int32_t casilla : {7, 27}) {  // a field slot; the rival's spell row never
+        colores(casilla, 2);
+        vista(300);
+        anime_dibujar_sobre_miniatura(&p, cara, todo, 12.0f / 13, 14.0f / 15, casilla);
+        std::vector<DibujoHd> d = sacar();
+        std::vector<IdImagenHd> orden;
+        for (const DibujoHd &x : d) orden.push_back(x.imagen);
+        if (casilla == 27) {
+            EXPECT_EQ(orden, std::vector<IdImagenHd>{cara});
+            continue;
+        }
+        // Under the face the dark glow and the aura, over it the two gems of the row.
+        ASSERT_EQ(orden, (std::vector<IdImagenHd>{aura, aura, cara, orbe, orbe}));
+        float sub[4];
+        ASSERT_TRUE(anime_sub_miniatura(52, 60, 12.0f / 13, 14.0f / 15, sub));
+        RectMarca r[3];
+        ASSERT_EQ(anime_geometria_fila(2, sub, 1000.0f / 1461, 300, r), 2u);
+        EXPECT_NEAR(d[3].puntero[0].x, 60 + 52 * r[0].s0, 1e-3);
+        EXPECT_NEAR(d[3].puntero[0].y, 40 + 60 * r[0].t0, 1e-3);
+        EXPECT_NEAR(d[4].puntero[4].x, 60 + 52 * r[1].s1, 1e-3);
+    }
+    anime_ajustes.proporcion = 0;
+    lienzo_liberar(cara);
+}
+
 // ---- Classic mode ----
 
 TEST_F(Marcas, ClasicoSinOraculoNoHaceNada) {
@@ -407,6 +439,42 @@ TEST_F(Marcas, ClasicoCartaDeLaManoEsperaSuDibujo) {
     EXPECT_EQ(d[1].imagen, orbe); EXPECT_EQ(d[2].imagen, orbe);
     anime_fin_cuadro_clasico();
     EXPECT_TRUE(sacar().empty());
+}
+
+TEST_F(Marcas, ClasicoCartaGrandeDelPanel) {
+    oraculo_provisional_activo(1);
+    colores(7, 2);
+    oraculo_provisional_insignia(1, 12.8f, -19.2f);  // fractions 0.1 and -0.1
+    mods_cuadro_contador = 300;
+    PrimitivaDescrita marca = quad(704, 0, 720, 252, 0, 0, 8, 8, 10, 10, 8, 8);
+    anime_gancho_clasico(&marca, nullptr);
+    // Two result pieces: the marks go with the first; the texture starts at (40, 20).
+    PrimitivaDescrita a = quad(768, 256, 0, 0, 0, 0, 127, 127, 40, 20, 128, 128);
+    PrimitivaDescrita b = quad(768, 256, 0, 0, 0, 128, 127, 191, 40, 148, 128, 64);
+    EXPECT_EQ(anime_gancho_clasico(&a, nullptr), 0u);
+    EXPECT_EQ(anime_gancho_clasico(&b, nullptr), 0u);
+    std::vector<DibujoHd> d = sacar();
+    ASSERT_EQ(d.size(), 2u);  // the dark glow and the aura of a field slot
+    EXPECT_EQ(d[1].imagen, aura);
+    // The halo over (0.1, -0.1)-(0.1 + 144/128, -0.1 + 200/192) widened by 0.15.
+    float ws = 144.0f / 128, ht = 200.0f / 192;
+    EXPECT_NEAR(d[1].puntero[0].x, 40 + 128 * (0.1f - 0.15f * ws), 1e-3);
+    EXPECT_NEAR(d[1].puntero[0].y, 20 + 192 * (-0.1f - 0.15f * ht), 1e-3);
+    // Gems wait for the card's picture: a 101 x 95 texture inside the rectangle.
+    PrimitivaDescrita otra = quad(832, 256, 0, 250, 0, 0, 60, 60, 50, 40, 61, 61);
+    anime_gancho_clasico(&otra, nullptr);
+    EXPECT_TRUE(sacar().empty());
+    PrimitivaDescrita arte = quad(832, 256, 0, 250, 0, 0, 100, 94, 53, 40, 101, 95);
+    anime_gancho_clasico(&arte, nullptr);
+    anime_fin_cuadro_clasico();
+    d = sacar();
+    ASSERT_EQ(d.size(), 2u);  // the two gems by the Oracle's layout
+    float gx, gy, tam, paso;
+    bool vertical;
+    marcas_leer_gemas(oraculo_gemas, &gx, &gy, &tam, &paso, &vertical);
+    EXPECT_EQ(d[0].imagen, orbe);
+    EXPECT_NEAR(d[0].puntero[0].x, 40 + 128 * gx, 1e-3);
+    EXPECT_NEAR(d[1].puntero[0].y, 20 + 192 * (gy + (vertical ? paso * 2 / 3.0f : 0)), 1e-3);
 }
 
 // Field-view pictures around a box centre, the cursor at (columna, fila), then a small
