@@ -1,17 +1,7 @@
-// Stand-ins the effect marks need until the Oracle and the 3D field's panel land.
+// Stand-ins the effect marks need until the 3D field's panel lands.
 #include "campo/campo.h"
 #include "campo/marcas_oraculo.h"
 #include "red/red.h"
-
-// ---- The Oracle's badge offsets ----
-static float insignia[2][2];
-
-void oraculo_desplazamiento_insignia(int32_t grande, float *dx, float *dy) {
-    *dx = insignia[grande != 0][0], *dy = insignia[grande != 0][1];
-}
-void oraculo_provisional_insignia(int32_t grande, float dx, float dy) {
-    insignia[grande != 0][0] = dx, insignia[grande != 0][1] = dy;
-}
 
 // ---- The local side of the online game view ----
 int32_t campo_lado_red(void) {

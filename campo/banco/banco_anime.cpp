@@ -289,21 +289,26 @@ int main(int argc, char **argv) {
     };
     anime_ajustes.activo = 0;
     bus_escribir8(&ctx, 0x800E9F1E, 0);
-    oraculo_provisional_activo(0);
+    oraculo_catalogo.listo = 0;
     uint32_t dibujos_c = 0;
     double apagado = clasico(20000, &hechas, &dibujos_c);
     printf("gancho clásico sin oráculo: %.1f ns por primitiva (%u dibujos), %llu asignaciones [meta 20 ns, ninguna]\n",
            apagado, dibujos_c, (unsigned long long)hechas);
-    IdImagenHd aura = lienzo_crear(96, 132), orbe = lienzo_crear(64, 64);
-    const uint32_t colores[3] = {0xFF4040, 0x40FF40, 0x4040FF};
-    oraculo_provisional_activo(1);
-    oraculo_provisional_cursor(0, colores, 3, 0x40FF40);
-    oraculo_provisional_lienzos(aura, orbe);
+    static IdImagenHd aura, orbe;
+    aura = lienzo_crear(96, 132), orbe = lienzo_crear(64, 64);
+    // The Oracle ready with three colours on slot 0, through its test seams.
+    oraculo_catalogo.listo = 1;
+    oraculo_cursor_prueba = [](uint32_t colores[3], uint32_t *n, uint32_t *principal) -> int32_t {
+        colores[0] = 0xFF4040, colores[1] = 0x40FF40, colores[2] = 0x4040FF, *n = 3, *principal = 0x40FF40;
+        return 0;
+    };
+    oraculo_lienzo_prueba = [](int o, uint32_t) -> IdImagenHd { return o ? orbe : aura; };
     double encendido = clasico(30000, &hechas, &dibujos_c);
     printf("gancho clásico con marcas: %.1f ns por primitiva (%u dibujos), %llu asignaciones [meta 300 ns, ninguna]\n",
            encendido, dibujos_c, (unsigned long long)hechas);
-    oraculo_provisional_activo(0);
-    oraculo_provisional_cursor(-1, nullptr, 0, 0);
+    oraculo_catalogo.listo = 0;
+    oraculo_cursor_prueba = nullptr;
+    oraculo_lienzo_prueba = nullptr;
     lienzo_liberar(aura), lienzo_liberar(orbe);
     uint64_t sonda = asignaciones;
     contar = true;

@@ -1180,7 +1180,7 @@ struct AnimeMano : Anime {
         campo_simulado = SimuladoCampo{};
         oraculo_cursor_prueba = nullptr;
         oraculo_catalogo.gemas = {};
-        oraculo_provisional_lienzos(0, 0);
+        oraculo_lienzo_prueba = nullptr;
         Anime::TearDown();
     }
     void empezar(const std::string &extra = "") {
@@ -1450,7 +1450,7 @@ TEST_F(AnimeMano, CartaDelPanel) {
         return 5;
     };
     oraculo_catalogo.gemas = {60, 80, 140, 160, 1};  // as oraculo.json's "gemas" gives them
-    oraculo_provisional_lienzos(anime_brillo(), anime_insignias());
+    oraculo_lienzo_prueba = [](int orbe, uint32_t) -> IdImagenHd { return orbe ? anime_insignias() : anime_brillo(); };
     marca_cuadro(++cuadro);
     sacar();
     PrimitivaDescrita pieza = quad(768, 256, 0, 0, 0, 0, 63, 127, 46, 20, 64, 128);

@@ -19,9 +19,29 @@
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/maquina.h"
+#include "pruebas/mods/oraculo_apoyo.h"
 #include "red/red.h"
 
 namespace {
+
+// What the Oracle's test seams answer: the cursor slot with its colours, and the aura
+// and orb canvases every colour draws with.
+struct {
+    int32_t casilla = -1;
+    uint32_t colores[3] = {}, cantidad = 0, principal = 0;
+    IdImagenHd aura = 0, orbe = 0;
+} seam;
+int32_t cursor_de_prueba(uint32_t colores[3], uint32_t *cantidad, uint32_t *principal) {
+    for (uint32_t k = 0; k < 3; k++) colores[k] = seam.colores[k];
+    *cantidad = seam.cantidad, *principal = seam.principal;
+    return seam.casilla;
+}
+IdImagenHd lienzo_de_prueba(int orbe, uint32_t) { return orbe ? seam.orbe : seam.aura; }
+// The Oracle ready (a catalogue with no entries), with a gem layout in a column.
+void oraculo_listo(void) {
+    oraculo_prueba_activar();
+    oraculo_catalogo.gemas = {60, 80, 140, 160, 1};  // as oraculo.json's "gemas" gives them
+}
 
 std::vector<LlamadaLienzo> grabadas;
 std::vector<std::string> textos;
@@ -63,16 +83,16 @@ struct Marcas : testing::Test {
         duelo.escribir(m);
         red_prueba_fijar(-1, 0);
         aura = lienzo_crear(8, 8), orbe = lienzo_crear(8, 8);
+        oraculo_catalogo.gemas = {60, 80, 140, 160, 1};
         sacar();
     }
     void TearDown() override {
         lienzo_grabadora = nullptr;
         red_prueba_fijar(-1, 0);
-        oraculo_provisional_cursor(-1, nullptr, 0, 0);
-        oraculo_provisional_lienzos(0, 0);
-        oraculo_provisional_activo(0);
-        oraculo_provisional_insignia(0, 0, 0);
-        oraculo_provisional_insignia(1, 0, 0);
+        oraculo_cursor_prueba = nullptr;
+        oraculo_lienzo_prueba = nullptr;
+        seam = {};
+        oraculo_prueba_limpiar();
         anime_reiniciar_dibujo();
         lienzo_liberar(aura), lienzo_liberar(orbe);
         sacar();
@@ -85,8 +105,11 @@ struct Marcas : testing::Test {
     }
     void colores(int32_t s, uint32_t n) {
         const uint32_t c[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-        oraculo_provisional_cursor(s, c, n, 0x00FF00);
-        oraculo_provisional_lienzos(aura, orbe);
+        seam.casilla = s, seam.cantidad = n, seam.principal = 0x00FF00;
+        for (uint32_t k = 0; k < 3; k++) seam.colores[k] = k < n ? c[k] : 0;
+        seam.aura = aura, seam.orbe = orbe;
+        oraculo_cursor_prueba = cursor_de_prueba;
+        oraculo_lienzo_prueba = lienzo_de_prueba;
     }
 };
 
@@ -161,7 +184,7 @@ TEST(MarcasGeometria, HaloFilaYMalla) {
             EXPECT_NEAR(g[i].t1 - g[i].t0, 0.26 * 0.6 * k, 1e-5);
         }
     }
-    // Mesh: the Oracle's layout (the stand-in's column).
+    // Mesh: the Oracle's layout (the fixture's column).
     float gx, gy, tam, paso;
     bool vertical;
     marcas_leer_gemas(oraculo_gemas, &gx, &gy, &tam, &paso, &vertical);
@@ -411,7 +434,7 @@ TEST_F(Marcas, ClasicoSinOraculoNoHaceNada) {
 }
 
 TEST_F(Marcas, ClasicoCartaDeLaManoEsperaSuDibujo) {
-    oraculo_provisional_activo(1);
+    oraculo_listo();
     colores(2, 2);
     mods_cuadro_contador = 300;
     PrimitivaDescrita marca = quad(704, 0, 720, 252, 0, 0, 8, 8, 10, 10, 8, 8);
@@ -442,9 +465,9 @@ TEST_F(Marcas, ClasicoCartaDeLaManoEsperaSuDibujo) {
 }
 
 TEST_F(Marcas, ClasicoCartaGrandeDelPanel) {
-    oraculo_provisional_activo(1);
+    oraculo_listo();
     colores(7, 2);
-    oraculo_provisional_insignia(1, 12.8f, -19.2f);  // fractions 0.1 and -0.1
+    oraculo_catalogo.aura.grande_dx = 128, oraculo_catalogo.aura.grande_dy = -192;  // 12.8, -19.2 px: fractions 0.1 and -0.1
     mods_cuadro_contador = 300;
     PrimitivaDescrita marca = quad(704, 0, 720, 252, 0, 0, 8, 8, 10, 10, 8, 8);
     anime_gancho_clasico(&marca, nullptr);
@@ -505,7 +528,7 @@ struct MarcasCampo : Marcas {
 };
 
 TEST_F(MarcasCampo, RejillaDelCampoYEstabilidad) {
-    oraculo_provisional_activo(1);
+    oraculo_listo();
     duelo.fase(9);  // not a hand view
     duelo.escribir(m);
     struct Caso {
@@ -550,7 +573,7 @@ TEST_F(MarcasCampo, RejillaDelCampoYEstabilidad) {
 }
 
 TEST_F(MarcasCampo, PausaTrasCambiarLosBytesDeLaVista) {
-    oraculo_provisional_activo(1);
+    oraculo_listo();
     duelo.fase(9);
     duelo.escribir(m);
     colores(7, 1);
