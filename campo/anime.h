@@ -181,9 +181,6 @@ void anime_puntero_mano(const PrimitivaDescrita *p);
 void anime_pintar_puntero(const uint16_t texeles[64], const uint16_t clut[16], uint8_t *lienzo);
 void anime_fin_cuadro(void);
 void anime_fin_cuadro_clasico(void);
-void anime_marcas_oraculo(const float x[4], const float y[4], float s0, float t0, float s1, float t1, int32_t casilla);
-void anime_gemas_fila(const float x[4], const float y[4], int32_t casilla, float factor);
-void anime_dibujar_avisos(const float x[4], const float y[4], int32_t casilla, float factor);
 
 // ---- The hand and the framed cards (anime_mano.cpp) ----
 struct CartaManoAnime {
@@ -257,3 +254,49 @@ float anime_desplazamiento_panel(float d);
 // Least-squares fit of (u, v) -> (x, y) pairs, texture coordinates / 128; 1 on success.
 int anime_ajustar_puntos(const float *u, const float *v, const float *x, const float *y, int32_t n, double coef[8]);
 void anime_reiniciar_grande(void);
+
+// ---- Effect marks (anime_marcas.cpp) ----
+// A mark's part of a card quad: sub-rectangle fractions, brightness and alpha.
+struct RectMarca {
+    float s0, t0, s1, t1;
+    int32_t brillo, alfa;
+};
+// What the card-effect engine tells of a slot: turns left on a time bomb and frames
+// since the count was set, frames since a guardian-star swap (-1 none), frames since a
+// bonus change (-1 none) and its amount.
+struct AvisosCasilla {
+    int32_t turnos;
+    uint32_t edad;
+    int32_t estrella;
+    int32_t bono, cantidad;
+};
+struct GeometriaAvisos {
+    bool reloj, estrella, bono;
+    RectMarca reloj_r, aura_r, estrella_r, bono_r;
+    uint32_t grupo;  // the star's colour group (0xF6CF6A, then 0xB98CFF)
+};
+// Slots that may carry marks in the current view.
+bool anime_casilla_marcable(int32_t casilla);
+// Halo rectangles of a sub-rectangle at frame F: the field's dark glow first; the count.
+uint32_t anime_geometria_halo(const float sub[4], bool campo, int32_t alfa, uint64_t cuadro, RectMarca rects[2]);
+uint32_t anime_geometria_fila(uint32_t cantidad, const float sub[4], float k, uint64_t cuadro, RectMarca rects[3]);
+uint32_t anime_geometria_malla(uint32_t cantidad, const float sub[4], float k, RectMarca rects[3]);
+// The notices of a slot; atras: the card is face down.
+void anime_geometria_avisos(const AvisosCasilla &a, int32_t casilla, bool atras, const float sub[4], float k,
+                            uint64_t cuadro, GeometriaAvisos *g);
+// The aura halo under a card (quad in VRAM pixels); the Oracle colours drawn, 0 none.
+uint32_t anime_marcas_oraculo(int32_t casilla, const float x[4], const float y[4], float s0, float t0, float s1,
+                              float t1, int32_t alfa, uint32_t colores[3]);
+void anime_gemas_fila(uint32_t cantidad, const uint32_t colores[3], const float x[4], const float y[4],
+                      const float sub[4], float k, int32_t alfa);
+void anime_gemas_malla(uint32_t cantidad, const uint32_t colores[3], const float x[4], const float y[4],
+                       const float sub[4], float k, int32_t alfa);
+void anime_dibujar_avisos(int32_t casilla, const float x[4], const float y[4], const float sub[4], float k,
+                          bool atras);
+// Clock medallion (176 x 96, count 1..9) and change number (288 x 96) canvases, 0 none.
+IdImagenHd anime_lienzo_aviso(int32_t cuenta);
+IdImagenHd anime_lienzo_bono(int32_t cantidad);
+IdImagenHd anime_lienzo_estrella(bool violeta);
+void anime_dibujar_marcas(bool todas);
+void anime_reiniciar_marcas(void);
+void anime_reiniciar_clasico(void);

@@ -189,6 +189,7 @@ void anime_reiniciar_dibujo(void) {
     dib.puntero = puntero;
     anime_reiniciar_mano();
     anime_reiniciar_grande();
+    anime_reiniciar_marcas();
     dib.puntero_u = dib.puntero_v = dib.puntero_clut_x = dib.puntero_clut_y = -1;
 }
 
@@ -236,12 +237,13 @@ void anime_dibujar_sobre_miniatura(const PrimitivaDescrita *p, IdImagenHd imagen
     if (!anime_quad_primitiva(p, x, y, &W, &H) || !anime_sub_miniatura(W, H, fw, fh, sub)) return;
     // The quad is relative to the drawing area; the draw list works in VRAM pixels.
     for (int i = 0; i < 4; i++) x[i] += (float)p->area_x, y[i] += (float)p->area_y;
-    anime_marcas_oraculo(x, y, sub[0], sub[1], sub[2], sub[3], casilla);
+    uint32_t colores[3];
+    uint32_t n = anime_marcas_oraculo(casilla, x, y, sub[0], sub[1], sub[2], sub[3], 255, colores);
     anime_dibujar_quad_lleno(x, y, imagen, rect[0], rect[1], rect[2], rect[3], sub[0], sub[1], sub[2], sub[3],
                              anime_tinte(p));
     float factor = 1000.0f / (float)anime_ajustes.proporcion;
-    anime_gemas_fila(x, y, casilla, factor);
-    anime_dibujar_avisos(x, y, casilla, factor);
+    anime_gemas_fila(n, colores, x, y, sub, factor, 255);
+    anime_dibujar_avisos(casilla, x, y, sub, factor, false);
 }
 
 // The game's small pointer under the hand, redrawn from its own 4-bit texels.
@@ -525,9 +527,3 @@ void anime_fin_cuadro(void) {
     if (anime_cuadro_empezado()) anime_dibujar_mano();
 }
 
-// Still to come: the effect marks and the classic hook.
-void anime_fin_cuadro_clasico(void) {}
-uint32_t anime_gancho_clasico(PrimitivaDescrita *, void *) { return 0; }
-void anime_marcas_oraculo(const float *, const float *, float, float, float, float, int32_t) {}
-void anime_gemas_fila(const float *, const float *, int32_t, float) {}
-void anime_dibujar_avisos(const float *, const float *, int32_t, float) {}

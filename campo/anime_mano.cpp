@@ -24,6 +24,8 @@
 
 namespace {
 
+const float TODO_SUB[4] = {0, 0, 1, 1};  // the effect marks over the whole card
+
 constexpr float GRADO = 3.14159265358979f / 180;
 
 struct Rastro {
@@ -321,13 +323,14 @@ void anime_dibujar_mano(void) {
             float ax[4], ay[4];
             for (int k = 0; k < 4; k++) ax[k] = x[k] + mano.area_x, ay[k] = y[k] + mano.area_y;
             bool en_mano = c.casilla >= 0 && c.casilla <= 4;
-            if (en_mano) anime_marcas_oraculo(ax, ay, 0, 0, 1, 1, c.casilla);
+            uint32_t colores[3] = {0, 0, 0}, n = 0;
+            if (en_mano) n = anime_marcas_oraculo(c.casilla, ax, ay, 0, 0, 1, 1, A, colores);
             if (anime_ajustes.traza && mods_cuadro_contador % 60 == 0)
-                REG_ANIME(2, "mano: casilla %d lugar %d oráculo %d", c.casilla, c.lugar, 0);
+                REG_ANIME(2, "mano: casilla %d lugar %d oráculo %d", c.casilla, c.lugar, (int)n);
             float r[4];
             IdImagenHd imagen = imagen_lugar(c.lugar, r);
             cara(x, y, imagen, r, c.tinte, A);
-            anime_gemas_fila(ax, ay, c.casilla, 1.0f / anime_proporcion());
+            anime_gemas_fila(n, colores, ax, ay, TODO_SUB, 1.0f / anime_proporcion(), A);
             if (mano.cantidad_rects < MANO_REGISTROS) {
                 float *b = mano.rects[mano.cantidad_rects++];
                 b[0] = std::min({x[0], x[1], x[2], x[3]}), b[1] = std::min({y[0], y[1], y[2], y[3]});
@@ -366,11 +369,12 @@ void anime_dibujar_carta_mano(int32_t lugar, const float x[4], const float y[4],
     }
     float ax[4], ay[4];
     for (int i = 0; i < 4; i++) ax[i] = qx[i] + mano.area_x, ay[i] = qy[i] + mano.area_y;
-    anime_marcas_oraculo(ax, ay, 0, 0, 1, 1, casilla);
+    uint32_t colores[3] = {0, 0, 0};
+    uint32_t n = anime_marcas_oraculo(casilla, ax, ay, 0, 0, 1, 1, 255, colores);
     float r[4];
     IdImagenHd imagen = lugar < 0 && !anime_dorso() ? 0 : imagen_lugar(lugar, r);
     if (imagen) cara(qx, qy, imagen, r, tinte, 255);
-    anime_gemas_fila(ax, ay, casilla, 1.0f / anime_proporcion());
+    anime_gemas_fila(n, colores, ax, ay, TODO_SUB, 1.0f / anime_proporcion(), 255);
 }
 
 void anime_dibujar_dorso_mano(IdImagenHd imagen, const float rect[4], const float x[4], const float y[4], float w0,

@@ -204,3 +204,7 @@ uint32_t entorno_gancho_dibujo(PrimitivaDescrita *primitiva, void *contexto);
 struct ValorJson;
 int32_t modelos_orden_vivo(const ValorJson *pedido, char *salida, int32_t capacidad);
 void modelos_recargar_ajustes(void);
+
+// ---- Field queries: the local side of the online game view ----
+// 0 host or no game view, 1 guest, -1 spectator or no role.
+int32_t campo_lado_red(void);

@@ -218,6 +218,9 @@ int oraculo_lienzos_de(int32_t i, IdImagenHd *orbe, IdImagenHd *aura);  // of ca
 // The card aura and orb canvases of a colour (0: none).
 IdImagenHd oraculo_lienzo_brillo(uint32_t color);
 IdImagenHd oraculo_lienzo_orbe(uint32_t color);
+// Test seam, null in production: when set, it answers both calls above (orbe 1 for
+// oraculo_lienzo_orbe) so a test can name the canvases it expects drawn.
+extern IdImagenHd (*oraculo_lienzo_prueba)(int orbe, uint32_t color);
 void oraculo_olvidar_lienzos(void);
 const uint8_t *oraculo_icono_boton(char glifo);  // 48x48 RGBA of 'X', 'O', 'T', 'Q'; else null
 void oraculo_miles(int64_t n, char *salida, size_t tamano);

@@ -101,14 +101,18 @@ int oraculo_lienzos_de(int32_t i, IdImagenHd *orbe, IdImagenHd *aura) {
     return 1;
 }
 
+IdImagenHd (*oraculo_lienzo_prueba)(int orbe, uint32_t color) = nullptr;
+
 IdImagenHd oraculo_lienzo_brillo(uint32_t color) {
     if (!color) return 0;
+    if (oraculo_lienzo_prueba) return oraculo_lienzo_prueba(0, color);
     int32_t i = oraculo_lienzos_color(color);
     return i < 0 ? 0 : escena.auras[i];
 }
 
 IdImagenHd oraculo_lienzo_orbe(uint32_t color) {
     if (!color) return 0;
+    if (oraculo_lienzo_prueba) return oraculo_lienzo_prueba(1, color);
     int32_t i = oraculo_lienzos_color(color);
     return i < 0 ? 0 : escena.orbes[i];
 }

@@ -2,7 +2,8 @@
 //   anime_modelo.py banco DIR; tessarn-banco-anime DIR
 // The art hash tables at start-up beside the one read of WA_MRG.MRG, one face
 // composition, and slot 2 over a 4000-primitive duel frame (field pictures with their
-// faces, the tray, the game's other primitives), compositions excluded.
+// faces, the tray, the game's other primitives), compositions excluded; the classic
+// hook over that frame with the Oracle off and with effect marks.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "campo/anime.h"
 #include "campo/campo.h"
 #include "campo/cartas.h"
+#include "campo/marcas_oraculo.h"
+#include "hd/medios.h"
 #include "gpu/hd.h"
 #include "mods/duelo.h"
 #include "mods/manifiesto.h"
@@ -260,6 +263,53 @@ int main(int argc, char **argv) {
     double ms_grande = medir_cuadros(carta_girada(), 9000, 2000, &hechas, &n);
     printf("carta que gira (100 piezas): %.4f ms por cuadro (%u dibujos), %llu asignaciones [meta 0.3 ms, ninguna]\n",
            ms_grande, n, (unsigned long long)hechas);
+    // The classic hook over the same frame: the Oracle off, then marks on the game's
+    // hand frames and pictures (the hand cursor's slot coloured: every picture off the
+    // hand row takes it in the hand view), canvases made in the first frames.
+    auto clasico = [&](uint64_t desde, uint64_t *hechas_c, uint32_t *dibujos_c) {
+        std::vector<PrimitivaDescrita> lista = cuadro, m = mano();
+        lista.insert(lista.begin() + 2, m.begin(), m.end());
+        lista.resize(4000);
+        double total = 0;
+        *hechas_c = 0, *dibujos_c = 0;
+        for (int k = 0; k < CUADROS + 3; k++) {
+            mods_cuadro_contador = desde + (uint64_t)k;
+            std::vector<PrimitivaDescrita> copia = lista;
+            uint64_t antes = asignaciones;
+            contar = k >= 3;
+            auto t = Reloj::now();
+            for (PrimitivaDescrita &p : copia) anime_gancho_clasico(&p, nullptr);
+            anime_fin_cuadro_clasico();
+            double e = ms_desde(t);
+            contar = false;
+            if (k >= 3) total += e, *hechas_c += asignaciones - antes;
+            while (hd_sacar_dibujo(&d)) *dibujos_c += k == 3;
+        }
+        return total * 1e6 / CUADROS / (double)lista.size();
+    };
+    anime_ajustes.activo = 0;
+    bus_escribir8(&ctx, 0x800E9F1E, 0);
+    oraculo_catalogo.listo = 0;
+    uint32_t dibujos_c = 0;
+    double apagado = clasico(20000, &hechas, &dibujos_c);
+    printf("gancho clásico sin oráculo: %.1f ns por primitiva (%u dibujos), %llu asignaciones [meta 20 ns, ninguna]\n",
+           apagado, dibujos_c, (unsigned long long)hechas);
+    static IdImagenHd aura, orbe;
+    aura = lienzo_crear(96, 132), orbe = lienzo_crear(64, 64);
+    // The Oracle ready with three colours on slot 0, through its test seams.
+    oraculo_catalogo.listo = 1;
+    oraculo_cursor_prueba = [](uint32_t colores[3], uint32_t *n, uint32_t *principal) -> int32_t {
+        colores[0] = 0xFF4040, colores[1] = 0x40FF40, colores[2] = 0x4040FF, *n = 3, *principal = 0x40FF40;
+        return 0;
+    };
+    oraculo_lienzo_prueba = [](int o, uint32_t) -> IdImagenHd { return o ? orbe : aura; };
+    double encendido = clasico(30000, &hechas, &dibujos_c);
+    printf("gancho clásico con marcas: %.1f ns por primitiva (%u dibujos), %llu asignaciones [meta 300 ns, ninguna]\n",
+           encendido, dibujos_c, (unsigned long long)hechas);
+    oraculo_catalogo.listo = 0;
+    oraculo_cursor_prueba = nullptr;
+    oraculo_lienzo_prueba = nullptr;
+    lienzo_liberar(aura), lienzo_liberar(orbe);
     uint64_t sonda = asignaciones;
     contar = true;
     free(malloc(16));  // the count itself sees allocations

@@ -17,6 +17,8 @@
 //     "u v x y" lines of F ("ajuste" and its eight coefficients, or "sin ajuste" with
 //     status 1) and the four projected corners of the face ("esquina x y")
 //   texturas | camara | proyectar | dibujar: the 3D field (campo_ordenes.cpp)
+//   aviso --disco IMG --turnos N --salida OUT.png: the time-bomb clock medallion (176 x 96)
+//   bono --disco IMG --cantidad A --salida OUT.png: the bonus-change number (288 x 96)
 // --ram loads a raw 2 MB guest RAM image first. Exit status 0 on success, 1 when the
 // function gives nothing, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -53,7 +55,9 @@ int uso(const char *m) {
             "     tessarn-campo huellas --disco IMG\n"
             "     tessarn-campo proyeccion --puntos F [--proporcion P]\n"
             "     tessarn-campo reconocer --disco IMG --vram VOLCADO --x X --y Y (--grande | --chica)\n"
-            "     tessarn-campo texturas|camara|proyectar|dibujar ... (the 3D field)\n",
+            "     tessarn-campo texturas|camara|proyectar|dibujar ... (the 3D field)\n"
+            "     tessarn-campo aviso --disco IMG --turnos N --salida OUT.png\n"
+            "     tessarn-campo bono --disco IMG --cantidad A --salida OUT.png\n",
             m);
     return 2;
 }
@@ -69,6 +73,9 @@ struct Opciones {
     int32_t escala = 1, tinte = 128;
     bool miniatura = false, proyectado = false;
     float esquinas[8] = {};
+    // aviso and bono: the effect marks' canvases
+    bool hay_turnos = false, hay_cantidad = false;
+    int32_t turnos = 0, cantidad = 0;
 };
 
 // A comma-separated list of exactly n numbers.
@@ -237,6 +244,8 @@ int main(int argc, char **argv) {
         else if (a == "--estrella") { if (!numero(&o.hay_estrella, &o.estrella)) return uso("--estrella sin número"); }
         else if (a == "--clase") { if (!numero(&o.hay_clase, &o.clase)) return uso("--clase sin número"); }
         else if (a == "--valor") { if (!numero(&o.hay_valor, &o.valor)) return uso("--valor sin número"); }
+        else if (a == "--turnos") { if (!numero(&o.hay_turnos, &o.turnos)) return uso("--turnos sin número"); }
+        else if (a == "--cantidad") { if (!numero(&o.hay_cantidad, &o.cantidad)) return uso("--cantidad sin número"); }
         else return uso(("opción desconocida: " + a).c_str());
     }
 
@@ -257,6 +266,10 @@ int main(int argc, char **argv) {
         if (!o.hay_estrella) return uso("icono necesita --estrella");
     } else if (orden == "numero") {
         if (!o.hay_valor) return uso("numero necesita --valor");
+    } else if (orden == "aviso") {
+        if (!o.hay_turnos) return uso("aviso necesita --turnos");
+    } else if (orden == "bono") {
+        if (!o.hay_cantidad) return uso("bono necesita --cantidad");
     } else {
         return uso(("orden desconocida: " + orden).c_str());
     }
@@ -310,6 +323,16 @@ int main(int argc, char **argv) {
     }
     int32_t w = 0, h = 0;
     uint8_t *p = nullptr;
+    if (orden == "aviso" || orden == "bono") {
+        mods_contexto = &ctx;
+        IdImagenHd id = orden == "aviso" ? anime_lienzo_aviso(o.turnos) : anime_lienzo_bono(o.cantidad);
+        const uint8_t *pixeles = id ? lienzo_pixeles(id, &w, &h) : nullptr;
+        if (pixeles && (p = (uint8_t *)malloc((size_t)w * h * 4))) memcpy(p, pixeles, (size_t)w * h * 4);
+        int r = guardar(p, w, h, o.salida);
+        anime_reiniciar_marcas();
+        packs_liberar();
+        return r;
+    }
     if (orden == "anime") {
         const char *dato = config_texto("TESSARN_DATA");
         if (dato && *dato) modjson_cargar(dato, RECARGA_TODO);
