@@ -17,6 +17,10 @@ static void pintar(void *, int, int, int, int) {
     gl.Clear(GL_COLOR_BUFFER_BIT);
     plataforma_marca_gpu(4);
     gl.Clear(GL_COLOR_BUFFER_BIT);
+    // A loaded machine can keep the real driver's results pending for more frames
+    // than are in flight: wait, so every frame's queries are ready when read.
+    typedef void(APIENTRY * FnFinish)(void);
+    if (FnFinish terminar = (FnFinish)plataforma_gl_funcion("glFinish")) terminar();
 }
 
 static size_t veces(const std::string &texto, const std::string &trozo) {
