@@ -25,6 +25,7 @@ namespace {
 std::atomic<int> pedidos{0};
 int32_t lado_prueba = 4;
 std::atomic<int> demora_ms{0};
+std::atomic<int> terminados{0};
 std::string nombre_hilo;
 
 uint8_t *imagen(uint32_t id, int32_t w, int32_t h) {
@@ -44,11 +45,15 @@ uint8_t *cargar(IdImagenHd id, int32_t *w, int32_t *h) {
     pthread_getname_np(pthread_self(), n, sizeof n);
     nombre_hilo = n;
     for (int i = 0; i < demora_ms.load(); i++) SDL_Delay(1);
-    if (id >= 900) return nullptr;
-    bool grande = id >= 500 && id < 510;
-    *w = grande ? 4000 : lado_prueba;
-    *h = grande ? 1000 : lado_prueba;
-    return imagen(id, *w, *h);
+    uint8_t *p = nullptr;
+    if (id < 900) {
+        bool grande = id >= 500 && id < 510;
+        *w = grande ? 4000 : lado_prueba;
+        *h = grande ? 1000 : lado_prueba;
+        p = imagen(id, *w, *h);
+    }
+    terminados++;
+    return p;
 }
 int diferible(IdImagenHd id) { return id >= 100; }
 
@@ -80,6 +85,7 @@ struct Cache : ::testing::Test {
         hd_fijar_proveedor_directo(directo);
         gl_fijar_hd(b, 1ull << 30, 0);
         pedidos = 0;
+        terminados = 0;
         demora_ms = 0;
         lado_prueba = 4;
         reloj = 0;
@@ -190,7 +196,9 @@ TEST_F(Cache, CuatroTrabajosEnHilosDeCarga) {
 
 TEST_F(Cache, RanurasTerminadasSinPedirseOtraVezSeLiberan) {
     for (uint32_t id = 100; id < 104; id++) gl_textura_hd(b, id);
-    SDL_Delay(50);
+    // A loaded machine can start the workers late: wait for all four, not a fixed time.
+    for (int i = 0; i < 5000 && terminados.load() < 4; i++) SDL_Delay(1);
+    SDL_Delay(20);
     // Never asked for again: the next id still gets a slot, and their results are in.
     EXPECT_NE(esperar(200), 0u);
     EXPECT_EQ(gl_texturas_cache, 5u);

@@ -216,7 +216,7 @@ def caso_protocolo(motor, exe, carpeta, *datos):
     with open(ruta_mod, "w") as f:
         f.write("{roto")
     comprobar(c.pedir("recargar_seccion", seccion="mod", carta=7)["ok"], "recargar mod")
-    comprobar(esperar(lambda: "recarga jugador 0 carta 7 zona 0 valor 1" in m.stderr(), 400), "evento de la recarga")
+    comprobar(esperar(lambda: "recarga jugador 0 carta 7 zona 0 valor 1" in m.stderr()), "evento de la recarga")
     e = c.pedir("estado")
     comprobar(any('mod"x\\y' in a for a in e["avisos"]), "aviso con comillas %r" % e["avisos"])
     comprobar(c.pedir("recargar_seccion", seccion="patata") ==
@@ -265,7 +265,7 @@ def caso_protocolo(motor, exe, carpeta, *datos):
     comprobar(r["ok"] or r["error"] == "todavía grabando (pide prims_grabar y espera un cuadro)", "prims %r" % r)
     c.pedir("prims_grabar")
     comprobar(c.pedir("prims")["error"] == "todavía grabando (pide prims_grabar y espera un cuadro)", "grabando")
-    r = esperar(lambda: (lambda x: x if x["ok"] else None)(c.pedir("prims")), 400)
+    r = esperar(lambda: (lambda x: x if x["ok"] else None)(c.pedir("prims")))
     comprobar(r and r["ok"] and all(len(p) == 35 for p in r["prims"]), "prims tras un cuadro")
     comprobar(c.pedir("hd_zonas") == {"id": c.id, "ok": True, "zonas": []}, "hd_zonas")
     comprobar(c.pedir("botones", botones="CRUZ", cuadros=4) == {"id": c.id, "ok": True}, "botones")
@@ -278,7 +278,7 @@ def caso_protocolo(motor, exe, carpeta, *datos):
     comprobar(r["ok"] and r["cuadro"] >= cuadro + 1, "captura %r" % r)
     comprobar(c.pedir("captura", ruta="x" * 1200)["ok"] is False, "ruta de captura demasiado larga")
     bmp = os.path.join(carpeta, "c.bmp")
-    if comprobar(esperar(lambda: os.path.exists(bmp) and os.path.getsize(bmp) > 54, 2000), "sin captura"):
+    if comprobar(esperar(lambda: os.path.exists(bmp) and os.path.getsize(bmp) > 54), "sin captura"):
         f = subprocess.run(["/usr/bin/ffmpeg", "-v", "error", "-y", "-i", bmp, "-f", "rawvideo", "-pix_fmt", "rgb24",
                             os.path.join(carpeta, "c.rgb")], capture_output=True)
         comprobar(f.returncode == 0, "ffmpeg no lee la captura: %r" % f.stderr)
@@ -300,7 +300,7 @@ def caso_protocolo(motor, exe, carpeta, *datos):
               % (len(cuerpo), cuerpo)).encode())
     comprobar(h.cerrado(), "la petición HTTP no cierra")
     h.cerrar()
-    comprobar(esperar(lambda: "petición HTTP en el cliente" in m.stderr(), 400), "sin línea de la petición HTTP")
+    comprobar(esperar(lambda: "petición HTTP en el cliente" in m.stderr()), "sin línea de la petición HTTP")
     comprobar(c.pedir("leer_ram", dir=base, n=1)["hex"] == "0a", "la petición HTTP cambió la RAM")
     # curl posting a JSON body with a newline and a guessed token: cut off, no reply.
     r = subprocess.run(["/usr/bin/curl", "-s", "-m", "20", "--data-binary", cuerpo, "-H", "Content-Type: application/json",
@@ -372,7 +372,7 @@ def caso_protocolo(motor, exe, carpeta, *datos):
     comprobar(all(json.loads(l)["ok"] for l in lineas), "respuestas rotas antes del corte")
     lento.cerrar()
     comprobar(cortado, "el cliente que no lee sigue conectado")
-    comprobar(esperar(lambda: cuadros_guest(c) > antes + 60, 2000), "el juego se paró con el cliente que no lee")
+    comprobar(esperar(lambda: cuadros_guest(c) > antes + 60), "el juego se paró con el cliente que no lee")
     comprobar(c.pedir("estado")["ok"], "los demás siguen")
 
     codigo = m.parar(c)
@@ -535,7 +535,7 @@ def caso_redibujos(motor, exe, carpeta, llamadas):
     # The duel (the stand-in runs the duel step): changed stats rewrite the slots' base
     # ATK/DEF, the duel bar is redrawn through the game's routine, an open card detail
     # is closed and opened again.
-    comprobar(esperar(lambda: c.pedir("estado")["pantalla"] == "duelo", 400), "sin pantalla de duelo")
+    comprobar(esperar(lambda: c.pedir("estado")["pantalla"] == "duelo"), "sin pantalla de duelo")
     casilla = 0x801A7AD8 + 28 * 3
     w = u32(c, TABLA + 4 * 9)
     c.pedir("escribir_ram", dir=casilla + 0x0C, hex=(9).to_bytes(2, "little").hex())
@@ -560,7 +560,7 @@ def caso_redibujos(motor, exe, carpeta, llamadas):
     r = c.pedir("refrescar")
     comprobar(r["redibujado"] == "el detalle de la carta (se cierra y se vuelve a abrir)", "detalle %r" % r)
     c.pedir("escribir_ram", dir=0x8009B254, hex="00")
-    comprobar(esperar(lambda: u32(c, llamadas) >= 2, 400), "sin segunda barra tras cerrar el detalle")
+    comprobar(esperar(lambda: u32(c, llamadas) >= 2), "sin segunda barra tras cerrar el detalle")
     # Build Deck: while its list routine runs, the shown list's entries get the table's
     # values and the game redraws it; a list whose counts make no sense is left alone.
     p = 0x80150000
@@ -573,7 +573,7 @@ def caso_redibujos(motor, exe, carpeta, llamadas):
     e16(0x8009B338, 0x1234)
     c.pedir("escribir_ram", dir=0x80010420, hex="01000000")
     corridas = u32(c, 0x80010424)
-    comprobar(esperar(lambda: u32(c, 0x80010424) > corridas + 2, 400), "la rutina del Build Deck no corre")
+    comprobar(esperar(lambda: u32(c, 0x80010424) > corridas + 2), "la rutina del Build Deck no corre")
     c.pedir("escribir_ram", dir=llamadas, hex="00000000")
     r = c.pedir("refrescar")
     comprobar(r["redibujado"] == "Build Deck: la lista del baúl", "Build Deck %r" % r)
@@ -721,13 +721,13 @@ def caso_disco(motor, exe, carpeta, escenario, juego):
     nueva = bytes(b ^ 0xFF for b in vieja[:1024]) + vieja[1024:]  # rows 0..7 change
     r = c.pedir("parche_disco", offset=desde, hex=nueva.hex(), imagen={"palabras": 64, "filas": 16})
     comprobar(r["ok"] and r["vram"] == 1 and r["filas"] == 8, "imagen %r" % r)
-    comprobar(esperar(lambda: bytes.fromhex(c.pedir("leer_vram", x=640, y=100, w=64, h=16)["hex"]) == nueva, 200),
+    comprobar(esperar(lambda: bytes.fromhex(c.pedir("leer_vram", x=640, y=100, w=64, h=16)["hex"]) == nueva),
               "la VRAM no tiene las filas nuevas")
     # The plain search finds the rows itself, by trying row widths.
     otra = bytes(b ^ 0x0F for b in nueva[1024:1536])
     r = c.pedir("parche_disco", offset=desde + 1024, hex=otra.hex(), buscar=True)
     comprobar(r["ok"] and r["vram"] == 1 and r["ancho"] == 64 and r["filas"] == 4, "búsqueda por anchos %r" % r)
-    comprobar(esperar(lambda: bytes.fromhex(c.pedir("leer_vram", x=640, y=108, w=64, h=4)["hex"]) == otra, 200),
+    comprobar(esperar(lambda: bytes.fromhex(c.pedir("leer_vram", x=640, y=108, w=64, h=4)["hex"]) == otra),
               "la búsqueda no escribió la VRAM")
     # Uniform rows of 16 words are never searched for.
     r = c.pedir("parche_disco", offset=desde + 4096, hex="00" * 64 * 2, imagen={"palabras": 16, "filas": 4})
@@ -837,7 +837,7 @@ def caso_navegador(motor, exe, carpeta, *datos):
     navegador.wait()
     servidor.shutdown()
     comprobar(c.pedir("leer_ram", dir=base, n=1)["hex"] == "5a", "la página cambió la RAM")
-    comprobar(esperar(lambda: m.stderr().count("petición HTTP en el cliente") >= 2, 400), "sin las dos peticiones HTTP")
+    comprobar(esperar(lambda: m.stderr().count("petición HTTP en el cliente") >= 2), "sin las dos peticiones HTTP")
     otros = [m.cliente_atendido() for _ in range(3)]
     comprobar(all(k.pedir("estado")["ok"] for k in otros), "los lugares no quedaron libres")
     for k in otros:

@@ -461,7 +461,20 @@ TEST(DueloEnLineaNat, CaminoDirectoAtravesDeDosNat) {
     ProcesoServidor turn({"/usr/sbin/ip", "netns", "exec", "sv" + s, "/usr/bin/turnserver", "-n", "--stun-only",
                           "--listening-port", "3478", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp", "--db",
                           prueba_carpeta() + "/turndb-nat", "--log-file", "stdout", "--simple-log"});
-    esperar_ms(1000);
+    // Ready once both room-side addresses answer a binding request: a loaded machine
+    // can take longer than any fixed wait to bring coturn up.
+    const char *sondeo =
+        "import socket, sys, time\n"
+        "p = bytes([0, 1, 0, 0, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3]) + bytes(9)\n"
+        "for k in (1, 2):\n"
+        "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(0.05)\n"
+        "    for i in range(400):\n"
+        "        s.sendto(p, ('10.99.%d.1' % k, 3478))\n"
+        "        try: s.recv(512); break\n"
+        "        except OSError: time.sleep(0.01)\n"
+        "    else: sys.exit(1)\n";
+    ASSERT_EQ(prueba_ejecutar("/usr/sbin/ip", {"netns", "exec", "sv" + s, "/usr/bin/python3", "-c", sondeo}).estado, 0)
+        << "coturn no contesta";
     Motor a = preparar("anfitrion-nat", 31, GUION_ANFITRION), b = preparar("invitado-nat", 32, GUION_INVITADO);
     Opciones o;
     o.directo = true;
