@@ -361,6 +361,30 @@ im.save(sys.stdout.buffer, 'PNG'))";
     EXPECT_EQ(duelist, 1);
 }
 
+// The nine built-in words as the engine decodes them: real letters of the language
+// (each one in the system's font, not an empty box), ink on the image, and the shape
+// of the right word drawn anew with that font.
+TEST(FinalPalabras, LetrasDeLasNueveImagenes) {
+    const char *lenguas[] = {"vi", "ja", "zh"};
+    std::vector<std::string> args = {prueba_fuente("pruebas/red/pantallas_modelo.py"), "palabras"};
+    for (int k = 0; k < 9; k++) {
+        int32_t w = 0, h = 0;
+        uint8_t *px = imagen_de_memoria(final_palabras[k], (int64_t)final_palabras_largo[k], &w, &h);
+        ASSERT_NE(px, nullptr) << k;
+        EXPECT_GE(w, 4);
+        EXPECT_GE(h, 4);
+        std::string alfa((size_t)w * (size_t)h, '\0');
+        for (size_t i = 0; i < alfa.size(); i++) alfa[i] = (char)px[4 * i + 3];
+        free(px);
+        std::string ruta = prueba_carpeta() + "/palabra" + std::to_string(k) + ".raw";
+        std::ofstream(ruta, std::ios::binary) << alfa;
+        for (std::string a : {std::string(lenguas[k / 3]), std::to_string(k % 3), std::to_string(w), std::to_string(h), ruta})
+            args.push_back(a);
+    }
+    ResultadoProceso r = prueba_ejecutar_v("/usr/bin/python3", args, {});
+    EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
+}
+
 // Pictures through the tool: the portrait's photo against the bilinear model (its
 // canvas), and the word's rows in their colours with a solid font sheet.
 TEST(FinalImagen, SondasDeLaImagen) {
