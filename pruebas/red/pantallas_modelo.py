@@ -294,13 +294,17 @@ def palabras(args):
     from fontTools.ttLib import TTFont
     from PIL import Image, ImageDraw, ImageFont
     fallos = []
+    mapas, fuentes = {}, {}
     for i in range(0, len(args), 5):
         lengua, r, w, h = args[i], int(args[i + 1]), int(args[i + 2]), int(args[i + 3])
         alfa = np.fromfile(args[i + 4], np.uint8).reshape(h, w)
         textos, fuente, cara = PALABRAS[lengua]
         nombre = '%s %d' % (lengua, r)
         # Every letter has a glyph of its own in the font (no empty box in its place).
-        mapa = TTFont(fuente, fontNumber=cara, lazy=True).getBestCmap()
+        if lengua not in mapas:
+            mapas[lengua] = TTFont(fuente, fontNumber=cara, lazy=True).getBestCmap()
+            fuentes[lengua] = ImageFont.truetype(fuente, 96, index=cara)
+        mapa, f = mapas[lengua], fuentes[lengua]
         sin = [c for c in textos[r] if c != ' ' and ord(c) not in mapa]
         if sin:
             fallos.append('%s: la fuente no tiene %s' % (nombre, sin))
@@ -309,7 +313,6 @@ def palabras(args):
             fallos.append('%s: %.0f %% de tinta' % (nombre, 100 * cubierta))
         # Shape: the image's ink against each word of the language drawn anew; its own
         # word must match, and better than the other two.
-        f = ImageFont.truetype(fuente, 96, index=cara)
         parecidos = []
         for t in textos:
             x0, y0, x1, y1 = f.getbbox(t)
