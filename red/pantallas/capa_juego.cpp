@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t FASE = 0x8009B23Au;
 constexpr uint32_t LADO_OBJETIVO = 0x63;  // LadoDuelo: attack target column while subestado is 6
 constexpr int SUBESTADO_OBJETIVO = 6;
 
@@ -27,7 +26,7 @@ int32_t espera_casilla_cursor(int lado) {
     CpuContexto *ctx = mods_contexto;
     lado &= 1;
     if (!ctx) return -1;
-    uint32_t fase = bus_leer8(ctx, FASE);
+    int fase = duelo_fase(ctx);
     if ((fase != 4 && fase != 5) || duelo_turno(ctx) != lado) return -1;
     if (fase == 4) {
         int32_t k = anime_cursor_mano_de((uint32_t)lado);
