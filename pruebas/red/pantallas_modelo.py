@@ -16,6 +16,7 @@ tests in pantallas.cpp (run with /usr/bin/python3: numpy and PIL).
 """
 import json
 import math
+import os
 import sys
 
 import numpy as np
@@ -300,11 +301,14 @@ def palabras(args):
         alfa = np.fromfile(args[i + 4], np.uint8).reshape(h, w)
         textos, fuente, cara = PALABRAS[lengua]
         nombre = '%s %d' % (lengua, r)
-        # Every letter has a glyph of its own in the font (no empty box in its place).
+        if not os.path.exists(fuente):
+            fallos.append('%s: falta la fuente %s (scripts/instalar)' % (nombre, fuente))
+            continue
         if lengua not in mapas:
             mapas[lengua] = TTFont(fuente, fontNumber=cara, lazy=True).getBestCmap()
             fuentes[lengua] = ImageFont.truetype(fuente, 96, index=cara)
         mapa, f = mapas[lengua], fuentes[lengua]
+        # Every letter has a glyph of its own in the font (no empty box in its place).
         sin = [c for c in textos[r] if c != ' ' and ord(c) not in mapa]
         if sin:
             fallos.append('%s: la fuente no tiene %s' % (nombre, sin))
