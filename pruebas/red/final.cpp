@@ -341,8 +341,13 @@ im.save(sys.stdout.buffer, 'PNG'))";
         SCOPED_TRACE(n.nombre);
         grabar_empezar(0, n.nombre);
         bool visto = false;
+        int iniciales = 0;
         for (size_t i = 0; i < llamadas_lienzo.size(); i++) {
             const LlamadaLienzo &l = llamadas_lienzo[i];
+            if (l.tipo == LLAMADA_TEXTO && l.y == 87) {  // the portrait's initial, from the name as shown
+                EXPECT_EQ(textos[i], std::string(n.visto ? n.visto : n.nombre, 1));
+                iniciales++;
+            }
             if (l.tipo != LLAMADA_TEXTO || l.y != 186) continue;
             visto = true;
             EXPECT_EQ(textos[i], n.visto ? n.visto : n.nombre);
@@ -352,6 +357,7 @@ im.save(sys.stdout.buffer, 'PNG'))";
             EXPECT_TRUE(t == 8 || texto_ancho(t, textos[i].c_str()) <= 118);
         }
         EXPECT_TRUE(visto);
+        EXPECT_EQ(iniciales, 1);
         final_terminar();
     }
     setenv("TESSARN_IDIOMA_APP", "en", 1);
