@@ -10,6 +10,7 @@
 #include "gpu/gpu.h"
 #include "gpu/hd.h"
 #include "hd/medios.h"
+#include "mods/efectos.h"
 #include "mods/mods.h"
 #include "mods/packs.h"
 #include "nucleo/bus.h"
@@ -19,6 +20,7 @@
 #include "pruebas/comun/maquina.h"
 #include "pruebas/red/pantallas_apoyo.h"
 #include "red/pantallas/pantallas.h"
+#include "red/red.h"
 
 namespace {
 
@@ -316,6 +318,130 @@ TEST_F(Espera, RedibujoSoloCuandoCambia) {
          i = log.find("vista de espera: redibujo de", i + 1))
         n++;
     EXPECT_EQ(n, 5u) << log;
+}
+
+// A clock tick while a choice menu is up recomposes in full: the engine-drawn menu of
+// either side, and the game's own menu (its handler's record byte +5 set).
+TEST_F(Espera, MenuDeEleccionRecomponeEnTodo) {
+    d.colocar(20, 302, 46);  // the rival's monster: a take-control candidate
+    d.escribir(m);
+    red_prueba_fijar(1, 0);
+    ContadoresEfectos contadores = efectos_contadores;
+    efectos_contadores.activo_config = 1;
+    efectos_contadores.cartas_busca = 1;
+    // The game's menu handler loads its record with lui/ori into t0.
+    const uint32_t manejador = 0x801E8000u, registro_menu = 0x801E8100u;
+    bus_escribir32(&m.ctx, manejador, 0x3C08801Eu);      // lui t0, 0x801E
+    bus_escribir32(&m.ctx, manejador + 4, 0x35088100u);  // ori t0, t0, 0x8100
+    bus_escribir32(&m.ctx, JUEGO_MENU_ACTUAL, manejador);
+    int segundos = 90;
+    auto tic = [&] {
+        espera_reloj(--segundos, 0);
+        VistaEsperaPrueba v = vista();
+        cuadros(1);
+        return std::pair{vista().composiciones - v.composiciones, vista().bandas - v.bandas};
+    };
+    espera_reloj(segundos, 0);
+    cuadros(12);
+    EXPECT_EQ(tic(), (std::pair{0u, 1u})) << "nothing open: the band only";
+    struct Caso {
+        const char *que;
+        int lado;  // engine-drawn menu's side, -1 none
+        bool juego;
+    } casos[] = {{"own engine menu", 0, false}, {"rival's engine menu", 1, false}, {"game's own menu", -1, true}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.que);
+        efectos_duelo.menu_abierto = c.lado >= 0;
+        efectos_duelo.menu_lado = (uint8_t)(c.lado < 0 ? 0 : c.lado);
+        efectos_duelo.menu_tipo = 1;
+        bus_escribir8(&m.ctx, registro_menu + 5, c.juego ? 1 : 0);
+        ASSERT_EQ(efectos_menu_remoto_lado(), c.lado);
+        ASSERT_EQ(efectos_menu_juego_abierto(), c.juego ? 1 : 0);
+        cuadros(1);  // the opening itself is a visible change
+        for (int k = 0; k < 2; k++) EXPECT_EQ(tic(), (std::pair{1u, 0u}));
+        efectos_duelo.menu_abierto = 0;
+        bus_escribir8(&m.ctx, registro_menu + 5, 0);
+        cuadros(1);
+        EXPECT_EQ(tic(), (std::pair{0u, 1u})) << "closed: the band again";
+    }
+    efectos_contadores = contadores;
+    red_prueba_fijar(-1, 0);
+}
+
+// The game view's card page: the slot under each side's cursor by phase and
+// subestado, what it opens on, and the one full-screen cover zone while it (or the
+// game's own held info screen) is up, with the wait view up or off.
+TEST_F(Espera, FichaDeLaVistaDelJuego) {
+    struct Caso {
+        int fase, turno, subestado, mano, columna, fila, objetivo, lado;
+        int32_t casilla;
+    } casos[] = {
+        {4, 0, 0, 2, 0, 0, 0, 0, 2},   {4, 1, 0, 3, 0, 0, 0, 1, 18},  {4, 1, 0, 3, 0, 0, 0, 0, -1},
+        {4, 0, 0, 5, 0, 0, 0, 0, -1},  {5, 0, 0, 0, 1, 2, 0, 0, 6},   {5, 0, 0, 0, 1, 3, 0, 0, 11},
+        {5, 0, 0, 0, 1, 0, 0, 0, 28},  {5, 0, 0, 0, 1, 1, 0, 0, 23},  {5, 1, 0, 0, 1, 1, 0, 1, 8},
+        {5, 1, 0, 0, 4, 2, 0, 1, 24},  {5, 0, 0, 0, 5, 2, 0, 0, -1},  {5, 0, 0, 0, 1, 4, 0, 0, -1},
+        {5, 0, 6, 0, 1, 2, 2, 0, 22},  {5, 1, 6, 0, 1, 2, 0, 1, 9},   {5, 0, 6, 0, 1, 2, 5, 0, -1},
+        {6, 0, 0, 2, 1, 2, 0, 0, -1},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(testing::Message() << "fase " << c.fase << " lado " << c.lado << " -> " << c.casilla);
+        duelo_fijar_global(&m.ctx, GLOBAL_FASE, (uint32_t)c.fase);
+        duelo_fijar_global(&m.ctx, GLOBAL_TURNO, (uint32_t)c.turno);
+        duelo_fijar_global(&m.ctx, GLOBAL_SUBESTADO, (uint32_t)c.subestado);
+        duelo_fijar_lado(&m.ctx, c.lado, LADO_MANO, (uint32_t)c.mano);
+        duelo_fijar_lado(&m.ctx, c.lado, LADO_COLUMNA_F5, (uint32_t)c.columna);
+        duelo_fijar_lado(&m.ctx, c.lado, LADO_FILA_F5, (uint32_t)c.fila);
+        bus_escribir8(&m.ctx, duelo_dir_lado(c.lado) + 0x63, (uint32_t)c.objetivo);
+        EXPECT_EQ(espera_casilla_cursor(c.lado), c.casilla);
+    }
+    // What it opens on, side 0 in its field phase: an empty zone and the rival's
+    // face-down card no, an own face-down card and a hand card yes.
+    d.colocar(6, 302, 6, DueloSintetico::BOCA_ABAJO);
+    d.colocar(21, 302, 46, DueloSintetico::BOCA_ABAJO);
+    d.escribir(m);
+    duelo_fijar_global(&m.ctx, GLOBAL_FASE, 5);
+    auto abrir_en = [&](int columna, int fila) {
+        duelo_fijar_lado(&m.ctx, 0, LADO_COLUMNA_F5, (uint32_t)columna);
+        duelo_fijar_lado(&m.ctx, 0, LADO_FILA_F5, (uint32_t)fila);
+        return espera_ficha_abrir(0);
+    };
+    CeldaEspera celda{};
+    EXPECT_FALSE(abrir_en(0, 2)) << "empty zone";
+    EXPECT_FALSE(abrir_en(3, 1)) << "the rival's face-down card (slot 21)";
+    EXPECT_FALSE(espera_ficha_tapa(&celda));
+    ASSERT_TRUE(abrir_en(1, 2)) << "own face-down card (slot 6)";
+    ASSERT_TRUE(espera_ficha_tapa(&celda));
+    EXPECT_EQ(celda.carta, 302u);
+    EXPECT_EQ(celda.casilla, 6);
+    espera_ficha_cerrar();
+    duelo_fijar_global(&m.ctx, GLOBAL_FASE, 4);
+    duelo_fijar_lado(&m.ctx, 0, LADO_MANO, 1);
+    ASSERT_TRUE(espera_ficha_abrir(0)) << "hand card";
+    espera_ficha_tapa(&celda);
+    EXPECT_EQ(celda.carta, espera_celda_mano(0, 1).carta);
+    EXPECT_EQ(celda.casilla, -1);
+    // Cover zones: one full-screen zone from maximo 1, with the wait view off or up.
+    ZonaTapar z[4];
+    bool mostrada = true;
+    ASSERT_EQ(espera_zonas_tapar(z, 1, &mostrada), 1);
+    EXPECT_FALSE(mostrada);
+    EXPECT_EQ(z[0].x, 0);
+    EXPECT_EQ(z[0].y, 0);
+    EXPECT_EQ(z[0].ancho, 320);
+    EXPECT_EQ(z[0].alto, 240);
+    EXPECT_EQ(z[0].cartas, 1);
+    EXPECT_EQ(espera_zonas_tapar(z, 0, &mostrada), -1) << "no room: the view is off";
+    espera_ficha_cerrar();
+    EXPECT_EQ(espera_zonas_tapar(z, 4, &mostrada), -1);
+    espera_ficha_juego(1);
+    cuadros(1);
+    ASSERT_EQ(espera_zonas_tapar(z, 4, &mostrada), 1) << "the game's held info screen";
+    EXPECT_EQ(z[0].ancho, 320);
+    espera_espectador(1);
+    EXPECT_EQ(espera_zonas_tapar(z, 4, &mostrada), -1) << "spectator";
+    espera_espectador(0);
+    espera_cerrar();
+    EXPECT_FALSE(espera_ficha_tapa(nullptr)) << "the duel's end closes both";
 }
 
 TEST_F(Espera, ZonasParaTapar) {

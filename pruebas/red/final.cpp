@@ -341,8 +341,13 @@ im.save(sys.stdout.buffer, 'PNG'))";
         SCOPED_TRACE(n.nombre);
         grabar_empezar(0, n.nombre);
         bool visto = false;
+        int iniciales = 0;
         for (size_t i = 0; i < llamadas_lienzo.size(); i++) {
             const LlamadaLienzo &l = llamadas_lienzo[i];
+            if (l.tipo == LLAMADA_TEXTO && l.y == 87) {  // the portrait's initial, from the name as shown
+                EXPECT_EQ(textos[i], std::string(n.visto ? n.visto : n.nombre, 1));
+                iniciales++;
+            }
             if (l.tipo != LLAMADA_TEXTO || l.y != 186) continue;
             visto = true;
             EXPECT_EQ(textos[i], n.visto ? n.visto : n.nombre);
@@ -352,6 +357,7 @@ im.save(sys.stdout.buffer, 'PNG'))";
             EXPECT_TRUE(t == 8 || texto_ancho(t, textos[i].c_str()) <= 118);
         }
         EXPECT_TRUE(visto);
+        EXPECT_EQ(iniciales, 1);
         final_terminar();
     }
     setenv("TESSARN_IDIOMA_APP", "en", 1);
@@ -359,6 +365,30 @@ im.save(sys.stdout.buffer, 'PNG'))";
     int duelist = 0;
     for (const std::string &t : textos) duelist += t == "Duelist";
     EXPECT_EQ(duelist, 1);
+}
+
+// The nine built-in words as the engine decodes them: real letters of the language
+// (each one in the system's font, not an empty box), ink on the image, and the shape
+// of the right word drawn anew with that font.
+TEST(FinalPalabras, LetrasDeLasNueveImagenes) {
+    const char *lenguas[] = {"vi", "ja", "zh"};
+    std::vector<std::string> args = {prueba_fuente("pruebas/red/pantallas_modelo.py"), "palabras"};
+    for (int k = 0; k < 9; k++) {
+        int32_t w = 0, h = 0;
+        uint8_t *px = imagen_de_memoria(final_palabras[k], (int64_t)final_palabras_largo[k], &w, &h);
+        ASSERT_NE(px, nullptr) << k;
+        EXPECT_GE(w, 4);
+        EXPECT_GE(h, 4);
+        std::string alfa((size_t)w * (size_t)h, '\0');
+        for (size_t i = 0; i < alfa.size(); i++) alfa[i] = (char)px[4 * i + 3];
+        free(px);
+        std::string ruta = prueba_carpeta() + "/palabra" + std::to_string(k) + ".raw";
+        std::ofstream(ruta, std::ios::binary) << alfa;
+        for (std::string a : {std::string(lenguas[k / 3]), std::to_string(k % 3), std::to_string(w), std::to_string(h), ruta})
+            args.push_back(a);
+    }
+    ResultadoProceso r = prueba_ejecutar_v("/usr/bin/python3", args, {});
+    EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
 }
 
 // Pictures through the tool: the portrait's photo against the bilinear model (its

@@ -11,9 +11,12 @@ tests in pantallas.cpp (run with /usr/bin/python3: numpy and PIL).
       nearest-pixel sampling and the circular mask
   retrato FOTO CANVAS.raw  the end screen's portrait canvas (320 x 320) likewise
   sondas PNG X Y R G B TOL ...  pixel probes of a picture
+  palabras LENGUA RESULTADO W H ALFA.raw ...  the built-in result words (their alpha
+      as the engine decodes it) against the word drawn fresh with the system's font
 """
 import json
 import math
+import os
 import sys
 
 import numpy as np
@@ -152,12 +155,33 @@ def silbido(args):
         f = np.fft.rfftfreq(ven, 1 / 44100)
         if (tramo ** 2).mean() > 1e4:
             cents.append((a, float((esp ** 2 * f).sum() / (esp ** 2).sum())))
-    # Over the whole band the filter's skirts put the centroid above its centre
-    # frequency (300..2100 Hz by the envelope); what the ear hears is the rise and fall.
+    # The filter's centre frequency follows the envelope within 300..2100 Hz, but a
+    # band-pass this wide (damping 0.55) sends white noise through skirts that fall by
+    # only 6 dB an octave, so the centroid of its output sits well above the centre:
+    # about 730 Hz at 300 and 3.9 kHz at 2100. Each window's centroid is held to the
+    # centroid of the filter's own response at that moment, the passes summed by
+    # their loudness (sample = e^1.3 x band x 0.42 on white noise).
     todos = np.array([c for _, c in cents])
     n = len(todos) // 5
     if n < 2 or not (todos[:n].mean() < todos[2 * n:3 * n].mean() > todos[-n:].mean()):
         fallos.append('el centroide no sube y baja: %s' % todos.round().tolist())
+    f = np.fft.rfftfreq(ven, 1 / 44100)
+    z1 = np.exp(-2j * np.pi * f / 44100)
+    razones = []
+    for a, c in cents:
+        potencia = np.zeros(len(f))
+        for k in (0, 1):
+            i = a + ven / 2 - int(round((0.2 + 0.12 * k) * 44100))
+            if 0 <= i < 39690:
+                xx = i / 39690
+                e = (1 - xx) * 6 * xx / 1.5
+                g = 2 * math.sin(math.pi * (300 + 1800 * e) / 44100)
+                h = g * (1 - z1) / ((1 - z1) ** 2 + g * 0.55 * z1 * (1 - z1) + g * g * z1)
+                potencia += (e ** 1.3 * 0.42) ** 2 * np.abs(h) ** 2
+        razones.append(c / ((potencia * f).sum() / potencia.sum()))
+    razones = np.array(razones)
+    if not (0.9 < razones.mean() < 1.1 and 0.7 < razones.min() and razones.max() < 1.4):
+        fallos.append('el centroide no es el del filtro: %s' % razones.round(2).tolist())
     # The samples are the model's within 1 LSB, so each pass's pan is read from the
     # model's passes: the first moves right, the second left.
     def derecha(p, a, b):
@@ -247,7 +271,66 @@ def sondas(args):
     return 1 if fallos else 0
 
 
+# The result words as a Vietnamese, Japanese or Chinese player reads them, and the
+# fonts of scripts/instalar that hold their letters (file, face in the collection).
+PALABRAS = {
+    'vi': (('THẮNG', 'THUA', 'NGƯỜI THẮNG'), '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf', 0),
+    'ja': (('勝利', '敗北', '勝者'), '/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc', 0),
+    'zh': (('胜利', '失败', '胜者'), '/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc', 2),
+}
+
+
+def tinta(alfa):
+    """The inked box of an alpha plane, resampled to 64 x 32 and cut at half."""
+    from PIL import Image
+    m = alfa > 127
+    filas, cols = np.nonzero(m.any(1))[0], np.nonzero(m.any(0))[0]
+    if not len(filas):
+        return None
+    caja = alfa[filas[0]:filas[-1] + 1, cols[0]:cols[-1] + 1].astype(np.uint8)
+    return np.asarray(Image.fromarray(caja).resize((64, 32), Image.BILINEAR)) > 127
+
+
+def palabras(args):
+    from fontTools.ttLib import TTFont
+    from PIL import Image, ImageDraw, ImageFont
+    fallos = []
+    mapas, fuentes = {}, {}
+    for i in range(0, len(args), 5):
+        lengua, r, w, h = args[i], int(args[i + 1]), int(args[i + 2]), int(args[i + 3])
+        alfa = np.fromfile(args[i + 4], np.uint8).reshape(h, w)
+        textos, fuente, cara = PALABRAS[lengua]
+        nombre = '%s %d' % (lengua, r)
+        if not os.path.exists(fuente):
+            fallos.append('%s: falta la fuente %s (scripts/instalar)' % (nombre, fuente))
+            continue
+        if lengua not in mapas:
+            mapas[lengua] = TTFont(fuente, fontNumber=cara, lazy=True).getBestCmap()
+            fuentes[lengua] = ImageFont.truetype(fuente, 96, index=cara)
+        mapa, f = mapas[lengua], fuentes[lengua]
+        # Every letter has a glyph of its own in the font (no empty box in its place).
+        sin = [c for c in textos[r] if c != ' ' and ord(c) not in mapa]
+        if sin:
+            fallos.append('%s: la fuente no tiene %s' % (nombre, sin))
+        cubierta = (alfa > 127).mean()
+        if not 0.08 < cubierta < 0.7:
+            fallos.append('%s: %.0f %% de tinta' % (nombre, 100 * cubierta))
+        # Shape: the image's ink against each word of the language drawn anew; its own
+        # word must match, and better than the other two.
+        parecidos = []
+        for t in textos:
+            x0, y0, x1, y1 = f.getbbox(t)
+            ref = Image.new('L', (x1 - x0 + 8, y1 - y0 + 8), 0)
+            ImageDraw.Draw(ref).text((4 - x0, 4 - y0), t, fill=255, font=f)
+            a, b = tinta(alfa), tinta(np.asarray(ref))
+            parecidos.append(0.0 if a is None else float((a & b).sum() / max((a | b).sum(), 1)))
+        if parecidos[r] < 0.7 or parecidos[r] <= max(p for k, p in enumerate(parecidos) if k != r):
+            fallos.append('%s: no dice %s (parecido %s)' % (nombre, textos[r], [round(p, 2) for p in parecidos]))
+    print('ok' if not fallos else '\n'.join(fallos))
+    return 1 if fallos else 0
+
+
 if __name__ == '__main__':
     ordenes = {'cortina': cortina, 'silbido': silbido, 'orbita': orbita, 'foto': foto, 'retrato': retrato,
-               'sondas': sondas}
+               'sondas': sondas, 'palabras': palabras}
     sys.exit(ordenes[sys.argv[1]](sys.argv[2:]))

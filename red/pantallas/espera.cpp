@@ -368,7 +368,16 @@ CeldaEspera espera_celda(int32_t fila, int32_t columna) {
     }
     c.propia = true;
     if (espera.espectador) return c;
-    uint32_t e = bus_leer8(cpu(), duelo_dir_jugador(p) + JUGADOR_MANO + (uint32_t)k);
+    return espera_celda_mano(p, k);
+}
+
+CeldaEspera espera_celda_mano(int32_t lado, int32_t k) {
+    CeldaEspera c{};
+    c.vacia = true;
+    c.casilla = -1;
+    c.propia = true;
+    if (!cpu() || k < 0 || k > 4) return c;
+    uint32_t e = bus_leer8(cpu(), duelo_dir_jugador(lado & 1) + JUGADOR_MANO + (uint32_t)k);
     if (e >= (uint32_t)DUELO_CANTIDAD_ENTRADAS) return c;
     uint32_t carta = leer16(duelo_dir_entrada((int)e));
     if (carta < 1 || carta > CARTAS_JUEGO) return c;
@@ -512,6 +521,8 @@ void espera_cerrar(void) {
     free(espera.copia_limpia);
     free(espera.mapa);
     caras_liberar();
+    espera_ficha_cerrar();
+    espera_ficha_juego(0);
     uint32_t lentos = espera.lentos_avisados;
     espera = EstadoEspera{};
     espera.reloj_segundos = espera.reloj_dibujado = -1;
@@ -521,8 +532,12 @@ void espera_cerrar(void) {
 int32_t espera_zonas_tapar(ZonaTapar *zonas, int32_t maximo, bool *mostrada) {
     if (mostrada) *mostrada = false;
     if (!cpu() || espera.espectador) return -1;
-    // The game view's own card page and the game's held card screen come with the
-    // game-view overlay.
+    // The game view's card page or the game's own held info screen: a card fills the
+    // whole picture, whether the wait view is up or not.
+    if (espera_ficha_tapa(nullptr) && maximo >= 1 && zonas) {
+        zonas[0] = {0, 0, 320, 240, 1};
+        return 1;
+    }
     if (espera.estado == 0 || maximo < 3 || !zonas) return -1;
     if (mostrada) *mostrada = espera.estado == 1 || espera.estado == 2;
     auto zona = [&](int i, float x, float y, float w, float h, int32_t cartas) { zonas[i] = {x, y, w, h, cartas}; };

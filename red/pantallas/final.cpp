@@ -185,7 +185,7 @@ void lienzo_texto(const char *nombre) {
         for (int fila = 0; fila < 3; fila++)
             texto_dibujar(id, 2, 2 + 60 * (float)fila, tam, colores().palabra[fila], 255, p);
     }
-    const char *n = nombre && *nombre ? nombre : plataforma_idioma_ingles() ? "Duelist" : "Duelista";
+    const char *n = nombre;
     float tam = 13;
     while (texto_ancho(tam, n) > 118 && tam > 8) tam -= 0.5f;
     fin.ancho_nombre = texto_ancho(tam, n);
@@ -353,9 +353,11 @@ int final_empezar(int32_t resultado, const char *foto, const char *nombre) {
         for (int q = 0; q < 3; q++) p[q] = (uint8_t)((float)base[q] + (float)(255 - base[q]) * k);
         p[3] = d < 1 ? (uint8_t)((1 - d) * (1 - d) * 255) : 0;
     });
-    retrato(foto, nombre);
+    // The portrait's initial comes from the name as shown, so an empty name gives "D".
+    const char *visto = nombre && *nombre ? nombre : plataforma_idioma_ingles() ? "Duelist" : "Duelista";
+    retrato(foto, visto);
     fin.texto = lienzo_pantalla(4);
-    if (fin.texto) lienzo_texto(nombre);
+    if (fin.texto) lienzo_texto(visto);
     for (Particula &p : fin.particulas) {
         p.x = 6 + 308 * fraccion();
         p.velocidad = 0.1f + 0.16f * fraccion();

@@ -85,6 +85,18 @@ uint64_t espera_firma(void);
 void espera_componer(void);
 int espera_posicion_casilla(int32_t casilla, float *x, float *y);
 void espera_espectador(int activo);
+// A hand position k of a side as a cell (empty for an index of 80 and more or a card
+// outside 1..722).
+CeldaEspera espera_celda_mano(int32_t lado, int32_t k);
+// The game-view overlay's card-info page: the guest slot under a side's cursor (-1
+// none); open it on that slot's card (false for no card or a hidden one), close it;
+// whether the online duel holds the game's own info screen; and whether either is up
+// (the page's cell when it is open).
+int32_t espera_casilla_cursor(int lado);
+int espera_ficha_abrir(int lado);
+void espera_ficha_cerrar(void);
+void espera_ficha_juego(int activo);
+int espera_ficha_tapa(CeldaEspera *celda);
 // What the tests read of the view.
 struct VistaEsperaPrueba {
     uint32_t estado, fundido;
