@@ -15,6 +15,7 @@
 
 #include "gpu/gpu_nucleo.h"
 #include "mods/eventos.h"
+#include "mods/packs.h"
 #include "nucleo/bus.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/motor.h"
@@ -260,6 +261,29 @@ TEST_F(Modelos, RanurasDelDisco) {
     EXPECT_EQ(modelos_leer_disco(620, 0), nullptr);
     EXPECT_EQ(modelos_leer_disco(0, 2), nullptr);
     EXPECT_EQ(modelos_sectores_leidos, antes);
+    // The loader reads only the sectors the decoder looks at (146 of 276), the rest of
+    // its buffer zero, and decodes the same model from them.
+    uint8_t *p = modelos_leer_para_decodificar(3, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(modelos_sectores_leidos - antes, 146u);
+    EXPECT_EQ(std::string((char *)p, HMD_MIN_RANURA), mrg.substr(3 * (size_t)MODELOS_RANURA, HMD_MIN_RANURA));
+    EXPECT_EQ(std::string((char *)p + HMD_MIN_RANURA, MODELOS_RANURA - HMD_MIN_RANURA),
+              std::string(MODELOS_RANURA - HMD_MIN_RANURA, '\0'));
+    free(p);
+    EXPECT_EQ(modelos_leer_para_decodificar(1, 0), nullptr);
+    for (int asincrono : {0, 1}) {
+        antes = modelos_sectores_leidos;
+        ModeloCampo *m = nullptr;
+        capturar([&] {
+            m = modelos_obtener(4, nullptr, asincrono);  // model 3
+            modelos_terminar_cargas(1);
+            if (!m) m = modelos_obtener(4, nullptr, 0);
+        });
+        ASSERT_NE(m, nullptr) << asincrono;
+        EXPECT_EQ(m->vertices, 36) << asincrono;
+        EXPECT_EQ(modelos_sectores_leidos - antes, 146u) << asincrono;
+        modelos_liberar(m);
+    }
 
     std::string sal = d.carpeta + "/slot.bin";
     ResultadoProceso r = prueba_ejecutar(TESSARN_MODELOS, {"slot", d.iso, "3", "--salida", sal});
@@ -544,6 +568,54 @@ TEST_F(Modelos, Importados) {
     EXPECT_EQ(r.salida, "triangulos 2 poses 0 textura 8x8\ncaja -40.000 -60.000 -0.000 40.000 -0.000 -0.000\n");
 }
 
+// Where an imported model is looked for: MODELOS_IMPORTADOS, then the first pack's
+// "modelos" folder, then the user folder's; a bare name only in the folders with
+// ".json" added; a name ending in ".json" first as given (the working folder), then in
+// the folders with a second ".json"; a name with "/" as given. The cube (36 vertices)
+// and the checkerboard (6) tell the files apart.
+TEST_F(Modelos, BusquedaDeImportados) {
+    namespace fs = std::filesystem;
+    const Disco &d = disco();
+    const std::string raiz = prueba_carpeta() + "/busqueda", propia = raiz + "/propia", usuario = raiz + "/usuario",
+                      del_pack = usuario + "/mods/uno/modelos", del_usuario = usuario + "/mods/modelos-3d/importados",
+                      trabajo = raiz + "/trabajo";
+    fs::remove_all(raiz);
+    for (const std::string &c : {propia, del_pack, del_usuario, trabajo}) fs::create_directories(c);
+    std::ofstream(usuario + "/mods/uno/mod.json") << "{\"textures\": \"texturas\"}";
+    const std::string cubo = d.carpeta + "/cubo.json", tablero = d.carpeta + "/tablero.json";
+    auto copiar = [](const std::string &de, const std::string &a) { fs::copy_file(de, a, fs::copy_options::overwrite_existing); };
+    copiar(tablero, propia + "/a.json");
+    copiar(cubo, del_pack + "/a.json");
+    copiar(cubo, del_pack + "/b.json");
+    copiar(tablero, del_usuario + "/b.json");
+    copiar(tablero, del_usuario + "/c.json");
+    copiar(cubo, trabajo + "/d");  // a bare name is never tried as it stands
+    copiar(cubo, trabajo + "/e.json");
+    copiar(tablero, propia + "/e.json.json");
+    copiar(tablero, propia + "/f.json.json");
+
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
+    ASSERT_EQ(packs_cargar(), 0);
+    ASSERT_TRUE(packs_hay());
+    poner("TESSARN_MODELOS_IMPORTADOS", propia);
+    empezar();
+    EXPECT_EQ(std::string(modelos_ajustes.carpetas[1]), fs::path(packs_carpeta()).string() + "/modelos");
+    fs::path antes = fs::current_path();
+    fs::current_path(trabajo);
+    const std::pair<std::string, int> casos[] = {
+        {"a", 6}, {"b", 36}, {"c", 6}, {"d", -1}, {"e.json", 36}, {"f.json", 6}, {d.carpeta + "/cubo.json", 36}};
+    for (const auto &[nombre, vertices] : casos) {
+        ModeloCampo m{};
+        int r = 0;
+        capturar([&] { r = modelos_importado(nombre.c_str(), &m); });
+        EXPECT_EQ(r == 0 ? m.vertices : -1, vertices) << nombre;
+        modelos_liberar(&m);
+    }
+    fs::current_path(antes);
+    packs_liberar();
+    mods_carpeta_usuario[0] = 0;
+}
+
 CamaraCampo camara_prueba() {
     CamaraCampo c{};
     c.rot[0] = c.rot[4] = c.rot[8] = 1;
@@ -810,6 +882,44 @@ TEST_F(CampoModelos, CasillasFijadasYFundido) {
     EXPECT_EQ(alfa(cuadro()), 24);
     modelos_recargar_ajustes();
     EXPECT_EQ(alfa(cuadro()), 12);
+}
+
+// MODELOS_TRAZA: 2 logs the hook's line and each drawn zone's line on every call, any
+// other non-zero value on every 30th; the zone's projected point, 0,0 behind the camera.
+TEST_F(CampoModelos, LineasDeTraza) {
+    monstruo(5, 1, 0, 0, 0);
+    monstruo(6, 1, 0, 0, 0);
+    auto en = [&](int s, int16_t x, int16_t y, int16_t z) {
+        uint32_t o = DueloSintetico::objeto(s);
+        bus_escribir16(&m.ctx, o + 0x30, (uint16_t)x), bus_escribir16(&m.ctx, o + 0x32, (uint16_t)y),
+            bus_escribir16(&m.ctx, o + 0x34, (uint16_t)z);
+    };
+    en(5, 30, -20, 100);  // depth 900: (30 x 300 / 900 + 160, -20 x 300 / 900 + 108)
+    en(6, 0, 0, -1000);   // depth -200
+    cuadro();                       // the load starts
+    poner("TESSARN_MODELOS_TRAZA", "2");
+    preferencias_cargar();
+    std::string l = capturar([&] { cuadro(); });
+    char gancho[96], z5[200], z6[200];
+    snprintf(gancho, sizeof gancho, " hueco 800164FC m11 4096 ot2d %08X\n", OT);
+    snprintf(z5, sizeof z5, "modelo z5 carta 1 obj %08X (30,-20,100) R 1 0 0/0 1 0/0 0 1 T 0 0 800 H 300 → 170,101.333\n",
+             DueloSintetico::objeto(5));
+    snprintf(z6, sizeof z6, "modelo z6 carta 1 obj %08X (0,0,-1000) R 1 0 0/0 1 0/0 0 1 T 0 0 800 H 300 → 0,0\n",
+             DueloSintetico::objeto(6));
+    EXPECT_EQ(cuenta(l, "modelos: pantalla "), 1u) << l;
+    EXPECT_EQ(cuenta(l, gancho), 1u) << l;
+    EXPECT_EQ(cuenta(l, z5), 1u) << l;
+    EXPECT_EQ(cuenta(l, z6), 1u) << l;
+    poner("TESSARN_MODELOS_TRAZA", "1");
+    preferencias_cargar();
+    l = capturar([&] {
+        for (int i = 0; i < 60; i++) cuadro();
+    });
+    EXPECT_EQ(cuenta(l, gancho), 2u) << l;
+    EXPECT_EQ(cuenta(l, z5), 2u) << l;
+    unsetenv("TESSARN_MODELOS_TRAZA");
+    preferencias_cargar();
+    EXPECT_EQ(capturar([&] { cuadro(); }).find("modelo"), std::string::npos);
 }
 
 // Two zones showing one cached model get their own posed positions.
