@@ -1027,6 +1027,38 @@ TEST_F(CampoModelos, Precarga) {
     EXPECT_EQ(cargas(), 2);
 }
 
+// The flat-coloured cube of modelos_dibujo.py as a game model (vertex k at the imported
+// cube's loaded corner k, the same triangles and face colours), drawn by the tool over
+// the screen's corner: the script checks it shows the faces the imported cube hides,
+// and that into VRAM the game primitive sent after it covers the corner.
+TEST(ModelosDibujo, CuboDelJuego) {
+    std::string carpeta = prueba_carpeta() + "/cubo_juego";
+    std::filesystem::create_directories(carpeta);
+    Escritor e;
+    e.bloques = 3;
+    e.coords.push_back(Coord());
+    Malla m;
+    for (int k = 0; k < 8; k++)
+        m.v.insert(m.v.end(), {(int16_t)(k & 4 ? 10 : -10), (int16_t)(k & 2 ? -10 : 10), (int16_t)(k & 1 ? -10 : 10)});
+    e.mallas.push_back(m);
+    static const uint32_t caras[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    static const uint32_t colores[6] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00};  // R low
+    Tipo t{0x08, 0, {}};
+    for (int f = 0; f < 6; f++)
+        for (int k = 0; k < 2; k++) {
+            Poli p;
+            p.idx[0] = caras[f][0], p.idx[1] = caras[f][1 + k], p.idx[2] = caras[f][2 + k];
+            p.rgb = colores[f];
+            t.polis.push_back(p);
+        }
+    e.tipo(1, t);
+    std::string ranura = carpeta + "/cubo_juego.bin";
+    escribir_archivo(ranura, e.ranura());
+    ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {prueba_fuente("pruebas/campo/modelos_dibujo.py"), "juego",
+                                                              TESSARN_MODELOS, carpeta, ranura});
+    EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
+}
+
 // End to end on the stand-in's duel-field frame: the model queued by the list-node
 // callback lands between the "antes" packets (a red rectangle it covers) and the
 // "despues" ones (a green rectangle over its middle that stays whole).
