@@ -193,13 +193,14 @@ TEST_F(Modelos, AjustesComoTabla) {
     EXPECT_EQ(strlen(modelos_importado_de_carta(1)), 299u);
 
     // Off: nothing registered, so the game's ordering-table routine arms nothing.
-    for (const char *apagado : {"TESSARN_MODELOS", "TESSARN_SIN_MODELOS"}) {
+    const char *apagados[][2] = {{"TESSARN_MODELOS", "0"}, {"TESSARN_SIN_MODELOS", "1"}, {"TESSARN_CALIDAD", "minima"}};
+    for (const auto &apagado : apagados) {
         gancho_registrar("video.dibujar_ot", nullptr, nullptr);
-        poner(apagado, apagado[8] == 'S' ? "1" : "0");
+        poner(apagado[0], apagado[1]);
         preferencias_cargar();
-        EXPECT_EQ(empezar(), "") << apagado;
+        EXPECT_EQ(empezar(), "") << apagado[0];
         EXPECT_EQ(modelos_ajustes.iniciado, 0u);
-        unsetenv(apagado);
+        unsetenv(apagado[0]);
         preferencias_cargar();
     }
 }
@@ -325,6 +326,47 @@ TEST_F(Modelos, OrdenDeFuentesYFaltantes) {
     poner("TESSARN_MODELS_PACK", d.pak);
     r = empezar(d.iso.c_str());
     EXPECT_STREQ(modelos_ajustes.paquete, d.pak.c_str());
+}
+
+// The pack candidates in order: MODELOS_PAK, TESSARN_MODELS_PACK, the user folder's
+// mods/modelos-3d/modelos-3d.pak, modelos-3d.pak beside the disc image; the first that
+// is a models pack wins.
+TEST_F(Modelos, CandidatosDelPaquete) {
+    namespace fs = std::filesystem;
+    const Disco &d = disco();
+    const std::string raiz = prueba_carpeta() + "/candidatos", usuario = raiz + "/usuario",
+                      del_usuario = usuario + "/mods/modelos-3d/modelos-3d.pak", junto = raiz + "/disco/modelos-3d.pak",
+                      clave = raiz + "/clave.pak", prefijada = raiz + "/prefijada.pak", malo = d.carpeta + "/magia.pak";
+    fs::remove_all(raiz);
+    fs::create_directories(usuario + "/mods/modelos-3d");
+    fs::create_directories(raiz + "/disco");
+    for (const std::string &p : {del_usuario, junto, clave, prefijada}) fs::copy_file(d.pak, p);
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
+    const std::string disco_junto = raiz + "/disco/juego.iso";
+    struct Caso {
+        const char *pak, *pack;
+        bool con_usuario;
+        std::string esperado;
+    } casos[] = {
+        {"", "", false, junto},
+        {"", "", true, del_usuario},
+        {"", prefijada.c_str(), true, prefijada},
+        {clave.c_str(), prefijada.c_str(), true, clave},
+        {malo.c_str(), "", false, junto},
+    };
+    for (const Caso &c : casos) {
+        if (*c.pak) poner("TESSARN_MODELOS_PAK", c.pak);
+        else unsetenv("TESSARN_MODELOS_PAK");
+        if (*c.pack) poner("TESSARN_MODELS_PACK", c.pack);
+        else unsetenv("TESSARN_MODELS_PACK");
+        mods_carpeta_usuario[0] = 0;
+        if (c.con_usuario) snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
+        std::string l = empezar(disco_junto.c_str());
+        EXPECT_STREQ(modelos_ajustes.paquete, c.esperado.c_str()) << c.pak << " " << c.pack;
+        EXPECT_EQ(modelos_ajustes.paquete_cantidad, 6u);
+        EXPECT_NE(l.find("paquete " + c.esperado + "\n"), std::string::npos) << l;
+    }
+    mods_carpeta_usuario[0] = 0;
 }
 
 TEST_F(Modelos, CacheYCargasEnHilos) {
@@ -1025,6 +1067,34 @@ TEST_F(CampoModelos, Precarga) {
     duelo.escribir(m);
     for (int i = 0; i < 12; i++) modelos_cuadro();
     EXPECT_EQ(cargas(), 2);
+
+    // With the field hidden a card in play needs the ATK threshold (its slot's ATK here);
+    // in "lista" only a card with an importados row is fetched.
+    auto primera_carga = [&] {
+        uint32_t c = 0;
+        for (int i = 0; i < MODELOS_CACHE; i++)
+            if (modelos_entrada(i)->intentado) c = modelos_entrada(i)->carta;
+        return c;
+    };
+    duelo.fase(4);
+    mod(R"({"reglas": {"modelos3dCampo": {"activos": true, "atkMinimo": 9000}}})");
+    empezar(disco().iso.c_str());
+    for (int i = 0; i < 12; i++) modelos_cuadro();
+    EXPECT_EQ(cargas(), 0);
+    duelo.casillas[16].atk = 9000;
+    duelo.escribir(m);
+    for (int i = 0; i < 6; i++) modelos_cuadro();
+    ASSERT_EQ(cargas(), 1);
+    EXPECT_EQ(primera_carga(), (uint32_t)duelo.casillas[16].carta);
+    modelos_terminar_cargas(1);
+    mod("{\"reglas\": {\"modelos3dCampo\": {\"activos\": true, \"modo\": \"lista\", \"cartas\": [{\"carta\": " +
+        std::to_string(duelo.casillas[18].carta) + ", \"importado\": \"cubo\"}]}}}");
+    empezar(disco().iso.c_str());
+    capturar([] {
+        for (int i = 0; i < 6; i++) modelos_cuadro();
+    });
+    ASSERT_EQ(cargas(), 1);
+    EXPECT_EQ(primera_carga(), (uint32_t)duelo.casillas[18].carta);
 }
 
 // The flat-coloured cube of modelos_dibujo.py as a game model (vertex k at the imported
