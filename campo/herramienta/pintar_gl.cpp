@@ -14,7 +14,7 @@
 #include "gpu/gl_contexto.h"
 #include "gpu/hd.h"
 
-// The drained draws drawn into VRAM over a black screen, presented as the front
+// The drained draws drawn into VRAM over a black (or `fondo`) screen, presented as the front
 // presents a 320 x 240 display, read back top-down.
 int herramienta_pintar_gl(const char *programa, int escala, const char *salida, bool primitiva, uint16_t fondo) {
     char error[256] = "";
