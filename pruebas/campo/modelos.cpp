@@ -262,6 +262,16 @@ TEST_F(Modelos, RanurasDelDisco) {
     EXPECT_EQ(modelos_leer_disco(620, 0), nullptr);
     EXPECT_EQ(modelos_leer_disco(0, 2), nullptr);
     EXPECT_EQ(modelos_sectores_leidos, antes);
+    // Model 620 on a file of exactly 620 slots is absent: the file must hold slot 620
+    // whole. Its slot 619 is read (past this small disc's end: nothing there).
+    const uint32_t tamano = modelos_ajustes.mrg_tamano;
+    modelos_ajustes.mrg_tamano = 620 * MODELOS_RANURA;
+    EXPECT_EQ(modelos_leer_disco(620, 0), nullptr);
+    EXPECT_EQ(modelos_sectores_leidos, antes);
+    EXPECT_EQ(modelos_leer_disco(619, 0), nullptr);
+    EXPECT_GT(modelos_sectores_leidos - antes, 0u);
+    modelos_ajustes.mrg_tamano = tamano;
+    antes = modelos_sectores_leidos;
     // The loader reads only the sectors the decoder looks at (146 of 276), the rest of
     // its buffer zero, and decodes the same model from them.
     uint8_t *p = modelos_leer_para_decodificar(3, 0);
