@@ -379,7 +379,7 @@ ModeloCampo *modelos_obtener(uint32_t carta, const char *importado, int asincron
         TrabajoModelo *t = new (std::nothrow) TrabajoModelo();
         if (t) {
             t->numero = (uint32_t)numero;
-            t->datos_disco = modelos_leer_disco(numero, 0);
+            t->datos_disco = modelos_leer_para_decodificar(numero, 0);
             if (a.paquete[0]) {
                 memcpy(t->paquete, a.paquete, sizeof t->paquete);
                 t->paquete_cantidad = a.paquete_cantidad;
@@ -395,7 +395,7 @@ ModeloCampo *modelos_obtener(uint32_t carta, const char *importado, int asincron
     bool juego = false;
     if (!cargado && numero >= 0) {
         for (int fuente = 0; fuente < 2 && !cargado; fuente++) {
-            uint8_t *s = modelos_leer_disco(numero, fuente);
+            uint8_t *s = modelos_leer_para_decodificar(numero, fuente);
             HmdErrores er;
             if (s && decodificar_hmd(s, e, &er) == 0 && hacer_lienzo(e) == 0) {
                 cargado = juego = true;

@@ -118,6 +118,12 @@ struct EntradaPaqueteModelos {
 int modelos_abrir_paquete(ArchivoLector *lector, const char *ruta, uint32_t *cantidad);
 int modelos_leer_paquete(ArchivoLector *lector, uint32_t cantidad, uint32_t i, uint8_t *destino);
 uint8_t *modelos_leer_disco(int32_t numero, int fuente);
+// The same slot as the decoder reads it: of a disc slot only the sectors below
+// HMD_MIN_RANURA are read (146 of 276; the rest of the buffer is zero), as the decoder
+// never looks past them. What the loader reads on the main thread.
+constexpr uint32_t MODELOS_SECTORES_HMD = (uint32_t)(HMD_MIN_RANURA / 2048);
+static_assert(HMD_MIN_RANURA % 2048 == 0 && MODELOS_SECTORES_HMD >= 4, "whole sectors, the absence check in them");
+uint8_t *modelos_leer_para_decodificar(int32_t numero, int fuente);
 
 // ---- Imported models ----
 int modelos_importado(const char *nombre, ModeloCampo *modelo);

@@ -39,22 +39,16 @@ int modelos_leer_paquete(ArchivoLector *l, uint32_t cantidad, uint32_t i, uint8_
     return bien;
 }
 
-uint8_t *modelos_leer_disco(int32_t numero, int fuente) {
+// The first `sectores` sectors of disc slot `numero` into a new slot-sized buffer, the
+// rest zero; null when the slot is absent, short or unreadable.
+static uint8_t *leer_disco(int32_t numero, uint32_t sectores) {
     const AjustesModelos &a = modelos_ajustes;
-    if (numero < 0) return nullptr;
-    if (fuente == 1) {
-        uint8_t *s = (uint8_t *)malloc(MODELOS_RANURA);
-        if (s && modelos_leer_paquete(const_cast<ArchivoLector *>(&a.lector), a.paquete_cantidad, (uint32_t)numero, s))
-            return s;
-        free(s);
-        return nullptr;
-    }
-    if (fuente != 0 || a.mrg_tamano == 0 || (uint64_t)a.mrg_tamano < ((uint64_t)numero + 1) * MODELOS_RANURA)
+    if (numero < 0 || a.mrg_tamano == 0 || (uint64_t)a.mrg_tamano < ((uint64_t)numero + 1) * MODELOS_RANURA)
         return nullptr;
     uint8_t *s = (uint8_t *)malloc(MODELOS_RANURA);
     if (!s) return nullptr;
     bool ceros = true;
-    for (uint32_t k = 0; k < MODELOS_SECTORES; k++) {
+    for (uint32_t k = 0; k < sectores; k++) {
         uint8_t *d = s + (size_t)k * 2048;
         modelos_sectores_leidos++;
         if (cdrom_leer_sector_datos((int32_t)(a.mrg_lba + (uint32_t)numero * MODELOS_SECTORES + k), d) != 0) {
@@ -69,5 +63,26 @@ uint8_t *modelos_leer_disco(int32_t numero, int fuente) {
             }
         }
     }
+    memset(s + (size_t)sectores * 2048, 0, MODELOS_RANURA - (size_t)sectores * 2048);
     return s;
+}
+
+static uint8_t *leer_paquete(int32_t numero) {
+    const AjustesModelos &a = modelos_ajustes;
+    if (numero < 0) return nullptr;
+    uint8_t *s = (uint8_t *)malloc(MODELOS_RANURA);
+    if (s && modelos_leer_paquete(const_cast<ArchivoLector *>(&a.lector), a.paquete_cantidad, (uint32_t)numero, s))
+        return s;
+    free(s);
+    return nullptr;
+}
+
+uint8_t *modelos_leer_disco(int32_t numero, int fuente) {
+    if (fuente == 1) return leer_paquete(numero);
+    return fuente == 0 ? leer_disco(numero, MODELOS_SECTORES) : nullptr;
+}
+
+uint8_t *modelos_leer_para_decodificar(int32_t numero, int fuente) {
+    if (fuente == 1) return leer_paquete(numero);
+    return fuente == 0 ? leer_disco(numero, MODELOS_SECTORES_HMD) : nullptr;
 }

@@ -6,7 +6,8 @@
 // DATA/MODEL.MRG holds eleven 2,000-triangle models; the field callback with ten of
 // them on the monster zones (posing, shadows, vertex emission and sorting, HD draws
 // queued without GL) in CPU time a frame and allocations once warm; and the main
-// thread's share of one game-model load (276 sectors read, decode on a worker).
+// thread's share of one game-model load (the 146 sectors the decoder reads of the
+// slot's 276, decode on a worker), over eleven loads.
 #include <sys/resource.h>
 #include <malloc.h>
 
@@ -136,7 +137,15 @@ static std::vector<uint8_t> modelo_campo(int k) {
     a.flujo = {clave(0, 0, 0), clave(0, 40, 5), control(0, 0)};
     a.registros = {{1, 0}};
     e.animar(a);
-    return e.ranura();
+    std::vector<uint8_t> s = e.ranura();
+    // The image and palette areas and the slot's tail as a disc's slot holds them: full
+    // of bytes that do not compress (this model reads none of them).
+    uint32_t x = 0x9E3779B9u + (uint32_t)k;
+    for (size_t i = HMD_IMAGEN; i < s.size(); i++) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        s[i] = (uint8_t)x;
+    }
+    return s;
 }
 
 static double cpu_us(void) {
@@ -205,27 +214,46 @@ static int campo(const std::string &carpeta) {
     }
     printf("campo: 10 zones, %u triangles in the cache: %.3f ms CPU a frame (best %.3f), %llu allocations in %d warm frames\n",
            triangulos, suma / N / 1000, mejor / 1000, (unsigned long long)asignadas, N);
-    // One game model loaded as the field does: the disc read on the main thread, the
-    // decode on a worker, the canvas when finished.
-    // The monitor's account is wall time; the main thread's own CPU time is given too,
-    // as a loaded machine stretches the first.
+    // One game model loaded as the field does: the disc read on the main thread (the
+    // sectors the decoder reads), the decode on a worker, the canvas when finished; for
+    // each of the eleven cards in turn, its entry freed first, so every read starts on
+    // hunks the CHD cache does not hold. The monitor's account is wall time; the main
+    // thread's own CPU time is given too, as a loaded machine stretches the first.
     auto hilo_us = [] {
         timespec t;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
     };
-    medidor_tiempo_modelos = 0;
-    double c0 = hilo_us();
-    modelos_obtener(11, nullptr, 1);
-    double c1 = hilo_us();
-    uint64_t lectura = medidor_tiempo_modelos;
-    // Joining the worker blocks without CPU, so the finish's CPU time is its own work.
-    double c2 = hilo_us();
-    modelos_terminar_cargas(1);
-    double c3 = hilo_us();
-    printf("carga: main thread %.3f ms wall (disc read %.3f ms); CPU %.3f ms (disc read %.3f, finish %.3f), %s\n",
-           medidor_tiempo_modelos / 1000.0, lectura / 1000.0, (c1 - c0 + c3 - c2) / 1000, (c1 - c0) / 1000,
-           (c3 - c2) / 1000, modelos_obtener(11, nullptr, 1) ? "ready" : "FAILED");
+    std::vector<double> pared, lectura, cpu, fin;
+    int listos = 0;
+    uint64_t sectores = 0;
+    for (uint32_t carta = 1; carta <= 11; carta++) {
+        for (int i = 0; i < MODELOS_CACHE; i++)
+            if (modelos_entrada(i)->carta == carta) modelos_liberar(modelos_entrada(i));
+        uint64_t s0 = modelos_sectores_leidos;
+        medidor_tiempo_modelos = 0;
+        double c0 = hilo_us();
+        modelos_obtener(carta, nullptr, 1);
+        double c1 = hilo_us();
+        uint64_t leido = medidor_tiempo_modelos;
+        sectores = modelos_sectores_leidos - s0;
+        // Joining the worker blocks without CPU, so the finish's CPU time is its own work.
+        double c2 = hilo_us();
+        modelos_terminar_cargas(1);
+        double c3 = hilo_us();
+        pared.push_back(medidor_tiempo_modelos / 1000.0), lectura.push_back(leido / 1000.0);
+        cpu.push_back((c1 - c0 + c3 - c2) / 1000), fin.push_back((c3 - c2) / 1000);
+        listos += modelos_obtener(carta, nullptr, 1) != nullptr;
+    }
+    auto mediana = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto menor = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    printf("carga: %llu sectors read; main thread %.3f ms wall median (best %.3f; disc read %.3f), CPU %.3f ms median "
+           "(best %.3f; finish %.3f), %d of 11 ready\n",
+           (unsigned long long)sectores, mediana(pared), menor(pared), mediana(lectura), mediana(cpu), menor(cpu),
+           mediana(fin), listos);
     modelos_cerrar();
     return 0;
 }

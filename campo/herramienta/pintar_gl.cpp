@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "gpu/gl.h"
+#include "gpu/gpu_nucleo.h"
 #include "gpu/gl_contexto.h"
 #include "gpu/hd.h"
 
-// The drained draws drawn into VRAM over a black screen, presented as the front
+// The drained draws drawn into VRAM over a black (or `fondo`) screen, presented as the front
 // presents a 320 x 240 display, read back top-down.
-int herramienta_pintar_gl(const char *programa, int escala, const char *salida) {
+int herramienta_pintar_gl(const char *programa, int escala, const char *salida, bool primitiva, uint16_t fondo) {
     char error[256] = "";
     setenv("LP_NUM_THREADS", "1", 0);
     if (gl_contexto_abrir(0, error, sizeof error) < 0) {
@@ -28,7 +29,26 @@ int herramienta_pintar_gl(const char *programa, int escala, const char *salida) 
         gl_contexto_cerrar();
         return 1;
     }
-    gl_rellenar(b, 0, 0, 1024, 512, 0);
+    gl_rellenar(b, 0, 0, 1024, 512, fondo);
+    if (primitiva) {
+        // The GPU's own VRAM goes to the back-end when bound: give it the same screen.
+        GpuEstado *g = gpu_nucleo_crear();
+        if (!g) {
+            fprintf(stderr, "%s: sin GPU\n", programa);
+            gl_destruir(b);
+            gl_contexto_cerrar();
+            return 1;
+        }
+        uint16_t *v = gpu_nucleo_vram(g);
+        for (size_t i = 0; i < (size_t)GPU_VRAM_ANCHO * GPU_VRAM_ALTO; i++) v[i] = fondo;
+        FuncionesBackend f{};
+        gl_funciones(b, &f);
+        gpu_nucleo_enlazar(g, &f, GPU_MODO_DOBLE);
+        const uint32_t palabras[] = {0xE3000000u, 0xE4000000u | 239u << 10 | 319u, 0xE5000000u,
+                                     0x60000000u, 239u << 16 | 319u, 0x00010001u};
+        for (uint32_t w : palabras) gpu_nucleo_gp0(g, w);
+        gpu_nucleo_destruir(g);
+    }
     PrimitivaGpu ultima;
     memset(&ultima, 0, sizeof ultima);
     ultima.area_x2 = 319, ultima.area_y2 = 239;

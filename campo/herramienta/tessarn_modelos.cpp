@@ -4,10 +4,11 @@
 //   slot DISCO N [--salida F]       slot N of the disc's DATA/MODEL.MRG
 //   importado FILE.json [--obj F]   an imported model, its counts and robust bounds
 //   dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]
-//           [--escala S] [--encima 0|1] --salida F.png
+//           [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png
 //       one model (a JSON model, or a raw slot decoded as a game model) placed at the
-//       origin and drawn by OpenGL over a black 320 x 240 frame (--encima 1) or into
-//       VRAM when the frame's list ends (--encima 0)
+//       origin and drawn by OpenGL over a 320 x 240 frame (black, or the 15-bit colour
+//       nearest R,G,B) when it is finished (--encima 1) or into VRAM before one game
+//       primitive sent after it, a black 1 x 1 rectangle at (319, 239) (--encima 0)
 // hmd prints the decoded counts and the decoder's 19 counters. Exit status 0 when
 // done, 1 when refused or unreadable, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -40,7 +41,7 @@ int uso(const char *m) {
             "     tessarn-modelos slot DISCO N [--salida F]\n"
             "     tessarn-modelos importado FILE.json [--obj F]\n"
             "     tessarn-modelos dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]\n"
-            "                     [--escala S] [--encima 0|1] --salida F.png\n",
+            "                     [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png\n",
             m);
     return 2;
 }
@@ -237,6 +238,7 @@ int dibujar(int argc, char **argv) {
     CamaraCampo c{};
     bool con_camara = false, sombra = false, con_pose = false;
     double giro = 0, pose = 0, escala = 1, encima = 1;
+    uint16_t fondo = 0;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!strcmp(a, "--sombra")) {
@@ -262,6 +264,12 @@ int dibujar(int argc, char **argv) {
             con_pose = true;
         } else if (!strcmp(a, "--escala") && numero(v, &escala) && escala >= 1 && escala <= 8 && escala == (int)escala) {
         } else if (!strcmp(a, "--encima") && numero(v, &encima) && (encima == 0 || encima == 1)) {
+        } else if (!strcmp(a, "--fondo")) {
+            unsigned r, g, b_;
+            char resto;
+            if (sscanf(v, "%u,%u,%u%c", &r, &g, &b_, &resto) != 3 || r > 255 || g > 255 || b_ > 255)
+                return uso("--fondo lleva R,G,B de 0 a 255");
+            fondo = (uint16_t)(r >> 3 | (g >> 3) << 5 | (b_ >> 3) << 10);
         } else {
             return uso("argumento malo");
         }
@@ -292,9 +300,9 @@ int dibujar(int argc, char **argv) {
     if (sombra) modelos_medir_sombra(&m, pos, esc, cx, cz, (float)giro, origen, 0, medida);
     lienzo_subir(m.textura);
     modelos_dibujar_modelo(&m, pos, esc, cx, cz, apoyo, 0, (float)giro, origen, &c, 255, (int)encima, sombra ? medida : nullptr);
-    // Queued into the draw list (--encima 0, drained into VRAM when the frame's list
-    // ends) or as overlay triangles (--encima 1), then the shared picture.
-    int r = herramienta_pintar_gl("tessarn-modelos", (int)escala, salida);
+    // Queued into the draw list (--encima 0, drained into VRAM before the game
+    // primitive) or as overlay triangles (--encima 1), then the shared picture.
+    int r = herramienta_pintar_gl("tessarn-modelos", (int)escala, salida, encima == 0, fondo);
     modelos_liberar(&m);
     modelos_cerrar();
     return r == 0 ? 0 : 1;

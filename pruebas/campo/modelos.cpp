@@ -15,6 +15,7 @@
 
 #include "gpu/gpu_nucleo.h"
 #include "mods/eventos.h"
+#include "mods/packs.h"
 #include "nucleo/bus.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/motor.h"
@@ -192,13 +193,14 @@ TEST_F(Modelos, AjustesComoTabla) {
     EXPECT_EQ(strlen(modelos_importado_de_carta(1)), 299u);
 
     // Off: nothing registered, so the game's ordering-table routine arms nothing.
-    for (const char *apagado : {"TESSARN_MODELOS", "TESSARN_SIN_MODELOS"}) {
+    const char *apagados[][2] = {{"TESSARN_MODELOS", "0"}, {"TESSARN_SIN_MODELOS", "1"}, {"TESSARN_CALIDAD", "minima"}};
+    for (const auto &apagado : apagados) {
         gancho_registrar("video.dibujar_ot", nullptr, nullptr);
-        poner(apagado, apagado[8] == 'S' ? "1" : "0");
+        poner(apagado[0], apagado[1]);
         preferencias_cargar();
-        EXPECT_EQ(empezar(), "") << apagado;
+        EXPECT_EQ(empezar(), "") << apagado[0];
         EXPECT_EQ(modelos_ajustes.iniciado, 0u);
-        unsetenv(apagado);
+        unsetenv(apagado[0]);
         preferencias_cargar();
     }
 }
@@ -260,6 +262,39 @@ TEST_F(Modelos, RanurasDelDisco) {
     EXPECT_EQ(modelos_leer_disco(620, 0), nullptr);
     EXPECT_EQ(modelos_leer_disco(0, 2), nullptr);
     EXPECT_EQ(modelos_sectores_leidos, antes);
+    // Model 620 on a file of exactly 620 slots is absent: the file must hold slot 620
+    // whole. Its slot 619 is read (past this small disc's end: nothing there).
+    const uint32_t tamano = modelos_ajustes.mrg_tamano;
+    modelos_ajustes.mrg_tamano = 620 * MODELOS_RANURA;
+    EXPECT_EQ(modelos_leer_disco(620, 0), nullptr);
+    EXPECT_EQ(modelos_sectores_leidos, antes);
+    EXPECT_EQ(modelos_leer_disco(619, 0), nullptr);
+    EXPECT_GT(modelos_sectores_leidos - antes, 0u);
+    modelos_ajustes.mrg_tamano = tamano;
+    antes = modelos_sectores_leidos;
+    // The loader reads only the sectors the decoder looks at (146 of 276), the rest of
+    // its buffer zero, and decodes the same model from them.
+    uint8_t *p = modelos_leer_para_decodificar(3, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(modelos_sectores_leidos - antes, 146u);
+    EXPECT_EQ(std::string((char *)p, HMD_MIN_RANURA), mrg.substr(3 * (size_t)MODELOS_RANURA, HMD_MIN_RANURA));
+    EXPECT_EQ(std::string((char *)p + HMD_MIN_RANURA, MODELOS_RANURA - HMD_MIN_RANURA),
+              std::string(MODELOS_RANURA - HMD_MIN_RANURA, '\0'));
+    free(p);
+    EXPECT_EQ(modelos_leer_para_decodificar(1, 0), nullptr);
+    for (int asincrono : {0, 1}) {
+        antes = modelos_sectores_leidos;
+        ModeloCampo *m = nullptr;
+        capturar([&] {
+            m = modelos_obtener(4, nullptr, asincrono);  // model 3
+            modelos_terminar_cargas(1);
+            if (!m) m = modelos_obtener(4, nullptr, 0);
+        });
+        ASSERT_NE(m, nullptr) << asincrono;
+        EXPECT_EQ(m->vertices, 36) << asincrono;
+        EXPECT_EQ(modelos_sectores_leidos - antes, 146u) << asincrono;
+        modelos_liberar(m);
+    }
 
     std::string sal = d.carpeta + "/slot.bin";
     ResultadoProceso r = prueba_ejecutar(TESSARN_MODELOS, {"slot", d.iso, "3", "--salida", sal});
@@ -301,6 +336,47 @@ TEST_F(Modelos, OrdenDeFuentesYFaltantes) {
     poner("TESSARN_MODELS_PACK", d.pak);
     r = empezar(d.iso.c_str());
     EXPECT_STREQ(modelos_ajustes.paquete, d.pak.c_str());
+}
+
+// The pack candidates in order: MODELOS_PAK, TESSARN_MODELS_PACK, the user folder's
+// mods/modelos-3d/modelos-3d.pak, modelos-3d.pak beside the disc image; the first that
+// is a models pack wins.
+TEST_F(Modelos, CandidatosDelPaquete) {
+    namespace fs = std::filesystem;
+    const Disco &d = disco();
+    const std::string raiz = prueba_carpeta() + "/candidatos", usuario = raiz + "/usuario",
+                      del_usuario = usuario + "/mods/modelos-3d/modelos-3d.pak", junto = raiz + "/disco/modelos-3d.pak",
+                      clave = raiz + "/clave.pak", prefijada = raiz + "/prefijada.pak", malo = d.carpeta + "/magia.pak";
+    fs::remove_all(raiz);
+    fs::create_directories(usuario + "/mods/modelos-3d");
+    fs::create_directories(raiz + "/disco");
+    for (const std::string &p : {del_usuario, junto, clave, prefijada}) fs::copy_file(d.pak, p);
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
+    const std::string disco_junto = raiz + "/disco/juego.iso";
+    struct Caso {
+        const char *pak, *pack;
+        bool con_usuario;
+        std::string esperado;
+    } casos[] = {
+        {"", "", false, junto},
+        {"", "", true, del_usuario},
+        {"", prefijada.c_str(), true, prefijada},
+        {clave.c_str(), prefijada.c_str(), true, clave},
+        {malo.c_str(), "", false, junto},
+    };
+    for (const Caso &c : casos) {
+        if (*c.pak) poner("TESSARN_MODELOS_PAK", c.pak);
+        else unsetenv("TESSARN_MODELOS_PAK");
+        if (*c.pack) poner("TESSARN_MODELS_PACK", c.pack);
+        else unsetenv("TESSARN_MODELS_PACK");
+        mods_carpeta_usuario[0] = 0;
+        if (c.con_usuario) snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
+        std::string l = empezar(disco_junto.c_str());
+        EXPECT_STREQ(modelos_ajustes.paquete, c.esperado.c_str()) << c.pak << " " << c.pack;
+        EXPECT_EQ(modelos_ajustes.paquete_cantidad, 6u);
+        EXPECT_NE(l.find("paquete " + c.esperado + "\n"), std::string::npos) << l;
+    }
+    mods_carpeta_usuario[0] = 0;
 }
 
 TEST_F(Modelos, CacheYCargasEnHilos) {
@@ -542,6 +618,54 @@ TEST_F(Modelos, Importados) {
     r = prueba_ejecutar(TESSARN_MODELOS, {"importado", d.carpeta + "/tablero.json"});
     EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
     EXPECT_EQ(r.salida, "triangulos 2 poses 0 textura 8x8\ncaja -40.000 -60.000 -0.000 40.000 -0.000 -0.000\n");
+}
+
+// Where an imported model is looked for: MODELOS_IMPORTADOS, then the first pack's
+// "modelos" folder, then the user folder's; a bare name only in the folders with
+// ".json" added; a name ending in ".json" first as given (the working folder), then in
+// the folders with a second ".json"; a name with "/" as given. The cube (36 vertices)
+// and the checkerboard (6) tell the files apart.
+TEST_F(Modelos, BusquedaDeImportados) {
+    namespace fs = std::filesystem;
+    const Disco &d = disco();
+    const std::string raiz = prueba_carpeta() + "/busqueda", propia = raiz + "/propia", usuario = raiz + "/usuario",
+                      del_pack = usuario + "/mods/uno/modelos", del_usuario = usuario + "/mods/modelos-3d/importados",
+                      trabajo = raiz + "/trabajo";
+    fs::remove_all(raiz);
+    for (const std::string &c : {propia, del_pack, del_usuario, trabajo}) fs::create_directories(c);
+    std::ofstream(usuario + "/mods/uno/mod.json") << "{\"textures\": \"texturas\"}";
+    const std::string cubo = d.carpeta + "/cubo.json", tablero = d.carpeta + "/tablero.json";
+    auto copiar = [](const std::string &de, const std::string &a) { fs::copy_file(de, a, fs::copy_options::overwrite_existing); };
+    copiar(tablero, propia + "/a.json");
+    copiar(cubo, del_pack + "/a.json");
+    copiar(cubo, del_pack + "/b.json");
+    copiar(tablero, del_usuario + "/b.json");
+    copiar(tablero, del_usuario + "/c.json");
+    copiar(cubo, trabajo + "/d");  // a bare name is never tried as it stands
+    copiar(cubo, trabajo + "/e.json");
+    copiar(tablero, propia + "/e.json.json");
+    copiar(tablero, propia + "/f.json.json");
+
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
+    ASSERT_EQ(packs_cargar(), 0);
+    ASSERT_TRUE(packs_hay());
+    poner("TESSARN_MODELOS_IMPORTADOS", propia);
+    empezar();
+    EXPECT_EQ(std::string(modelos_ajustes.carpetas[1]), fs::path(packs_carpeta()).string() + "/modelos");
+    fs::path antes = fs::current_path();
+    fs::current_path(trabajo);
+    const std::pair<std::string, int> casos[] = {
+        {"a", 6}, {"b", 36}, {"c", 6}, {"d", -1}, {"e.json", 36}, {"f.json", 6}, {d.carpeta + "/cubo.json", 36}};
+    for (const auto &[nombre, vertices] : casos) {
+        ModeloCampo m{};
+        int r = 0;
+        capturar([&] { r = modelos_importado(nombre.c_str(), &m); });
+        EXPECT_EQ(r == 0 ? m.vertices : -1, vertices) << nombre;
+        modelos_liberar(&m);
+    }
+    fs::current_path(antes);
+    packs_liberar();
+    mods_carpeta_usuario[0] = 0;
 }
 
 CamaraCampo camara_prueba() {
@@ -812,6 +936,44 @@ TEST_F(CampoModelos, CasillasFijadasYFundido) {
     EXPECT_EQ(alfa(cuadro()), 12);
 }
 
+// MODELOS_TRAZA: 2 logs the hook's line and each drawn zone's line on every call, any
+// other non-zero value on every 30th; the zone's projected point, 0,0 behind the camera.
+TEST_F(CampoModelos, LineasDeTraza) {
+    monstruo(5, 1, 0, 0, 0);
+    monstruo(6, 1, 0, 0, 0);
+    auto en = [&](int s, int16_t x, int16_t y, int16_t z) {
+        uint32_t o = DueloSintetico::objeto(s);
+        bus_escribir16(&m.ctx, o + 0x30, (uint16_t)x), bus_escribir16(&m.ctx, o + 0x32, (uint16_t)y),
+            bus_escribir16(&m.ctx, o + 0x34, (uint16_t)z);
+    };
+    en(5, 30, -20, 100);  // depth 900: (30 x 300 / 900 + 160, -20 x 300 / 900 + 108)
+    en(6, 0, 0, -1000);   // depth -200
+    cuadro();                       // the load starts
+    poner("TESSARN_MODELOS_TRAZA", "2");
+    preferencias_cargar();
+    std::string l = capturar([&] { cuadro(); });
+    char gancho[96], z5[200], z6[200];
+    snprintf(gancho, sizeof gancho, " hueco 800164FC m11 4096 ot2d %08X\n", OT);
+    snprintf(z5, sizeof z5, "modelo z5 carta 1 obj %08X (30,-20,100) R 1 0 0/0 1 0/0 0 1 T 0 0 800 H 300 → 170,101.333\n",
+             DueloSintetico::objeto(5));
+    snprintf(z6, sizeof z6, "modelo z6 carta 1 obj %08X (0,0,-1000) R 1 0 0/0 1 0/0 0 1 T 0 0 800 H 300 → 0,0\n",
+             DueloSintetico::objeto(6));
+    EXPECT_EQ(cuenta(l, "modelos: pantalla "), 1u) << l;
+    EXPECT_EQ(cuenta(l, gancho), 1u) << l;
+    EXPECT_EQ(cuenta(l, z5), 1u) << l;
+    EXPECT_EQ(cuenta(l, z6), 1u) << l;
+    poner("TESSARN_MODELOS_TRAZA", "1");
+    preferencias_cargar();
+    l = capturar([&] {
+        for (int i = 0; i < 60; i++) cuadro();
+    });
+    EXPECT_EQ(cuenta(l, gancho), 2u) << l;
+    EXPECT_EQ(cuenta(l, z5), 2u) << l;
+    unsetenv("TESSARN_MODELOS_TRAZA");
+    preferencias_cargar();
+    EXPECT_EQ(capturar([&] { cuadro(); }).find("modelo"), std::string::npos);
+}
+
 // Two zones showing one cached model get their own posed positions.
 TEST_F(CampoModelos, CadaEntradaConSuPose) {
     poner("TESSARN_MODELOS_CASILLAS", "5:3:poses,6:3:poses");
@@ -915,6 +1077,66 @@ TEST_F(CampoModelos, Precarga) {
     duelo.escribir(m);
     for (int i = 0; i < 12; i++) modelos_cuadro();
     EXPECT_EQ(cargas(), 2);
+
+    // With the field hidden a card in play needs the ATK threshold (its slot's ATK here);
+    // in "lista" only a card with an importados row is fetched.
+    auto primera_carga = [&] {
+        uint32_t c = 0;
+        for (int i = 0; i < MODELOS_CACHE; i++)
+            if (modelos_entrada(i)->intentado) c = modelos_entrada(i)->carta;
+        return c;
+    };
+    duelo.fase(4);
+    mod(R"({"reglas": {"modelos3dCampo": {"activos": true, "atkMinimo": 9000}}})");
+    empezar(disco().iso.c_str());
+    for (int i = 0; i < 12; i++) modelos_cuadro();
+    EXPECT_EQ(cargas(), 0);
+    duelo.casillas[16].atk = 9000;
+    duelo.escribir(m);
+    for (int i = 0; i < 6; i++) modelos_cuadro();
+    ASSERT_EQ(cargas(), 1);
+    EXPECT_EQ(primera_carga(), (uint32_t)duelo.casillas[16].carta);
+    modelos_terminar_cargas(1);
+    mod("{\"reglas\": {\"modelos3dCampo\": {\"activos\": true, \"modo\": \"lista\", \"cartas\": [{\"carta\": " +
+        std::to_string(duelo.casillas[18].carta) + ", \"importado\": \"cubo\"}]}}}");
+    empezar(disco().iso.c_str());
+    capturar([] {
+        for (int i = 0; i < 6; i++) modelos_cuadro();
+    });
+    ASSERT_EQ(cargas(), 1);
+    EXPECT_EQ(primera_carga(), (uint32_t)duelo.casillas[18].carta);
+}
+
+// The flat-coloured cube of modelos_dibujo.py as a game model (vertex k at the imported
+// cube's loaded corner k, the same triangles and face colours), drawn by the tool over
+// the screen's corner: the script checks it shows the faces the imported cube hides,
+// and that into VRAM the game primitive sent after it covers the corner.
+TEST(ModelosDibujo, CuboDelJuego) {
+    std::string carpeta = prueba_carpeta() + "/cubo_juego";
+    std::filesystem::create_directories(carpeta);
+    Escritor e;
+    e.bloques = 3;
+    e.coords.push_back(Coord());
+    Malla m;
+    for (int k = 0; k < 8; k++)
+        m.v.insert(m.v.end(), {(int16_t)(k & 4 ? 10 : -10), (int16_t)(k & 2 ? -10 : 10), (int16_t)(k & 1 ? -10 : 10)});
+    e.mallas.push_back(m);
+    static const uint32_t caras[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    static const uint32_t colores[6] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00};  // R low
+    Tipo t{0x08, 0, {}};
+    for (int f = 0; f < 6; f++)
+        for (int k = 0; k < 2; k++) {
+            Poli p;
+            p.idx[0] = caras[f][0], p.idx[1] = caras[f][1 + k], p.idx[2] = caras[f][2 + k];
+            p.rgb = colores[f];
+            t.polis.push_back(p);
+        }
+    e.tipo(1, t);
+    std::string ranura = carpeta + "/cubo_juego.bin";
+    escribir_archivo(ranura, e.ranura());
+    ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {prueba_fuente("pruebas/campo/modelos_dibujo.py"), "juego",
+                                                              TESSARN_MODELOS, carpeta, ranura});
+    EXPECT_EQ(r.estado, 0) << r.salida << r.errores;
 }
 
 // End to end on the stand-in's duel-field frame: the model queued by the list-node
