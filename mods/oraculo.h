@@ -204,6 +204,9 @@ void oraculo_fundido(int32_t alfa);
 void oraculo_cambiar_pantalla(uint32_t pantalla, uint32_t cuadro);
 int oraculo_abierto(void);
 int oraculo_abrir(void);  // 1 opened
+// What opening reads, without the screens: test mode, the owned table, the message
+// cleared, the selection kept in range (the tool's actions run on it).
+void oraculo_preparar_apertura(void);
 int oraculo_bloquea_menu(void);
 int oraculo_dueno_imagen(void);  // the shop owns the picture: game primitives dropped
 void oraculo_tienda_cuadro(void);  // the open shop's frame step

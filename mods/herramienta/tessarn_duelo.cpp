@@ -32,6 +32,13 @@
 //                                "palabra DIR VALOR" a guest word; --disco IMG the
 //                                disc the engine reads card pictures from; "leer DIR
 //                                N" prints "leer DIR" and N guest bytes in hex
+//                                the shop's actions without its screens:
+//                                "oraculo-abrir" (test mode from EDITOR_VIVO, the
+//                                owned table loaded), "oraculo-orbe N" (the selected
+//                                orb), "oraculo-comprar", "oraculo-poner REGISTRO
+//                                POSICION", "oraculo-quitar REGISTRO"; the dump's
+//                                "oraculo" then has estado, mensaje, estrellas and
+//                                revelado (orbe, catalogue index efecto, its id)
 //   oraculo-imagenes 0xRRGGBB FOLDER  the Oracle's orb, aura and button-glyph images
 //   oraculo-medir MODS [FRAMES]  CPU time per frame of the shop's scene (a benchmark)
 // Keys of both: casillas, mazo, jugadores, lados, globales, partida, cartas, ataque,
@@ -609,7 +616,15 @@ static std::string volcado_oraculo(void) {
                  i ? "," : "", r.efecto, r.orbe, r.puesto, r.carta, r.copia, r.ranura);
         t += b;
     }
-    t += "],\"limites\":[" + std::to_string(oraculo_limites[0]) + "," + std::to_string(oraculo_limites[1]) + "," +
+    // The shop: its state, the message line showing, the save's stars, the last purchase.
+    const TiendaOraculo &o = oraculo_tienda;
+    char m[sizeof o.mensaje * 6];
+    json_escapar(m, sizeof m, oraculo_mensaje_activo());
+    int32_t id = o.revelado >= 0 && o.revelado < oraculo_catalogo.cantidad_efectos ? oraculo_catalogo.efectos[o.revelado].id : -1;
+    t += "],\"estado\":" + std::to_string(o.pantalla) + ",\"mensaje\":\"" + m + "\",\"estrellas\":" +
+         std::to_string(oraculo_estrellas()) + ",\"revelado\":{\"orbe\":" + std::to_string(o.revelado_orbe) +
+         ",\"efecto\":" + std::to_string(o.revelado) + ",\"id\":" + std::to_string(id) + "}";
+    t += ",\"limites\":[" + std::to_string(oraculo_limites[0]) + "," + std::to_string(oraculo_limites[1]) + "," +
          std::to_string(oraculo_limites[2]) + "],\"casillas\":[";
     for (int s = 0; s < DUELO_CANTIDAD_CASILLAS; s++) {
         EfectoOraculoCasilla l[ORACULO_RANURAS];
@@ -748,6 +763,35 @@ static bool asignar(CpuContexto *ctx, uint32_t base, const CampoDuelo *campos, i
     return true;
 }
 
+// The shop's actions without its screens (no OpenGL here): oraculo-abrir reads what
+// opening reads (test mode from EDITOR_VIVO, the owned table), oraculo-orbe N selects,
+// oraculo-comprar, oraculo-poner REGISTRO POSICION and oraculo-quitar REGISTRO act.
+static bool linea_oraculo(const std::vector<std::string> &pal, std::string *error) {
+    const std::string &o = pal[0];
+    int64_t a = -1, b = -1;
+    bool n1 = pal.size() >= 2 && numero(pal[1].c_str(), &a), n2 = pal.size() >= 3 && numero(pal[2].c_str(), &b);
+    if (o == "oraculo-abrir" && pal.size() == 1) {
+        if (!oraculo_catalogo.listo) {
+            *error = "el Oráculo no está listo";
+            return false;
+        }
+        oraculo_preparar_apertura();
+    } else if (o == "oraculo-orbe" && pal.size() == 2 && n1 && a >= 0 && a < oraculo_catalogo.cantidad_orbes) {
+        oraculo_tienda.seleccion = (int32_t)a;
+    } else if (o == "oraculo-comprar" && pal.size() == 1) {
+        oraculo_comprar();
+    } else if (o == "oraculo-poner" && pal.size() == 3 && n1 && n2 && a >= 0 && a < (int64_t)oraculo_cantidad_propios &&
+               b >= 0 && b < PARTIDA_CARTAS_MAZO) {
+        oraculo_poner_en_carta((uint32_t)a, (int32_t)b);
+    } else if (o == "oraculo-quitar" && pal.size() == 2 && n1 && a >= 0 && a < (int64_t)oraculo_cantidad_propios) {
+        oraculo_quitar_de_carta((uint32_t)a);
+    } else {
+        *error = "orden del Oráculo no válida";
+        return false;
+    }
+    return true;
+}
+
 static const uint32_t RUTINA_QUITAR = 0x80024954u;  // the game's remove routine (a0 = slot)
 
 static const CampoDuelo CAMPOS_JUGADOR[] = {{"lp", JUGADOR_LP, 2, 0}, {"robadas", JUGADOR_ROBADAS, 1, 0}};
@@ -875,6 +919,8 @@ static int orden_correr(int argc, char **argv) {
                     ok = false;
                     error = "el Oráculo no pone " + pal[k] + " en la casilla " + pal[1];
                 }
+        } else if (o.rfind("oraculo-", 0) == 0) {
+            ok = linea_oraculo(pal, &error);
         } else if (o == "nombre" && pal.size() == 2 && pal[1].size() < (size_t)NOMBRE_PARTIDA_LARGO) {
             for (int i = 0; i < NOMBRE_PARTIDA_LARGO; i++)
                 bus_escribir8(ctx, JUEGO_NOMBRE_PARTIDA + (uint32_t)i, i < (int)pal[1].size() ? (uint8_t)pal[1][i] : 0);
@@ -946,6 +992,9 @@ static int orden_correr(int argc, char **argv) {
     std::string t = volcado(ctx, c.extra());
     rival_prueba_fijar(nullptr);
     fwrite(t.data(), 1, t.size(), stdout);
+    // A write made while an earlier save was still in flight waits for the card's own
+    // quiet second: ejecting saves it now, so the file holds every change.
     sio_tarjetas_esperar_guardado();
+    sio_tarjetas_expulsar();
     return fflush(stdout) == 0 ? 0 : fallar("no se pudo escribir la salida");
 }

@@ -27,6 +27,7 @@
 #include "mods/duelo.h"
 #include "mods/efectos.h"
 #include "mods/funciones.h"
+#include "mods/json.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/oraculo.h"
@@ -979,6 +980,105 @@ TEST(OraculoJuego, ElDueloCargaLosEfectosDeLaPartida) {
     EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
     EXPECT_TRUE(tiene(r.errores, "Oráculo: listo (1 orbes, 4 efectos)")) << r.errores;
     EXPECT_TRUE(tiene(r.errores, "Oráculo: duelo con 2 efectos en la partida")) << r.errores;
+}
+
+// ---- The shop's actions through tessarn-duelo's script (no OpenGL) ----
+
+struct OraculoGuion : ::testing::Test {
+    std::string carpeta = prueba_carpeta(), usuario = carpeta + "/usuario", t = carpeta + "/t.mcd";
+    void SetUp() override {
+        // Orb 0 lists nothing; orb 1 lists 1, 2, 3 for 1000 stars.
+        std::ofstream(carpeta + "/catalogo.json")
+            << catalogo({efecto(1, "guardian"), efecto(2, "rage"), efecto(3, "lifesteal")},
+                        {orbe(ORBE, ", \"precio\": 10"), orbe(ORBE, ", \"precio\": 1000, \"efectos\": [1, 2, 3]")});
+        python({"pack", usuario, carpeta + "/catalogo.json"});
+        python({"crear", t, "5", std::to_string(BLOQUE) + ":" + NOMBRE + ":" + IDENTIDAD, "--bloque", "ninguno"});
+        std::ofstream(carpeta + "/mod.json") << R"({"version": 1})";
+        // Card 100 three times (3, 10, 25), a spell at 5, the rest 300 + i.
+        std::string mazo;
+        for (int i = 0; i < 40; i++)
+            mazo += (i ? "," : "") + std::to_string(i == 3 || i == 10 || i == 25 ? 100 : i == 5 ? 500 : 300 + i);
+        std::ofstream(carpeta + "/duelo.json")
+            << "{\"partida\": {\"identidad\": [1,2,3,4,5,6,7,8,9,10,11,12], \"estrellas\": 999, \"mazo\": [" + mazo +
+                   "]}, \"globales\": {\"modo\": " + std::to_string(MODO_TIENDA) +
+                   "}, \"cartas\": [{\"carta\": 500, \"tipo\": 20}, {\"carta\": 100, \"atk\": 2000, \"tipo\": 1}]}";
+    }
+    // The script after the save's name, the shop's mark and the save image's identity;
+    // each dump's shop fields as "estado|mensaje|estrellas|orbe:efecto|records".
+    std::vector<std::string> correr(const std::string &guion, std::vector<std::string> entorno = {}) {
+        char l[96];
+        std::string texto = std::string("nombre ") + NOMBRE + "\n";
+        snprintf(l, sizeof l, "palabra 0x%08X 0x%08X\n", TIENDA_MARCA, TIENDA_MARCA_VALOR);
+        texto += l;
+        for (uint32_t i = 0; i < IDENTIDAD_BYTES; i += 4) {
+            uint32_t w = (i + 1) | (i + 2) << 8 | (i + 3) << 16 | (i + 4) << 24;
+            snprintf(l, sizeof l, "palabra 0x%08X 0x%08X\n", JUEGO_PARTIDA + PARTIDA_IDENTIDAD - IMAGEN_PARTIDA_DATOS + i, w);
+            texto += l;
+        }
+        std::ofstream(carpeta + "/guion.txt") << texto + guion;
+        ResultadoProceso r = prueba_ejecutar_v(prueba_build("mods/tessarn-duelo"),
+                                               {"correr", "--mod", carpeta + "/mod.json", "--duelo", carpeta + "/duelo.json",
+                                                "--guion", carpeta + "/guion.txt", "--tarjeta0", t, "--mods", usuario + "/mods"},
+                                               entorno);
+        EXPECT_EQ(r.estado, 0) << r.errores;
+        std::vector<std::string> v;
+        size_t desde = 0;
+        while (desde < r.salida.size()) {
+            size_t fin = r.salida.find('\n', desde);
+            std::string linea = r.salida.substr(desde, fin == std::string::npos ? std::string::npos : fin - desde);
+            desde = fin == std::string::npos ? r.salida.size() : fin + 1;
+            char error[128];
+            DocumentoJson *doc = json_leer_texto(linea.data(), linea.size(), error, sizeof error);
+            if (!doc) continue;
+            const ValorJson *o = json_miembro(json_raiz(doc), "oraculo");
+            std::string e = std::to_string(json_entero(json_miembro(o, "estado"), -1)) + "|" +
+                            json_texto(json_miembro(o, "mensaje"), "?") + "|" +
+                            std::to_string(json_entero(json_miembro(o, "estrellas"), -1)) + "|" +
+                            std::to_string(json_entero(json_ruta(o, "revelado.orbe"), -9)) + ":" +
+                            std::to_string(json_entero(json_ruta(o, "revelado.id"), -9)) + "|";
+            const ValorJson *p = json_miembro(o, "propios");
+            for (uint32_t k = 0; k < json_largo(p); k++) {
+                const ValorJson *r = json_elemento(p, k);
+                e += (k ? " " : "") + std::to_string(json_entero(json_miembro(r, "efecto"), -1));
+                if (json_entero(json_miembro(r, "puesto"), 0))
+                    e += "@" + std::to_string(json_entero(json_miembro(r, "carta"), -1)) + "." +
+                         std::to_string(json_entero(json_miembro(r, "copia"), -1)) + "." +
+                         std::to_string(json_entero(json_miembro(r, "ranura"), -1));
+            }
+            v.push_back(e);
+            json_liberar(doc);
+        }
+        return v;
+    }
+};
+
+TEST_F(OraculoGuion, ComprarPonerYQuitar) {
+    // Test mode (EDITOR_VIVO): free and in order, 1, 2, 3, 1.
+    std::vector<std::string> v = correr(
+        "oraculo-abrir\noraculo-orbe 1\noraculo-comprar\nvolcar\noraculo-comprar\noraculo-comprar\noraculo-comprar\nvolcar\n"
+        "oraculo-orbe 0\noraculo-comprar\nvolcar\noraculo-poner 0 5\nvolcar\noraculo-poner 0 10\nvolcar\n"
+        "oraculo-poner 1 10\noraculo-poner 3 10\nvolcar\noraculo-quitar 0\nvolcar\noraculo-quitar 0\n",
+        {"TESSARN_EDITOR_VIVO=1"});
+    EXPECT_EQ(v, (std::vector<std::string>{
+                     "3||999|1:1|1",
+                     "3||999|1:1|1 2 3 1",
+                     "3|Este orbe todavía no tiene efectos|999|1:1|1 2 3 1",
+                     "3|Sólo se ponen en monstruos|999|1:1|1 2 3 1",
+                     "8|Puesto en #100 (2)|999|1:1|1@100.2.0 2 3 1",
+                     "8|Esa carta ya tiene ese efecto|999|1:1|1@100.2.0 2@100.2.1 3 1",
+                     "8|Quitado: queda libre|999|1:1|1 2@100.2.1 3 1",
+                     "8|Quitado: queda libre|999|1:1|1 2@100.2.1 3 1",
+                 }));
+    // The card holds the last table, and Python's block check accepts it.
+    EXPECT_EQ(python({"leer", t, std::to_string(BLOQUE), IDENTIDAD}), "bloque 4\n1 1 0 0 0 0\n2 1 1 100 2 1\n3 1 0 0 0 0\n1 1 0 0 0 0\n");
+    // Not in test mode: 999 stars against 1000 refused; exactly 1000 bought, leaving 0.
+    python({"crear", t, "5", std::to_string(BLOQUE) + ":" + NOMBRE + ":" + IDENTIDAD, "--bloque", "ninguno"});
+    char l[64];
+    snprintf(l, sizeof l, "palabra 0x%08X 1000\n", JUEGO_PARTIDA + PARTIDA_ESTRELLAS);
+    v = correr(std::string("oraculo-abrir\noraculo-orbe 1\noraculo-comprar\nvolcar\n") + l + "oraculo-comprar\n");
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0], "0|No tienes estrellas suficientes|999|-1:-1|");
+    EXPECT_EQ(v[1].rfind("3|No tienes estrellas suficientes|0|1:", 0), 0u) << "the message still shows: " << v[1];
 }
 
 // ---- The shop: buying, putting on and taking off ----
