@@ -1782,6 +1782,102 @@ TEST_F(Escena, DestelloYSacudida) {
     }
 }
 
+// The queued draws of chosen frames of every state, written as JSON for the numpy
+// model of the scene's formulas (oraculo_escena.py), which rebuilds them on its own.
+struct EscenaModelo : Escena {
+    void SetUp() override {
+        Tienda::SetUp();
+        if (HasFatalFailure()) return;
+        std::vector<std::string> orbes;
+        for (int i = 0; i < 4; i++) {
+            std::string sufijo = i == 1 ? "-1" : "";
+            orbes.push_back(orbe("oraculo/orbe" + sufijo + ".png",
+                                 ", \"precio\": 100, \"efectos\": [1], \"brillo\": \"oraculo/brillo" + sufijo +
+                                     ".png\", \"llama\": \"oraculo/llama" + sufijo + ".png\", \"color\": " +
+                                     std::to_string(0x203040 * (i + 1))));
+        }
+        cargar(catalogo({efecto(1, "guardian")}, orbes,
+                        R"({"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png", "chispa": "oraculo/chispa.png",
+                            "niebla": "oraculo/niebla.png", "runas": "oraculo/runas.png", "destello": "oraculo/destello.png"})"));
+        ASSERT_TRUE(oraculo_catalogo.listo);
+        vaciar();
+    }
+    static std::string imagen(const ImagenOraculo &i) {
+        return "[" + std::to_string(i.id) + "," + std::to_string(i.ancho) + "," + std::to_string(i.alto) + "]";
+    }
+    static std::string numero(double v) {
+        char t[32];
+        snprintf(t, sizeof t, "%.9g", v);
+        return t;
+    }
+    std::string caso(uint32_t pantalla, uint32_t t, uint32_t f, float zoom, int32_t seleccion, int32_t revelado) {
+        oraculo_tienda.seleccion = seleccion;
+        oraculo_tienda.revelado_orbe = revelado;
+        oraculo_tienda.revelado = 0;
+        oraculo_tienda.cuadro_tienda = f;
+        oraculo_tienda.zoom = zoom;
+        std::string j = "{\"pantalla\":" + std::to_string(pantalla) + ",\"t\":" + std::to_string(t) +
+                        ",\"f\":" + std::to_string(f) + ",\"zoom\":" + numero(zoom) + ",\"seleccion\":" +
+                        std::to_string(seleccion) + ",\"revelado\":" + std::to_string(revelado) + ",\"dibujos\":[";
+        std::vector<DibujoHd> v = dibujar(pantalla, t);
+        for (size_t k = 0; k < v.size(); k++) {
+            const DibujoHd &d = v[k];
+            j += (k ? ",{" : "{") + std::string("\"id\":") + std::to_string(d.imagen) + ",\"alfa\":" +
+                 std::to_string(d.alfa) + ",\"modo\":" + std::to_string(d.modo);
+            if (d.es_malla) {
+                j += ",\"malla\":[";
+                for (uint32_t i = 0; i < d.vertices; i++) {
+                    const VerticeHd &x = d.puntero[i];
+                    j += (i ? ",[" : "[") + numero(x.x) + "," + numero(x.y) + "," + numero(x.u) + "," + numero(x.v) + "," +
+                         std::to_string(x.alfa) + "," + std::to_string(x.brillo) + "," + numero(x.lim[0]) + "," +
+                         numero(x.lim[1]) + "," + numero(x.lim[2]) + "," + numero(x.lim[3]) + "]";
+                }
+                j += "]}";
+            } else if (d.flotante) {
+                j += ",\"rect\":[" + numero(d.fx) + "," + numero(d.fy) + "," + numero(d.fancho) + "," + numero(d.falto) + "]}";
+            } else {
+                j += ",\"rect\":[" + std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.ancho) + "," +
+                     std::to_string(d.alto) + "]}";
+            }
+        }
+        return j + "]}";
+    }
+};
+
+TEST_F(EscenaModelo, ColaIgualAlModelo) {
+    const CatalogoOraculo &c = oraculo_catalogo;
+    std::string j = "{\"imagenes\":{\"fondo\":" + imagen(c.fondo) + ",\"pedestal\":" + imagen(c.pedestal) +
+                    ",\"chispa\":" + imagen(c.chispa) + ",\"niebla\":" + imagen(c.niebla) + ",\"runas\":" +
+                    imagen(c.runas) + ",\"destello\":" + imagen(c.destello) + ",\"orbes\":[";
+    for (int i = 0; i < c.cantidad_orbes; i++)
+        j += (i ? ",{" : "{") + std::string("\"orbe\":") + imagen(c.orbes[i].orbe) + ",\"brillo\":" +
+             imagen(c.orbes[i].brillo) + ",\"llama\":" + imagen(c.orbes[i].llama) + "}";
+    j += "]},\"casos\":[";
+    struct Caso {
+        uint32_t pantalla, t, f;
+        float zoom;
+        int32_t seleccion, revelado;
+    } casos[] = {
+        {2, 30, 0, 1.0f, 1, -1},     {2, 30, 517, 1.0f, 2, 0},   {2, 3, 1999, 1.0f, 0, 0},   {3, 0, 40, 1.0f, 1, 1},
+        {3, 12, 52, 1.05f, 1, 1},    {3, 29, 69, 1.2f, 1, 1},    {3, 45, 85, 1.4f, 1, 1},    {3, 70, 110, 1.45f, 3, 1},
+        {3, 99, 139, 1.45f, 1, 1},   {3, 104, 144, 1.45f, 1, 1}, {3, 110, 150, 1.45f, 1, 1}, {3, 116, 156, 1.45f, 1, 1},
+        {3, 149, 189, 1.45f, 1, 1},  {4, 7, 197, 1.44f, 1, 1},   {5, 0, 240, 1.1f, 1, 1},    {5, 8, 248, 1.05f, 1, 1},
+        {5, 30, 270, 1.0f, 1, 1},    {6, 4, 300, 1.0f, 1, 1},    {7, 0, 320, 1.0f, 1, 1},    {8, 3, 400, 1.0f, 1, 1},
+        {9, 20, 450, 1.0f, 0, 1},
+    };
+    for (size_t k = 0; k < sizeof casos / sizeof casos[0]; k++) {
+        const Caso &x = casos[k];
+        j += (k ? "," : "") + caso(x.pantalla, x.t, x.f, x.zoom, x.seleccion, x.revelado);
+    }
+    j += "]}";
+    std::string ruta = prueba_carpeta() + "/escena.json";
+    std::ofstream(ruta) << j;
+    ResultadoProceso p = prueba_ejecutar_v("/usr/bin/python3", {prueba_fuente("pruebas/mods/oraculo_escena.py"), ruta}, {});
+    EXPECT_EQ(p.estado, 0) << p.salida << p.errores;
+    printf("%s", p.salida.c_str());
+    EXPECT_LT(hd_pico_dibujos(), hd_capacidad_dibujos());
+}
+
 TEST_F(Escena, LienzosSoloSiCambiaLaClave) {
     dibujar(2, 30);
     uint32_t antes = oraculo_redibujos_lienzos();

@@ -61,6 +61,14 @@ std::string oraculo_escribir_pack(const std::string &usuario, const std::string 
         std::string ruta = pack + "/texturas/oraculo/" + n + ".png";
         if (!fs::exists(ruta)) png(ruta, 8, 4, (uint8_t)n[0]);
     }
+    // The scene's other images, each of its own size so a draw's shape names it.
+    const struct { const char *nombre; int w, h; } otras[] = {
+        {"aura", 11, 16}, {"brillo", 6, 6}, {"llama", 4, 8}, {"chispa", 5, 5}, {"niebla", 16, 4}, {"runas", 8, 8},
+        {"destello", 10, 8}, {"orbe-1", 6, 5}, {"brillo-1", 7, 7}, {"llama-1", 5, 9}};
+    for (const auto &o : otras) {
+        std::string ruta = pack + "/texturas/oraculo/" + o.nombre + ".png";
+        if (!fs::exists(ruta)) png(ruta, o.w, o.h, (uint8_t)(o.nombre[0] + o.w));
+    }
     std::ofstream(pack + "/oraculo.json") << json;
     return pack;
 }
