@@ -616,15 +616,7 @@ static std::string volcado_oraculo(void) {
                  i ? "," : "", r.efecto, r.orbe, r.puesto, r.carta, r.copia, r.ranura);
         t += b;
     }
-    // The shop: its state, the message line showing, the save's stars, the last purchase.
-    const TiendaOraculo &o = oraculo_tienda;
-    char m[sizeof o.mensaje * 6];
-    json_escapar(m, sizeof m, oraculo_mensaje_activo());
-    int32_t id = o.revelado >= 0 && o.revelado < oraculo_catalogo.cantidad_efectos ? oraculo_catalogo.efectos[o.revelado].id : -1;
-    t += "],\"estado\":" + std::to_string(o.pantalla) + ",\"mensaje\":\"" + m + "\",\"estrellas\":" +
-         std::to_string(oraculo_estrellas()) + ",\"revelado\":{\"orbe\":" + std::to_string(o.revelado_orbe) +
-         ",\"efecto\":" + std::to_string(o.revelado) + ",\"id\":" + std::to_string(id) + "}";
-    t += ",\"limites\":[" + std::to_string(oraculo_limites[0]) + "," + std::to_string(oraculo_limites[1]) + "," +
+    t += "],\"limites\":[" + std::to_string(oraculo_limites[0]) + "," + std::to_string(oraculo_limites[1]) + "," +
          std::to_string(oraculo_limites[2]) + "],\"casillas\":[";
     for (int s = 0; s < DUELO_CANTIDAD_CASILLAS; s++) {
         EfectoOraculoCasilla l[ORACULO_RANURAS];
@@ -638,7 +630,15 @@ static std::string volcado_oraculo(void) {
         }
         t += "]";
     }
-    return t + "]}";
+    // The shop: its state, the message line showing, the save's stars, the last purchase.
+    const TiendaOraculo &o = oraculo_tienda;
+    char m[sizeof o.mensaje * 6];
+    json_escapar(m, sizeof m, oraculo_mensaje_activo());
+    int32_t id = o.revelado >= 0 && o.revelado < oraculo_catalogo.cantidad_efectos ? oraculo_catalogo.efectos[o.revelado].id : -1;
+    t += "],\"estado\":" + std::to_string(o.pantalla) + ",\"mensaje\":\"" + m + "\",\"estrellas\":" +
+         std::to_string(oraculo_estrellas()) + ",\"revelado\":{\"orbe\":" + std::to_string(o.revelado_orbe) +
+         ",\"efecto\":" + std::to_string(o.revelado) + ",\"id\":" + std::to_string(id) + "}";
+    return t + "}";
 }
 
 // The user's folder from --mods (which must be its folder "mods"), its packs loaded.

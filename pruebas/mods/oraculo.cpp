@@ -1377,6 +1377,75 @@ TEST_F(Tienda, PonerYQuitar) {
 
 namespace {
 
+// The catalogue's sounds through the two seams on the mod-sound services: loaded once
+// after a catalogue load, played at their frames and volumes; a missing one gives the
+// game's sound 7 where the shop asks for a confirmation.
+std::vector<std::string> cargados;
+std::vector<std::pair<int, int>> tocados;
+int cargar_sonido(const char *ruta) {
+    cargados.push_back(ruta);
+    return strstr(ruta, "falta") ? 0 : (int)cargados.size() + 10;
+}
+void tocar_sonido(int sonido, int volumen) { tocados.push_back({sonido, volumen}); }
+
+TEST_F(Tienda, SonidosDelCatalogo) {
+    oraculo_cargar_sonido = cargar_sonido;
+    oraculo_tocar_sonido = tocar_sonido;
+    cargados.clear();
+    tocados.clear();
+    struct Caso {
+        const char *sonidos;
+        std::vector<std::string> cargados;
+        std::vector<std::pair<int, int>> tocados;
+        std::vector<uint32_t> juego;
+    } casos[] = {
+        {R"(, "sonidos": {"flamas": "s/flamas.wav", "destello": "s/destello.wav", "revela": "s/revela.wav"})",
+         {"s/flamas.wav", "s/destello.wav", "s/revela.wav"}, {{11, 230}, {12, 256}, {13, 220}}, {}},
+        {R"(, "sonidos": {"flamas": "s/falta.wav", "revela": "s/revela.wav"})", {"s/falta.wav", "s/revela.wav"},
+         {{12, 220}}, {7}},
+        {"", {}, {}, {7, 7}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.sonidos);
+        cargar(catalogo({efecto(1, "guardian")}, {orbe(ORBE, ", \"precio\": 10, \"efectos\": [1]")},
+                        R"({"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png"})", c.sonidos));
+        ASSERT_TRUE(oraculo_catalogo.listo);
+        cargados.clear();
+        tocados.clear();
+        sonidos();
+        oraculo_tienda.seleccion = 0;
+        oraculo_tienda.previo = 0xFFFF;
+        oraculo_cambiar_pantalla(3, 0);
+        std::vector<uint32_t> en;
+        for (uint32_t t = 1; t <= 150; t++) {
+            size_t antes = tocados.size();
+            oraculo_filtro_mando(0, 0);
+            oraculo_cuadro();
+            if (tocados.size() != antes) en.push_back(t);
+        }
+        ASSERT_EQ(oraculo_tienda.pantalla, 4u);
+        oraculo_filtro_mando(0, BOTON_CRUZ);
+        oraculo_cuadro();
+        EXPECT_EQ(oraculo_tienda.pantalla, 5u);
+        EXPECT_EQ(cargados, c.cargados) << "each sound loaded once";
+        EXPECT_EQ(tocados, c.tocados);
+        EXPECT_EQ(sonidos(), c.juego) << "the game's own sounds";
+        if (c.tocados.size() == 3) {
+            EXPECT_EQ(en, (std::vector<uint32_t>{1, 100}));
+        }
+        // Another reveal plays again without loading again.
+        cargados.clear();
+        oraculo_cambiar_pantalla(3, 0);
+        oraculo_filtro_mando(0, 0);
+        oraculo_cuadro();
+        EXPECT_TRUE(cargados.empty());
+        oraculo_cambiar_pantalla(0, 0);
+    }
+    EXPECT_EQ(oraculo_sonido(3, 100), 0) << "only 0..2";
+    oraculo_cargar_sonido = sonidos_cargar;
+    oraculo_tocar_sonido = sonidos_tocar;
+}
+
 struct Pantallas : Tienda {
     bool gl = false;
     void SetUp() override {
@@ -2005,6 +2074,112 @@ TEST_F(Marcas, EtiquetaYPanelEnDuelo) {
     mods_cuadro_contador += 5;
     EXPECT_EQ(gancho(glifo(30, 210)), 0u);
     EXPECT_TRUE(sacar_dibujos().empty());
+}
+
+// The panel's rows by `ranura` and a banner's colour, effect and card line.
+TEST_F(Marcas, FilasDelPanelYTextoDelAnuncio) {
+    oraculo_catalogo.orbes[0].color = 0x3366CC;
+    oraculo_cantidad_propios = 3;
+    oraculo_propios[0] = {3, 0, 1, 100, 1, 2};  // lifesteal in place 2
+    oraculo_propios[1] = {2, 0, 1, 100, 1, 0};  // rage in place 0
+    oraculo_propios[2] = {4, 0, 0, 0, 0, 0};    // free
+    uint32_t ind[3];
+    ASSERT_EQ(oraculo_efectos_copia(0, ind), 2u);
+    struct Caso {
+        const char *idioma, *libre;
+    } idiomas[] = {{"es", "Ranura libre"}, {"en", "Empty slot"}, {"pt", "Espaço livre"}};
+    ModAjustes guardados = mod_ajustes;
+    for (const Caso &c : idiomas) {
+        snprintf(mod_ajustes.idioma, sizeof mod_ajustes.idioma, "%s", c.idioma);
+        FilaPanelOraculo f[3];
+        oraculo_filas_panel(ind, 2, f);
+        EXPECT_EQ(f[0].registro, 1) << c.idioma;
+        EXPECT_STREQ(f[0].nombre, "rage");
+        EXPECT_STREQ(f[0].desc, "desc rage") << "no column of this language: Spanish";
+        EXPECT_EQ(f[0].color, 0x3366CCu);
+        EXPECT_FLOAT_EQ(f[0].tam, 6.2f) << "two short lines fit at the largest size";
+        EXPECT_EQ(f[1].registro, -1);
+        EXPECT_STREQ(f[1].nombre, c.libre);
+        EXPECT_EQ(f[2].registro, 0);
+        EXPECT_STREQ(f[2].nombre, "lifesteal");
+    }
+    mod_ajustes = guardados;
+    // The banner: the copy's record gives its orb colour; a copy without it, gold and
+    // the catalogue's first effect of the key; face down, no card name.
+    struct Anuncio {
+        uint32_t casilla, abajo;
+        const char *clave;
+        uint32_t color;
+        const char *carta, *nombre;
+    } anuncios[] = {{0, 0, "rage", 0x3366CC, "#100", "rage"},
+                    {1, 0, "rage", ORACULO_COLOR_ORO, "#100", "rage"},
+                    {0, 0, "guardian", ORACULO_COLOR_ORO, "#100", "guardian"},
+                    {0, 1, "rage", 0x3366CC, "Carta boca abajo", "rage"},
+                    {0, 0, "no-existe", ORACULO_COLOR_ORO, "#100", "no-existe"}};
+    for (const Anuncio &x : anuncios) {
+        AnuncioOraculo a{};
+        a.casilla = x.casilla, a.boca_abajo = x.abajo;
+        snprintf(a.plantilla, sizeof a.plantilla, "%s", x.clave);
+        ContenidoAnuncio c;
+        oraculo_contenido_anuncio(a, &c);
+        EXPECT_EQ(c.color, x.color) << x.casilla << " " << x.clave;
+        EXPECT_STREQ(c.carta, x.carta);
+        EXPECT_STREQ(c.nombre, x.nombre);
+    }
+    d.colocar(1, 100, 10, DueloSintetico::BOCA_ABAJO);
+    escribir();
+    AnuncioOraculo a{};
+    a.casilla = 1;
+    snprintf(a.plantilla, sizeof a.plantilla, "rage");
+    ContenidoAnuncio c;
+    oraculo_contenido_anuncio(a, &c);
+    EXPECT_STREQ(c.carta, "Carta boca abajo") << "the slot's card lies face down now";
+}
+
+// Two banners through the frame driver to the final image: 100 frames each, the second
+// from frame 1 after the first ends; without the duel flag a banner ends at once.
+TEST_F(Marcas, AnunciosHastaLaImagenFinal) {
+    evento_iniciar();
+    DueloSintetico::paso(j);
+    evento_foto.pantalla = PANTALLA_DUELO;
+    setenv("LP_NUM_THREADS", "1", 0);
+    OpcionesVentana o{"Tessarn Engine", 320, 240, 0};
+    ASSERT_EQ(plataforma_iniciar(&o), 0);
+    ASSERT_EQ(gpu_iniciar_en(0), 0);
+    if (!gpu_con_opengl()) {
+        plataforma_cerrar();
+        GTEST_SKIP() << "no OpenGL here";
+    }
+    oraculo_anunciar(0, "rage");
+    oraculo_anunciar(1, "rage");
+    ASSERT_TRUE(oraculo_anuncio_pendiente());
+    auto alfa = [](uint32_t *id, int32_t *nivel) {
+        int32_t a = 0;
+        return hd_imagen_final(id, nullptr, nullptr, nullptr, nullptr, &a, nivel) ? a : -1;
+    };
+    std::vector<int32_t> vistos, esperados;
+    uint32_t id0 = 0;
+    for (uint32_t n = 1; n <= 101; n++) {
+        oraculo_cuadro();
+        uint32_t id = 0;
+        int32_t nivel = 0;
+        vistos.push_back(alfa(&id, &nivel));
+        esperados.push_back(n < 100 ? (int32_t)oraculo_alfa_anuncio(n) : n == 100 ? -1 : 25);
+        if (n == 1) id0 = id;
+        if (n != 100) {
+            EXPECT_EQ(nivel, 255) << n;
+            EXPECT_EQ(id, id0) << "the banner's canvas";
+        }
+    }
+    EXPECT_NE(id0, 0u);
+    EXPECT_EQ(vistos, esperados);
+    EXPECT_EQ(oraculo_cuadro_anuncio(), 1u) << "the second from frame 1";
+    evento_foto.pantalla = PANTALLA_MENU;
+    oraculo_cuadro();
+    EXPECT_EQ(alfa(nullptr, nullptr), -1) << "no duel flag: ended at once";
+    EXPECT_FALSE(oraculo_anuncio_pendiente());
+    gpu_cerrar_opengl();
+    plataforma_cerrar();
 }
 
 TEST(OraculoAnuncio, AlfaDeLaBanda) {
