@@ -40,7 +40,8 @@
 //                                "oraculo" then has estado, mensaje, estrellas and
 //                                revelado (orbe, catalogue index efecto, its id)
 //   oraculo-imagenes 0xRRGGBB FOLDER  the Oracle's orb, aura and button-glyph images
-//   oraculo-medir MODS [FRAMES]  CPU time per frame of the shop's scene (a benchmark)
+//   oraculo-medir MODS [FRAMES]  CPU time per frame of the shop's scene and of a duel
+//                                frame with the marks (a benchmark)
 // Keys of both: casillas, mazo, jugadores, lados, globales, partida, cartas, ataque,
 // plus objetos (the fixture's display-object pool), tablaMano and marcos; volcar adds
 // per slot lado, ocupada, indiceEntrada, clave, atkEfectivo, defEfectivo,
@@ -64,6 +65,7 @@
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/oraculo.h"
+#include "mods/pantalla.h"
 #include "hd/medios.h"
 #include "dispositivos/sio.h"
 #include "mods/packs.h"
@@ -506,6 +508,83 @@ static int orden_oraculo_imagenes(const char *color, const char *carpeta) {
 }
 
 static bool cargar_mods(const char *carpeta);
+static bool cargar_juego(CpuContexto *ctx);
+
+// A duel frame with the Oracle's marks: the hand card under the cursor carries two
+// effects, so its name line is redrawn as a label and the info box's text as the
+// effect panel; the game's primitives are the box marker, 12 name-line glyphs and 40
+// box-text glyphs.
+static bool medir_marcas(int cuadros) {
+    static MaquinaPrueba m;
+    CpuContexto *ctx = &m.ctx;
+    if (!cargar_juego(ctx)) {
+        fprintf(stderr, "tessarn-duelo: no se pudo cargar el juego de prueba\n");
+        return false;
+    }
+    DueloSintetico d;
+    const int32_t carta = 100;
+    d.mazo[3].carta = (uint16_t)carta;
+    d.mazo[3].origen = 3;
+    d.partida_mazo[3] = (uint16_t)carta;
+    d.colocar(0, carta, 3);
+    d.fase(FASE_MANO);
+    d.turno(0);
+    d.escribir(ctx);
+    bus_escribir16(ctx, ORACULO_CARTA_INFORMACION, (uint16_t)carta);
+    mods_contexto = ctx;
+    evento_foto = FotoDuelo{};
+    evento_foto.pantalla = PANTALLA_DUELO;
+    oraculo_cuadro();  // the duel flag; the table loads empty here
+    const CatalogoOraculo &c = oraculo_catalogo;
+    oraculo_cantidad_propios = 2;
+    for (uint32_t k = 0; k < 2; k++)
+        oraculo_propios[k] = {(uint16_t)c.efectos[k % (uint32_t)c.cantidad_efectos].id, (uint8_t)k, 1, (uint16_t)carta, 1,
+                              (uint8_t)k};
+    PrimitivaDescrita marcador{}, glifo{};
+    marcador.texturada = 1;
+    marcador.pagina_x = 128, marcador.pagina_y = 256, marcador.clut_x = 0, marcador.clut_y = 250;
+    glifo.texturada = 1;
+    glifo.pagina_x = 640, glifo.pagina_y = 0, glifo.clut_x = 640, glifo.clut_y = 230;
+    auto en = [&](uint32_t x, uint32_t y) {
+        PrimitivaDescrita p = glifo;
+        p.x0 = x, p.y0 = y, p.x1 = x + 8, p.y1 = y + 8;
+        return oraculo_gancho_dibujo(&p, nullptr);
+    };
+    uint32_t etiquetas = 0, paneles = 0;
+    int64_t inicio = 0;
+    for (int i = 0; i <= cuadros; i++) {
+        if (i == 1) {
+            struct timespec t;
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+            inicio = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+            etiquetas = paneles = 0;
+        }
+        mods_cuadro_contador++;
+        oraculo_cuadro();
+        // The name line before the box appears (no marker in the last 2 frames) on even
+        // frames; the box with its text on odd ones.
+        if (i % 2 == 0) {
+            mods_cuadro_contador += 2;
+            for (uint32_t k = 0; k < 12; k++) etiquetas += en(16 + 8 * k, 210);
+        } else {
+            oraculo_gancho_dibujo(&marcador, nullptr);
+            for (uint32_t k = 0; k < 40; k++) paneles += en(150 + 8 * (k % 20), 140 + 12 * (k / 20));
+            oraculo_callback_cuadro();
+        }
+        DibujoHd dibujo;
+        while (hd_sacar_dibujo(&dibujo)) {}
+    }
+    struct timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    int64_t fin = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+    printf("%-20s %.4f ms por cuadro, %u glifos del nombre y %u de la caja quitados\n", "duelo con marcas",
+           (double)(fin - inicio) / 1e6 / cuadros, etiquetas, paneles);
+    if (!etiquetas || !paneles) {
+        fprintf(stderr, "tessarn-duelo: las marcas no quitaron los glifos del juego\n");
+        return false;
+    }
+    return true;
+}
 
 // CPU time per frame of the shop's scene in each state and of a duel frame's marks,
 // over the catalogue of the packs in FOLDER (its folder "mods").
@@ -553,6 +632,7 @@ static int orden_oraculo_medir(const char *carpeta, int cuadros) {
                (double)(fin - inicio) / 1e6 / cuadros, oraculo_redibujos_lienzos() - antes);
     }
     oraculo_cambiar_pantalla(0, 0);
+    if (!medir_marcas(cuadros)) return 1;
     printf("pico de dibujos %d de %d\n", hd_pico_dibujos(), hd_capacidad_dibujos());
     return 0;
 }

@@ -1947,6 +1947,40 @@ TEST_F(EscenaModelo, ColaIgualAlModelo) {
     EXPECT_LT(hd_pico_dibujos(), hd_capacidad_dibujos());
 }
 
+// The benchmark program over a pack with every image: each shop state and the duel
+// frame with marks run, no canvas is redrawn after the first frame of an unchanging
+// screen, and the peak of queued draws stays below the list's size (no time asserted).
+TEST(OraculoBanco, MedirSinRedibujar) {
+    std::vector<std::string> orbes;
+    for (int i = 0; i < 4; i++)
+        orbes.push_back(orbe("oraculo/orbe.png", ", \"precio\": 100, \"efectos\": [1, 2], \"brillo\": \"oraculo/brillo.png\", "
+                                                 "\"llama\": \"oraculo/llama.png\", \"color\": " +
+                                                     std::to_string(0x203040 * (i + 1))));
+    std::string usuario = prueba_carpeta() + "/usuario-banco";
+    oraculo_escribir_pack(usuario, catalogo({efecto(1, "guardian"), efecto(2, "rage")}, orbes,
+                                            R"({"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png",
+                                                "chispa": "oraculo/chispa.png", "niebla": "oraculo/niebla.png",
+                                                "runas": "oraculo/runas.png", "destello": "oraculo/destello.png"})"));
+    ResultadoProceso r = prueba_ejecutar_v(prueba_build("mods/tessarn-duelo"), {"oraculo-medir", usuario + "/mods", "300"}, {});
+    ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
+    int estados = 0;
+    for (const char *e : {"orbes", "revelar t 96..149", "revelado", "efecto", "mis efectos", "elegir carta"}) {
+        size_t k = r.salida.find(std::string(e) + " ");
+        ASSERT_NE(k, std::string::npos) << e << "\n" << r.salida;
+        std::string linea = r.salida.substr(k, r.salida.find('\n', k) - k);
+        EXPECT_TRUE(tiene(linea, ", 0 lienzos redibujados tras el primero")) << linea;
+        estados++;
+    }
+    EXPECT_EQ(estados, 6);
+    EXPECT_TRUE(tiene(r.salida, "duelo con marcas")) << r.salida;
+    int pico = 0, capacidad = 0;
+    size_t k = r.salida.find("pico de dibujos ");
+    ASSERT_NE(k, std::string::npos);
+    ASSERT_EQ(sscanf(r.salida.c_str() + k, "pico de dibujos %d de %d", &pico, &capacidad), 2);
+    EXPECT_GT(pico, 100);
+    EXPECT_LT(pico, capacidad);
+}
+
 TEST_F(Escena, LienzosSoloSiCambiaLaClave) {
     dibujar(2, 30);
     uint32_t antes = oraculo_redibujos_lienzos();
