@@ -21,6 +21,8 @@
 #include "campo/campo.h"
 #include "dispositivos/sio.h"
 #include "gpu/gpu.h"
+#include "gpu/gl.h"
+#include "gpu/gl_interno.h"
 #include "gpu/gpu_gl.h"
 #include "hd/medios.h"
 #include "mods/autoguardado.h"
@@ -39,6 +41,7 @@
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/juego.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 #include "pruebas/mods/oraculo_apoyo.h"
 #include "red/red.h"
 
@@ -1865,12 +1868,14 @@ struct EscenaModelo : Escena {
                                      ".png\", \"llama\": \"oraculo/llama" + sufijo + ".png\", \"color\": " +
                                      std::to_string(0x203040 * (i + 1))));
         }
-        cargar(catalogo({efecto(1, "guardian")}, orbes,
+        json = catalogo({efecto(1, "guardian")}, orbes,
                         R"({"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png", "chispa": "oraculo/chispa.png",
-                            "niebla": "oraculo/niebla.png", "runas": "oraculo/runas.png", "destello": "oraculo/destello.png"})"));
+                            "niebla": "oraculo/niebla.png", "runas": "oraculo/runas.png", "destello": "oraculo/destello.png"})");
+        cargar(json);
         ASSERT_TRUE(oraculo_catalogo.listo);
         vaciar();
     }
+    std::string json;
     static std::string imagen(const ImagenOraculo &i) {
         return "[" + std::to_string(i.id) + "," + std::to_string(i.ancho) + "," + std::to_string(i.alto) + "]";
     }
@@ -1945,6 +1950,69 @@ TEST_F(EscenaModelo, ColaIgualAlModelo) {
     EXPECT_EQ(p.estado, 0) << p.salida << p.errores;
     printf("%s", p.salida.c_str());
     EXPECT_LT(hd_pico_dibujos(), hd_capacidad_dibujos());
+}
+
+// One picture per screen state: the scene's queued draws through the OpenGL renderer
+// (llvmpipe) into VRAM, written as PNG under the build tree's pruebas/capturas for a
+// person to look at. Text needs the game font, absent here.
+TEST_F(EscenaModelo, CapturasPorPantalla) {
+    char e[256] = "";
+    BackendGl *b = gl_abrir_prueba(1, e, sizeof e);
+    if (!b) GTEST_SKIP() << "no OpenGL here: " << e;
+    oraculo_pack_con_dibujos(prueba_carpeta() + "/usuario-oraculo/mods/oraculo");
+    cargar(json);
+    ASSERT_TRUE(oraculo_catalogo.listo);
+    IdImagenHd negro = lienzo_crear(8, 8);
+    lienzo_llenar(negro, 0x000000FFu);
+    lienzo_subir(negro);
+    oraculo_cantidad_propios = 3;
+    for (uint16_t k = 0; k < 3; k++) oraculo_propios[k] = {1, (uint8_t)k, 0, 0, 0, 0};
+    oraculo_propios[1] = {1, 1, 1, 100, 2, 0};
+    const struct {
+        const char *nombre;
+        uint32_t pantalla, t;
+    } pantallas[] = {{"orbes", 2, 30},  {"revelar", 3, 60},      {"destello", 3, 104},     {"revelado", 4, 20},
+                     {"efecto", 5, 30}, {"mis-efectos", 8, 20}, {"elegir-carta", 9, 20}, {"cerrar", 6, 4}};
+    std::string carpeta = prueba_build("pruebas/capturas");
+    fs::create_directories(carpeta);
+    const int16_t todo[4] = {0, 0, 1023, 511};
+    std::vector<uint16_t> vram(1024 * 512);
+    std::vector<std::vector<uint8_t>> fotos;
+    for (const auto &x : pantallas) {
+        SCOPED_TRACE(x.nombre);
+        oraculo_tienda.seleccion = 1;
+        oraculo_tienda.revelado_orbe = 1;
+        oraculo_tienda.revelado = 0;
+        oraculo_tienda.cuadro_tienda = 200 + x.t;
+        oraculo_tienda.zoom = x.pantalla == 3 || x.pantalla == 4 ? 1.4f : 1.0f;
+        oraculo_cambiar_pantalla(x.pantalla, x.t);
+        hd_encolar_rect(negro, 0, 0, 320, 240, 0, 0, 0, 0, 255, 0);
+        PrimitivaDescrita p{};
+        mods_cuadro_contador++;
+        ASSERT_EQ(oraculo_gancho_dibujo(&p, nullptr), 1u);
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d)) gl_dibujar_hd(b, &d, todo);
+        gl_vaciar_lote(b);
+        gl_leer_vram(b, vram.data());
+        std::vector<uint8_t> rgb(320 * 240 * 3);
+        for (int y = 0; y < 240; y++)
+            for (int xx = 0; xx < 320; xx++) {
+                uint16_t v = vram[(size_t)y * 1024 + xx];
+                uint8_t *q = &rgb[3 * ((size_t)y * 320 + xx)];
+                q[0] = (uint8_t)((v & 31) << 3), q[1] = (uint8_t)((v >> 5 & 31) << 3), q[2] = (uint8_t)((v >> 10 & 31) << 3);
+            }
+        prueba_png(carpeta + "/oraculo-" + x.nombre + ".png", rgb.data(), 320, 240, 3);
+        fotos.push_back(rgb);
+    }
+    // Every state looks different, and "My effects" lays its dark panel over the scene.
+    for (size_t i = 0; i < fotos.size(); i++)
+        for (size_t k = i + 1; k < fotos.size(); k++) EXPECT_NE(fotos[i], fotos[k]) << pantallas[i].nombre << " " << pantallas[k].nombre;
+    auto pixel = [&](size_t foto, int x, int y) { return &fotos[foto][3 * ((size_t)y * 320 + x)]; };
+    const uint8_t *panel = pixel(5, 20, 200);
+    EXPECT_LE(std::max({panel[0], panel[1], panel[2]}), 0x28) << "the panel's gradient";
+    EXPECT_NE(memcmp(pixel(0, 20, 200), panel, 3), 0);
+    lienzo_liberar(negro);
+    gl_cerrar_prueba(b);
 }
 
 // The benchmark program over a pack with every image: each shop state and the duel
