@@ -489,7 +489,7 @@ void oraculo_armar_mazo(void) {
         int32_t copia = 1;
         for (uint32_t j = 0; j < fila; j++) {
             uint32_t o = m.base + MAZO_FILAS + 16 * j;
-            copia += bus_leer8(ctx, o + 13) == 1 && bus_leer16(ctx, o + 4) == carta;
+            copia += bus_leer8(ctx, o + 13) == 1 && (int32_t)bus_leer16(ctx, o + 4) == carta;
         }
         FilaMazoOraculo &f = m.filas[r];
         f.carta = carta, f.copia = copia;

@@ -510,6 +510,12 @@ static int orden_oraculo_imagenes(const char *color, const char *carpeta) {
 static bool cargar_mods(const char *carpeta);
 static bool cargar_juego(CpuContexto *ctx);
 
+static int64_t tiempo_cpu_ns(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
 // A duel frame with the Oracle's marks: the hand card under the cursor carries two
 // effects, so its name line is redrawn as a label and the info box's text as the
 // effect panel; the game's primitives are the box marker, 12 name-line glyphs and 40
@@ -554,9 +560,7 @@ static bool medir_marcas(int cuadros) {
     int64_t inicio = 0;
     for (int i = 0; i <= cuadros; i++) {
         if (i == 1) {
-            struct timespec t;
-            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-            inicio = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+            inicio = tiempo_cpu_ns();
             etiquetas = paneles = 0;
         }
         mods_cuadro_contador++;
@@ -574,9 +578,7 @@ static bool medir_marcas(int cuadros) {
         DibujoHd dibujo;
         while (hd_sacar_dibujo(&dibujo)) {}
     }
-    struct timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    int64_t fin = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+    int64_t fin = tiempo_cpu_ns();
     printf("%-20s %.4f ms por cuadro, %u glifos del nombre y %u de la caja quitados\n", "duelo con marcas",
            (double)(fin - inicio) / 1e6 / cuadros, etiquetas, paneles);
     if (!etiquetas || !paneles) {
@@ -613,9 +615,7 @@ static int orden_oraculo_medir(const char *carpeta, int cuadros) {
         int64_t inicio = 0;
         for (int i = 0; i <= cuadros; i++) {
             if (i == 1) {
-                struct timespec t;
-                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-                inicio = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+                inicio = tiempo_cpu_ns();
                 antes = oraculo_redibujos_lienzos();
             }
             oraculo_cambiar_pantalla(e.pantalla, e.desde + (uint32_t)i % (e.hasta - e.desde + 1));
@@ -625,9 +625,7 @@ static int orden_oraculo_medir(const char *carpeta, int cuadros) {
             DibujoHd d;
             while (hd_sacar_dibujo(&d)) {}
         }
-        struct timespec t;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        int64_t fin = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+        int64_t fin = tiempo_cpu_ns();
         printf("%-20s %.4f ms por cuadro, %u lienzos redibujados tras el primero\n", e.nombre,
                (double)(fin - inicio) / 1e6 / cuadros, oraculo_redibujos_lienzos() - antes);
     }

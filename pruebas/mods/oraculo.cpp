@@ -37,6 +37,7 @@
 #include "mods/pantalla.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
+#include "nucleo/rt.h"
 #include "plataforma/plataforma.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
@@ -709,6 +710,23 @@ TEST_F(Registro, CopiaCambiadaConTextoDelMod) {
     EXPECT_EQ(oraculo_casilla_cambiada_cursor(), -1);
 }
 
+// The window and the OpenGL back-end on llvmpipe; false (the platform closed again)
+// without it.
+bool ventana_gl() {
+    setenv("LP_NUM_THREADS", "1", 0);
+    OpcionesVentana o{"Tessarn Engine", 320, 240, 0};
+    if (plataforma_iniciar(&o) != 0) {
+        ADD_FAILURE() << "the platform does not start";
+        return false;
+    }
+    if (gpu_iniciar_en(0) != 0) ADD_FAILURE() << "the GPU does not start";
+    if (!gpu_con_opengl()) {
+        plataforma_cerrar();
+        return false;
+    }
+    return true;
+}
+
 // The queue needs the OpenGL back-end: the window's context on llvmpipe.
 TEST_F(Registro, ColaDeAnuncios) {
     evento_iniciar();
@@ -717,14 +735,7 @@ TEST_F(Registro, ColaDeAnuncios) {
     ASSERT_TRUE(evento_duelo_activo());
     oraculo_anunciar(6, "rage");
     EXPECT_FALSE(oraculo_anuncio_pendiente()) << "no OpenGL back-end";
-    setenv("LP_NUM_THREADS", "1", 0);
-    OpcionesVentana o{"Tessarn Engine", 320, 240, 0};
-    ASSERT_EQ(plataforma_iniciar(&o), 0);
-    ASSERT_EQ(gpu_iniciar_en(0), 0);
-    if (!gpu_con_opengl()) {
-        plataforma_cerrar();
-        GTEST_SKIP() << "no OpenGL here";
-    }
+    if (!ventana_gl()) GTEST_SKIP() << "no OpenGL here";
     mods_cuadro_contador = 140;
     oraculo_anunciar(6, "rage");
     EXPECT_FALSE(oraculo_anuncio_pendiente()) << "the duel step ran 40 frames ago";
@@ -1959,6 +1970,14 @@ TEST_F(EscenaModelo, CapturasPorPantalla) {
     char e[256] = "";
     BackendGl *b = gl_abrir_prueba(1, e, sizeof e);
     if (!b) GTEST_SKIP() << "no OpenGL here: " << e;
+    // Loads inline and without the per-frame time cap (an earlier test in this process
+    // may have handed in the platform's clock and workers): no frame is presented here.
+    const ServiciosGl guardados = *gl_servicios();
+    ServiciosGl sin_reloj = guardados;
+    sin_reloj.microsegundos = nullptr;
+    sin_reloj.hilo_lanzar = nullptr;
+    sin_reloj.hilo_esperar = nullptr;
+    gl_fijar_servicios(&sin_reloj);
     oraculo_pack_con_dibujos(prueba_carpeta() + "/usuario-oraculo/mods/oraculo");
     cargar(json);
     ASSERT_TRUE(oraculo_catalogo.listo);
@@ -2013,6 +2032,7 @@ TEST_F(EscenaModelo, CapturasPorPantalla) {
     EXPECT_NE(memcmp(pixel(0, 20, 200), panel, 3), 0);
     lienzo_liberar(negro);
     gl_cerrar_prueba(b);
+    gl_fijar_servicios(&guardados);
 }
 
 // The benchmark program over a pack with every image: each shop state and the duel
@@ -2244,14 +2264,7 @@ TEST_F(Marcas, AnunciosHastaLaImagenFinal) {
     evento_iniciar();
     DueloSintetico::paso(j);
     evento_foto.pantalla = PANTALLA_DUELO;
-    setenv("LP_NUM_THREADS", "1", 0);
-    OpcionesVentana o{"Tessarn Engine", 320, 240, 0};
-    ASSERT_EQ(plataforma_iniciar(&o), 0);
-    ASSERT_EQ(gpu_iniciar_en(0), 0);
-    if (!gpu_con_opengl()) {
-        plataforma_cerrar();
-        GTEST_SKIP() << "no OpenGL here";
-    }
+    if (!ventana_gl()) GTEST_SKIP() << "no OpenGL here";
     oraculo_anunciar(0, "rage");
     oraculo_anunciar(1, "rage");
     ASSERT_TRUE(oraculo_anuncio_pendiente());
@@ -2282,6 +2295,30 @@ TEST_F(Marcas, AnunciosHastaLaImagenFinal) {
     EXPECT_FALSE(oraculo_anuncio_pendiente());
     gpu_cerrar_opengl();
     plataforma_cerrar();
+}
+
+// The deck list by the stand-in's Build Deck routine: a run counted by the runtime
+// activates it for 4 frames, and in a duel nothing else does (mode 7 alone not).
+TEST_F(Marcas, ListaPorLaRutinaDeArmarMazo) {
+    const uint32_t base = 0x80180000u;
+    d.global(GLOBAL_MODO, MODO_MAZO);
+    escribir();
+    bus_escribir32(&j.ctx, ORACULO_ESTADO_MAZO, base);
+    bus_escribir8(&j.ctx, base + 25410, 1);
+    oraculo_cuadro();
+    EXPECT_FALSE(oraculo_lista_activa()) << "in a duel mode 7 alone does not";
+    int64_t k = rt_indice_funcion(ORACULO_RUTINA_MAZO);
+    ASSERT_GE(k, 0) << "the stand-in's routine is in the translation";
+    uint32_t antes = rt_contador_llamadas[k];
+    mods_llamar_juego(&j.ctx, ORACULO_RUTINA_MAZO, 0, 0, 0, 0);
+    ASSERT_EQ(rt_contador_llamadas[k], antes + 1) << "counted by the runtime";
+    std::vector<int> activa;
+    for (int i = 0; i < 6; i++) {
+        mods_cuadro_contador++;
+        oraculo_cuadro();
+        activa.push_back(oraculo_lista_activa());
+    }
+    EXPECT_EQ(activa, (std::vector<int>{1, 1, 1, 1, 0, 0}));
 }
 
 TEST(OraculoAnuncio, AlfaDeLaBanda) {
