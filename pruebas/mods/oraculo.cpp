@@ -1659,6 +1659,34 @@ TEST_F(Pantallas, RecorridoCompleto) {
     EXPECT_EQ(cuadro(BOTON_CRUZ), BOTON_CRUZ);
 }
 
+// Triangle on the orb screen with an empty table: an empty "My effects" list where no
+// button but the way back does anything.
+TEST_F(Pantallas, MisEfectosVacio) {
+    abrir();
+    oraculo_tienda.cursor = 5, oraculo_tienda.arriba = 3;
+    cuadro(BOTON_TRIANGULO);
+    ASSERT_EQ(oraculo_tienda.pantalla, 8u);
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{7});
+    EXPECT_EQ(oraculo_tienda.cursor, 0);
+    EXPECT_EQ(oraculo_tienda.arriba, 0);
+    for (uint16_t b : {BOTON_ABAJO, BOTON_ARRIBA, BOTON_CRUZ, BOTON_CUADRADO}) {
+        cuadro();
+        cuadro(b);
+        EXPECT_EQ(oraculo_tienda.pantalla, 8u) << b;
+        EXPECT_EQ(oraculo_tienda.cursor, 0) << b;
+    }
+    EXPECT_STREQ(oraculo_mensaje_activo(), "");
+    PrimitivaDescrita p{};
+    mods_cuadro_contador++;
+    EXPECT_EQ(oraculo_gancho_dibujo(&p, nullptr), 1u) << "the empty list draws";
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) {}
+    cuadro();
+    cuadro(BOTON_TRIANGULO);
+    EXPECT_EQ(oraculo_tienda.pantalla, 2u);
+    EXPECT_EQ(oraculo_tienda.cuadro, 21u);
+}
+
 TEST_F(Pantallas, RepeticionArribaAbajo) {
     oraculo_cantidad_propios = 40;
     for (uint16_t k = 0; k < 40; k++) oraculo_propios[k] = {1, 1, 0, 0, 0, 0};
