@@ -204,6 +204,9 @@ void oraculo_fundido(int32_t alfa);
 void oraculo_cambiar_pantalla(uint32_t pantalla, uint32_t cuadro);
 int oraculo_abierto(void);
 int oraculo_abrir(void);  // 1 opened
+// What opening reads, without the screens: test mode, the owned table, the message
+// cleared, the selection kept in range (the tool's actions run on it).
+void oraculo_preparar_apertura(void);
 int oraculo_bloquea_menu(void);
 int oraculo_dueno_imagen(void);  // the shop owns the picture: game primitives dropped
 void oraculo_tienda_cuadro(void);  // the open shop's frame step
@@ -257,6 +260,25 @@ struct FilaMazoOraculo {
 };
 const FilaMazoOraculo *oraculo_filas_mazo(void);  // 8 rows
 uint32_t oraculo_alfa_anuncio(uint32_t n);  // the banner's alpha at its frame n
+// The effect panel's three rows by `ranura`: the record (-1 a free row, named "Ranura
+// libre"), its orb colour, the shortened name, the description and its text size.
+struct FilaPanelOraculo {
+    int32_t registro;
+    uint32_t color;
+    char nombre[144];
+    const char *desc;
+    float tam;
+};
+void oraculo_filas_panel(const uint32_t *indices, uint32_t n, FilaPanelOraculo filas[3]);
+// What a banner shows: the orb colour (gold without a record of that key on the
+// slot's copy), the effect, the card line and the effect's name.
+struct ContenidoAnuncio {
+    uint32_t color;
+    const EfectoOraculo *efecto;
+    char carta[128];
+    const char *nombre;
+};
+void oraculo_contenido_anuncio(const AnuncioOraculo &a, ContenidoAnuncio *c);
 int oraculo_fila_de_glifo(int32_t x, int32_t y);  // deck-list row 0..7, or -1
 int32_t oraculo_letras_fila(int r);  // last frame's letter count of a marked row
 void oraculo_marcas_iniciar(void);

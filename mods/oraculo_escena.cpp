@@ -315,9 +315,10 @@ static void chispas(void) {
     }
 }
 
-static void llamas_orbe(int32_t k, float cx, float cy, float S, float A, int delante) {
+// Seed k (7 for the big orb), the images of orb `orbe`.
+static void llamas_orbe(int32_t k, int32_t orbe, float cx, float cy, float S, float A, int delante) {
     const CatalogoOraculo &c = oraculo_catalogo;
-    const OrbeOraculo &b = c.orbes[k < c.cantidad_orbes ? k : 0];
+    const OrbeOraculo &b = c.orbes[orbe >= 0 && orbe < c.cantidad_orbes ? orbe : 0];
     const float f = sc.f;
     for (uint32_t i = 0; i < 22; i++) {
         uint32_t n = (uint32_t)k * 0xE6D5C492u - i * 0x61C88647u;
@@ -363,10 +364,10 @@ static void fila_orbes(float a) {
         float x = oraculo_x_orbe(i, c.cantidad_orbes), y = 124 + 5 * sinf(2.1f * (float)i + PI2 * sc.f / 160) - (sel ? 8 : 0);
         float tam = sel ? 58 : 42, base = sel ? a : a * 190 / 255;
         if (sel) oraculo_sprite(b.brillo, x, y, 120 + 10 * sinf(PI2 * sc.f / 90), a * 200 / 255, ADITIVO, 1);
-        llamas_orbe(i, x, y, tam, (sel ? 255.0f : 150.0f) * base / 255, 0);
+        llamas_orbe(i, i, x, y, tam, (sel ? 255.0f : 150.0f) * base / 255, 0);
         oraculo_sprite(b.orbe, x, y, tam, base, 0, 1);
         if (sel) oraculo_sprite(b.orbe, x, y, tam, (0.1f + 0.08f * sinf(PI2 * sc.f / 70)) * a, ADITIVO, 1);
-        llamas_orbe(i, x, y, tam, (sel ? 255.0f : 150.0f) * base / 255, 1);
+        llamas_orbe(i, i, x, y, tam, (sel ? 255.0f : 150.0f) * base / 255, 1);
     }
 }
 
@@ -404,10 +405,10 @@ static void orbe_grande(float p, float y, float S) {
         float radio = 0.85f * S * e;
         oraculo_sprite(c.chispa, 160 + radio * cosf(a), yy + 0.35f * radio * sinf(a), 5 * sc.zoom, 150, ADITIVO, 1);
     }
-    llamas_orbe(7, 160, yy, S * e, 230, 0);
+    llamas_orbe(7, k, 160, yy, S * e, 230, 0);
     oraculo_sprite(b.orbe, 160, yy, S * e, 255, 0, 1);
     oraculo_sprite(b.orbe, 160, yy, S * e, 28 + 22 * sinf(PI2 * sc.f / 60), ADITIVO, 1);
-    llamas_orbe(7, 160, yy, S * e, 230, 1);
+    llamas_orbe(7, k, 160, yy, S * e, 230, 1);
 }
 
 static void texto_centrado(IdImagenHd l, float x, float y, float tam, uint32_t color, const char *t) {

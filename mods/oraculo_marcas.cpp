@@ -170,37 +170,54 @@ static const char *de_idioma(const char (*textos)[420]) {
     return textos[i][0] ? textos[i] : textos[0];
 }
 
+void oraculo_filas_panel(const uint32_t *ind, uint32_t n, FilaPanelOraculo filas[3]) {
+    for (uint32_t k = 0; k < 3; k++) {
+        FilaPanelOraculo &f = filas[k];
+        f = FilaPanelOraculo{};
+        f.registro = -1;
+        f.desc = "";
+        for (uint32_t i = 0; i < n; i++)
+            if (ind[i] < oraculo_cantidad_propios && oraculo_propios[ind[i]].ranura == k) f.registro = (int32_t)ind[i];
+        if (f.registro < 0) {
+            static const char *const LIBRE[3] = {"Ranura libre", "Empty slot", "Espaço livre"};
+            snprintf(f.nombre, sizeof f.nombre, "%s", LIBRE[oraculo_idioma()]);
+            f.color = 0x8C84A0;
+            continue;
+        }
+        const EfectoPropio &r = oraculo_propios[f.registro];
+        const EfectoOraculo *e = oraculo_efecto_por_id(r.efecto);
+        f.color = color_orbe(r.orbe);
+        oraculo_recortar_texto(e ? oraculo_texto_idioma(e->nombre) : "?", 8.5f, 143, f.nombre, sizeof f.nombre);
+        f.desc = e ? de_idioma(e->desc) : "";
+        // The largest size from 6.2 down in steps of 0.4 (not below 4.7) that fits two lines.
+        float y = 136 + 26.333f * (float)k, tam = 6.2f;
+        while (tam > 4.7f + 1e-3f && oraculo_texto_ajustado(0, 154, y + 11, 153, tam, 0, f.desc, 0) > y + 11 + 2 * (tam + 3))
+            tam -= 0.4f;
+        f.tam = tam;
+    }
+}
+
 void oraculo_panel_efectos(IdImagenHd l, int32_t carta, const uint32_t *ind, uint32_t n) {
     int mayor = -1;
     for (uint32_t k = 0; k < n; k++) mayor = std::max(mayor, (int)oraculo_propios[ind[k]].orbe);
     lienzo_llenar(l, 0);
     cabecera_panel(l, carta, mayor < 0 ? ORACULO_COLOR_ORO : color_orbe(mayor));
+    FilaPanelOraculo filas[3];
+    oraculo_filas_panel(ind, n, filas);
     for (uint32_t k = 0; k < 3; k++) {
+        const FilaPanelOraculo &f = filas[k];
         float y = 136 + 26.333f * (float)k;
         lienzo_rectangulo(l, 150, y, 159, 24.333f, 3, 0x241834D0u, 0x160E22D0u);
-        const EfectoPropio *r = nullptr;
-        for (uint32_t i = 0; i < n; i++)
-            if (oraculo_propios[ind[i]].ranura == k) r = &oraculo_propios[ind[i]];
-        if (!r) {
-            static const char *const LIBRE[3] = {"Ranura libre", "Empty slot", "Espaço livre"};
-            const char *t = LIBRE[oraculo_idioma()];
-            texto_dibujar(l, 229.5f - texto_ancho(8, t) / 2, y + 8.17f, 8, 0x8C84A0FFu, 255, t);
+        if (f.registro < 0) {
+            texto_dibujar(l, 229.5f - texto_ancho(8, f.nombre) / 2, y + 8.17f, 8, f.color << 8 | 0xFF, 255, f.nombre);
             continue;
         }
-        uint32_t c = color_orbe(r->orbe);
-        const EfectoOraculo *e = oraculo_efecto_por_id(r->efecto);
-        if (IdImagenHd o = oraculo_lienzo_orbe(c)) {
+        if (IdImagenHd o = oraculo_lienzo_orbe(f.color)) {
             int32_t w = 0, h = 0;
             if (uint8_t *px = lienzo_pixeles(o, &w, &h)) lienzo_dibujar_imagen(l, px, w, h, 153, y + 1.5f, 8.5f, 8.5f, 255, 128);
         }
-        char t[256];
-        oraculo_recortar_texto(e ? oraculo_texto_idioma(e->nombre) : "?", 8.5f, 143, t, sizeof t);
-        texto_dibujar(l, 165, y + 1.5f, 8.5f, c << 8 | 0xFF, 255, t);
-        const char *d = e ? de_idioma(e->desc) : "";
-        float tam = 6.2f;
-        while (tam > 4.7f + 1e-3f && oraculo_texto_ajustado(0, 154, y + 11, 153, tam, 0, d, 0) > y + 11 + 2 * (tam + 3))
-            tam -= 0.4f;
-        oraculo_texto_ajustado(l, 154, y + 11, 153, tam, 0xD8D0E8FFu, d, 1);
+        texto_dibujar(l, 165, y + 1.5f, 8.5f, f.color << 8 | 0xFF, 255, f.nombre);
+        oraculo_texto_ajustado(l, 154, y + 11, 153, f.tam, 0xD8D0E8FFu, f.desc, 1);
     }
 }
 
@@ -366,41 +383,46 @@ uint32_t oraculo_alfa_anuncio(uint32_t n) {
     return 0;
 }
 
-static void preparar_anuncio(const AnuncioOraculo &a) {
-    IdImagenHd l = lienzo(m.anuncio, 3);
-    if (!l) return;
+void oraculo_contenido_anuncio(const AnuncioOraculo &a, ContenidoAnuncio *c) {
     CpuContexto *ctx = mods_contexto;
-    uint32_t color = ORACULO_COLOR_ORO;
-    const EfectoOraculo *e = oraculo_efecto_por_plantilla(a.plantilla);
+    c->color = ORACULO_COLOR_ORO;
+    c->efecto = oraculo_efecto_por_plantilla(a.plantilla);
     uint32_t ind[3];
     uint32_t n = oraculo_efectos_copia((int32_t)a.casilla, ind);
     for (uint32_t k = 0; k < n; k++) {
         const EfectoOraculo *x = oraculo_efecto_por_id(oraculo_propios[ind[k]].efecto);
         if (x && !strcmp(x->plantilla, a.plantilla)) {
-            e = x;
-            color = color_orbe(oraculo_propios[ind[k]].orbe);
+            c->efecto = x;
+            c->color = color_orbe(oraculo_propios[ind[k]].orbe);
             break;
         }
     }
+    bool abajo = a.boca_abajo || (ctx && a.casilla < DUELO_CANTIDAD_CASILLAS &&
+                                  (duelo_casilla(ctx, (int32_t)a.casilla, CASILLA_BANDERAS) & BANDERA_BOCA_ABAJO));
+    static const char *const ABAJO[3] = {"Carta boca abajo", "Face-down card", "Carta virada para baixo"};
+    if (abajo || !ctx || a.casilla >= DUELO_CANTIDAD_CASILLAS) snprintf(c->carta, sizeof c->carta, "%s", ABAJO[oraculo_idioma()]);
+    else nombre_de(duelo_casilla(ctx, (int32_t)a.casilla, CASILLA_CARTA), c->carta, sizeof c->carta);
+    c->nombre = c->efecto ? oraculo_texto_idioma(c->efecto->nombre) : a.plantilla;
+}
+
+static void preparar_anuncio(const AnuncioOraculo &a) {
+    IdImagenHd l = lienzo(m.anuncio, 3);
+    if (!l) return;
+    ContenidoAnuncio c;
+    oraculo_contenido_anuncio(a, &c);
+    const uint32_t color = c.color;
     lienzo_llenar(l, 0);
     lienzo_rectangulo(l, 0, 84, 320, 62, 0, 0x08051000u, 0x080510E8u);
     lienzo_rectangulo(l, 0, 100, 320, 30, 0, 0x080510E8u, 0x08051000u);
     lienzo_rectangulo(l, 0, 92, 320, 1.2f, 0, color << 8 | 0x90, color << 8 | 0x90);
     lienzo_rectangulo(l, 0, 137, 320, 1.2f, 0, color << 8 | 0x90, color << 8 | 0x90);
-    char t[128];
-    bool abajo = a.boca_abajo || (ctx && a.casilla < DUELO_CANTIDAD_CASILLAS &&
-                                  (duelo_casilla(ctx, (int32_t)a.casilla, CASILLA_BANDERAS) & BANDERA_BOCA_ABAJO));
-    static const char *const ABAJO[3] = {"Carta boca abajo", "Face-down card", "Carta virada para baixo"};
-    if (abajo || !ctx || a.casilla >= DUELO_CANTIDAD_CASILLAS) snprintf(t, sizeof t, "%s", ABAJO[oraculo_idioma()]);
-    else nombre_de(duelo_casilla(ctx, (int32_t)a.casilla, CASILLA_CARTA), t, sizeof t);
-    oraculo_texto_titulo(l, 160, 95, 8, 0xE8E0F0D0u, t, 1, 280);
-    const char *nombre = e ? oraculo_texto_idioma(e->nombre) : a.plantilla;
-    float w = 22 + texto_ancho(17, nombre), x = 160 - w / 2;
+    oraculo_texto_titulo(l, 160, 95, 8, 0xE8E0F0D0u, c.carta, 1, 280);
+    float w = 22 + texto_ancho(17, c.nombre), x = 160 - w / 2;
     if (IdImagenHd o = oraculo_lienzo_orbe(color)) {
         int32_t ow = 0, oh = 0;
         if (uint8_t *px = lienzo_pixeles(o, &ow, &oh)) lienzo_dibujar_imagen(l, px, ow, oh, x, 108, 17, 17, 255, 128);
     }
-    texto_dibujar(l, x + 22, 106, 17, color << 8 | 0xFF, 255, nombre);
+    texto_dibujar(l, x + 22, 106, 17, color << 8 | 0xFF, 255, c.nombre);
     lienzo_subir(l);
 }
 
@@ -467,7 +489,7 @@ void oraculo_armar_mazo(void) {
         int32_t copia = 1;
         for (uint32_t j = 0; j < fila; j++) {
             uint32_t o = m.base + MAZO_FILAS + 16 * j;
-            copia += bus_leer8(ctx, o + 13) == 1 && bus_leer16(ctx, o + 4) == carta;
+            copia += bus_leer8(ctx, o + 13) == 1 && (int32_t)bus_leer16(ctx, o + 4) == carta;
         }
         FilaMazoOraculo &f = m.filas[r];
         f.carta = carta, f.copia = copia;

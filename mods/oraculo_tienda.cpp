@@ -304,15 +304,20 @@ void oraculo_fundido(int32_t alfa) {
     hd_fijar_imagen_final(negro, 0, 0, 8, 8, alfa > 255 ? 255 : alfa, 255);
 }
 
-int oraculo_abrir(void) {
+void oraculo_preparar_apertura(void) {
     TiendaOraculo &o = oraculo_tienda;
-    if (!oraculo_catalogo.listo || o.pantalla != 0 || red_activa() || !gpu_con_opengl()) return 0;
     o.prueba = config_bool("EDITOR_VIVO", 0) ? 1 : 0;
     oraculo_cargar_partida();
     o.mensaje[0] = 0;
     o.mensaje_fin = 0;
-    oraculo_cambiar_pantalla(1, 0);
     if (o.seleccion < 0 || o.seleccion >= oraculo_catalogo.cantidad_orbes) o.seleccion = 0;
+}
+
+int oraculo_abrir(void) {
+    TiendaOraculo &o = oraculo_tienda;
+    if (!oraculo_catalogo.listo || o.pantalla != 0 || red_activa() || !gpu_con_opengl()) return 0;
+    oraculo_preparar_apertura();
+    oraculo_cambiar_pantalla(1, 0);
     o.zoom = 1.0f;
     o.previo = 0xFFFF;  // buttons held while opening are not presses
     o.sostenido = 0;

@@ -32,8 +32,16 @@
 //                                "palabra DIR VALOR" a guest word; --disco IMG the
 //                                disc the engine reads card pictures from; "leer DIR
 //                                N" prints "leer DIR" and N guest bytes in hex
+//                                the shop's actions without its screens:
+//                                "oraculo-abrir" (test mode from EDITOR_VIVO, the
+//                                owned table loaded), "oraculo-orbe N" (the selected
+//                                orb), "oraculo-comprar", "oraculo-poner REGISTRO
+//                                POSICION", "oraculo-quitar REGISTRO"; the dump's
+//                                "oraculo" then has estado, mensaje, estrellas and
+//                                revelado (orbe, catalogue index efecto, its id)
 //   oraculo-imagenes 0xRRGGBB FOLDER  the Oracle's orb, aura and button-glyph images
-//   oraculo-medir MODS [FRAMES]  CPU time per frame of the shop's scene (a benchmark)
+//   oraculo-medir MODS [FRAMES]  CPU time per frame of the shop's scene and of a duel
+//                                frame with the marks (a benchmark)
 // Keys of both: casillas, mazo, jugadores, lados, globales, partida, cartas, ataque,
 // plus objetos (the fixture's display-object pool), tablaMano and marcos; volcar adds
 // per slot lado, ocupada, indiceEntrada, clave, atkEfectivo, defEfectivo,
@@ -57,6 +65,7 @@
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/oraculo.h"
+#include "mods/pantalla.h"
 #include "hd/medios.h"
 #include "dispositivos/sio.h"
 #include "mods/packs.h"
@@ -499,6 +508,85 @@ static int orden_oraculo_imagenes(const char *color, const char *carpeta) {
 }
 
 static bool cargar_mods(const char *carpeta);
+static bool cargar_juego(CpuContexto *ctx);
+
+static int64_t tiempo_cpu_ns(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// A duel frame with the Oracle's marks: the hand card under the cursor carries two
+// effects, so its name line is redrawn as a label and the info box's text as the
+// effect panel; the game's primitives are the box marker, 12 name-line glyphs and 40
+// box-text glyphs.
+static bool medir_marcas(int cuadros) {
+    static MaquinaPrueba m;
+    CpuContexto *ctx = &m.ctx;
+    if (!cargar_juego(ctx)) {
+        fprintf(stderr, "tessarn-duelo: no se pudo cargar el juego de prueba\n");
+        return false;
+    }
+    DueloSintetico d;
+    const int32_t carta = 100;
+    d.mazo[3].carta = (uint16_t)carta;
+    d.mazo[3].origen = 3;
+    d.partida_mazo[3] = (uint16_t)carta;
+    d.colocar(0, carta, 3);
+    d.fase(FASE_MANO);
+    d.turno(0);
+    d.escribir(ctx);
+    bus_escribir16(ctx, ORACULO_CARTA_INFORMACION, (uint16_t)carta);
+    mods_contexto = ctx;
+    evento_foto = FotoDuelo{};
+    evento_foto.pantalla = PANTALLA_DUELO;
+    oraculo_cuadro();  // the duel flag; the table loads empty here
+    const CatalogoOraculo &c = oraculo_catalogo;
+    oraculo_cantidad_propios = 2;
+    for (uint32_t k = 0; k < 2; k++)
+        oraculo_propios[k] = {(uint16_t)c.efectos[k % (uint32_t)c.cantidad_efectos].id, (uint8_t)k, 1, (uint16_t)carta, 1,
+                              (uint8_t)k};
+    PrimitivaDescrita marcador{}, glifo{};
+    marcador.texturada = 1;
+    marcador.pagina_x = 128, marcador.pagina_y = 256, marcador.clut_x = 0, marcador.clut_y = 250;
+    glifo.texturada = 1;
+    glifo.pagina_x = 640, glifo.pagina_y = 0, glifo.clut_x = 640, glifo.clut_y = 230;
+    auto en = [&](uint32_t x, uint32_t y) {
+        PrimitivaDescrita p = glifo;
+        p.x0 = x, p.y0 = y, p.x1 = x + 8, p.y1 = y + 8;
+        return oraculo_gancho_dibujo(&p, nullptr);
+    };
+    uint32_t etiquetas = 0, paneles = 0;
+    int64_t inicio = 0;
+    for (int i = 0; i <= cuadros; i++) {
+        if (i == 1) {
+            inicio = tiempo_cpu_ns();
+            etiquetas = paneles = 0;
+        }
+        mods_cuadro_contador++;
+        oraculo_cuadro();
+        // The name line before the box appears (no marker in the last 2 frames) on even
+        // frames; the box with its text on odd ones.
+        if (i % 2 == 0) {
+            mods_cuadro_contador += 2;
+            for (uint32_t k = 0; k < 12; k++) etiquetas += en(16 + 8 * k, 210);
+        } else {
+            oraculo_gancho_dibujo(&marcador, nullptr);
+            for (uint32_t k = 0; k < 40; k++) paneles += en(150 + 8 * (k % 20), 140 + 12 * (k / 20));
+            oraculo_callback_cuadro();
+        }
+        DibujoHd dibujo;
+        while (hd_sacar_dibujo(&dibujo)) {}
+    }
+    int64_t fin = tiempo_cpu_ns();
+    printf("%-20s %.4f ms por cuadro, %u glifos del nombre y %u de la caja quitados\n", "duelo con marcas",
+           (double)(fin - inicio) / 1e6 / cuadros, etiquetas, paneles);
+    if (!etiquetas || !paneles) {
+        fprintf(stderr, "tessarn-duelo: las marcas no quitaron los glifos del juego\n");
+        return false;
+    }
+    return true;
+}
 
 // CPU time per frame of the shop's scene in each state and of a duel frame's marks,
 // over the catalogue of the packs in FOLDER (its folder "mods").
@@ -527,9 +615,7 @@ static int orden_oraculo_medir(const char *carpeta, int cuadros) {
         int64_t inicio = 0;
         for (int i = 0; i <= cuadros; i++) {
             if (i == 1) {
-                struct timespec t;
-                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-                inicio = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+                inicio = tiempo_cpu_ns();
                 antes = oraculo_redibujos_lienzos();
             }
             oraculo_cambiar_pantalla(e.pantalla, e.desde + (uint32_t)i % (e.hasta - e.desde + 1));
@@ -539,13 +625,12 @@ static int orden_oraculo_medir(const char *carpeta, int cuadros) {
             DibujoHd d;
             while (hd_sacar_dibujo(&d)) {}
         }
-        struct timespec t;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        int64_t fin = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+        int64_t fin = tiempo_cpu_ns();
         printf("%-20s %.4f ms por cuadro, %u lienzos redibujados tras el primero\n", e.nombre,
                (double)(fin - inicio) / 1e6 / cuadros, oraculo_redibujos_lienzos() - antes);
     }
     oraculo_cambiar_pantalla(0, 0);
+    if (!medir_marcas(cuadros)) return 1;
     printf("pico de dibujos %d de %d\n", hd_pico_dibujos(), hd_capacidad_dibujos());
     return 0;
 }
@@ -623,7 +708,15 @@ static std::string volcado_oraculo(void) {
         }
         t += "]";
     }
-    return t + "]}";
+    // The shop: its state, the message line showing, the save's stars, the last purchase.
+    const TiendaOraculo &o = oraculo_tienda;
+    char m[sizeof o.mensaje * 6];
+    json_escapar(m, sizeof m, oraculo_mensaje_activo());
+    int32_t id = o.revelado >= 0 && o.revelado < oraculo_catalogo.cantidad_efectos ? oraculo_catalogo.efectos[o.revelado].id : -1;
+    t += "],\"estado\":" + std::to_string(o.pantalla) + ",\"mensaje\":\"" + m + "\",\"estrellas\":" +
+         std::to_string(oraculo_estrellas()) + ",\"revelado\":{\"orbe\":" + std::to_string(o.revelado_orbe) +
+         ",\"efecto\":" + std::to_string(o.revelado) + ",\"id\":" + std::to_string(id) + "}";
+    return t + "}";
 }
 
 // The user's folder from --mods (which must be its folder "mods"), its packs loaded.
@@ -744,6 +837,35 @@ static bool asignar(CpuContexto *ctx, uint32_t base, const CampoDuelo *campos, i
             return false;
         }
         duelo_escribir_campo(ctx, base, campos[c], (uint32_t)v);
+    }
+    return true;
+}
+
+// The shop's actions without its screens (no OpenGL here): oraculo-abrir reads what
+// opening reads (test mode from EDITOR_VIVO, the owned table), oraculo-orbe N selects,
+// oraculo-comprar, oraculo-poner REGISTRO POSICION and oraculo-quitar REGISTRO act.
+static bool linea_oraculo(const std::vector<std::string> &pal, std::string *error) {
+    const std::string &o = pal[0];
+    int64_t a = -1, b = -1;
+    bool n1 = pal.size() >= 2 && numero(pal[1].c_str(), &a), n2 = pal.size() >= 3 && numero(pal[2].c_str(), &b);
+    if (o == "oraculo-abrir" && pal.size() == 1) {
+        if (!oraculo_catalogo.listo) {
+            *error = "el Oráculo no está listo";
+            return false;
+        }
+        oraculo_preparar_apertura();
+    } else if (o == "oraculo-orbe" && pal.size() == 2 && n1 && a >= 0 && a < oraculo_catalogo.cantidad_orbes) {
+        oraculo_tienda.seleccion = (int32_t)a;
+    } else if (o == "oraculo-comprar" && pal.size() == 1) {
+        oraculo_comprar();
+    } else if (o == "oraculo-poner" && pal.size() == 3 && n1 && n2 && a >= 0 && a < (int64_t)oraculo_cantidad_propios &&
+               b >= 0 && b < PARTIDA_CARTAS_MAZO) {
+        oraculo_poner_en_carta((uint32_t)a, (int32_t)b);
+    } else if (o == "oraculo-quitar" && pal.size() == 2 && n1 && a >= 0 && a < (int64_t)oraculo_cantidad_propios) {
+        oraculo_quitar_de_carta((uint32_t)a);
+    } else {
+        *error = "orden del Oráculo no válida";
+        return false;
     }
     return true;
 }
@@ -875,6 +997,8 @@ static int orden_correr(int argc, char **argv) {
                     ok = false;
                     error = "el Oráculo no pone " + pal[k] + " en la casilla " + pal[1];
                 }
+        } else if (o.rfind("oraculo-", 0) == 0) {
+            ok = linea_oraculo(pal, &error);
         } else if (o == "nombre" && pal.size() == 2 && pal[1].size() < (size_t)NOMBRE_PARTIDA_LARGO) {
             for (int i = 0; i < NOMBRE_PARTIDA_LARGO; i++)
                 bus_escribir8(ctx, JUEGO_NOMBRE_PARTIDA + (uint32_t)i, i < (int)pal[1].size() ? (uint8_t)pal[1][i] : 0);
@@ -946,6 +1070,9 @@ static int orden_correr(int argc, char **argv) {
     std::string t = volcado(ctx, c.extra());
     rival_prueba_fijar(nullptr);
     fwrite(t.data(), 1, t.size(), stdout);
+    // A write made while an earlier save was still in flight waits for the card's own
+    // quiet second: ejecting saves it now, so the file holds every change.
     sio_tarjetas_esperar_guardado();
+    sio_tarjetas_expulsar();
     return fflush(stdout) == 0 ? 0 : fallar("no se pudo escribir la salida");
 }

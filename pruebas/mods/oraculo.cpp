@@ -21,12 +21,15 @@
 #include "campo/campo.h"
 #include "dispositivos/sio.h"
 #include "gpu/gpu.h"
+#include "gpu/gl.h"
+#include "gpu/gl_interno.h"
 #include "gpu/gpu_gl.h"
 #include "hd/medios.h"
 #include "mods/autoguardado.h"
 #include "mods/duelo.h"
 #include "mods/efectos.h"
 #include "mods/funciones.h"
+#include "mods/json.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/oraculo.h"
@@ -34,10 +37,12 @@
 #include "mods/pantalla.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
+#include "nucleo/rt.h"
 #include "plataforma/plataforma.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/juego.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 #include "pruebas/mods/oraculo_apoyo.h"
 #include "red/red.h"
 
@@ -705,6 +710,23 @@ TEST_F(Registro, CopiaCambiadaConTextoDelMod) {
     EXPECT_EQ(oraculo_casilla_cambiada_cursor(), -1);
 }
 
+// The window and the OpenGL back-end on llvmpipe; false (the platform closed again)
+// without it.
+bool ventana_gl() {
+    setenv("LP_NUM_THREADS", "1", 0);
+    OpcionesVentana o{"Tessarn Engine", 320, 240, 0};
+    if (plataforma_iniciar(&o) != 0) {
+        ADD_FAILURE() << "the platform does not start";
+        return false;
+    }
+    if (gpu_iniciar_en(0) != 0) ADD_FAILURE() << "the GPU does not start";
+    if (!gpu_con_opengl()) {
+        plataforma_cerrar();
+        return false;
+    }
+    return true;
+}
+
 // The queue needs the OpenGL back-end: the window's context on llvmpipe.
 TEST_F(Registro, ColaDeAnuncios) {
     evento_iniciar();
@@ -713,14 +735,7 @@ TEST_F(Registro, ColaDeAnuncios) {
     ASSERT_TRUE(evento_duelo_activo());
     oraculo_anunciar(6, "rage");
     EXPECT_FALSE(oraculo_anuncio_pendiente()) << "no OpenGL back-end";
-    setenv("LP_NUM_THREADS", "1", 0);
-    OpcionesVentana o{"Tessarn Engine", 320, 240, 0};
-    ASSERT_EQ(plataforma_iniciar(&o), 0);
-    ASSERT_EQ(gpu_iniciar_en(0), 0);
-    if (!gpu_con_opengl()) {
-        plataforma_cerrar();
-        GTEST_SKIP() << "no OpenGL here";
-    }
+    if (!ventana_gl()) GTEST_SKIP() << "no OpenGL here";
     mods_cuadro_contador = 140;
     oraculo_anunciar(6, "rage");
     EXPECT_FALSE(oraculo_anuncio_pendiente()) << "the duel step ran 40 frames ago";
@@ -979,6 +994,105 @@ TEST(OraculoJuego, ElDueloCargaLosEfectosDeLaPartida) {
     EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
     EXPECT_TRUE(tiene(r.errores, "Oráculo: listo (1 orbes, 4 efectos)")) << r.errores;
     EXPECT_TRUE(tiene(r.errores, "Oráculo: duelo con 2 efectos en la partida")) << r.errores;
+}
+
+// ---- The shop's actions through tessarn-duelo's script (no OpenGL) ----
+
+struct OraculoGuion : ::testing::Test {
+    std::string carpeta = prueba_carpeta(), usuario = carpeta + "/usuario", t = carpeta + "/t.mcd";
+    void SetUp() override {
+        // Orb 0 lists nothing; orb 1 lists 1, 2, 3 for 1000 stars.
+        std::ofstream(carpeta + "/catalogo.json")
+            << catalogo({efecto(1, "guardian"), efecto(2, "rage"), efecto(3, "lifesteal")},
+                        {orbe(ORBE, ", \"precio\": 10"), orbe(ORBE, ", \"precio\": 1000, \"efectos\": [1, 2, 3]")});
+        python({"pack", usuario, carpeta + "/catalogo.json"});
+        python({"crear", t, "5", std::to_string(BLOQUE) + ":" + NOMBRE + ":" + IDENTIDAD, "--bloque", "ninguno"});
+        std::ofstream(carpeta + "/mod.json") << R"({"version": 1})";
+        // Card 100 three times (3, 10, 25), a spell at 5, the rest 300 + i.
+        std::string mazo;
+        for (int i = 0; i < 40; i++)
+            mazo += (i ? "," : "") + std::to_string(i == 3 || i == 10 || i == 25 ? 100 : i == 5 ? 500 : 300 + i);
+        std::ofstream(carpeta + "/duelo.json")
+            << "{\"partida\": {\"identidad\": [1,2,3,4,5,6,7,8,9,10,11,12], \"estrellas\": 999, \"mazo\": [" + mazo +
+                   "]}, \"globales\": {\"modo\": " + std::to_string(MODO_TIENDA) +
+                   "}, \"cartas\": [{\"carta\": 500, \"tipo\": 20}, {\"carta\": 100, \"atk\": 2000, \"tipo\": 1}]}";
+    }
+    // The script after the save's name, the shop's mark and the save image's identity;
+    // each dump's shop fields as "estado|mensaje|estrellas|orbe:efecto|records".
+    std::vector<std::string> correr(const std::string &guion, std::vector<std::string> entorno = {}) {
+        char l[96];
+        std::string texto = std::string("nombre ") + NOMBRE + "\n";
+        snprintf(l, sizeof l, "palabra 0x%08X 0x%08X\n", TIENDA_MARCA, TIENDA_MARCA_VALOR);
+        texto += l;
+        for (uint32_t i = 0; i < IDENTIDAD_BYTES; i += 4) {
+            uint32_t w = (i + 1) | (i + 2) << 8 | (i + 3) << 16 | (i + 4) << 24;
+            snprintf(l, sizeof l, "palabra 0x%08X 0x%08X\n", JUEGO_PARTIDA + PARTIDA_IDENTIDAD - IMAGEN_PARTIDA_DATOS + i, w);
+            texto += l;
+        }
+        std::ofstream(carpeta + "/guion.txt") << texto + guion;
+        ResultadoProceso r = prueba_ejecutar_v(prueba_build("mods/tessarn-duelo"),
+                                               {"correr", "--mod", carpeta + "/mod.json", "--duelo", carpeta + "/duelo.json",
+                                                "--guion", carpeta + "/guion.txt", "--tarjeta0", t, "--mods", usuario + "/mods"},
+                                               entorno);
+        EXPECT_EQ(r.estado, 0) << r.errores;
+        std::vector<std::string> v;
+        size_t desde = 0;
+        while (desde < r.salida.size()) {
+            size_t fin = r.salida.find('\n', desde);
+            std::string linea = r.salida.substr(desde, fin == std::string::npos ? std::string::npos : fin - desde);
+            desde = fin == std::string::npos ? r.salida.size() : fin + 1;
+            char error[128];
+            DocumentoJson *doc = json_leer_texto(linea.data(), linea.size(), error, sizeof error);
+            if (!doc) continue;
+            const ValorJson *o = json_miembro(json_raiz(doc), "oraculo");
+            std::string e = std::to_string(json_entero(json_miembro(o, "estado"), -1)) + "|" +
+                            json_texto(json_miembro(o, "mensaje"), "?") + "|" +
+                            std::to_string(json_entero(json_miembro(o, "estrellas"), -1)) + "|" +
+                            std::to_string(json_entero(json_ruta(o, "revelado.orbe"), -9)) + ":" +
+                            std::to_string(json_entero(json_ruta(o, "revelado.id"), -9)) + "|";
+            const ValorJson *p = json_miembro(o, "propios");
+            for (uint32_t k = 0; k < json_largo(p); k++) {
+                const ValorJson *r = json_elemento(p, k);
+                e += (k ? " " : "") + std::to_string(json_entero(json_miembro(r, "efecto"), -1));
+                if (json_entero(json_miembro(r, "puesto"), 0))
+                    e += "@" + std::to_string(json_entero(json_miembro(r, "carta"), -1)) + "." +
+                         std::to_string(json_entero(json_miembro(r, "copia"), -1)) + "." +
+                         std::to_string(json_entero(json_miembro(r, "ranura"), -1));
+            }
+            v.push_back(e);
+            json_liberar(doc);
+        }
+        return v;
+    }
+};
+
+TEST_F(OraculoGuion, ComprarPonerYQuitar) {
+    // Test mode (EDITOR_VIVO): free and in order, 1, 2, 3, 1.
+    std::vector<std::string> v = correr(
+        "oraculo-abrir\noraculo-orbe 1\noraculo-comprar\nvolcar\noraculo-comprar\noraculo-comprar\noraculo-comprar\nvolcar\n"
+        "oraculo-orbe 0\noraculo-comprar\nvolcar\noraculo-poner 0 5\nvolcar\noraculo-poner 0 10\nvolcar\n"
+        "oraculo-poner 1 10\noraculo-poner 3 10\nvolcar\noraculo-quitar 0\nvolcar\noraculo-quitar 0\n",
+        {"TESSARN_EDITOR_VIVO=1"});
+    EXPECT_EQ(v, (std::vector<std::string>{
+                     "3||999|1:1|1",
+                     "3||999|1:1|1 2 3 1",
+                     "3|Este orbe todavía no tiene efectos|999|1:1|1 2 3 1",
+                     "3|Sólo se ponen en monstruos|999|1:1|1 2 3 1",
+                     "8|Puesto en #100 (2)|999|1:1|1@100.2.0 2 3 1",
+                     "8|Esa carta ya tiene ese efecto|999|1:1|1@100.2.0 2@100.2.1 3 1",
+                     "8|Quitado: queda libre|999|1:1|1 2@100.2.1 3 1",
+                     "8|Quitado: queda libre|999|1:1|1 2@100.2.1 3 1",
+                 }));
+    // The card holds the last table, and Python's block check accepts it.
+    EXPECT_EQ(python({"leer", t, std::to_string(BLOQUE), IDENTIDAD}), "bloque 4\n1 1 0 0 0 0\n2 1 1 100 2 1\n3 1 0 0 0 0\n1 1 0 0 0 0\n");
+    // Not in test mode: 999 stars against 1000 refused; exactly 1000 bought, leaving 0.
+    python({"crear", t, "5", std::to_string(BLOQUE) + ":" + NOMBRE + ":" + IDENTIDAD, "--bloque", "ninguno"});
+    char l[64];
+    snprintf(l, sizeof l, "palabra 0x%08X 1000\n", JUEGO_PARTIDA + PARTIDA_ESTRELLAS);
+    v = correr(std::string("oraculo-abrir\noraculo-orbe 1\noraculo-comprar\nvolcar\n") + l + "oraculo-comprar\n");
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0], "0|No tienes estrellas suficientes|999|-1:-1|");
+    EXPECT_EQ(v[1].rfind("3|No tienes estrellas suficientes|0|1:", 0), 0u) << "the message still shows: " << v[1];
 }
 
 // ---- The shop: buying, putting on and taking off ----
@@ -1277,6 +1391,75 @@ TEST_F(Tienda, PonerYQuitar) {
 
 namespace {
 
+// The catalogue's sounds through the two seams on the mod-sound services: loaded once
+// after a catalogue load, played at their frames and volumes; a missing one gives the
+// game's sound 7 where the shop asks for a confirmation.
+std::vector<std::string> cargados;
+std::vector<std::pair<int, int>> tocados;
+int cargar_sonido(const char *ruta) {
+    cargados.push_back(ruta);
+    return strstr(ruta, "falta") ? 0 : (int)cargados.size() + 10;
+}
+void tocar_sonido(int sonido, int volumen) { tocados.push_back({sonido, volumen}); }
+
+TEST_F(Tienda, SonidosDelCatalogo) {
+    oraculo_cargar_sonido = cargar_sonido;
+    oraculo_tocar_sonido = tocar_sonido;
+    cargados.clear();
+    tocados.clear();
+    struct Caso {
+        const char *sonidos;
+        std::vector<std::string> cargados;
+        std::vector<std::pair<int, int>> tocados;
+        std::vector<uint32_t> juego;
+    } casos[] = {
+        {R"(, "sonidos": {"flamas": "s/flamas.wav", "destello": "s/destello.wav", "revela": "s/revela.wav"})",
+         {"s/flamas.wav", "s/destello.wav", "s/revela.wav"}, {{11, 230}, {12, 256}, {13, 220}}, {}},
+        {R"(, "sonidos": {"flamas": "s/falta.wav", "revela": "s/revela.wav"})", {"s/falta.wav", "s/revela.wav"},
+         {{12, 220}}, {7}},
+        {"", {}, {}, {7, 7}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.sonidos);
+        cargar(catalogo({efecto(1, "guardian")}, {orbe(ORBE, ", \"precio\": 10, \"efectos\": [1]")},
+                        R"({"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png"})", c.sonidos));
+        ASSERT_TRUE(oraculo_catalogo.listo);
+        cargados.clear();
+        tocados.clear();
+        sonidos();
+        oraculo_tienda.seleccion = 0;
+        oraculo_tienda.previo = 0xFFFF;
+        oraculo_cambiar_pantalla(3, 0);
+        std::vector<uint32_t> en;
+        for (uint32_t t = 1; t <= 150; t++) {
+            size_t antes = tocados.size();
+            oraculo_filtro_mando(0, 0);
+            oraculo_cuadro();
+            if (tocados.size() != antes) en.push_back(t);
+        }
+        ASSERT_EQ(oraculo_tienda.pantalla, 4u);
+        oraculo_filtro_mando(0, BOTON_CRUZ);
+        oraculo_cuadro();
+        EXPECT_EQ(oraculo_tienda.pantalla, 5u);
+        EXPECT_EQ(cargados, c.cargados) << "each sound loaded once";
+        EXPECT_EQ(tocados, c.tocados);
+        EXPECT_EQ(sonidos(), c.juego) << "the game's own sounds";
+        if (c.tocados.size() == 3) {
+            EXPECT_EQ(en, (std::vector<uint32_t>{1, 100}));
+        }
+        // Another reveal plays again without loading again.
+        cargados.clear();
+        oraculo_cambiar_pantalla(3, 0);
+        oraculo_filtro_mando(0, 0);
+        oraculo_cuadro();
+        EXPECT_TRUE(cargados.empty());
+        oraculo_cambiar_pantalla(0, 0);
+    }
+    EXPECT_EQ(oraculo_sonido(3, 100), 0) << "only 0..2";
+    oraculo_cargar_sonido = sonidos_cargar;
+    oraculo_tocar_sonido = sonidos_tocar;
+}
+
 struct Pantallas : Tienda {
     bool gl = false;
     void SetUp() override {
@@ -1474,6 +1657,34 @@ TEST_F(Pantallas, RecorridoCompleto) {
     EXPECT_EQ(cuadro(BOTON_CIRCULO | BOTON_CRUZ), 0);
     EXPECT_EQ(cuadro(0), 0);
     EXPECT_EQ(cuadro(BOTON_CRUZ), BOTON_CRUZ);
+}
+
+// Triangle on the orb screen with an empty table: an empty "My effects" list where no
+// button but the way back does anything.
+TEST_F(Pantallas, MisEfectosVacio) {
+    abrir();
+    oraculo_tienda.cursor = 5, oraculo_tienda.arriba = 3;
+    cuadro(BOTON_TRIANGULO);
+    ASSERT_EQ(oraculo_tienda.pantalla, 8u);
+    EXPECT_EQ(sonidos(), std::vector<uint32_t>{7});
+    EXPECT_EQ(oraculo_tienda.cursor, 0);
+    EXPECT_EQ(oraculo_tienda.arriba, 0);
+    for (uint16_t b : {BOTON_ABAJO, BOTON_ARRIBA, BOTON_CRUZ, BOTON_CUADRADO}) {
+        cuadro();
+        cuadro(b);
+        EXPECT_EQ(oraculo_tienda.pantalla, 8u) << b;
+        EXPECT_EQ(oraculo_tienda.cursor, 0) << b;
+    }
+    EXPECT_STREQ(oraculo_mensaje_activo(), "");
+    PrimitivaDescrita p{};
+    mods_cuadro_contador++;
+    EXPECT_EQ(oraculo_gancho_dibujo(&p, nullptr), 1u) << "the empty list draws";
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) {}
+    cuadro();
+    cuadro(BOTON_TRIANGULO);
+    EXPECT_EQ(oraculo_tienda.pantalla, 2u);
+    EXPECT_EQ(oraculo_tienda.cuadro, 21u);
 }
 
 TEST_F(Pantallas, RepeticionArribaAbajo) {
@@ -1682,6 +1893,210 @@ TEST_F(Escena, DestelloYSacudida) {
     }
 }
 
+// The queued draws of chosen frames of every state, written as JSON for the numpy
+// model of the scene's formulas (oraculo_escena.py), which rebuilds them on its own.
+struct EscenaModelo : Escena {
+    void SetUp() override {
+        Tienda::SetUp();
+        if (HasFatalFailure()) return;
+        std::vector<std::string> orbes;
+        for (int i = 0; i < 4; i++) {
+            std::string sufijo = i == 1 ? "-1" : "";
+            orbes.push_back(orbe("oraculo/orbe" + sufijo + ".png",
+                                 ", \"precio\": 100, \"efectos\": [1], \"brillo\": \"oraculo/brillo" + sufijo +
+                                     ".png\", \"llama\": \"oraculo/llama" + sufijo + ".png\", \"color\": " +
+                                     std::to_string(0x203040 * (i + 1))));
+        }
+        json = catalogo({efecto(1, "guardian")}, orbes,
+                        R"({"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png", "chispa": "oraculo/chispa.png",
+                            "niebla": "oraculo/niebla.png", "runas": "oraculo/runas.png", "destello": "oraculo/destello.png"})");
+        cargar(json);
+        ASSERT_TRUE(oraculo_catalogo.listo);
+        vaciar();
+    }
+    std::string json;
+    static std::string imagen(const ImagenOraculo &i) {
+        return "[" + std::to_string(i.id) + "," + std::to_string(i.ancho) + "," + std::to_string(i.alto) + "]";
+    }
+    static std::string numero(double v) {
+        char t[32];
+        snprintf(t, sizeof t, "%.9g", v);
+        return t;
+    }
+    std::string caso(uint32_t pantalla, uint32_t t, uint32_t f, float zoom, int32_t seleccion, int32_t revelado) {
+        oraculo_tienda.seleccion = seleccion;
+        oraculo_tienda.revelado_orbe = revelado;
+        oraculo_tienda.revelado = 0;
+        oraculo_tienda.cuadro_tienda = f;
+        oraculo_tienda.zoom = zoom;
+        std::string j = "{\"pantalla\":" + std::to_string(pantalla) + ",\"t\":" + std::to_string(t) +
+                        ",\"f\":" + std::to_string(f) + ",\"zoom\":" + numero(zoom) + ",\"seleccion\":" +
+                        std::to_string(seleccion) + ",\"revelado\":" + std::to_string(revelado) + ",\"dibujos\":[";
+        std::vector<DibujoHd> v = dibujar(pantalla, t);
+        for (size_t k = 0; k < v.size(); k++) {
+            const DibujoHd &d = v[k];
+            j += (k ? ",{" : "{") + std::string("\"id\":") + std::to_string(d.imagen) + ",\"alfa\":" +
+                 std::to_string(d.alfa) + ",\"modo\":" + std::to_string(d.modo);
+            if (d.es_malla) {
+                j += ",\"malla\":[";
+                for (uint32_t i = 0; i < d.vertices; i++) {
+                    const VerticeHd &x = d.puntero[i];
+                    j += (i ? ",[" : "[") + numero(x.x) + "," + numero(x.y) + "," + numero(x.u) + "," + numero(x.v) + "," +
+                         std::to_string(x.alfa) + "," + std::to_string(x.brillo) + "," + numero(x.lim[0]) + "," +
+                         numero(x.lim[1]) + "," + numero(x.lim[2]) + "," + numero(x.lim[3]) + "]";
+                }
+                j += "]}";
+            } else if (d.flotante) {
+                j += ",\"rect\":[" + numero(d.fx) + "," + numero(d.fy) + "," + numero(d.fancho) + "," + numero(d.falto) + "]}";
+            } else {
+                j += ",\"rect\":[" + std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.ancho) + "," +
+                     std::to_string(d.alto) + "]}";
+            }
+        }
+        return j + "]}";
+    }
+};
+
+TEST_F(EscenaModelo, ColaIgualAlModelo) {
+    const CatalogoOraculo &c = oraculo_catalogo;
+    std::string j = "{\"imagenes\":{\"fondo\":" + imagen(c.fondo) + ",\"pedestal\":" + imagen(c.pedestal) +
+                    ",\"chispa\":" + imagen(c.chispa) + ",\"niebla\":" + imagen(c.niebla) + ",\"runas\":" +
+                    imagen(c.runas) + ",\"destello\":" + imagen(c.destello) + ",\"orbes\":[";
+    for (int i = 0; i < c.cantidad_orbes; i++)
+        j += (i ? ",{" : "{") + std::string("\"orbe\":") + imagen(c.orbes[i].orbe) + ",\"brillo\":" +
+             imagen(c.orbes[i].brillo) + ",\"llama\":" + imagen(c.orbes[i].llama) + "}";
+    j += "]},\"casos\":[";
+    struct Caso {
+        uint32_t pantalla, t, f;
+        float zoom;
+        int32_t seleccion, revelado;
+    } casos[] = {
+        {2, 30, 0, 1.0f, 1, -1},     {2, 30, 517, 1.0f, 2, 0},   {2, 3, 1999, 1.0f, 0, 0},   {3, 0, 40, 1.0f, 1, 1},
+        {3, 12, 52, 1.05f, 1, 1},    {3, 29, 69, 1.2f, 1, 1},    {3, 45, 85, 1.4f, 1, 1},    {3, 70, 110, 1.45f, 3, 1},
+        {3, 99, 139, 1.45f, 1, 1},   {3, 104, 144, 1.45f, 1, 1}, {3, 110, 150, 1.45f, 1, 1}, {3, 116, 156, 1.45f, 1, 1},
+        {3, 149, 189, 1.45f, 1, 1},  {4, 7, 197, 1.44f, 1, 1},   {5, 0, 240, 1.1f, 1, 1},    {5, 8, 248, 1.05f, 1, 1},
+        {5, 30, 270, 1.0f, 1, 1},    {6, 4, 300, 1.0f, 1, 1},    {7, 0, 320, 1.0f, 1, 1},    {8, 3, 400, 1.0f, 1, 1},
+        {9, 20, 450, 1.0f, 0, 1},
+    };
+    for (size_t k = 0; k < sizeof casos / sizeof casos[0]; k++) {
+        const Caso &x = casos[k];
+        j += (k ? "," : "") + caso(x.pantalla, x.t, x.f, x.zoom, x.seleccion, x.revelado);
+    }
+    j += "]}";
+    std::string ruta = prueba_carpeta() + "/escena.json";
+    std::ofstream(ruta) << j;
+    ResultadoProceso p = prueba_ejecutar_v("/usr/bin/python3", {prueba_fuente("pruebas/mods/oraculo_escena.py"), ruta}, {});
+    EXPECT_EQ(p.estado, 0) << p.salida << p.errores;
+    printf("%s", p.salida.c_str());
+    EXPECT_LT(hd_pico_dibujos(), hd_capacidad_dibujos());
+}
+
+// One picture per screen state: the scene's queued draws through the OpenGL renderer
+// (llvmpipe) into VRAM, written as PNG under the build tree's pruebas/capturas for a
+// person to look at. Text needs the game font, absent here.
+TEST_F(EscenaModelo, CapturasPorPantalla) {
+    char e[256] = "";
+    BackendGl *b = gl_abrir_prueba(1, e, sizeof e);
+    if (!b) GTEST_SKIP() << "no OpenGL here: " << e;
+    // Loads inline and without the per-frame time cap (an earlier test in this process
+    // may have handed in the platform's clock and workers): no frame is presented here.
+    const ServiciosGl guardados = *gl_servicios();
+    ServiciosGl sin_reloj = guardados;
+    sin_reloj.microsegundos = nullptr;
+    sin_reloj.hilo_lanzar = nullptr;
+    sin_reloj.hilo_esperar = nullptr;
+    gl_fijar_servicios(&sin_reloj);
+    oraculo_pack_con_dibujos(prueba_carpeta() + "/usuario-oraculo/mods/oraculo");
+    cargar(json);
+    ASSERT_TRUE(oraculo_catalogo.listo);
+    IdImagenHd negro = lienzo_crear(8, 8);
+    lienzo_llenar(negro, 0x000000FFu);
+    lienzo_subir(negro);
+    oraculo_cantidad_propios = 3;
+    for (uint16_t k = 0; k < 3; k++) oraculo_propios[k] = {1, (uint8_t)k, 0, 0, 0, 0};
+    oraculo_propios[1] = {1, 1, 1, 100, 2, 0};
+    const struct {
+        const char *nombre;
+        uint32_t pantalla, t;
+    } pantallas[] = {{"orbes", 2, 30},  {"revelar", 3, 60},      {"destello", 3, 104},     {"revelado", 4, 20},
+                     {"efecto", 5, 30}, {"mis-efectos", 8, 20}, {"elegir-carta", 9, 20}, {"cerrar", 6, 4}};
+    std::string carpeta = prueba_build("pruebas/capturas");
+    fs::create_directories(carpeta);
+    const int16_t todo[4] = {0, 0, 1023, 511};
+    std::vector<uint16_t> vram(1024 * 512);
+    std::vector<std::vector<uint8_t>> fotos;
+    for (const auto &x : pantallas) {
+        SCOPED_TRACE(x.nombre);
+        oraculo_tienda.seleccion = 1;
+        oraculo_tienda.revelado_orbe = 1;
+        oraculo_tienda.revelado = 0;
+        oraculo_tienda.cuadro_tienda = 200 + x.t;
+        oraculo_tienda.zoom = x.pantalla == 3 || x.pantalla == 4 ? 1.4f : 1.0f;
+        oraculo_cambiar_pantalla(x.pantalla, x.t);
+        hd_encolar_rect(negro, 0, 0, 320, 240, 0, 0, 0, 0, 255, 0);
+        PrimitivaDescrita p{};
+        mods_cuadro_contador++;
+        ASSERT_EQ(oraculo_gancho_dibujo(&p, nullptr), 1u);
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d)) gl_dibujar_hd(b, &d, todo);
+        gl_vaciar_lote(b);
+        gl_leer_vram(b, vram.data());
+        std::vector<uint8_t> rgb(320 * 240 * 3);
+        for (int y = 0; y < 240; y++)
+            for (int xx = 0; xx < 320; xx++) {
+                uint16_t v = vram[(size_t)y * 1024 + xx];
+                uint8_t *q = &rgb[3 * ((size_t)y * 320 + xx)];
+                q[0] = (uint8_t)((v & 31) << 3), q[1] = (uint8_t)((v >> 5 & 31) << 3), q[2] = (uint8_t)((v >> 10 & 31) << 3);
+            }
+        prueba_png(carpeta + "/oraculo-" + x.nombre + ".png", rgb.data(), 320, 240, 3);
+        fotos.push_back(rgb);
+    }
+    // Every state looks different, and "My effects" lays its dark panel over the scene.
+    for (size_t i = 0; i < fotos.size(); i++)
+        for (size_t k = i + 1; k < fotos.size(); k++) EXPECT_NE(fotos[i], fotos[k]) << pantallas[i].nombre << " " << pantallas[k].nombre;
+    auto pixel = [&](size_t foto, int x, int y) { return &fotos[foto][3 * ((size_t)y * 320 + x)]; };
+    const uint8_t *panel = pixel(5, 20, 200);
+    EXPECT_LE(std::max({panel[0], panel[1], panel[2]}), 0x28) << "the panel's gradient";
+    EXPECT_NE(memcmp(pixel(0, 20, 200), panel, 3), 0);
+    lienzo_liberar(negro);
+    gl_cerrar_prueba(b);
+    gl_fijar_servicios(&guardados);
+}
+
+// The benchmark program over a pack with every image: each shop state and the duel
+// frame with marks run, no canvas is redrawn after the first frame of an unchanging
+// screen, and the peak of queued draws stays below the list's size (no time asserted).
+TEST(OraculoBanco, MedirSinRedibujar) {
+    std::vector<std::string> orbes;
+    for (int i = 0; i < 4; i++)
+        orbes.push_back(orbe("oraculo/orbe.png", ", \"precio\": 100, \"efectos\": [1, 2], \"brillo\": \"oraculo/brillo.png\", "
+                                                 "\"llama\": \"oraculo/llama.png\", \"color\": " +
+                                                     std::to_string(0x203040 * (i + 1))));
+    std::string usuario = prueba_carpeta() + "/usuario-banco";
+    oraculo_escribir_pack(usuario, catalogo({efecto(1, "guardian"), efecto(2, "rage")}, orbes,
+                                            R"({"fondo": "oraculo/fondo.png", "pedestal": "oraculo/pedestal.png",
+                                                "chispa": "oraculo/chispa.png", "niebla": "oraculo/niebla.png",
+                                                "runas": "oraculo/runas.png", "destello": "oraculo/destello.png"})"));
+    ResultadoProceso r = prueba_ejecutar_v(prueba_build("mods/tessarn-duelo"), {"oraculo-medir", usuario + "/mods", "300"}, {});
+    ASSERT_EQ(r.estado, 0) << r.salida << r.errores;
+    int estados = 0;
+    for (const char *e : {"orbes", "revelar t 96..149", "revelado", "efecto", "mis efectos", "elegir carta"}) {
+        size_t k = r.salida.find(std::string(e) + " ");
+        ASSERT_NE(k, std::string::npos) << e << "\n" << r.salida;
+        std::string linea = r.salida.substr(k, r.salida.find('\n', k) - k);
+        EXPECT_TRUE(tiene(linea, ", 0 lienzos redibujados tras el primero")) << linea;
+        estados++;
+    }
+    EXPECT_EQ(estados, 6);
+    EXPECT_TRUE(tiene(r.salida, "duelo con marcas")) << r.salida;
+    int pico = 0, capacidad = 0;
+    size_t k = r.salida.find("pico de dibujos ");
+    ASSERT_NE(k, std::string::npos);
+    ASSERT_EQ(sscanf(r.salida.c_str() + k, "pico de dibujos %d de %d", &pico, &capacidad), 2);
+    EXPECT_GT(pico, 100);
+    EXPECT_LT(pico, capacidad);
+}
+
 TEST_F(Escena, LienzosSoloSiCambiaLaClave) {
     dibujar(2, 30);
     uint32_t antes = oraculo_redibujos_lienzos();
@@ -1809,6 +2224,129 @@ TEST_F(Marcas, EtiquetaYPanelEnDuelo) {
     mods_cuadro_contador += 5;
     EXPECT_EQ(gancho(glifo(30, 210)), 0u);
     EXPECT_TRUE(sacar_dibujos().empty());
+}
+
+// The panel's rows by `ranura` and a banner's colour, effect and card line.
+TEST_F(Marcas, FilasDelPanelYTextoDelAnuncio) {
+    oraculo_catalogo.orbes[0].color = 0x3366CC;
+    oraculo_cantidad_propios = 3;
+    oraculo_propios[0] = {3, 0, 1, 100, 1, 2};  // lifesteal in place 2
+    oraculo_propios[1] = {2, 0, 1, 100, 1, 0};  // rage in place 0
+    oraculo_propios[2] = {4, 0, 0, 0, 0, 0};    // free
+    uint32_t ind[3];
+    ASSERT_EQ(oraculo_efectos_copia(0, ind), 2u);
+    struct Caso {
+        const char *idioma, *libre;
+    } idiomas[] = {{"es", "Ranura libre"}, {"en", "Empty slot"}, {"pt", "Espaço livre"}};
+    ModAjustes guardados = mod_ajustes;
+    for (const Caso &c : idiomas) {
+        snprintf(mod_ajustes.idioma, sizeof mod_ajustes.idioma, "%s", c.idioma);
+        FilaPanelOraculo f[3];
+        oraculo_filas_panel(ind, 2, f);
+        EXPECT_EQ(f[0].registro, 1) << c.idioma;
+        EXPECT_STREQ(f[0].nombre, "rage");
+        EXPECT_STREQ(f[0].desc, "desc rage") << "no column of this language: Spanish";
+        EXPECT_EQ(f[0].color, 0x3366CCu);
+        EXPECT_FLOAT_EQ(f[0].tam, 6.2f) << "two short lines fit at the largest size";
+        EXPECT_EQ(f[1].registro, -1);
+        EXPECT_STREQ(f[1].nombre, c.libre);
+        EXPECT_EQ(f[2].registro, 0);
+        EXPECT_STREQ(f[2].nombre, "lifesteal");
+    }
+    mod_ajustes = guardados;
+    // The banner: the copy's record gives its orb colour; a copy without it, gold and
+    // the catalogue's first effect of the key; face down, no card name.
+    struct Anuncio {
+        uint32_t casilla, abajo;
+        const char *clave;
+        uint32_t color;
+        const char *carta, *nombre;
+    } anuncios[] = {{0, 0, "rage", 0x3366CC, "#100", "rage"},
+                    {1, 0, "rage", ORACULO_COLOR_ORO, "#100", "rage"},
+                    {0, 0, "guardian", ORACULO_COLOR_ORO, "#100", "guardian"},
+                    {0, 1, "rage", 0x3366CC, "Carta boca abajo", "rage"},
+                    {0, 0, "no-existe", ORACULO_COLOR_ORO, "#100", "no-existe"}};
+    for (const Anuncio &x : anuncios) {
+        AnuncioOraculo a{};
+        a.casilla = x.casilla, a.boca_abajo = x.abajo;
+        snprintf(a.plantilla, sizeof a.plantilla, "%s", x.clave);
+        ContenidoAnuncio c;
+        oraculo_contenido_anuncio(a, &c);
+        EXPECT_EQ(c.color, x.color) << x.casilla << " " << x.clave;
+        EXPECT_STREQ(c.carta, x.carta);
+        EXPECT_STREQ(c.nombre, x.nombre);
+    }
+    d.colocar(1, 100, 10, DueloSintetico::BOCA_ABAJO);
+    escribir();
+    AnuncioOraculo a{};
+    a.casilla = 1;
+    snprintf(a.plantilla, sizeof a.plantilla, "rage");
+    ContenidoAnuncio c;
+    oraculo_contenido_anuncio(a, &c);
+    EXPECT_STREQ(c.carta, "Carta boca abajo") << "the slot's card lies face down now";
+}
+
+// Two banners through the frame driver to the final image: 100 frames each, the second
+// from frame 1 after the first ends; without the duel flag a banner ends at once.
+TEST_F(Marcas, AnunciosHastaLaImagenFinal) {
+    evento_iniciar();
+    DueloSintetico::paso(j);
+    evento_foto.pantalla = PANTALLA_DUELO;
+    if (!ventana_gl()) GTEST_SKIP() << "no OpenGL here";
+    oraculo_anunciar(0, "rage");
+    oraculo_anunciar(1, "rage");
+    ASSERT_TRUE(oraculo_anuncio_pendiente());
+    auto alfa = [](uint32_t *id, int32_t *nivel) {
+        int32_t a = 0;
+        return hd_imagen_final(id, nullptr, nullptr, nullptr, nullptr, &a, nivel) ? a : -1;
+    };
+    std::vector<int32_t> vistos, esperados;
+    uint32_t id0 = 0;
+    for (uint32_t n = 1; n <= 101; n++) {
+        oraculo_cuadro();
+        uint32_t id = 0;
+        int32_t nivel = 0;
+        vistos.push_back(alfa(&id, &nivel));
+        esperados.push_back(n < 100 ? (int32_t)oraculo_alfa_anuncio(n) : n == 100 ? -1 : 25);
+        if (n == 1) id0 = id;
+        if (n != 100) {
+            EXPECT_EQ(nivel, 255) << n;
+            EXPECT_EQ(id, id0) << "the banner's canvas";
+        }
+    }
+    EXPECT_NE(id0, 0u);
+    EXPECT_EQ(vistos, esperados);
+    EXPECT_EQ(oraculo_cuadro_anuncio(), 1u) << "the second from frame 1";
+    evento_foto.pantalla = PANTALLA_MENU;
+    oraculo_cuadro();
+    EXPECT_EQ(alfa(nullptr, nullptr), -1) << "no duel flag: ended at once";
+    EXPECT_FALSE(oraculo_anuncio_pendiente());
+    gpu_cerrar_opengl();
+    plataforma_cerrar();
+}
+
+// The deck list by the stand-in's Build Deck routine: a run counted by the runtime
+// activates it for 4 frames, and in a duel nothing else does (mode 7 alone not).
+TEST_F(Marcas, ListaPorLaRutinaDeArmarMazo) {
+    const uint32_t base = 0x80180000u;
+    d.global(GLOBAL_MODO, MODO_MAZO);
+    escribir();
+    bus_escribir32(&j.ctx, ORACULO_ESTADO_MAZO, base);
+    bus_escribir8(&j.ctx, base + 25410, 1);
+    oraculo_cuadro();
+    EXPECT_FALSE(oraculo_lista_activa()) << "in a duel mode 7 alone does not";
+    int64_t k = rt_indice_funcion(ORACULO_RUTINA_MAZO);
+    ASSERT_GE(k, 0) << "the stand-in's routine is in the translation";
+    uint32_t antes = rt_contador_llamadas[k];
+    mods_llamar_juego(&j.ctx, ORACULO_RUTINA_MAZO, 0, 0, 0, 0);
+    ASSERT_EQ(rt_contador_llamadas[k], antes + 1) << "counted by the runtime";
+    std::vector<int> activa;
+    for (int i = 0; i < 6; i++) {
+        mods_cuadro_contador++;
+        oraculo_cuadro();
+        activa.push_back(oraculo_lista_activa());
+    }
+    EXPECT_EQ(activa, (std::vector<int>{1, 1, 1, 1, 0, 0}));
 }
 
 TEST(OraculoAnuncio, AlfaDeLaBanda) {

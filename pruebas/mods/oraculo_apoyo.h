@@ -15,9 +15,13 @@ struct EfectoDePrueba {
 // The catalogue's JSON for the entries (each key once; the first value wins), with
 // one orb of every entry when con_orbe.
 std::string oraculo_json_de(const std::vector<EfectoDePrueba> &efectos, bool con_orbe = true);
-// The pack folder (mods/oraculo with mod.json and the PNGs) under usuario; returns the
-// pack's folder.
+// The pack folder (mods/oraculo with mod.json and the PNGs: fondo, pedestal, orbe,
+// aura, brillo, llama, chispa, niebla, runas, destello, orbe-1, brillo-1, llama-1)
+// under usuario; returns the pack's folder.
 std::string oraculo_escribir_pack(const std::string &usuario, const std::string &json);
+// The scene's PNGs of a pack replaced by shapes a person can recognise: a night
+// background, orbs from the engine's own orb image, soft glows, flames, a rune ring.
+void oraculo_pack_con_dibujos(const std::string &pack);
 // Pack written under the test folder, packs loaded, oraculo_iniciar.
 void oraculo_prueba_cargar(const std::string &json);
 // The entries of lista added to the catalogue (loaded again, earlier entries kept in
