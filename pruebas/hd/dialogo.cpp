@@ -214,6 +214,8 @@ TEST_F(Dialogo, FondosAgrandados) {
     PrimitivaDescrita gen = sprite(512, 256, 0, 490, 0, 0, 0, 0, 128, 160);
     PrimitivaDescrita sala = sprite(640, 256, 0, 490, 0, 0, 0, 0, 128, 160);
     PrimitivaDescrita otro = sprite(768, 256, 0, 490, 0, 0, 0, 0, 128, 160);
+    mods_cuadro_contador = 3;
+    EXPECT_EQ(dibujar(gen), 0u) << "a run's first frames, no window piece ever drawn";
     mods_cuadro_contador = 2000;
     EXPECT_EQ(dibujar(gen), 0u) << "no dialogue shown";
     dibujar(sprite(832, 0, 256, 240, 0, 180, 0, 0, 40, 30));  // a window piece, no HD window
@@ -355,6 +357,7 @@ TEST_F(Escenas, PaneoDeIzquierdaADerecha) {
     EXPECT_EQ(l[1].cantidad, 1) << "a block without image or pieces does not count";
     EXPECT_EQ(l[1].tiene_alto, 1);
     IdImagenHd entera = id("escenas/entera.png");
+    mods_cuadro_contador = 0;  // a run's first frame draws too
     for (int px = 0; px <= 320; px += 40, mods_cuadro_contador++) {
         // The strips on screen, left to right: each a sprite of up to 256 texels.
         int dibujados = 0;
