@@ -132,7 +132,7 @@ TEST(HdHuellas, BloquesComoPixeles) {
             std::vector<uint64_t> h((size_t)cantidad, 0);
             hd_huella_bloques(b.data(), cantidad, largo, h.data());
             for (int i = 0; i < cantidad; i++) {
-                std::vector<uint16_t> w((size_t)(largo / 2));
+                std::vector<uint16_t> w((size_t)(largo / 2) + 1);
                 memcpy(w.data(), b[(size_t)i], (size_t)largo);
                 EXPECT_EQ(h[(size_t)i], hd_huella_pixeles(w.data(), (int32_t)(largo / 2), 1, (int32_t)(largo / 2)))
                     << largo << " " << cantidad << " " << i;
