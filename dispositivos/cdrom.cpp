@@ -729,6 +729,11 @@ int cdrom_leer_sector_datos(int32_t lba, uint8_t *datos2048) {
     return disco_leer_datos(&cdrom_unidad.imagen, lba, datos2048) != 0 ? -1 : 0;
 }
 
+int cdrom_leer_sectores_datos(int32_t lba, int32_t cantidad, uint8_t *datos) {
+    if (!cdrom_unidad.hay_disco) return -1;
+    return disco_leer_datos_varios(&cdrom_unidad.imagen, lba, cantidad, datos) != 0 ? -1 : 0;
+}
+
 uint32_t cdrom_sectores(void) { return cdrom_unidad.hay_disco ? cdrom_unidad.imagen.total_sectores : 0; }
 
 int cdrom_parchear_archivo(const char *ruta, uint32_t desplazamiento, const uint8_t *datos, uint32_t longitud) {

@@ -179,6 +179,8 @@ void cdrom_cdda_mezclar(void *contexto, const uint8_t *sector, uint32_t silencio
 int cdrom_buscar_archivo(const char *ruta, uint32_t *lba, uint32_t *tamano);
 int cdrom_leer_sector_crudo(int32_t lba, uint8_t *sector2352);
 int cdrom_leer_sector_datos(int32_t lba, uint8_t *datos2048);
+// The user data of `cantidad` sectors from lba on (a run read at once); -1 at a failure.
+int cdrom_leer_sectores_datos(int32_t lba, int32_t cantidad, uint8_t *datos);
 uint32_t cdrom_sectores(void);
 int cdrom_parchear_archivo(const char *ruta, uint32_t desplazamiento, const uint8_t *datos, uint32_t longitud);
 uint32_t cdrom_parches_cantidad(void);

@@ -473,35 +473,103 @@ int disco_leer_sector(ImagenDisco *img, int32_t lba, uint8_t *sector) {
     return 0;
 }
 
-int disco_leer_datos(ImagenDisco *img, int32_t lba, uint8_t *datos2048) {
-    // A stored 2048-byte mode 1 sector is its user data already: building the whole
-    // sector (sync, header, EDC, ECC) only to copy the data back costs more than the
-    // read. Anything unusual takes the full path, which also logs.
+// Where a stored sector of track p keeps its 2048 user-data bytes: an offset, -2 when
+// the raw sector's mode byte decides, -1 when only the whole-sector path is right.
+static int datos_guardados(const PistaDisco &p) {
+    if (p.modo == 0 || p.invertir_audio) return -1;
+    switch (p.guardado) {
+    case SECTOR_CRUDO:
+        return -2;
+    case SECTOR_MODO1_2048:
+        return p.modo == 1 ? 0 : -1;
+    case SECTOR_MODO2_FORMA1_2048:
+    case SECTOR_MODO2_FORMA2_2324:
+        return 0;
+    case SECTOR_MODO2_2336:
+        return 8;  // after the subheader
+    }
+    return -1;
+}
+
+static const int32_t TRAMO_SECTORES = 64;
+
+// The user data of up to n sectors from lba on, within its track, straight from what the
+// image stores: one file read for the run (one sector from a CHD), no sync, header, EDC
+// or ECC built only to be thrown away. The count read; 0 leaves the sector to the
+// whole-sector path (generated LBAs, audio, short files, read errors, which it logs).
+static int32_t leer_tramo(ImagenDisco *img, int32_t lba, int32_t n, uint8_t *datos, uint8_t *tramo) {
     int t = disco_pista_de_lba(img, lba);
-    if (t >= 0 && img->pistas[t].guardado == SECTOR_MODO1_2048 && img->pistas[t].modo == 1 &&
-        lba >= img->pistas[t].primera_guardada) {
-        const PistaDisco &p = img->pistas[t];
-        uint64_t n = (uint64_t)((int64_t)lba - p.primera_guardada);
-        bool bien;
-        if (img->tipo == IMAGEN_CHD) {
-            bien = img->chd && disco_chd_leer(img->chd, (p.cuadro_chd + n) * CHD_FRAME, datos2048, 2048) == 0;
-        } else {
-            uint64_t pos = p.desplazamiento + n * 2048;
-            bien = p.archivo < img->n_archivos && pos + 2048 <= (uint64_t)img->tamanos[p.archivo] &&
-                   archivo_imagen_leer(img->archivos[p.archivo], pos, datos2048, 2048) == 0;
-        }
-        if (bien) {
-            if (lba >= parche_menor && lba <= parche_mayor) {
-                int i = disco_parche_buscar(lba, nullptr);
-                if (i >= 0) memcpy(datos2048, parches[i].datos, 2048);
-            }
+    if (t < 0) return 0;
+    const PistaDisco &p = img->pistas[t];
+    int d = datos_guardados(p);
+    if (d == -1 || lba < p.primera_guardada) return 0;
+    uint32_t b = disco_tamano_guardado(p.guardado);
+    uint64_t k = (uint64_t)((int64_t)lba - p.primera_guardada);
+    int64_t m = (int64_t)p.lba_indice1 + p.longitud - lba;
+    if (m > n) m = n;
+    if (m > TRAMO_SECTORES) m = TRAMO_SECTORES;
+    if (m < 1) return 0;
+    uint8_t uno[SECTOR_CD];
+    const uint8_t *guardados = nullptr;
+    if (img->tipo == IMAGEN_CHD) {
+        m = 1;
+        uint8_t *destino = d == 0 && b >= 2048 ? datos : uno;
+        if (!img->chd || disco_chd_leer(img->chd, (p.cuadro_chd + k) * CHD_FRAME, destino, d == 0 ? 2048 : b) != 0)
             return 0;
+        guardados = destino == datos ? nullptr : uno;
+    } else {
+        if (p.archivo >= img->n_archivos) return 0;
+        uint64_t pos = p.desplazamiento + k * b, tam = (uint64_t)img->tamanos[p.archivo];
+        if (pos + b > tam) return 0;
+        if ((uint64_t)m > (tam - pos) / b) m = (int64_t)((tam - pos) / b);
+        if (d == 0 && b == 2048) {
+            if (archivo_imagen_leer(img->archivos[p.archivo], pos, datos, (uint64_t)m * 2048) != 0) return 0;
+        } else {
+            guardados = m == 1 ? uno : tramo;
+            if (archivo_imagen_leer(img->archivos[p.archivo], pos, (void *)guardados, (uint64_t)m * b) != 0) return 0;
         }
     }
-    uint8_t sector[SECTOR_CD];
-    if (disco_leer_sector(img, lba, sector) < 0) return -1;
-    memcpy(datos2048, sector + (sector[15] == 1 ? 16 : 24), 2048);
-    return 0;
+    if (guardados)
+        for (int64_t i = 0; i < m; i++) {
+            const uint8_t *s = guardados + i * b;
+            int en = d == -2 ? (s[15] == 1 ? 16 : 24) : d;
+            memmove(datos + i * 2048, s + en, 2048);
+        }
+    if (lba <= parche_mayor && lba + m - 1 >= parche_menor)
+        for (int64_t i = 0; i < m; i++) {
+            int j = disco_parche_buscar(lba + (int32_t)i, nullptr);
+            if (j >= 0) memcpy(datos + i * 2048, parches[j].datos, 2048);
+        }
+    return (int32_t)m;
+}
+
+int disco_leer_datos_varios(ImagenDisco *img, int32_t lba, int32_t cantidad, uint8_t *datos) {
+    if (cantidad < 1) return 0;
+    uint8_t *tramo = nullptr;
+    int r = 0;
+    while (cantidad > 0) {
+        // A run of raw or 2336-byte sectors is read into a buffer first; one sector needs none.
+        if (!tramo && cantidad > 1) tramo = static_cast<uint8_t *>(malloc((size_t)TRAMO_SECTORES * SECTOR_CD));
+        int32_t hechos = leer_tramo(img, lba, tramo ? cantidad : 1, datos, tramo);
+        if (hechos < 1) {
+            uint8_t sector[SECTOR_CD];
+            if (disco_leer_sector(img, lba, sector) < 0) {
+                r = -1;
+                break;
+            }
+            memcpy(datos, sector + (sector[15] == 1 ? 16 : 24), 2048);
+            hechos = 1;
+        }
+        lba += hechos;
+        cantidad -= hechos;
+        datos += (size_t)hechos * 2048;
+    }
+    free(tramo);
+    return r;
+}
+
+int disco_leer_datos(ImagenDisco *img, int32_t lba, uint8_t *datos2048) {
+    return disco_leer_datos_varios(img, lba, 1, datos2048);
 }
 
 // ---------------------------------------------------------------- overrides

@@ -61,6 +61,9 @@ int disco_abrir(ImagenDisco *img, const char *ruta);
 void disco_cerrar(ImagenDisco *img);
 int disco_leer_sector(ImagenDisco *img, int32_t lba, uint8_t *sector);  // 0 read, 1 generated, -1 CHD failure
 int disco_leer_datos(ImagenDisco *img, int32_t lba, uint8_t *datos2048);
+// The 2048-byte user data of `cantidad` sectors from lba on, runs read from the file at
+// once; 0, or -1 at the first sector that fails (the earlier ones are written).
+int disco_leer_datos_varios(ImagenDisco *img, int32_t lba, int32_t cantidad, uint8_t *datos);
 int disco_pista_de_lba(const ImagenDisco *img, int32_t lba);
 void disco_sector_generado(const PistaDisco *pista, int32_t lba, uint8_t *sector);
 

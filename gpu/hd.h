@@ -177,6 +177,9 @@ void hd_fijar_traza_dibujos(uint64_t (*cuadro)(void), void (*nombrar)(IdImagenHd
 
 // Catalogue, image versions and providers.
 uint64_t hd_huella_pixeles(const uint16_t *palabras, int32_t ancho, int32_t alto, int32_t paso);
+// hd_huella_pixeles of `cantidad` blocks of `largo` bytes each, little-endian words as a
+// disc file holds them (largo / 2 words, one row), hashed side by side.
+void hd_huella_bloques(const uint8_t *const *bloques, int32_t cantidad, int64_t largo, uint64_t *salida);
 int32_t hd_leer_vram_cargas(int32_t x, int32_t y, int32_t ancho, int32_t alto, uint16_t *salida);
 void hd_refrescar_imagen(IdImagenHd id);
 uint32_t hd_version_imagen(IdImagenHd id);

@@ -430,6 +430,26 @@ uint64_t hd_huella_pixeles(const uint16_t *palabras, int32_t ancho, int32_t alto
     return h;
 }
 
+// The words' bytes in order are the blocks' own bytes; one multiply chain per block,
+// eight chains interleaved, since each byte's step waits on the previous multiply.
+void hd_huella_bloques(const uint8_t *const *bloques, int32_t cantidad, int64_t largo, uint64_t *salida) {
+    const int CADENAS = 8;
+    for (int32_t k = 0; k < cantidad; k += CADENAS) {
+        const uint8_t *b[CADENAS];
+        uint64_t h[CADENAS];
+        for (int c = 0; c < CADENAS; c++) {
+            b[c] = bloques[k + c < cantidad ? k + c : k];
+            h[c] = BASE_FNV;
+        }
+        for (int64_t i = 0; i + 1 < largo; i += 2)
+            for (int c = 0; c < CADENAS; c++) {
+                h[c] = (h[c] ^ b[c][i]) * PRIMO;
+                h[c] = (h[c] ^ b[c][i + 1]) * PRIMO;
+            }
+        for (int c = 0; c < CADENAS && k + c < cantidad; c++) salida[k + c] = h[c];
+    }
+}
+
 int32_t hd_registrar_imagen(const EntradaCatalogoHd *entrada, const uint16_t *pixeles, int32_t paso) {
     if (!entrada || !pixeles || paso < entrada->ancho) return -1;
     return registrar(entrada, pixeles, paso);

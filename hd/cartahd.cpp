@@ -217,27 +217,51 @@ void recargar_imagenes_viejas(const CartaLibre &a) {
 
 // ---- Fingerprint tables ----
 
+// Whether a disc block is all zero: no picture there, and a blank rectangle names no card.
+bool en_blanco(const uint8_t *b, int64_t largo) {
+    for (int64_t k = 0; k < largo; k++)
+        if (b[k]) return false;
+    return true;
+}
+
 void extender(Tabla &t, int64_t base, int32_t ancho, int32_t alto, int32_t n) {
     if (t.completa) return;
     if (t.siguiente < 1) t.siguiente = 1;
-    uint16_t palabras[ARTE_PALABRAS * ARTE_FILAS];
     int64_t largo = (int64_t)ancho * alto * 2;
-    for (; n > 0 && t.siguiente <= CARTAHD_CARTAS; n--, t.siguiente++) {
-        const uint8_t *d = nullptr;
-        uint32_t tamano = 0;
-        int64_t desde = base + PASO_DISCO * t.siguiente;
-        if (packs_disco_rango("WA_MRG.MRG", desde, largo, &d, &tamano) != 0 || !d ||
-            (uint64_t)(desde + largo) > tamano) {
-            t.siguiente = CARTAHD_CARTAS + 1;  // a failed read ends the building
-            break;
-        }
-        const uint8_t *b = d + desde;
-        bool vacia = true;
-        for (int64_t k = 0; k < largo && vacia; k++) vacia = b[k] == 0;
-        if (vacia) continue;  // no picture there: a blank rectangle names no card
-        for (int32_t i = 0; i < ancho * alto; i++) palabras[i] = (uint16_t)(b[2 * i] | b[2 * i + 1] << 8);
-        t.e[t.cantidad++] = {hd_huella_pixeles(palabras, ancho, alto, ancho), (uint32_t)t.siguiente};
+    if (n > CARTAHD_CARTAS + 1 - t.siguiente) n = CARTAHD_CARTAS + 1 - t.siguiente;
+    // The span of the cards asked for in one disc read where the file holds it (the
+    // reads card by card below then find their sectors held, and end the build where
+    // the file does).
+    const uint8_t *d = nullptr;
+    uint32_t tamano = 0;
+    if (n > 1 && packs_disco_rango("WA_MRG.MRG", 0, 0, &d, &tamano) == 0) {
+        int64_t desde = base + PASO_DISCO * t.siguiente, hasta = base + PASO_DISCO * (t.siguiente + n - 1) + largo;
+        if (hasta > (int64_t)tamano) hasta = (int64_t)tamano;
+        if (hasta > desde) packs_disco_rango("WA_MRG.MRG", desde, hasta - desde, &d, &tamano);
     }
+    // Blocks are hashed straight from the file's bytes, several at once.
+    constexpr int LOTE = 16;
+    const uint8_t *bloques[LOTE];
+    uint32_t cartas[LOTE];
+    uint64_t huellas[LOTE];
+    bool fallo = false;
+    while (n > 0 && !fallo) {
+        int k = 0;
+        for (; n > 0 && k < LOTE; n--, t.siguiente++) {
+            int64_t desde = base + PASO_DISCO * t.siguiente;
+            if (packs_disco_rango("WA_MRG.MRG", desde, largo, &d, &tamano) != 0 || !d ||
+                (uint64_t)(desde + largo) > tamano) {
+                fallo = true;  // a failed read ends the building
+                break;
+            }
+            if (en_blanco(d + desde, largo)) continue;
+            bloques[k] = d + desde;
+            cartas[k++] = (uint32_t)t.siguiente;
+        }
+        hd_huella_bloques(bloques, k, largo, huellas);
+        for (int i = 0; i < k; i++) t.e[t.cantidad++] = {huellas[i], cartas[i]};
+    }
+    if (fallo) t.siguiente = CARTAHD_CARTAS + 1;
     if (t.siguiente > CARTAHD_CARTAS) {
         t.completa = true;
         qsort(t.e, t.cantidad, sizeof t.e[0], anime_comparar_huella);

@@ -29,7 +29,7 @@ struct EstadoDialogo {
     DialogoHd d{};
     char ruta[1100] = "";
     int64_t sello = 0;
-    uint64_t ultimo_ventana = 0;
+    uint64_t ultimo_ventana = NINGUNO;  // none yet: a run's first frames are no dialogue
     int32_t caja[4] = {0, 0, 0, 0};
     uint64_t cuadro_caja = NINGUNO;
     int32_t caja_anterior[4] = {0, 154, 319, 239};
@@ -164,8 +164,7 @@ void dialogo_leer(void) {
 }
 
 void dialogo_iniciar(void) {
-    e.ruta[0] = 0;
-    e.d = DialogoHd{};
+    e = EstadoDialogo{};
     const char *carpeta = packs_carpeta();
     if (config_bool("DIALOGO_HD", 1) && carpeta && carpeta[0]) {
         snprintf(e.ruta, sizeof e.ruta, "%s/dialogo-hd.json", carpeta);
@@ -234,7 +233,7 @@ uint32_t dialogo_gancho_dibujo(PrimitivaDescrita *p, void *) {
     if (d.cubrir) {
         for (int32_t i = 0; i < d.cantidad_fondo; i++) {
             if (!coincide(d.piezas_fondo[i], p)) continue;
-            if (ahora - e.ultimo_ventana < 9 && dialogo_fondo_hd(p)) return 1;
+            if (e.ultimo_ventana != NINGUNO && ahora - e.ultimo_ventana < 9 && dialogo_fondo_hd(p)) return 1;
             break;
         }
     }

@@ -104,6 +104,8 @@ void escenas_leer(void) {
         if (es.imagen && es.ancho >= 1 && es.alto >= 1 && es.cantidad) e.cantidad++;
     }
     if (e.cantidad < ESCENAS_MAX) memset(&e.escenas[e.cantidad], 0, sizeof e.escenas[0]);
+    // Never drawn yet: a cleared 0 would pass for frame 0 and skip that frame's picture.
+    for (int32_t i = 0; i < e.cantidad; i++) e.escenas[i].dibujado = NINGUNO;
     json_liberar(doc);
     REG(2, "escenas HD (paneos a pantalla completa): %d", e.cantidad);
 }

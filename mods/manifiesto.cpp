@@ -107,6 +107,17 @@ int packs_disco_sectores(ArchivoDisco *a, int64_t desplazamiento, int64_t largo)
     uint64_t primero = (uint64_t)desplazamiento / SECTOR, ultimo = (uint64_t)(desplazamiento + largo - 1) / SECTOR;
     for (uint64_t s = primero; s <= ultimo; s++) {
         if (a->leidos[s]) continue;
+        // A run of unread sectors in one disc read; when it fails, sector by sector, so
+        // those before the bad one are kept as a single read would keep them.
+        uint64_t fin = s + 1;
+        while (fin <= ultimo && !a->leidos[fin]) fin++;
+        if (fin - s > 1 && cdrom_leer_sectores_datos((int32_t)(a->sector + s), (int32_t)(fin - s),
+                                                     a->datos + s * SECTOR) == 0) {
+            lecturas += fin - s;
+            memset(a->leidos + s, 1, (size_t)(fin - s));
+            s = fin - 1;
+            continue;
+        }
         lecturas++;
         if (cdrom_leer_sector_datos((int32_t)(a->sector + s), a->datos + s * SECTOR) != 0) return -1;
         a->leidos[s] = 1;

@@ -3,7 +3,8 @@
 // projected face (two pieces, name, art, digits: the fit and the 36-cell images), and
 // both fingerprint tables completed at once from a cue/BIN disc whose WA_MRG.MRG holds
 // art and a name strip for every card, reading the disc (its cache emptied first) and
-// with the sectors already held. Best of 20 runs for the frames, of 5 for the tables, in ms.
+// with the sectors already held, and reading the same disc as a plain ISO. Best of 20
+// runs for the frames, of 5 for the tables, in ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -113,6 +114,19 @@ int main() {
             cartahd_completar_artes();
         },
         5);
+    // Reading the plain ISO (2048-byte sectors) instead.
+    double tablas_iso = -1;
+    if (cdrom_abrir_disco(iso.c_str()) == 0) {
+        tablas_iso = banco_ms(
+            [] {
+                cartahd_iniciar();
+                packs_vaciar_disco();
+                cartahd_completar_nombres();
+                cartahd_completar_artes();
+            },
+            5);
+        cdrom_abrir_disco((dir / "cartas.cue").string().c_str());
+    }
 
     // A frame of sprites and polygons of the field, menus and text: no big card.
     std::vector<PrimitivaDescrita> cuadro;
@@ -170,6 +184,7 @@ int main() {
            valida ? "" : " [sin transformación]");
     printf("las dos tablas de huellas de una vez: %.3f ms leyendo el disco, %.3f ms con los sectores ya leídos (tope 30)\n",
            tablas, tablas_leidas);
+    printf("las dos tablas de huellas leyendo la imagen ISO: %.3f ms (tope 30)\n", tablas_iso);
     std::error_code e;
     fs::remove_all(dir, e);
     return 0;

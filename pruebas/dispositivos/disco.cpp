@@ -248,6 +248,48 @@ TEST(DiscoParches, SeAplicanSoloADatosGuardados) {
     disco_parches_borrar();
 }
 
+// User data read in runs straight from what each kind of image stores is the data of the
+// whole rebuilt sector, overrides included (not on audio), across a track change and past
+// the end (generated sectors), from one sector to runs longer than one file read.
+TEST(DiscoDatos, TramosComoSectorPorSector) {
+    Bytes iso = leer_bytes(disco("datos.iso"));
+    memcpy(iso.data() + 32768 + 1024, "CD-XA001", 8);
+    std::string xa2048 = en_temporal("tramos_xa2048.iso");
+    escribir_bytes(xa2048, iso);
+    Bytes xa = leer_bytes(disco("xa.bin")), m2;
+    for (size_t s = 0; s < xa.size() / SECTOR_CD; s++)
+        m2.insert(m2.end(), xa.begin() + (long)(s * SECTOR_CD + 16), xa.begin() + (long)((s + 1) * SECTOR_CD));
+    std::string m2336 = en_temporal("tramos_m2.img");
+    escribir_bytes(m2336, m2);
+    uint8_t d[2048];
+    memset(d, 0xA5, sizeof d);
+    for (const std::string &ruta : {disco("datos.bin"), disco("datos.iso"), disco("xa.bin"), xa2048, m2336,
+                                    disco("mixto.cue"), disco("mixto.chd"), disco("xa.chd"), disco("iso.chd")}) {
+        SCOPED_TRACE(ruta);
+        ASSERT_EQ(disco_abrir(&img, ruta.c_str()), 0) << img.error;
+        disco_parches_borrar();
+        int32_t total = (int32_t)img.total_sectores, audio = img.n_pistas > 1 ? img.pistas[1].lba_indice1 + 3 : 0;
+        for (int32_t lba : {16, 70, 71, 200, total - 1, audio}) ASSERT_EQ(disco_parche_poner(lba, d), 0);
+        Bytes esperado;
+        for (int32_t lba = 0; lba < total + 4; lba++) {
+            Bytes s = leer(&img, lba);
+            esperado.insert(esperado.end(), s.begin() + (s[15] == 1 ? 16 : 24), s.begin() + (s[15] == 1 ? 16 : 24) + 2048);
+        }
+        for (auto [desde, cuantos] : {std::pair<int32_t, int32_t>{0, total + 4}, {70, 1}, {65, 130}, {total - 3, 7}}) {
+            Bytes datos((size_t)cuantos * 2048, 0x11);
+            ASSERT_EQ(disco_leer_datos_varios(&img, desde, cuantos, datos.data()), 0) << desde;
+            int distintos = 0;
+            for (int32_t k = 0; k < cuantos; k++)
+                distintos += memcmp(datos.data() + (size_t)k * 2048, esperado.data() + (size_t)(desde + k) * 2048, 2048) != 0;
+            EXPECT_EQ(distintos, 0) << desde << " +" << cuantos;
+        }
+        ASSERT_EQ(disco_leer_datos(&img, 71, d + 0), 0);
+        EXPECT_EQ(d[100], 0xA5);
+        disco_cerrar(&img);
+    }
+    disco_parches_borrar();
+}
+
 // A damaged CHD fails on every sector: the log stays short.
 TEST(DiscoChd, FallosRegistradosConMedida) {
     ResultadoProceso r = prueba_ejecutar(disco_herramienta(), {"volcar", disco("mixto_huff.chd"), en_temporal("x.bin")});

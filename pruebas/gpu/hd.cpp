@@ -119,6 +119,28 @@ TEST(HdHuellas, FnvIgualAlDePython) {
     EXPECT_EQ(hd_huella_pixeles(p.data(), w, 0, paso), 0xCBF29CE484222325ull);
 }
 
+// Blocks hashed side by side give each block's own fingerprint of its words, for counts
+// on both sides of the interleaving width and lengths down to one word.
+TEST(HdHuellas, BloquesComoPixeles) {
+    std::mt19937 r(11);
+    std::vector<uint8_t> datos(40000);
+    for (auto &b : datos) b = (uint8_t)r();
+    for (int64_t largo : {0, 2, 14, 672, 9792}) {
+        for (int cantidad : {1, 7, 8, 9, 17}) {
+            std::vector<const uint8_t *> b;
+            for (int i = 0; i < cantidad; i++) b.push_back(datos.data() + 1 + (size_t)(r() % 30000));
+            std::vector<uint64_t> h((size_t)cantidad, 0);
+            hd_huella_bloques(b.data(), cantidad, largo, h.data());
+            for (int i = 0; i < cantidad; i++) {
+                std::vector<uint16_t> w((size_t)(largo / 2) + 1);
+                memcpy(w.data(), b[(size_t)i], (size_t)largo);
+                EXPECT_EQ(h[(size_t)i], hd_huella_pixeles(w.data(), (int32_t)(largo / 2), 1, (int32_t)(largo / 2)))
+                    << largo << " " << cantidad << " " << i;
+            }
+        }
+    }
+}
+
 // Every keyed catalogue image at every place of the final VRAM where its pixels lie.
 std::set<Zona> fuerza_bruta(const Vram &v, const std::vector<std::tuple<uint32_t, int, int, uint64_t, uint16_t>> &cat) {
     std::set<Zona> s;

@@ -1,11 +1,13 @@
 // HD dialogue windows, enlarged backgrounds and HD scenes on synthetic primitives through
-// draw slots 6 and 7: pack files made here, background strips registered as HD zones of
+// draw slots 6 and 7: pack files made here, background strips registered by the pack's
+// manifest from the fixture disc and recognised where the tests upload their bytes into
 // the layer's VRAM copy, the draw list read with hd_sacar_dibujo.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -45,16 +47,47 @@ struct Dialogo : PacksPrueba {
             const char *ruta;
             int w, h;
         } imagenes[] = {{"dialogo/ventana.png", 64, 32}, {"dialogo/boton.png", 16, 16},
-                        {"fondos/c-gen.png", 256, 320},  {"fondos/a-sala.png", 256, 320},
+                        {"fondos/c-gen.png", 256, 320},  {"fondos/a-sala.png", 256, 512},
                         {"fondos/b-otro.png", 256, 320}, {"escenas/entera.png", 1280, 480},
                         {"escenas/a.png", 256, 240},     {"escenas/b.png", 256, 240},
                         {"escenas/c.png", 128, 240},     {"escenas/alta.png", 256, 240}};
         for (const I &i : imagenes) png(std::string("uno/texturas/") + i.ruta, i.w, i.h, 3);
-        cargar();
+        // The 8-bit strips as the game's files hold them: rows of words at an offset of
+        // the disc's TIRAS.BIN, with a 256-colour CLUT; two are 256-row bands of which
+        // the game uploads only some rows.
+        packs_poner_disco();
+        std::string m = "[";
+        for (const auto &[ruta, t] : tiras())
+            m += std::string(m.size() > 1 ? "," : "") + "{\"file\": \"" + ruta +
+                 "\", \"archive\": \"TIRAS.BIN\", \"offset\": " + std::to_string(t.offset) +
+                 ", \"words\": " + std::to_string(t.words) + ", \"rows\": " + std::to_string(t.rows) +
+                 ", \"bpp\": 8, \"clut_offset\": " + std::to_string(CLUT) + ", \"clut_entries\": 256}";
+        archivo("uno/texturas/manifest.json", m + "]");
+        hd_fijar_texturas(1);
         hd_reiniciar_catalogo();
+        cargar();
         fondo_reiniciar();
         sacar();
+        tiras_bytes = packs_leer(packs_disco_arbol() + "/DATA/TIRAS.BIN");
+        std::vector<uint16_t> c(256);
+        memcpy(c.data(), tiras_bytes.data() + CLUT, 512);
+        hd_al_subir_vram(0, 490, 256, 1, c.data());
     }
+    struct Tira {
+        int64_t offset;
+        int words, rows;
+    };
+    // Offsets never a whole number of rows apart, so no strip's rows are another's.
+    static const std::map<std::string, Tira> &tiras() {
+        static const std::map<std::string, Tira> t = {
+            {"fondos/c-gen.png", {1000, 64, 160}},   {"fondos/a-sala.png", {30001, 64, 256}},
+            {"fondos/b-otro.png", {70001, 64, 160}}, {"escenas/a.png", {100003, 128, 240}},
+            {"escenas/b.png", {170005, 128, 240}},   {"escenas/c.png", {3, 64, 240}},
+            {"escenas/alta.png", {196607, 128, 256}}};
+        return t;
+    }
+    static constexpr int64_t CLUT = 5;
+    std::vector<uint8_t> tiras_bytes;
     void TearDown() override {
         mods_gancho_dibujo(6, nullptr, nullptr);
         mods_gancho_dibujo(7, nullptr, nullptr);
@@ -64,16 +97,19 @@ struct Dialogo : PacksPrueba {
     }
     IdImagenHd id(const char *ruta) { return packs_imagen(ruta); }
     uint32_t dibujar(PrimitivaDescrita p) { return mods_despachar_dibujo(&p, nullptr); }
-    // Random 8-bit texels at a VRAM rectangle, registered as a zone of the image.
-    void zona(const char *ruta, int x, int y, int w, int h, uint32_t semilla) {
-        std::mt19937 g(semilla);
-        std::vector<uint16_t> t((size_t)(w * h));
-        for (auto &v : t) v = (uint16_t)(g() | 0x0101);
-        hd_al_subir_vram((uint32_t)x, (uint32_t)y, w, h, t.data());
-        std::vector<uint16_t> c(256);
-        for (auto &v : c) v = (uint16_t)(g() & 0x7FFF) | 1;
-        hd_al_subir_vram(0, 490, 256, 1, c.data());
-        ASSERT_GE(hd_registrar_en_vram(id(ruta), x, y, w, h, 8, 0, 490, 256, 0), 0) << ruta;
+    // The game uploads `filas` rows of a strip from row `desde` at (x, y); the HD layer
+    // then lists a zone of the strip's image there.
+    void subir(const char *ruta, int x, int y, int desde = 0, int filas = -1) {
+        const Tira &t = tiras().at(ruta);
+        if (filas < 0) filas = t.rows - desde;
+        std::vector<uint16_t> w((size_t)(t.words * filas));
+        memcpy(w.data(), tiras_bytes.data() + t.offset + (int64_t)desde * t.words * 2, w.size() * 2);
+        hd_al_subir_vram((uint32_t)x, (uint32_t)y, t.words, filas, w.data());
+        ZonaHdListada z[64];
+        int32_t n = std::min(hd_listar_zonas(z, 64), 64);
+        bool hay = false;
+        for (int32_t i = 0; i < n; i++) hay |= z[i].imagen == id(ruta) && (int)z[i].x == x && (int)z[i].y >= y;
+        ASSERT_TRUE(hay) << ruta << " not recognised at " << x << ", " << y;
     }
     void dialogo(const std::string &json) {
         archivo("uno/dialogo-hd.json", json);
@@ -159,15 +195,27 @@ TEST_F(Dialogo, BotonAgrandadoYVaiven) {
 // "escala" or, for "fondos/a-", "escalaEscenas"; "fondos/b-" never; the backdrop below a
 // picture that ends short of row 240, with soft bands over its last 18 rows.
 TEST_F(Dialogo, FondosAgrandados) {
-    zona("fondos/c-gen.png", 512, 256, 64, 160, 1);
-    zona("fondos/a-sala.png", 640, 256, 64, 160, 2);
-    zona("fondos/b-otro.png", 768, 256, 64, 160, 3);
+    subir("fondos/c-gen.png", 512, 256);
+    subir("fondos/a-sala.png", 640, 256, 0, 160);  // the band's first 160 rows
+    subir("fondos/b-otro.png", 768, 256);
+    // The band is listed as its 32-row pieces, each over the image's 256 rows.
+    ZonaHdListada z[64];
+    int32_t n = std::min(hd_listar_zonas(z, 64), 64), piezas = 0;
+    for (int32_t i = 0; i < n; i++)
+        if (z[i].imagen == id("fondos/a-sala.png")) {
+            EXPECT_EQ(z[i].alto_total, 256u);
+            EXPECT_EQ(z[i].y - 256, z[i].fila_inicio);
+            piezas++;
+        }
+    EXPECT_EQ(piezas, 5);
     dialogo(R"({"ventana": {"piezas": [[832, 0, 256, 240]]},
                 "fondo": {"piezas": [[512, 256, 0, 490], [640, 256, 0, 490], [768, 256, 0, 490]], "cubrir": true}})");
     EXPECT_TRUE(prueba_tiene(registro, "fondo a pantalla completa sí")) << registro;
     PrimitivaDescrita gen = sprite(512, 256, 0, 490, 0, 0, 0, 0, 128, 160);
     PrimitivaDescrita sala = sprite(640, 256, 0, 490, 0, 0, 0, 0, 128, 160);
     PrimitivaDescrita otro = sprite(768, 256, 0, 490, 0, 0, 0, 0, 128, 160);
+    mods_cuadro_contador = 3;
+    EXPECT_EQ(dibujar(gen), 0u) << "a run's first frames, no window piece ever drawn";
     mods_cuadro_contador = 2000;
     EXPECT_EQ(dibujar(gen), 0u) << "no dialogue shown";
     dibujar(sprite(832, 0, 256, 240, 0, 180, 0, 0, 40, 30));  // a window piece, no HD window
@@ -292,10 +340,10 @@ const char ESCENAS[] = R"({"escenas": [
 struct Escenas : Dialogo {
     void SetUp() override {
         Dialogo::SetUp();
-        zona("escenas/a.png", 512, 0, 128, 240, 11);
-        zona("escenas/b.png", 640, 0, 128, 240, 12);
-        zona("escenas/c.png", 768, 0, 64, 240, 13);
-        zona("escenas/alta.png", 512, 256, 128, 200, 14);
+        subir("escenas/a.png", 512, 0);
+        subir("escenas/b.png", 640, 0);
+        subir("escenas/c.png", 768, 0);
+        subir("escenas/alta.png", 512, 288, 32, 200);  // rows 32-231 of a 256-row band at page y 256
     }
 };
 
@@ -309,6 +357,7 @@ TEST_F(Escenas, PaneoDeIzquierdaADerecha) {
     EXPECT_EQ(l[1].cantidad, 1) << "a block without image or pieces does not count";
     EXPECT_EQ(l[1].tiene_alto, 1);
     IdImagenHd entera = id("escenas/entera.png");
+    mods_cuadro_contador = 0;  // a run's first frame draws too
     for (int px = 0; px <= 320; px += 40, mods_cuadro_contador++) {
         // The strips on screen, left to right: each a sprite of up to 256 texels.
         int dibujados = 0;
@@ -392,18 +441,24 @@ TEST_F(Escenas, FilasUniformesBloqueAltoYPaneoGuardado) {
         EXPECT_FLOAT_EQ(y, 10);
         EXPECT_EQ(g, 0);
 
-    // The tall block at (512, 256): a quad at scale 2 sets the pan of scene 1.
-    PrimitivaDescrita q = sprite(512, 256, 0, 490, 0, 0, 10, 20, 1, 1);
+    // The tall block's band at page (512, 256), rows 32-231 uploaded: a quad at scale 2
+    // from row 40 of the band sets the pan of scene 1 (the texel in the zone of the
+    // band's rows 32-63, 8 rows into it).
+    PrimitivaDescrita q = sprite(512, 256, 0, 490, 0, 0, 10, 40, 1, 1);
     q.tipo = 3, q.vertices = 4;
     const int xs[4] = {0, 200, 0, 200}, ys[4] = {0, 0, 160, 160};
-    const uint32_t us[4] = {10, 110, 10, 110}, vs[4] = {20, 20, 100, 100};
+    const uint32_t us[4] = {10, 110, 10, 110}, vs[4] = {40, 40, 120, 120};
     for (int i = 0; i < 4; i++) q.x[i] = (uint32_t)xs[i], q.y[i] = (uint32_t)ys[i], q.u[i] = us[i], q.v[i] = vs[i];
-    q.u_max = 110, q.v_max = 100;
+    q.u_max = 110, q.v_max = 120;
+    ASSERT_EQ(escenas_reconocer(&q, &s, &x, &y, &g), 1);
+    EXPECT_EQ(s, 1);
+    EXPECT_FLOAT_EQ(y, 40);
+    EXPECT_EQ(g, 1);
     ASSERT_EQ(dibujar(q), 1u);
     const EscenaHd &alta = escenas_lista(nullptr)[1];
     EXPECT_EQ(alta.pan_conocido, 1);
     EXPECT_FLOAT_EQ(alta.pan_x, 10);
-        EXPECT_FLOAT_EQ(alta.pan_y, 20);
+        EXPECT_FLOAT_EQ(alta.pan_y, 40);
     EXPECT_FLOAT_EQ(alta.visible_ancho, 160);
         EXPECT_FLOAT_EQ(alta.visible_alto, 120);
     std::vector<DibujoHd> d = sacar();
@@ -439,7 +494,7 @@ TEST_F(Dialogo, ArchivosDeAmbasCapas) {
         {"uno/dialogo-hd.json", "TESSARN_DIALOGO_HD", "diálogo HD: ", VENTANA, dialogo_iniciar, dialogo_cuadro},
         {"uno/escenas-b.json", "TESSARN_ESCENAS_HD", "escenas HD: ", ESCENAS, escenas_iniciar, escenas_cuadro},
     };
-    zona("escenas/a.png", 512, 0, 128, 240, 11);
+    subir("escenas/a.png", 512, 0);
     for (const Capa &c : capas) {
         SCOPED_TRACE(c.archivo);
         std::string ruta = mods + "/" + c.archivo;
