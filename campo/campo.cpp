@@ -12,3 +12,17 @@ int32_t modelos_orden_vivo(const ValorJson *, char *salida, int32_t capacidad) {
     if (!salida || capacidad <= 0) return 0;
     return (int32_t)snprintf(salida, (size_t)capacidad, ",\"ok\":false,\"error\":\"sin modelos 3D\"}\n");
 }
+
+// ---- Stand-ins of the field's desk and booth, its fusion display, scoreboard and
+// attack effects, until they land ----
+void campo_cursor(const CamaraCampo *) {}
+void campo_rotulos(const CamaraCampo *) {}
+void campo_rotulos_olvidar(void) {}
+void campo_fusiones(const CamaraCampo *) {}
+void campo_fusiones_olvidar(void) {}
+void campo_fusion(void) {}
+void campo_cabina(const CamaraCampo *) {}
+void campo_insignia_guardian(void) {}
+bool campo_fusion_retiene(int32_t) { return false; }
+void ataque_dibujar(const CamaraCampo *) {}
+void campo_cartas_flotantes(const CamaraCampo *) {}

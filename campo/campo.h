@@ -158,10 +158,13 @@ int32_t campo_casilla_cursor(int32_t *lado);
 struct SimuladoCampo {
     int32_t vista_campo = 0;
     int32_t fusionando = 0;
-    int32_t casilla_cursor = -1, lado_cursor = 0;
+    int32_t casilla_cursor = -1, lado_cursor = 0;  // -1: the real cursor zone
     int32_t vista_juego = -1;
     int32_t rol = -1;
     uint32_t ataque_texturas = 0;  // calls of ataque_texturas
+    // Slot bitmasks: held by the models' combat display, held by the opponent's
+    // fusion display (or-ed with what those pieces answer).
+    uint32_t en_combate = 0, fusion_retiene = 0;
 };
 extern SimuladoCampo campo_simulado;
 
@@ -208,3 +211,49 @@ void modelos_recargar_ajustes(void);
 // ---- Field queries: the local side of the online game view ----
 // 0 host or no game view, 1 guest, -1 spectator or no role.
 int32_t campo_lado_red(void);
+
+// ---- Drawing the field and its cards (campo/campo_dibujo.cpp) ----
+// A canvas with the classic face (or back, dorso non-zero) of a card and an optional
+// guardian-star icon, from a 48-entry cache; 0 when none can be made.
+IdImagenHd campo_carta_chica(int32_t carta, int32_t atk, int32_t def, int32_t dorso, int32_t estrella);
+void campo_erguidas(const CamaraCampo *camara, int32_t lado);
+void campo_dorsos_arena(const CamaraCampo *camara);
+void campo_soportes_mesa(const CamaraCampo *camara);
+void campo_suelo_arena(const CamaraCampo *camara);
+void campo_cerca_arena(const CamaraCampo *camara);
+void campo_marcos_zonas(const CamaraCampo *camara);
+void campo_animar_casillas(void);  // one step of the 20 zones' landing, settle and fade
+// Card present (bit 15) or still shown by the models' combat display.
+bool campo_casilla_ocupada(int32_t casilla);
+IdImagenHd campo_dorso_pack(void);  // images/carta-anime/dorso.png, looked up once per run
+// The small faces' composer: carta_componer_cara unless a test sets another.
+extern uint8_t *(*campo_componer_chica)(int32_t carta, int32_t atk, int32_t def, int reverso, int32_t *ancho,
+                                        int32_t *alto);
+// Every set-card sound the field asks for (the sound number, 0 when no pack has one);
+// null by default.
+extern void (*campo_oyente_sonido)(uint32_t sonido);
+// The arena's per-slot animation as the tools report it.
+struct AnimacionCasilla {
+    float aparicion, subida, desvanecer, giro;
+    int32_t espera;
+};
+void campo_animacion_casilla(int32_t casilla, AnimacionCasilla *a);
+
+// ---- Stand-ins of the field pieces still to come (campo/campo.cpp) ----
+void campo_cursor(const CamaraCampo *camara);
+void campo_rotulos(const CamaraCampo *camara);
+void campo_rotulos_olvidar(void);
+void campo_fusiones(const CamaraCampo *camara);
+void campo_fusiones_olvidar(void);
+void campo_fusion(void);
+void campo_cabina(const CamaraCampo *camara);
+void campo_insignia_guardian(void);
+bool campo_fusion_retiene(int32_t casilla);
+void ataque_dibujar(const CamaraCampo *camara);
+void campo_cartas_flotantes(const CamaraCampo *camara);
+
+// ---- Cursor zone and card counts (campo/campo_consultas.cpp) ----
+// Cards left in the side's deck and cards gone from play; a slot's card id when its
+// flags have bit 15, else 0.
+uint16_t campo_casilla_carta(int32_t casilla);
+void campo_cuenta_cartas(int32_t lado, int32_t *deck_restante, int32_t *en_cementerio);

@@ -1,0 +1,594 @@
+// Drawing the 3D field in process over the synthetic duel: the slot animation frame
+// by frame, the small-face cache, the two passes' pieces on the HD draw list against
+// a projection of the rules, hiding the game's 2D field as a table of primitives, and
+// the cursor zone and card counts.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "campo/campo_estado.h"
+#include "campo/cartas.h"
+#include "campo/modelos.h"
+#include "mods/duelo.h"
+#include "pruebas/campo/campo_apoyo.h"
+
+namespace {
+
+// A 4 x 4 face of one colour per card, counted.
+int compuestas = 0;
+uint8_t *cara_prueba(int32_t carta, int32_t, int32_t, int reverso, int32_t *w, int32_t *h) {
+    compuestas++;
+    *w = 4, *h = 4;
+    uint8_t *p = (uint8_t *)malloc(64);
+    for (int i = 0; i < 16; i++) p[4 * i] = (uint8_t)carta, p[4 * i + 1] = (uint8_t)reverso, p[4 * i + 2] = 0, p[4 * i + 3] = 255;
+    return p;
+}
+
+std::vector<uint32_t> sonidos;
+void oir(uint32_t s) { sonidos.push_back(s); }
+
+struct Dibujo {
+    IdImagenHd imagen;
+    std::vector<VerticeHd> v;
+};
+
+struct DibujoCampo : CampoPrueba {
+    CamaraCampo cam{};
+    void SetUp() override {
+        CampoPrueba::SetUp();
+        compuestas = 0;
+        sonidos.clear();
+        campo_componer_chica = cara_prueba;
+        campo_oyente_sonido = oir;
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d)) {
+        }
+    }
+    void TearDown() override {
+        for (const CartaChica &c : campo.chicas)
+            if (c.lienzo) lienzo_liberar(c.lienzo);
+        memset(campo.chicas, 0, sizeof campo.chicas);
+        campo_componer_chica = carta_componer_cara;
+        campo_oyente_sonido = nullptr;
+        CampoPrueba::TearDown();
+    }
+    // One drawn field frame: both passes, the draws taken off the HD list.
+    std::vector<Dibujo> cuadro() {
+        mods_cuadro_contador++;
+        campo_camara(&cam);
+        campo_dibujar_mesa(&cam);
+        campo_dibujar_encima(&cam);
+        std::vector<Dibujo> r;
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d))
+            if (d.es_malla) r.push_back({d.imagen, std::vector<VerticeHd>(d.puntero, d.puntero + d.vertices)});
+        return r;
+    }
+    void cuadros(int n) {
+        for (int i = 0; i < n; i++) cuadro();
+    }
+    AnimacionCasilla anim(int s) {
+        AnimacionCasilla a;
+        campo_animacion_casilla(s, &a);
+        return a;
+    }
+    static std::vector<VerticeHd> de(const std::vector<Dibujo> &ds, IdImagenHd id) {
+        std::vector<VerticeHd> v;
+        for (const Dibujo &d : ds)
+            if (d.imagen == id) v.insert(v.end(), d.v.begin(), d.v.end());
+        return v;
+    }
+    // The six screen vertices (corners 0 1 2, 0 2 3) the batch makes of a world quad.
+    void esperar_quad(const VerticeHd *v, const float q[4][3], int alfa, const char *que) {
+        static const int ORDEN[6] = {0, 1, 2, 0, 2, 3};
+        for (int k = 0; k < 6; k++) {
+            float sx, sy;
+            ASSERT_TRUE(campo_proyectar(&cam, q[ORDEN[k]], &sx, &sy)) << que;
+            EXPECT_NEAR(v[k].x, sx, 1e-3) << que << " " << k;
+            EXPECT_NEAR(v[k].y, sy, 1e-3) << que << " " << k;
+            EXPECT_EQ(v[k].alfa, alfa) << que << " " << k;
+        }
+    }
+};
+
+// ---- Slot animation ----
+
+TEST_F(DibujoCampo, CartasQueLleganEsperanSuenanYSeAsientan) {
+    encendido();
+    duelo.fase(FASE_MANO);
+    duelo.colocar(6, 5, 5);
+    escribir();
+    // Already on the table in the first 30 field frames: settled, silent.
+    cuadros(30);
+    EXPECT_FLOAT_EQ(anim(6).aparicion, 1);
+    EXPECT_FLOAT_EQ(anim(6).subida, 1);
+    EXPECT_TRUE(sonidos.empty());
+    // Summoned in phase 4 later: lands in 29 frames, waits 18, sounds once, settles in 23.
+    duelo.colocar(7, 6, 6);
+    escribir();
+    for (int k = 0; k <= 70; k++) {
+        cuadro();
+        AnimacionCasilla a = anim(7);
+        if (k < 28) EXPECT_NEAR(a.aparicion, 0.035f * (float)(k + 1), 1e-4) << k;
+        if (k >= 28) EXPECT_EQ(a.aparicion, 1.0f) << k;
+        EXPECT_EQ(sonidos.size(), k >= 46 ? 1u : 0u) << k;
+        if (k < 69) EXPECT_LT(a.subida, 1.0f) << k;
+        if (k >= 69) EXPECT_EQ(a.subida, 1.0f) << k;
+    }
+    EXPECT_EQ(sonidos[0], campo.sonido_carta);
+    // Shown in phase 2 or 11: settled at once.
+    for (uint32_t fase : {2u, 11u}) {
+        duelo.vaciar(8);
+        escribir();
+        cuadros(2);
+        duelo.fase(fase);
+        duelo.colocar(8, 7, 7);
+        escribir();
+        PrimitivaDescrita t{};
+        t.texturada = 1, t.pagina_x = 640, t.pagina_y = 256;  // keeps phase 11 shown
+        campo_gancho_dibujo(&t, nullptr);
+        cuadro();
+        EXPECT_EQ(anim(8).aparicion, 1.0f) << fase;
+        EXPECT_EQ(anim(8).subida, 1.0f) << fase;
+        duelo.fase(FASE_MANO);
+        escribir();
+    }
+}
+
+TEST_F(DibujoCampo, BocaArribaSalidaCombateYFusion) {
+    encendido();
+    duelo.fase(FASE_MANO);
+    duelo.colocar(9, 8, 8, DueloSintetico::BOCA_ABAJO);
+    escribir();
+    cuadros(31);
+    size_t antes = sonidos.size();
+    // Turned face up: the settle restarts and the sound comes with the one-frame wait.
+    duelo.casillas[9].banderas &= (uint16_t)~0x1000;
+    escribir();
+    cuadro();
+    EXPECT_EQ(sonidos.size(), antes + 1);
+    EXPECT_EQ(anim(9).subida, 0.0f);
+    cuadro();
+    EXPECT_NEAR(anim(9).subida, 0.045f, 1e-6);
+
+    // Leaving: fades over 25 frames with its flags, ATK and DEF kept.
+    uint32_t banderas = duelo.casillas[9].banderas, atk = duelo.casillas[9].atk;
+    duelo.vaciar(9);
+    escribir();
+    for (int k = 1; k <= 26; k++) {
+        cuadro();
+        if (k <= 24) EXPECT_NEAR(anim(9).desvanecer, 1 - 0.04f * (float)k, 1e-5) << k;
+    }
+    EXPECT_LE(anim(9).desvanecer, 0.0f);
+    EXPECT_EQ(campo.saliente_carta[9], 8u);
+    EXPECT_EQ(campo.saliente_banderas[9], banderas);
+    EXPECT_EQ(campo.saliente_atk[9], atk);
+
+    // Held by the combat display: still occupied with bit 15 gone; let go: it fades.
+    duelo.colocar(5, 9, 9);
+    escribir();
+    cuadros(2);
+    campo_simulado.en_combate = 1u << 5;
+    duelo.casillas[5].banderas &= (uint16_t)~0x8000;
+    escribir();
+    cuadros(3);
+    EXPECT_EQ(anim(5).desvanecer, 0.0f);
+    EXPECT_TRUE(campo_casilla_ocupada(5));
+    campo_simulado.en_combate = 0;
+    cuadro();
+    EXPECT_NEAR(anim(5).desvanecer, 0.96f, 1e-6);
+
+    // An opponent zone held by the fusion display waits, then lands.
+    campo_simulado.fusion_retiene = 1u << 21;
+    duelo.colocar(21, 10, 45);
+    escribir();
+    cuadros(5);
+    EXPECT_EQ(anim(21).aparicion, 0.0f);
+    campo_simulado.fusion_retiene = 0;
+    cuadro();
+    EXPECT_NEAR(anim(21).aparicion, 0.035f, 1e-6);
+}
+
+// ---- Small faces ----
+
+TEST_F(DibujoCampo, CaraChicaRecicladaPorUsoYUnaVezPorCuadro) {
+    encendido();
+    std::map<IdImagenHd, int> lienzos;
+    for (int i = 0; i < CAMPO_CHICAS; i++) {
+        campo.cuadro_campo = (uint32_t)(100 + i);
+        IdImagenHd id = campo_carta_chica(i + 1, 0, 0, 0, 0);
+        ASSERT_NE(id, 0u);
+        lienzos[id] = i;
+    }
+    EXPECT_EQ(lienzos.size(), (size_t)CAMPO_CHICAS);
+    EXPECT_EQ(compuestas, CAMPO_CHICAS);
+    // A hit only refreshes its use: card 1 becomes the newest, card 2 the oldest.
+    campo.cuadro_campo = 200;
+    IdImagenHd uno = campo_carta_chica(1, 0, 0, 0, 0);
+    EXPECT_EQ(compuestas, CAMPO_CHICAS);
+    IdImagenHd nueva = campo_carta_chica(500, 0, 0, 0, 0);
+    EXPECT_EQ(compuestas, CAMPO_CHICAS + 1);
+    EXPECT_EQ(lienzos[nueva], 1);  // card 2's canvas, repainted
+    EXPECT_EQ(campo_carta_chica(1, 0, 0, 0, 0), uno);
+    // One face asked twice in a frame is composed once; another key is another face.
+    EXPECT_EQ(campo_carta_chica(500, 0, 0, 0, 0), nueva);
+    EXPECT_EQ(compuestas, CAMPO_CHICAS + 1);
+    EXPECT_NE(campo_carta_chica(500, 0, 0, 1, 0), nueva);
+    EXPECT_EQ(compuestas, CAMPO_CHICAS + 2);
+    uint8_t *p = lienzo_pixeles(nueva, nullptr, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 500 & 0xFF);
+}
+
+// The upright spell keeps only its keys: after 48 other faces it still shows its card.
+TEST_F(DibujoCampo, MagiaErguidaSigueMostrandoSuCarta) {
+    encendido();
+    duelo.fase(FASE_MANO);
+    duelo.colocar(12, 33, 12);
+    escribir();
+    for (int k = 1; k <= 21; k++) {
+        std::vector<Dibujo> ds = cuadro();
+        float alfa = std::fmin(255.0f, 13.0f * (float)k);
+        IdImagenHd id = campo_carta_chica(33, 0, 0, 0, 0);
+        std::vector<VerticeHd> v = de(ds, id);
+        ASSERT_EQ(v.size(), 6u) << k;
+        float x, z;
+        ASSERT_TRUE(campo_posicion_casilla(12, &x, &z));
+        float y = -58 - 20 * (255 - alfa) / 255;
+        const float q[4][3] = {{x - 27, y - 63, z}, {x + 27, y - 63, z}, {x + 27, y, z}, {x - 27, y, z}};
+        esperar_quad(v.data(), q, (int)alfa, "erguida");
+    }
+    for (int i = 0; i < CAMPO_CHICAS; i++) campo_carta_chica(1000 + i, 0, 0, 0, 0);
+    std::vector<Dibujo> ds = cuadro();
+    IdImagenHd id = campo_carta_chica(33, 0, 0, 0, 0);
+    EXPECT_EQ(de(ds, id).size(), 6u);
+    uint8_t *p = lienzo_pixeles(id, nullptr, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 33);
+    // Gone: it fades out by 13 a frame, still its own card.
+    duelo.vaciar(12);
+    escribir();
+    ds = cuadro();
+    EXPECT_EQ(de(ds, campo_carta_chica(33, 0, 0, 0, 0)).size(), 6u);
+    EXPECT_EQ(de(ds, campo_carta_chica(33, 0, 0, 0, 0))[0].alfa, 242);
+}
+
+// ---- The passes' pieces ----
+
+TEST_F(DibujoCampo, SueloMarcosYDorsosComoLasReglas) {
+    encendido();
+    duelo.fase(FASE_MANO);
+    duelo.colocar(6, 5, 5);
+    duelo.colocar(8, 6, 6, DueloSintetico::BOCA_ABAJO);
+    duelo.colocar(22, 7, 47);
+    escribir();
+    std::vector<Dibujo> ds;
+    for (int k = 0; k < 40; k++) ds = cuadro();
+    float n = (float)campo.cuadro_campo;
+    // Floor grid 5 x 8 twice: the floor, then the overlay moving with the frame.
+    std::vector<VerticeHd> suelo = de(ds, campo_textura_suelo()), capa = de(ds, campo_textura("destellos"));
+    ASSERT_EQ(suelo.size(), 240u);
+    ASSERT_EQ(capa.size(), 240u);
+    float t = 0.00035f * n;
+    for (int j = 0, q = 0; j < 8; j++)
+        for (int i = 0; i < 5; i++, q++) {
+            float x0 = -340 + 136.0f * (float)i, z0 = -190 + 63.75f * (float)j;
+            const float cuadr[4][3] = {{x0, -24, z0 + 63.75f}, {x0 + 136, -24, z0 + 63.75f}, {x0 + 136, -24, z0}, {x0, -24, z0}};
+            for (int k = 0; k < 6; k++) {
+                static const int ORDEN[6] = {0, 1, 2, 0, 2, 3};
+                const float *p = cuadr[ORDEN[k]];
+                const VerticeHd &a = suelo[6 * q + k], &b = capa[6 * q + k];
+                EXPECT_NEAR(a.u, 100 + p[0] / 272, 1e-4);
+                EXPECT_NEAR(a.v, 100 - p[2] / 272, 1e-4);
+                EXPECT_EQ(a.alfa, 255);
+                EXPECT_NEAR(b.u, 100 + t + p[0] / 700, 1e-4);
+                EXPECT_NEAR(b.v, 100 + 0.4f * t - p[2] / 700, 1e-4);
+                EXPECT_EQ(b.alfa, 150);
+                EXPECT_EQ(a.lim[2], 1.0f);  // tiled
+            }
+        }
+    // Zone frames: pass 0 only the occupied zones, pass 1 all ten, at y -24.6.
+    std::vector<VerticeHd> azul = de(ds, campo_textura("baldosa-6ed8ff")), roja = de(ds, campo_textura("baldosa-ff6a80"));
+    std::vector<VerticeHd> brillo = de(ds, campo_textura("brillo-zona-6ed8ff"));
+    ASSERT_EQ(azul.size(), 12u);
+    ASSERT_EQ(roja.size(), 6u);
+    ASSERT_EQ(brillo.size(), 60u);
+    auto marco = [&](const VerticeHd *v, int s, int pasada) {
+        float x, z;
+        ASSERT_TRUE(campo_posicion_casilla(s, &x, &z));
+        int k = s % 15 - 5, col = k % 5, fila = k / 5;
+        float w = 0.5f + 0.5f * std::sin(0.06f * n - 0.55f * (float)(col + 2 * fila));
+        int alfa = pasada ? (int)(80 + 100 * w) : (int)(90 + 40 * w);
+        float d = s >= 15 ? 42.5f : 40;
+        const float q[4][3] = {{x - 64, -24.6f, z + d}, {x + 64, -24.6f, z + d}, {x + 64, -24.6f, z - d}, {x - 64, -24.6f, z - d}};
+        esperar_quad(v, q, alfa, "marco");
+    };
+    marco(&azul[0], 6, 0);
+    marco(&azul[6], 8, 0);
+    marco(&roja[0], 22, 0);
+    for (int k = 0; k < 10; k++) marco(&brillo[6 * k], 5 + k, 1);
+    // The face-down card lies settled: composed back 56 wide, 70 deep, at y -24.4.
+    IdImagenHd dorso = campo_carta_chica(6, 0, 0, 1, 0);
+    std::vector<VerticeHd> v = de(ds, dorso);
+    ASSERT_EQ(v.size(), 6u);
+    float x, z;
+    campo_posicion_casilla(8, &x, &z);
+    const float q[4][3] = {{x - 28, -24.4f, z + 35}, {x + 28, -24.4f, z + 35}, {x + 28, -24.4f, z - 35}, {x - 28, -24.4f, z - 35}};
+    esperar_quad(v.data(), q, 255, "dorso");
+    // The field's lit pieces carry a brightness, the zone frames none.
+    EXPECT_GT(suelo[0].brillo, 0);
+    EXPECT_EQ(azul[0].brillo, 0);
+    // Nothing is drawn while a window covers the field.
+    campo_sellar_ventana();
+    mods_cuadro_contador--;
+    EXPECT_TRUE(cuadro().empty());
+}
+
+// ---- Hiding the game's 2D field ----
+
+struct Caso {
+    const char *que;
+    int fase, turno;
+    uint32_t tex, semi, mezcla, px, py, cx, cy, x0, y0, x1, y1, ax, ay, r;
+    uint32_t esperado;
+};
+
+TEST_F(DibujoCampo, OcultarElCampoDelJuego) {
+    encendido();
+    const Caso casos[] = {
+        // textures of the field, and what is not the displayed screen
+        {"textura 640", 4, 0, 1, 0, 0, 640, 256, 0, 0, 0, 0, 10, 10, 0, 0, 0, 1},
+        {"textura 704", 4, 0, 1, 0, 0, 704, 256, 0, 0, 0, 0, 10, 10, 0, 0, 0, 1},
+        {"area_x 640", 4, 0, 0, 0, 0, 0, 0, 0, 0, 640, 0, 700, 20, 640, 0, 0, 0},
+        {"area_x 639", 4, 0, 0, 0, 0, 0, 0, 0, 0, 639, 0, 700, 20, 639, 0, 0, 1},
+        {"area_y 256", 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 10, 300, 0, 256, 0, 0},
+        {"area_y 255", 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 10, 300, 0, 255, 0, 1},
+        // the hand band: ends at 150 or below, starts above 210
+        {"mano ry1 150", 4, 0, 1, 0, 0, 0, 0, 0, 0, 10, 100, 20, 150, 0, 0, 0, 0},
+        {"mano ry1 149", 4, 0, 1, 0, 0, 0, 0, 0, 0, 10, 100, 20, 149, 0, 0, 0, 1},
+        {"mano rival", 4, 1, 1, 0, 0, 0, 0, 0, 0, 10, 100, 20, 150, 0, 0, 0, 1},
+        {"ry0 210", 4, 0, 1, 0, 0, 0, 0, 0, 0, 10, 210, 20, 230, 0, 0, 0, 1},
+        {"ry0 209", 4, 0, 1, 0, 0, 0, 0, 0, 0, 10, 209, 20, 230, 0, 0, 0, 0},
+        {"relativo al area", 4, 0, 1, 0, 0, 0, 0, 0, 0, 10, 450, 20, 470, 0, 240, 0, 1},
+        // big untextured boxes
+        {"caja 200x150", 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 50, 200, 200, 0, 0, 0, 1},
+        {"caja 199x150", 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 50, 199, 200, 0, 0, 0, 0},
+        // semi-transparent of page (320, 256); the corner panels
+        {"semi 320", 4, 0, 1, 1, 0, 320, 256, 0, 0, 10, 160, 20, 170, 0, 0, 0, 1},
+        {"panel esquina 704", 11, 0, 1, 0, 0, 704, 0, 0, 0, 232, 0, 300, 64, 0, 0, 0, 1},
+        {"panel esquina rx0 231", 11, 0, 1, 0, 0, 704, 0, 0, 0, 231, 0, 300, 64, 0, 0, 0, 0},
+        {"panel esquina ry1 65", 11, 0, 1, 0, 0, 704, 0, 0, 0, 232, 0, 300, 65, 0, 0, 0, 0},
+        {"panel esquina 896", 11, 0, 1, 0, 0, 896, 256, 0, 241, 0, 0, 76, 54, 0, 0, 0, 1},
+        {"panel esquina rx1 77", 11, 0, 1, 0, 0, 896, 256, 0, 241, 0, 0, 77, 54, 0, 0, 0, 0},
+        {"clut_y 240 no es panel", 11, 0, 1, 0, 0, 896, 256, 0, 240, 0, 0, 76, 54, 0, 0, 0, 0},
+        {"clut_y 241 en la mano", 5, 0, 1, 0, 0, 896, 256, 0, 241, 0, 160, 76, 170, 0, 0, 0, 0},
+        {"pagina 960 clut 256,240", 4, 0, 1, 0, 0, 960, 256, 256, 240, 10, 160, 20, 170, 0, 0, 0, 1},
+        {"pagina 960 clut 257,240", 4, 0, 1, 0, 0, 960, 256, 257, 240, 10, 160, 20, 170, 0, 0, 0, 0},
+        // phase 9 drops the whole screen; outside 2..10 everything passes
+        {"fase 9", 9, 0, 1, 0, 0, 0, 0, 0, 0, 10, 160, 20, 170, 0, 0, 0, 1},
+        {"fase 1", 1, 0, 1, 0, 0, 0, 0, 0, 0, 10, 10, 20, 20, 0, 0, 0, 0},
+        {"fase 11", 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 300, 300, 0, 0, 0, 0},
+        // fusion phases
+        {"fase 7 rival", 7, 1, 0, 0, 0, 0, 0, 0, 0, 10, 160, 20, 170, 0, 0, 0, 1},
+        {"fase 8 rival panel", 8, 1, 1, 0, 0, 768, 256, 0, 0, 10, 160, 20, 170, 0, 0, 0, 1},
+        {"fase 8 esquina", 8, 0, 1, 0, 0, 0, 0, 0, 0, 10, 10, 76, 54, 0, 0, 0, 0},
+        {"fase 8 fuera", 8, 0, 1, 0, 0, 0, 0, 0, 0, 10, 10, 77, 54, 0, 0, 0, 1},
+        {"fase 7 896,0", 7, 0, 1, 0, 0, 896, 0, 0, 0, 10, 160, 20, 170, 0, 0, 0, 1},
+        {"fase 7 896 clut 241", 7, 0, 1, 0, 0, 896, 256, 256, 241, 10, 160, 20, 170, 0, 0, 0, 1},
+        {"fase 7 704 clut 248", 7, 0, 1, 0, 0, 704, 0, 0, 248, 10, 160, 20, 170, 0, 0, 0, 1},
+        {"fase 7 704 clut 252", 7, 0, 1, 0, 0, 704, 0, 0, 252, 10, 160, 20, 170, 0, 0, 0, 0},
+    };
+    uint64_t cuadro_n = 1000;
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.que);
+        campo.ultimo_cuadro_ventana = campo.ultimo_cuadro_panel = campo.ultimo_cuadro_vista = 0;
+        duelo.fase((uint32_t)c.fase);
+        duelo.turno(c.turno);
+        escribir();
+        cuadro_n += 200;
+        mods_cuadro_contador = cuadro_n;
+        PrimitivaDescrita t{};
+        t.texturada = 1, t.pagina_x = 640, t.pagina_y = 256;
+        if (c.fase > 10) campo_gancho_dibujo(&t, nullptr);  // keeps phase 11 shown
+        campo.ultimo_cuadro_ventana = campo.ultimo_cuadro_panel = campo.ultimo_cuadro_vista = 0;
+        PrimitivaDescrita p{};
+        p.texturada = c.tex, p.semitransparente = c.semi, p.modo_mezcla = c.mezcla;
+        p.pagina_x = c.px, p.pagina_y = c.py, p.clut_x = c.cx, p.clut_y = c.cy;
+        p.x0 = c.x0, p.y0 = c.y0, p.x1 = c.x1, p.y1 = c.y1, p.area_x = c.ax, p.area_y = c.ay, p.r = c.r;
+        EXPECT_EQ(campo_gancho_dibujo(&p, nullptr), c.esperado);
+    }
+}
+
+TEST_F(DibujoCampo, VentanasVistaDelCampoYOlvido) {
+    encendido();
+    duelo.fase(FASE_MANO);
+    escribir();
+    PrimitivaDescrita mano{};  // passes in the player's hand band
+    mano.texturada = 1, mano.x0 = 10, mano.y0 = 160, mano.x1 = 20, mano.y1 = 170;
+    PrimitivaDescrita arriba{};  // dropped: above the hand band
+    arriba.texturada = 1, arriba.x0 = 10, arriba.y0 = 10, arriba.x1 = 20, arriba.y1 = 20;
+    PrimitivaDescrita textura{};
+    textura.texturada = 1, textura.pagina_x = 704, textura.pagina_y = 256;
+    struct Ventana { uint32_t w, h, r, mezcla; bool sella; };
+    const Ventana ventanas[] = {
+        {300, 200, 160, 2, true}, {299, 200, 160, 2, false}, {300, 199, 160, 2, false},
+        {300, 200, 159, 2, false}, {300, 200, 160, 1, false},
+    };
+    uint64_t n = 5000;
+    for (const Ventana &v : ventanas) {
+        SCOPED_TRACE(testing::Message() << v.w << "x" << v.h << " r " << v.r << " mezcla " << v.mezcla);
+        n += 100;
+        mods_cuadro_contador = n;
+        campo.ultimo_cuadro_ventana = 0;
+        PrimitivaDescrita caja{};
+        caja.semitransparente = 1, caja.modo_mezcla = v.mezcla, caja.r = v.r;
+        caja.x0 = 10, caja.y0 = 20, caja.x1 = 10 + v.w, caja.y1 = 20 + v.h;
+        campo_gancho_dibujo(&caja, nullptr);
+        for (uint64_t k = 0; k <= 3; k++) {
+            mods_cuadro_contador = n + k;
+            bool tapa = v.sella && k <= 2;
+            EXPECT_EQ(campo_hay_ventana(), tapa) << k;
+            EXPECT_EQ(campo_gancho_dibujo(&arriba, nullptr), tapa ? 0u : 1u) << k;
+            EXPECT_EQ(campo_gancho_dibujo(&textura, nullptr), 1u) << k;  // the field textures stay hidden
+        }
+    }
+    // The game's field view (phase 9) holds off window detection for 90 frames.
+    n += 100;
+    campo.ultimo_cuadro_ventana = 0;
+    duelo.fase(FASE_ACCION);
+    escribir();
+    mods_cuadro_contador = n;
+    EXPECT_EQ(campo_gancho_dibujo(&mano, nullptr), 1u);
+    duelo.fase(FASE_MANO);
+    escribir();
+    PrimitivaDescrita panel{};
+    panel.texturada = 1, panel.pagina_x = 768, panel.pagina_y = 256;
+    for (uint64_t k : {89u, 90u}) {
+        campo.ultimo_cuadro_ventana = 0;
+        mods_cuadro_contador = n + k;
+        campo_gancho_dibujo(&panel, nullptr);
+        EXPECT_EQ(campo.ultimo_cuadro_ventana != 0, k == 90) << k;
+    }
+    // The card panel lets everything pass for its frame and the next (in phase 7,
+    // where it raises no window).
+    n += 1000;
+    duelo.fase(FASE_FUSION);
+    escribir();
+    campo.ultimo_cuadro_vista = campo.ultimo_cuadro_ventana = 0;
+    PrimitivaDescrita panel_clut = panel;
+    panel_clut.clut_x = 256, panel_clut.clut_y = 241;
+    mods_cuadro_contador = n;
+    campo_gancho_dibujo(&panel_clut, nullptr);
+    for (uint64_t k = 0; k <= 2; k++) {
+        mods_cuadro_contador = n + k;
+        EXPECT_EQ(campo_gancho_dibujo(&arriba, nullptr), k <= 1 ? 0u : 1u) << k;
+    }
+    n += 1000;
+
+    // Not shown: the per-duel state is forgotten, the field textures never flash in
+    // phases 0 and 1, everything else passes.
+    campo.puesto_cargado = 12, campo.puesto_fijado = 1, campo.triangulos_usados = 1;
+    VerticeHd tri[3] = {};
+    hd_triangulos_agregar(campo.texturas[TEX_FONDO], tri, 3);
+    for (int fase : {0, 1, 13}) {
+        duelo.fase((uint32_t)fase);
+        escribir();
+        mods_cuadro_contador = n + 500;  // no recent field textures
+        PrimitivaDescrita t = textura;
+        EXPECT_EQ(campo_gancho_dibujo(&t, nullptr), 1u) << fase;  // phase 13: shown by its own stamp
+        EXPECT_EQ(campo_gancho_dibujo(&arriba, nullptr), 0u) << fase;
+        n += 100;
+    }
+    EXPECT_EQ(campo.puesto_cargado, -1);
+    EXPECT_EQ(campo.puesto_fijado, 0u);
+    EXPECT_EQ(campo.triangulos_usados, 0u);
+    EXPECT_EQ(hd_triangulos_tramo(0, nullptr, nullptr, nullptr), 0);
+    // Another mode: even phase 0's field textures pass.
+    duelo.fase(0);
+    duelo.global(GLOBAL_MODO, MODO_CAMPANA);
+    escribir();
+    PrimitivaDescrita t = textura;
+    EXPECT_EQ(campo_gancho_dibujo(&t, nullptr), 0u);
+}
+
+// ---- Cursor zone and counts ----
+
+struct Cursor {
+    const char *que;
+    int fase, turno, subestado;
+    int atacado, col4, fila4, col5, fila5;
+    bool l2, vista, fusion;
+    int mano;  // anime hand cursor, -1 none
+    int esperado, lado;
+};
+
+TEST_F(DibujoCampo, CasillaDelCursor) {
+    encendido();
+    // Hand 0 of side 0 a monster, hand 1 a spell (card types from the fixture's stats).
+    duelo.carta(300, EstadisticaCarta{1000, 1000, 0, 0, 20}, 0);
+    duelo.casillas[1].carta = 300;
+    duelo.carta(301, EstadisticaCarta{1000, 1000, 0, 0, 3}, 0);
+    duelo.casillas[0].carta = 301;
+    const Cursor casos[] = {
+        {"fase 4 sin vista", 4, 0, 0, 0, 0, 0, 1, 2, false, false, false, -1, -1, 0},
+        {"fase 5 objetivo 2", 5, 0, 6, 2, 0, 0, 0, 0, false, false, false, -1, 22, 0},
+        {"fase 5 objetivo 2 turno 1", 5, 1, 6, 2, 0, 0, 0, 0, false, false, false, -1, 7, 1},
+        {"fase 5 objetivo 5", 5, 0, 6, 5, 0, 0, 0, 0, false, false, false, -1, -1, 0},
+        {"agachado", 4, 0, 0, 0, 3, 2, 1, 3, true, false, false, -1, 8, 0},
+        {"mano monstruo", 4, 0, 0, 0, 0, 0, 2, 0, false, true, false, 0, 7, 0},
+        {"mano magia", 4, 0, 0, 0, 0, 0, 2, 0, false, true, false, 1, 12, 0},
+        {"mano columna 5", 4, 0, 0, 0, 0, 0, 5, 0, false, true, false, 0, -1, 0},
+        {"fusion fila 3", 4, 0, 0, 0, 0, 0, 1, 3, false, true, true, -1, 11, 0},
+        {"fusion fila 1", 4, 0, 0, 0, 0, 0, 1, 1, false, true, true, -1, -1, 0},
+        {"fila 0", 5, 0, 0, 0, 0, 0, 1, 0, false, false, false, -1, 28, 0},
+        {"fila 1", 5, 0, 0, 0, 0, 0, 1, 1, false, false, false, -1, 23, 0},
+        {"fila 2", 5, 0, 0, 0, 0, 0, 1, 2, false, false, false, -1, 6, 0},
+        {"fila 3", 5, 0, 0, 0, 0, 0, 1, 3, false, false, false, -1, 11, 0},
+        {"turno 1 fila 0", 5, 1, 0, 0, 0, 0, 1, 0, false, false, false, -1, 13, 1},
+        {"turno 1 fila 1", 5, 1, 0, 0, 0, 0, 1, 1, false, false, false, -1, 8, 1},
+        {"turno 1 fila 2", 5, 1, 0, 0, 0, 0, 1, 2, false, false, false, -1, 21, 1},
+        {"turno 1 fila 3", 5, 1, 0, 0, 0, 0, 1, 3, false, false, false, -1, 26, 1},
+        {"columna 5", 5, 0, 0, 0, 0, 0, 5, 2, false, false, false, -1, -1, 0},
+        {"fila 4", 5, 0, 0, 0, 0, 0, 1, 4, false, false, false, -1, -1, 0},
+        {"fase 7 magia en la mano", 7, 0, 0, 0, 0, 0, 3, 2, false, false, false, 1, 13, 0},
+        {"fase 7 sin cursor de mano", 7, 0, 0, 0, 0, 0, 3, 2, false, false, false, -1, 8, 0},
+        {"fase 6", 6, 0, 0, 0, 0, 0, 1, 2, false, false, false, -1, -1, 0},
+    };
+    for (const Cursor &c : casos) {
+        SCOPED_TRACE(c.que);
+        duelo.fase((uint32_t)c.fase);
+        duelo.turno(c.turno);
+        duelo.global(GLOBAL_SUBESTADO, (uint32_t)c.subestado);
+        for (int p = 0; p < 2; p++) {
+            duelo.lados[p][LADO_ATACADO] = (uint8_t)c.atacado;
+            duelo.lados[p][LADO_COLUMNA_F4] = (uint8_t)c.col4, duelo.lados[p][LADO_FILA_F4] = (uint8_t)c.fila4;
+            duelo.lados[p][LADO_COLUMNA_F5] = (uint8_t)c.col5, duelo.lados[p][LADO_FILA_F5] = (uint8_t)c.fila5;
+            duelo.lados[p][LADO_MANO] = (uint8_t)(c.mano < 0 ? 0 : c.mano);
+        }
+        escribir();
+        campo_filtro_mando(c.turno ? 1 : 0, c.l2 ? 0x0100 : 0);
+        campo.suelta_l2r2 = 0;
+        campo_simulado.vista_campo = c.vista;
+        campo_simulado.fusionando = c.fusion;
+        int mano = anime_cursor_mano();
+        if (c.mano < 0 && mano >= 0 && mano <= 4) {
+            // the game's own byte answers with the anime cards off: point it at an empty hand slot
+            duelo.casillas[15 * c.turno + 4].carta = 0;
+            duelo.lados[c.turno][LADO_MANO] = 4;
+            escribir();
+        }
+        int lado = -9;
+        EXPECT_EQ(campo_casilla_cursor(&lado), c.esperado);
+        EXPECT_EQ(lado, c.lado);
+        duelo = DueloSintetico();
+        duelo.carta(300, EstadisticaCarta{1000, 1000, 0, 0, 20}, 0);
+        duelo.casillas[1].carta = 300;
+        duelo.carta(301, EstadisticaCarta{1000, 1000, 0, 0, 3}, 0);
+        duelo.casillas[0].carta = 301;
+    }
+}
+
+TEST_F(DibujoCampo, CuentasDeMazoYCementerio) {
+    encendido();
+    struct Cuenta { int robadas, mano, campo; int mazo, cementerio; };
+    const Cuenta casos[] = {{5, 5, 0, 35, 0}, {12, 5, 0, 28, 7}, {12, 3, 2, 28, 7}, {41, 0, 0, 0, 40}, {3, 5, 2, 37, 0}};
+    for (const Cuenta &c : casos) {
+        SCOPED_TRACE(testing::Message() << c.robadas << " " << c.mano << " " << c.campo);
+        duelo = DueloSintetico();
+        duelo.robadas(0, (uint8_t)c.robadas);
+        for (int i = 0; i < 5; i++) duelo.jugadores[0].mano[i] = i < c.mano ? (uint8_t)i : MANO_VACIA;
+        for (int s = 0; s < 15; s++) duelo.vaciar(s);
+        for (int k = 0; k < c.campo; k++) duelo.colocar(5 + k, 5 + k, 5 + k);
+        duelo.casillas[13].carta = 9;  // a card id without bit 15 is not on the field
+        escribir();
+        int32_t mazo = -1, cementerio = -1;
+        campo_cuenta_cartas(0, &mazo, &cementerio);
+        EXPECT_EQ(mazo, c.mazo);
+        EXPECT_EQ(cementerio, c.cementerio);
+    }
+    EXPECT_EQ(campo_casilla_carta(13), 0);
+}
+
+}  // namespace
