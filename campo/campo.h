@@ -165,6 +165,9 @@ struct SimuladoCampo {
     // Slot bitmasks: held by the models' combat display, held by the opponent's
     // fusion display (or-ed with what those pieces answer).
     uint32_t en_combate = 0, fusion_retiene = 0;
+    // The fusion display's hand-fusion materials and opponent-hand snapshot.
+    uint16_t materiales[5] = {}, instantanea[5] = {};
+    int32_t cantidad_materiales = 0, instantanea_valida = 0;
 };
 extern SimuladoCampo campo_simulado;
 
@@ -251,6 +254,23 @@ void campo_insignia_guardian(void);
 bool campo_fusion_retiene(int32_t casilla);
 void ataque_dibujar(const CamaraCampo *camara);
 void campo_cartas_flotantes(const CamaraCampo *camara);
+
+// ---- Card info panel (campo/campo_panel.cpp) ----
+// The panel of a card on one cached canvas of 3 pantW x 3 pantH (0 when too small or
+// none can be made); card 0 is the empty panel. banderas bit 12: face down, bit 9: the
+// second guardian star.
+IdImagenHd campo_panel_carta(uint32_t carta, uint32_t banderas, int32_t atk, int32_t def);
+// A UTF-8 text word-wrapped to ancho_max, one line per 1.15 tamano downwards; the y
+// below the last line.
+float campo_texto_ajustado(IdImagenHd lienzo, float x, float y, float ancho_max, float tamano, uint32_t color,
+                           const char *texto);
+// The first opponent hand card (slots 15..19) that is neither a material of the
+// field's hand fusion nor in the valid opponent-hand snapshot; 0 when none.
+uint16_t campo_carta_mano_flotante(void);
+// Stand-ins of the fusion display (campo/campo.cpp): the hand fusion's materials and
+// the opponent-hand snapshot (false while not valid).
+int32_t campo_materiales_fusion(uint16_t *cartas, int32_t maximo);
+bool campo_instantanea_rival(uint16_t cartas[5]);
 
 // ---- Cursor zone and card counts (campo/campo_consultas.cpp) ----
 // Cards left in the side's deck and cards gone from play; a slot's card id when its

@@ -97,6 +97,13 @@ struct EstadoCampo {
     // Hiding the game's 2D field (campo/campo_ocultar.cpp).
     uint64_t ultimo_cuadro_vista, ultimo_cuadro_panel;
     uint32_t triangulos_usados;  // the guardian-star step filled the HD triangle list
+
+    // The card panel's canvas and the key of what it shows (campo/campo_panel.cpp).
+    struct {
+        IdImagenHd lienzo;
+        int32_t ancho, alto;
+        uint32_t carta, banderas, atk, def, version;
+    } panel;
 };
 extern EstadoCampo campo;
 

@@ -111,11 +111,19 @@ TEST_F(DibujoCampo, CartasQueLleganEsperanSuenanYSeAsientan) {
     for (int k = 0; k <= 70; k++) {
         cuadro();
         AnimacionCasilla a = anim(7);
-        if (k < 28) EXPECT_NEAR(a.aparicion, 0.035f * (float)(k + 1), 1e-4) << k;
-        if (k >= 28) EXPECT_EQ(a.aparicion, 1.0f) << k;
+        if (k < 28) {
+            EXPECT_NEAR(a.aparicion, 0.035f * (float)(k + 1), 1e-4) << k;
+        }
+        if (k >= 28) {
+            EXPECT_EQ(a.aparicion, 1.0f) << k;
+        }
         EXPECT_EQ(sonidos.size(), k >= 46 ? 1u : 0u) << k;
-        if (k < 69) EXPECT_LT(a.subida, 1.0f) << k;
-        if (k >= 69) EXPECT_EQ(a.subida, 1.0f) << k;
+        if (k < 69) {
+            EXPECT_LT(a.subida, 1.0f) << k;
+        }
+        if (k >= 69) {
+            EXPECT_EQ(a.subida, 1.0f) << k;
+        }
     }
     EXPECT_EQ(sonidos[0], campo.sonido_carta);
     // Shown in phase 2 or 11: settled at once.
@@ -159,7 +167,9 @@ TEST_F(DibujoCampo, BocaArribaSalidaCombateYFusion) {
     escribir();
     for (int k = 1; k <= 26; k++) {
         cuadro();
-        if (k <= 24) EXPECT_NEAR(anim(9).desvanecer, 1 - 0.04f * (float)k, 1e-5) << k;
+        if (k <= 24) {
+            EXPECT_NEAR(anim(9).desvanecer, 1 - 0.04f * (float)k, 1e-5) << k;
+        }
     }
     EXPECT_LE(anim(9).desvanecer, 0.0f);
     EXPECT_EQ(campo.saliente_carta[9], 8u);
@@ -589,6 +599,165 @@ TEST_F(DibujoCampo, CuentasDeMazoYCementerio) {
         EXPECT_EQ(cementerio, c.cementerio);
     }
     EXPECT_EQ(campo_casilla_carta(13), 0);
+}
+
+
+// ---- Card panel and word wrap ----
+
+std::vector<LlamadaLienzo> llamadas;
+std::vector<std::string> textos;
+void grabar(const LlamadaLienzo *l) {
+    llamadas.push_back(*l);
+    textos.push_back(l->texto ? l->texto : "");
+}
+
+struct PanelCampo : DibujoCampo {
+    void SetUp() override {
+        DibujoCampo::SetUp();
+        llamadas.clear(), textos.clear();
+        lienzo_grabadora = grabar;
+    }
+    void TearDown() override {
+        lienzo_grabadora = nullptr;
+        if (campo.panel.lienzo) lienzo_liberar(campo.panel.lienzo);
+        campo.panel = {};
+        DibujoCampo::TearDown();
+    }
+    // The texts drawn since the last call: "x,y,size,colour:text".
+    std::vector<std::string> dibujados() {
+        std::vector<std::string> r;
+        for (size_t i = 0; i < llamadas.size(); i++)
+            if (llamadas[i].tipo == LLAMADA_TEXTO) {
+                char b[64];
+                snprintf(b, sizeof b, "%g,%g,%g,%08X:", llamadas[i].x, llamadas[i].y, llamadas[i].radio, llamadas[i].color);
+                r.push_back(b + textos[i]);
+            }
+        llamadas.clear(), textos.clear();
+        return r;
+    }
+};
+
+TEST_F(PanelCampo, TextoAjustado) {
+    // Without the disc's font every character is 4 units at size 12.
+    struct Caso { const char *texto; float ancho; std::vector<std::string> lineas; };
+    const Caso casos[] = {
+        {"uno dos tres", 100, {"uno dos tres"}},
+        {"uno dos tres", 28, {"uno dos", "tres"}},
+        {"uno dos tres", 27, {"uno", "dos", "tres"}},
+        {"uno\ndos  tres", 100, {"uno", "dos tres"}},
+        {"anchisimapalabra x", 20, {"anchisimapalabra", "x"}},
+        {"a anchisimapalabra", 20, {"a", "anchisimapalabra"}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.texto);
+        float y = campo_texto_ajustado(1, 5, 10, c.ancho, 12, 0xFFFFFFFF, c.texto);
+        std::vector<std::string> d = dibujados();
+        ASSERT_EQ(d.size(), c.lineas.size());
+        for (size_t i = 0; i < d.size(); i++) {
+            char b[64];
+            snprintf(b, sizeof b, "5,%g,12,FFFFFFFF:", 10 + 13.8f * (float)i);
+            EXPECT_EQ(d[i], b + c.lineas[i]);
+        }
+        EXPECT_FLOAT_EQ(y, 10 + 13.8f * (float)c.lineas.size());
+    }
+    // A word is cut at 127 bytes.
+    std::string largo(300, 'x');
+    campo_texto_ajustado(1, 0, 0, 1e6f, 12, 0xFFFFFFFF, largo.c_str());
+    ASSERT_EQ(textos.size(), 1u);
+    EXPECT_EQ(textos[0], std::string(127, 'x'));
+    dibujados();
+    // Size 6 in a 900-unit box: 40 words of 9 bytes fit the width, not the 255 bytes.
+    std::string muchas;
+    for (int i = 0; i < 40; i++) {
+        if (i) muchas += ' ';
+        muchas.append(9, (char)('a' + i % 26));
+    }
+    campo_texto_ajustado(1, 0, 0, 900, 6, 0xFFFFFFFF, muchas.c_str());
+    ASSERT_EQ(textos.size(), 2u);
+    EXPECT_EQ(textos[0].size(), 249u);  // 25 words
+    EXPECT_EQ(textos[0] + " " + textos[1], muchas);
+}
+
+TEST_F(PanelCampo, PanelDeLaCarta) {
+    encendido();
+    duelo.carta(300, EstadisticaCarta{1200, 800, 3, 7, 5}, 0);   // monster, stars 3 and 7
+    duelo.carta(301, EstadisticaCarta{0, 0, 0, 0, 20}, 0);       // spell
+    escribir();
+    int W = 3 * campo_mesa(MESA_PANT_W), H = 3 * campo_mesa(MESA_PANT_H);
+    auto x = [&](ClaveMesa k) { return (float)campo_mesa(k) * (float)W / 100; };
+    auto y = [&](ClaveMesa k) { return (float)campo_mesa(k) * (float)H / 100; };
+    char b[96];
+    IdImagenHd id = campo_panel_carta(300, 0x8000, 1250, 800);
+    ASSERT_NE(id, 0u);
+    int32_t w = 0, h = 0;
+    lienzo_pixeles(id, &w, &h);
+    EXPECT_EQ(w, W);
+    EXPECT_EQ(h, H);
+    snprintf(b, sizeof b, "%g,%g,%d,FFD07FFF:ATK 1250  DEF 800", x(MESA_ATK_X), y(MESA_ATK_Y), campo_mesa(MESA_ATK_TAM));
+    EXPECT_EQ(dibujados(), std::vector<std::string>{b});
+    // The same key draws nothing again; another layout version redraws.
+    uint32_t v = hd_version_imagen(id);
+    EXPECT_EQ(campo_panel_carta(300, 0x8000, 1250, 800), id);
+    EXPECT_EQ(hd_version_imagen(id), v);
+    EXPECT_TRUE(dibujados().empty());
+    campo.version_mesa++;
+    campo_panel_carta(300, 0x8000, 1250, 800);
+    EXPECT_NE(hd_version_imagen(id), v);
+    EXPECT_EQ(dibujados().size(), 1u);
+    // A spell has no ATK/DEF line.
+    campo_panel_carta(301, 0x8000, 0, 0);
+    EXPECT_TRUE(dibujados().empty());
+    // Face down: "Boca abajo" and the star bit 9 chooses.
+    float yb = 0.56f * (float)H;
+    for (uint32_t bit9 : {0u, 0x200u}) {
+        campo_panel_carta(300, 0x9000 | bit9, 1250, 800);
+        std::vector<std::string> d = dibujados();
+        ASSERT_EQ(d.size(), 2u);
+        snprintf(b, sizeof b, "6,%g,15,9FD8FFFF:Boca abajo", yb + 10);
+        EXPECT_EQ(d[0], b);
+        snprintf(b, sizeof b, "6,%g,15,FFFFFFFF:%s", yb + 30, carta_guardian_texto(bit9 ? 7 : 3));
+        EXPECT_EQ(d[1], b);
+    }
+    duelo.carta(302, EstadisticaCarta{100, 100, 0, 0, 5}, 0);
+    escribir();
+    campo_panel_carta(302, 0x9000, 0, 0);
+    snprintf(b, sizeof b, "6,%g,15,9FD8FFFF:Boca abajo", yb + 10);
+    EXPECT_EQ(dibujados(), std::vector<std::string>{b});
+    // Too small a layout: no panel.
+    campo.mesa[MESA_PANT_W] = 15;
+    EXPECT_EQ(campo_panel_carta(300, 0x8000, 1, 1), 0u);
+}
+
+TEST_F(PanelCampo, ConsultasDelCampo) {
+    encendido();
+    struct Red { int vista, rol, lado; };
+    for (const Red &r : {Red{0, 2, 0}, Red{1, 1, 0}, Red{1, 2, 1}, Red{1, 3, -1}, Red{1, 0, -1}}) {
+        campo_simulado.vista_juego = r.vista, campo_simulado.rol = r.rol;
+        EXPECT_EQ(campo_lado_red(), r.lado) << r.vista << " " << r.rol;
+    }
+    // The floating opponent card skips the fusion's materials and the snapshot.
+    for (int i = 0; i < 5; i++) duelo.casillas[15 + i].carta = (uint16_t)(100 + i);
+    escribir();
+    EXPECT_EQ(campo_carta_mano_flotante(), 100);
+    campo_simulado.cantidad_materiales = 2;
+    campo_simulado.materiales[0] = 100, campo_simulado.materiales[1] = 101;
+    EXPECT_EQ(campo_carta_mano_flotante(), 102);
+    campo_simulado.instantanea[3] = 102;
+    EXPECT_EQ(campo_carta_mano_flotante(), 102);  // a snapshot not valid counts for nothing
+    campo_simulado.instantanea_valida = 1;
+    EXPECT_EQ(campo_carta_mano_flotante(), 103);
+    campo_simulado.materiales[2] = 103, campo_simulado.instantanea[0] = 104;
+    EXPECT_EQ(campo_carta_mano_flotante(), 103);  // only the first `cantidad` materials
+    campo_simulado.cantidad_materiales = 3;
+    EXPECT_EQ(campo_carta_mano_flotante(), 0);
+    // The table view holds only in phase 4, even with L2 held.
+    duelo.fase(FASE_CAMPO);
+    escribir();
+    campo_filtro_mando(0, 0x0100);
+    EXPECT_FALSE(campo_vista_mesa());
+    duelo.fase(FASE_MANO);
+    escribir();
+    EXPECT_TRUE(campo_vista_mesa());
 }
 
 }  // namespace
