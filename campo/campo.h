@@ -168,6 +168,7 @@ struct SimuladoCampo {
     // The fusion display's hand-fusion materials and opponent-hand snapshot.
     uint16_t materiales[5] = {}, instantanea[5] = {};
     int32_t cantidad_materiales = 0, instantanea_valida = 0;
+    int32_t fusion_rival_vista = 0;  // an opponent fusion was seen and has passed 60 frames
 };
 extern SimuladoCampo campo_simulado;
 
@@ -253,7 +254,11 @@ void campo_cabina(const CamaraCampo *camara);
 void campo_insignia_guardian(void);
 bool campo_fusion_retiene(int32_t casilla);
 void ataque_dibujar(const CamaraCampo *camara);
+
+// ---- Desk, miniature board and floating card (campo/campo_escritorio.cpp) ----
 void campo_cartas_flotantes(const CamaraCampo *camara);
+// A zone's centre on the miniature board (the opponent's mirrored); false for others.
+bool campo_posicion_tablero(int32_t casilla, float *x, float *z);
 
 // ---- Card info panel (campo/campo_panel.cpp) ----
 // The panel of a card on one cached canvas of 3 pantW x 3 pantH (0 when too small or

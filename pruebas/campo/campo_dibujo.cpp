@@ -54,16 +54,23 @@ struct DibujoCampo : CampoPrueba {
         campo_oyente_sonido = nullptr;
         CampoPrueba::TearDown();
     }
-    // One drawn field frame: both passes, the draws taken off the HD list.
-    std::vector<Dibujo> cuadro() {
-        mods_cuadro_contador++;
-        campo_camara(&cam);
-        campo_dibujar_mesa(&cam);
-        campo_dibujar_encima(&cam);
+    std::vector<Dibujo> encima;  // the last frame's pass over the models
+    static std::vector<Dibujo> sacar() {
         std::vector<Dibujo> r;
         DibujoHd d;
         while (hd_sacar_dibujo(&d))
             if (d.es_malla) r.push_back({d.imagen, std::vector<VerticeHd>(d.puntero, d.puntero + d.vertices)});
+        return r;
+    }
+    // One drawn field frame: both passes, the draws taken off the HD list; the pass
+    // under the models is returned.
+    std::vector<Dibujo> cuadro() {
+        mods_cuadro_contador++;
+        campo_camara(&cam);
+        campo_dibujar_mesa(&cam);
+        std::vector<Dibujo> r = sacar();
+        campo_dibujar_encima(&cam);
+        encima = sacar();
         return r;
     }
     void cuadros(int n) {
@@ -238,11 +245,17 @@ TEST_F(DibujoCampo, MagiaErguidaSigueMostrandoSuCarta) {
     duelo.fase(FASE_MANO);
     duelo.colocar(12, 33, 12);
     escribir();
+    // Side 0's uprights are the first draw over the models.
+    auto erguida = [&] {
+        EXPECT_FALSE(encima.empty());
+        return encima.empty() ? std::vector<VerticeHd>{} : encima[0].v;
+    };
     for (int k = 1; k <= 21; k++) {
-        std::vector<Dibujo> ds = cuadro();
+        cuadro();
         float alfa = std::fmin(255.0f, 13.0f * (float)k);
         IdImagenHd id = campo_carta_chica(33, 0, 0, 0, 0);
-        std::vector<VerticeHd> v = de(ds, id);
+        EXPECT_EQ(encima[0].imagen, id);
+        std::vector<VerticeHd> v = erguida();
         ASSERT_EQ(v.size(), 6u) << k;
         float x, z;
         ASSERT_TRUE(campo_posicion_casilla(12, &x, &z));
@@ -251,18 +264,19 @@ TEST_F(DibujoCampo, MagiaErguidaSigueMostrandoSuCarta) {
         esperar_quad(v.data(), q, (int)alfa, "erguida");
     }
     for (int i = 0; i < CAMPO_CHICAS; i++) campo_carta_chica(1000 + i, 0, 0, 0, 0);
-    std::vector<Dibujo> ds = cuadro();
-    IdImagenHd id = campo_carta_chica(33, 0, 0, 0, 0);
-    EXPECT_EQ(de(ds, id).size(), 6u);
+    cuadro();
+    IdImagenHd id = encima[0].imagen;
+    EXPECT_EQ(erguida().size(), 6u);
     uint8_t *p = lienzo_pixeles(id, nullptr, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 33);
     // Gone: it fades out by 13 a frame, still its own card.
     duelo.vaciar(12);
     escribir();
-    ds = cuadro();
-    EXPECT_EQ(de(ds, campo_carta_chica(33, 0, 0, 0, 0)).size(), 6u);
-    EXPECT_EQ(de(ds, campo_carta_chica(33, 0, 0, 0, 0))[0].alfa, 242);
+    cuadro();
+    EXPECT_EQ(encima[0].imagen, campo_carta_chica(33, 0, 0, 0, 0));
+    EXPECT_EQ(erguida().size(), 6u);
+    EXPECT_EQ(erguida()[0].alfa, 242);
 }
 
 // ---- The passes' pieces ----
