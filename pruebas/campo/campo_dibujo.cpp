@@ -774,4 +774,179 @@ TEST_F(PanelCampo, ConsultasDelCampo) {
     EXPECT_TRUE(campo_vista_mesa());
 }
 
+
+// ---- Desk and miniature board ----
+
+struct TableroCampo : DibujoCampo {
+    // The corners campo_rect_mesa gives a w x d rectangle at (x, z) turned by grados,
+    // alza above the desk.
+    static void rect(float x, float z, float w, float d, float grados, float alza, float q[4][3]) {
+        double a = (double)grados * 3.14159265358979323846 / 180.0;
+        float co = (float)std::cos(a), si = (float)std::sin(a);
+        const float l[4][2] = {{-w / 2, d / 2}, {w / 2, d / 2}, {w / 2, -d / 2}, {-w / 2, -d / 2}};
+        for (int i = 0; i < 4; i++) {
+            q[i][0] = x + co * l[i][0] - si * l[i][1];
+            q[i][2] = z + si * l[i][0] + co * l[i][1];
+            q[i][1] = altura_escritorio(q[i][2]) - alza;
+        }
+    }
+    // The over-the-models draws of an image, by quads of six vertices.
+    std::vector<std::vector<VerticeHd>> quads(IdImagenHd id) {
+        std::vector<std::vector<VerticeHd>> r;
+        std::vector<VerticeHd> v = de(encima, id);
+        for (size_t i = 0; i + 6 <= v.size(); i += 6) r.emplace_back(v.begin() + (long)i, v.begin() + (long)i + 6);
+        return r;
+    }
+    std::vector<VerticeHd> primero(IdImagenHd id) {
+        std::vector<std::vector<VerticeHd>> q = quads(id);
+        EXPECT_FALSE(q.empty()) << "sin dibujo de " << id;
+        return q.empty() ? std::vector<VerticeHd>{} : q[0];
+    }
+    void esperar_rect(const std::vector<VerticeHd> &v, float x, float z, float w, float d, float grados, float alza,
+                      int alfa, const char *que) {
+        float q[4][3];
+        rect(x, z, w, d, grados, alza, q);
+        ASSERT_EQ(v.size(), 6u) << que;
+        esperar_quad(v.data(), q, alfa, que);
+    }
+    IdImagenHd cara(int s) {
+        return campo_carta_chica(duelo.casillas[s].carta, duelo.casillas[s].atk + duelo.casillas[s].bono + duelo.casillas[s].bono2,
+                                 duelo.casillas[s].def + duelo.casillas[s].bono + duelo.casillas[s].bono2, 0, 0);
+    }
+};
+
+TEST_F(TableroCampo, CartasDelTablero) {
+    encendido();
+    duelo.fase(FASE_CAMPO);
+    duelo.colocar(20, 40, 40);  // the opponent's column 0
+    duelo.colocar(6, 41, 41);
+    duelo.casillas[6].bono = 100, duelo.casillas[6].bono2 = -30;
+    escribir();
+    cuadros(31);
+    float corrido = (float)campo_mesa(MESA_CORRIDO);
+    ASSERT_EQ(quads(cara(20)).size(), 1u);
+    esperar_rect(primero(cara(20)), 2 * 56 + corrido, -246, 44, 48, 180, 0, 255, "rival columna 0");
+    esperar_rect(primero(cara(6)), -56 + corrido, -310, 44, 48, 0, 0, 255, "propia columna 1");
+    // Defence: 18 % of the remaining angle a frame; a new card starts at its angle.
+    duelo.casillas[6].banderas = (uint16_t)((duelo.casillas[6].banderas & ~BANDERA_BOCA_ARRIBA) | BANDERA_DEFENSA | BANDERA_BOCA_ARRIBA);
+    escribir();
+    float giro = 0;
+    for (int k = 0; k < 3; k++) {
+        cuadro();
+        giro += 0.18f * (90 - giro);
+        EXPECT_NEAR(anim(6).giro, giro, 1e-4) << k;
+    }
+    duelo.colocar(7, 42, 42, DueloSintetico::DEFENSA);
+    escribir();
+    cuadro();
+    EXPECT_FLOAT_EQ(anim(7).giro, 90);
+    // Landing: scale 1 + 0.25 k, alpha 255 (1 - 0.1 k), 26 k above (k = 1 - smoothstep(a)).
+    for (int paso = 1; paso <= 30; paso++) {
+        cuadro();
+        float a = anim(7).aparicion;
+        float k = a >= 1 ? 0 : 1 - campo_suave(a), e = 1 + 0.25f * k;
+        if (paso == 1 || paso == 14 || paso == 30) {
+            SCOPED_TRACE(paso);
+            esperar_rect(primero(cara(7)), corrido, -310, 44 * e, 48 * e, anim(7).giro, 26 * k, (int)(255 * (1 - 0.1f * k)),
+                         "llegada");
+        }
+    }
+    EXPECT_EQ(anim(7).aparicion, 1.0f);
+    // The dark overlay of a monster that has attacked.
+    IdImagenHd oscura = campo_textura("capa-oscura");
+    EXPECT_TRUE(quads(oscura).empty());
+    duelo.casillas[20].banderas |= BANDERA_ATACO;
+    escribir();
+    cuadro();
+    ASSERT_EQ(quads(oscura).size(), 1u);
+    esperar_rect(primero(oscura), 2 * 56 + corrido, -246, 44, 48, 180, 0.2f, 95, "capa oscura");
+    // A departed card rises 3 units while it fades, with its kept ATK and DEF words.
+    IdImagenHd ida = campo_carta_chica(41, duelo.casillas[6].atk, duelo.casillas[6].def, 0, 0);
+    float giro_ida = 90;
+    duelo.vaciar(6);
+    escribir();
+    for (int k = 1; k <= 3; k++) {
+        cuadro();
+        float v = anim(6).desvanecer;
+        esperar_rect(primero(ida), -56 + corrido, -310, 44, 48, giro_ida, 3 * (1 - v), (int)(255 * v), "saliente");
+    }
+}
+
+TEST_F(TableroCampo, CursorObjetivoYCartaFlotante) {
+    encendido();
+    duelo.fase(FASE_CAMPO);
+    duelo.global(GLOBAL_SUBESTADO, 6);
+    duelo.colocar(21, 40, 40);
+    duelo.colocar(23, 41, 41);
+    duelo.lados[0][LADO_ATACADO] = 2;
+    escribir();
+    cuadros(3);
+    float corrido = (float)campo_mesa(MESA_CORRIDO), n = (float)campo.cuadro_campo;
+    // The attack-target highlight on the opponent's occupied monster zones.
+    std::vector<std::vector<VerticeHd>> rojos = quads(campo_textura("rojo-objetivo"));
+    ASSERT_EQ(rojos.size(), 2u);
+    int alfa = 70 + (int)(50 * std::fabs(std::sin(0.1f * n)));
+    esperar_rect(rojos[0], (4 - 1 - 2) * 56 + corrido, -246, 50, 54, 0, 0.6f, alfa, "objetivo 21");
+    esperar_rect(rojos[1], (4 - 3 - 2) * 56 + corrido, -246, 50, 54, 0, 0.6f, alfa, "objetivo 23");
+    // The cursor zone (slot 22) pulses gold.
+    std::vector<std::vector<VerticeHd>> oro = quads(campo_textura("oro-cursor"));
+    ASSERT_EQ(oro.size(), 1u);
+    esperar_rect(oro[0], 0 + corrido, -246, 48, 52, 0, 0.5f, 50 + (int)(40 * std::fabs(std::sin(0.12f * n))), "cursor");
+    ASSERT_EQ(quads(campo_textura("marco-ffd060")).size(), 1u);
+    esperar_rect(primero(campo_textura("marco-ffd060")), corrido, -246, 60, 64, 0, 0.6f,
+                 190 + (int)(65 * std::fabs(std::sin(0.12f * n))), "marco del cursor");
+
+    // The floating card: the hand card under the hand cursor over the target zone.
+    struct Flota { const char *que; int fase, turno; bool l2, fusion; int mano, primera; bool flota; };
+    duelo.global(GLOBAL_SUBESTADO, 0);
+    duelo.lados[0][LADO_COLUMNA_F5] = 3, duelo.lados[0][LADO_FILA_F5] = 2;
+    duelo.lados[1][LADO_COLUMNA_F5] = 3, duelo.lados[1][LADO_FILA_F5] = 2;
+    const Flota casos[] = {
+        {"fase 8", 8, 0, false, false, 1, -1, true},
+        {"fase 7", 7, 0, false, false, 1, -1, true},
+        {"fase 5", 5, 0, false, false, 1, -1, false},
+        {"fase 7 cursor de mano 5", 7, 0, false, false, 5, -1, false},
+        {"fase 8 turno del rival", 8, 1, false, false, 1, -1, false},
+    };
+    for (const Flota &c : casos) {
+        SCOPED_TRACE(c.que);
+        duelo.fase((uint32_t)c.fase);
+        duelo.turno(c.turno);
+        duelo.lados[0][LADO_MANO] = (uint8_t)c.mano;
+        escribir();
+        campo_simulado.fusionando = c.fusion;
+        cuadro();
+        n = (float)campo.cuadro_campo;
+        int s = 15 * c.turno + 5 + 3;
+        float x = 0, z = 0;
+        campo_posicion_tablero(s, &x, &z);
+        DatosCarta d;
+        carta_datos(&d, duelo.casillas[c.mano <= 4 ? c.mano : 0].carta);
+        IdImagenHd id = campo_carta_chica(duelo.casillas[c.mano <= 4 ? c.mano : 0].carta, d.atk, d.def, 0, 0);
+        std::vector<std::vector<VerticeHd>> v = quads(id);
+        ASSERT_EQ(v.size(), c.flota ? 1u : 0u);
+        if (c.flota) esperar_rect(v[0], x, z, 55, 60, 0, 26 + 3 * std::sin(0.08f * n), 235, "flotante");
+    }
+    // The opponent's fusion result floats once the fusion display has seen it.
+    duelo.fase(8);
+    duelo.turno(1);
+    escribir();
+    campo_simulado.fusion_rival_vista = 1;
+    cuadro();
+    uint16_t rival = campo_carta_mano_flotante();
+    ASSERT_NE(rival, 0);
+    DatosCarta d;
+    carta_datos(&d, rival);
+    EXPECT_EQ(quads(campo_carta_chica(rival, d.atk, d.def, 0, 0)).size(), 1u);
+    // Phase 4 with L2 held (the table view): nothing floats.
+    duelo.fase(FASE_MANO);
+    duelo.turno(0);
+    duelo.lados[0][LADO_MANO] = 1;
+    escribir();
+    campo_filtro_mando(0, 0x0100);
+    cuadro();
+    carta_datos(&d, duelo.casillas[1].carta);
+    EXPECT_TRUE(quads(campo_carta_chica(duelo.casillas[1].carta, d.atk, d.def, 0, 0)).empty());
+}
+
 }  // namespace
