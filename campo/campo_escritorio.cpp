@@ -53,23 +53,26 @@ static void escritorio(const CamaraCampo *c) {
         const float q[4][3] = {{-hw, -27, z1}, {hw, -27, z1}, {hw, -27, z0}, {-hw, -27, z0}};
         quad(c, t[TEX_ESCRITORIO_OSCURO], q, 255);
     }
-    for (int lado = -1; lado <= 1; lado += 2) {
-        float s = (float)lado, xa = s * hw, xb = s * (hw - 10);
-        for (int i = 0; i < 6; i++) {
-            float z0 = -600 + 442.0f / 6 * (float)i, z1 = z0 + 442.0f / 6;
-            float y0 = alto_riel(z0), y1 = alto_riel(z1);
-            const float cara[4][3] = {{xa, y1, z1}, {xa, y0, z0}, {xa, -27, z0}, {xa, -27, z1}};
-            const float tapa[4][3] = {{xb, y1, z1}, {xa, y1, z1}, {xa, y0, z0}, {xb, y0, z0}};
-            const float borde[4][3] = {{xb, y1, z1}, {xb, y0, z0}, {xb, y0 + 4, z0}, {xb, y1 + 4, z1}};
-            const float labio[4][3] = {{xb, y1 - 5, z1}, {xa, y1 - 5, z1}, {xa, y0 - 3, z0}, {xb, y0 - 3, z0}};
-            const float banda[4][3] = {{xb, y1 - 11, z1}, {xb, y0 - 11, z0}, {xb, y0 - 9, z0}, {xb, y1 - 9, z1}};
-            quad(c, t[TEX_COSTADO_ESCRITORIO], cara, 255);
-            quad(c, t[TEX_COSTADO_RIEL], tapa, 255);
-            quad(c, t[TEX_BORDE_AZUL], borde, 255);
-            quad(c, t[TEX_MADERA_CLARA], labio, 200);
-            quad(c, t[TEX_BANDA_5AC8FF], banda, 190);
+    // Layer by layer over both rails, so each layer is one mesh.
+    for (int capa = 0; capa < 5; capa++)
+        for (int lado = -1; lado <= 1; lado += 2) {
+            float s = (float)lado, xa = s * hw, xb = s * (hw - 10);
+            for (int i = 0; i < 6; i++) {
+                float z0 = -600 + 442.0f / 6 * (float)i, z1 = z0 + 442.0f / 6;
+                float y0 = alto_riel(z0), y1 = alto_riel(z1);
+                const float capas[5][4][3] = {
+                    {{xa, y1, z1}, {xa, y0, z0}, {xa, -27, z0}, {xa, -27, z1}},                  // side face
+                    {{xb, y1, z1}, {xa, y1, z1}, {xa, y0, z0}, {xb, y0, z0}},                    // top face
+                    {{xb, y1, z1}, {xb, y0, z0}, {xb, y0 + 4, z0}, {xb, y1 + 4, z1}},            // edge
+                    {{xb, y1 - 5, z1}, {xa, y1 - 5, z1}, {xa, y0 - 3, z0}, {xb, y0 - 3, z0}},    // lip
+                    {{xb, y1 - 11, z1}, {xb, y0 - 11, z0}, {xb, y0 - 9, z0}, {xb, y1 - 9, z1}},  // glow band
+                };
+                static const TexturaCampo TEXTURAS[5] = {TEX_COSTADO_ESCRITORIO, TEX_COSTADO_RIEL, TEX_BORDE_AZUL,
+                                                         TEX_MADERA_CLARA, TEX_BANDA_5AC8FF};
+                static const int32_t ALFAS[5] = {255, 255, 255, 200, 190};
+                quad(c, t[TEXTURAS[capa]], capas[capa], ALFAS[capa]);
+            }
         }
-    }
     campo_rect_mesa(c, t[TEX_ESCRITORIO_OSCURO], 0, -339, W, 118, 0, 255, -2);
     campo_rect_mesa(c, t[TEX_ESCRITORIO_OSCURO], 0, -219, W, 122, 0, 255, -2);
     campo_lote_sombreado(0);
