@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "campo/cartas.h"
 #include "campo/modelos.h"
 #include "mods/duelo.h"
+#include "mods/packs.h"
 #include "pruebas/campo/campo_apoyo.h"
 
 namespace {
@@ -592,6 +595,64 @@ TEST_F(DibujoCampo, CasillaDelCursor) {
         duelo.carta(301, EstadisticaCarta{1000, 1000, 0, 0, 3}, 0);
         duelo.casillas[0].carta = 301;
     }
+}
+
+// With the real cursor zone on the own spell row the crouch blend reaches 1 in 20
+// field frames.
+TEST_F(DibujoCampo, AgacheConLaCasillaReal) {
+    encendido();
+    duelo.fase(FASE_CAMPO);
+    duelo.lados[0][LADO_COLUMNA_F5] = 2, duelo.lados[0][LADO_FILA_F5] = 3;
+    escribir();
+    ASSERT_EQ(campo_casilla_cursor(nullptr), 12);
+    float a = 0, v = 0;
+    for (int k = 1; k <= 20; k++) {
+        cuadro();
+        campo_mezclas(&a, &v);
+        if (k < 20) {
+            EXPECT_LT(a, 1.0f) << k;
+        }
+    }
+    EXPECT_EQ(a, 1.0f);
+}
+
+// The gradient backdrop as one screen band; without it the pack's sky, the lower
+// colour and the tiled grass plane.
+TEST_F(DibujoCampo, FondoDegradadoOPackConPasto) {
+    std::string usuario = prueba_carpeta() + "/usuario-fondo";
+    std::string texturas = usuario + "/mods/arena-pack/texturas/arena";
+    std::filesystem::create_directories(texturas);
+    std::ofstream(usuario + "/mods/arena-pack/mod.json") << "{\"textures\": \"texturas\"}";
+    for (const char *n : {"fondo.png", "pasto.png"}) std::ofstream(texturas + "/" + n) << "x";
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
+    packs_cargar();
+    encendido();
+    duelo.fase(FASE_MANO);
+    escribir();
+    IdImagenHd degradado = campo_textura("fondo");
+    ASSERT_NE(degradado, 0u);
+    std::vector<Dibujo> ds = cuadro();
+    ASSERT_FALSE(ds.empty());
+    EXPECT_EQ(ds[0].imagen, degradado);
+    ASSERT_EQ(ds[0].v.size(), 6u);
+    EXPECT_EQ(ds[0].v[0].y, 0.0f);
+    EXPECT_EQ(ds[0].v[2].y, 240.0f);
+    EXPECT_TRUE(de(ds, campo_textura("arena/pasto.png")).empty());
+    campo.texturas[TEX_FONDO] = 0;
+    ds = cuadro();
+    ASSERT_GE(ds.size(), 3u);
+    EXPECT_EQ(ds[0].imagen, campo_textura("arena/fondo.png"));
+    EXPECT_EQ(ds[0].v[2].y, 120.0f);
+    EXPECT_EQ(ds[1].imagen, campo_textura("fondo-bajo"));
+    EXPECT_EQ(ds[1].v[0].y, 120.0f);
+    EXPECT_EQ(ds[1].v[2].y, 240.0f);
+    EXPECT_EQ(ds[2].imagen, campo_textura("arena/pasto.png"));
+    std::vector<VerticeHd> pasto = de(ds, campo_textura("arena/pasto.png"));
+    EXPECT_LE(pasto.size(), 480u);  // 10 x 8 tiles, those behind the eye left out
+    EXPECT_GT(pasto.size(), 0u);
+    campo.texturas[TEX_FONDO] = degradado;
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", "");
+    packs_cargar();
 }
 
 TEST_F(DibujoCampo, CuentasDeMazoYCementerio) {
