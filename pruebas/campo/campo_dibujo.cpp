@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "campo/anime.h"
 #include "campo/campo_estado.h"
 #include "campo/cartas.h"
 #include "campo/modelos.h"
@@ -968,6 +969,8 @@ TEST_F(TableroCampo, CursorObjetivoYCartaFlotante) {
         {"fase 5", 5, 0, false, false, 1, -1, false},
         {"fase 7 cursor de mano 5", 7, 0, false, false, 5, -1, false},
         {"fase 8 turno del rival", 8, 1, false, false, 1, -1, false},
+        {"fase 8 fusionando, primera elegida 2", 8, 0, false, true, 1, 2, true},
+        {"fase 8 fusionando sin primera elegida", 8, 0, false, true, 1, -1, false},
     };
     for (const Flota &c : casos) {
         SCOPED_TRACE(c.que);
@@ -976,18 +979,22 @@ TEST_F(TableroCampo, CursorObjetivoYCartaFlotante) {
         duelo.lados[0][LADO_MANO] = (uint8_t)c.mano;
         escribir();
         campo_simulado.fusionando = c.fusion;
+        anime_primera_recordada() = c.primera;
         cuadro();
         n = (float)campo.cuadro_campo;
+        int h = c.fusion ? (c.primera >= 0 ? c.primera : 0) : (c.mano <= 4 ? c.mano : 0);
         int s = 15 * c.turno + 5 + 3;
         float x = 0, z = 0;
         campo_posicion_tablero(s, &x, &z);
         DatosCarta d;
-        carta_datos(&d, duelo.casillas[c.mano <= 4 ? c.mano : 0].carta);
-        IdImagenHd id = campo_carta_chica(duelo.casillas[c.mano <= 4 ? c.mano : 0].carta, d.atk, d.def, 0, 0);
+        carta_datos(&d, duelo.casillas[h].carta);
+        IdImagenHd id = campo_carta_chica(duelo.casillas[h].carta, d.atk, d.def, 0, 0);
         std::vector<std::vector<VerticeHd>> v = quads(id);
         ASSERT_EQ(v.size(), c.flota ? 1u : 0u);
         if (c.flota) esperar_rect(v[0], x, z, 55, 60, 0, 26 + 3 * std::sin(0.08f * n), 235, "flotante");
     }
+    anime_primera_recordada() = -1;
+    campo_simulado.fusionando = 0;
     // The opponent's fusion result floats once the fusion display has seen it.
     duelo.fase(8);
     duelo.turno(1);
