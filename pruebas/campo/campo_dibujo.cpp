@@ -2,6 +2,10 @@
 // by frame, the small-face cache, the two passes' pieces on the HD draw list against
 // a projection of the rules, hiding the game's 2D field as a table of primitives, and
 // the cursor zone and card counts.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -802,6 +806,52 @@ TEST_F(PanelCampo, PanelDeLaCarta) {
     // Too small a layout: no panel.
     campo.mesa[MESA_PANT_W] = 15;
     EXPECT_EQ(campo_panel_carta(300, 0x8000, 1, 1), 0u);
+}
+
+// The guardian-star icon (pack estrellas/3.png, 20 x 10) on a small face and on a
+// face-down card's panel, where the rules place it.
+TEST_F(PanelCampo, IconoDeLaEstrella) {
+    std::string usuario = prueba_carpeta() + "/usuario-estrella";
+    std::string dir = usuario + "/mods/estrellas-pack/texturas/estrellas";
+    std::filesystem::create_directories(dir);
+    std::ofstream(usuario + "/mods/estrellas-pack/mod.json") << "{\"textures\": \"texturas\"}";
+    std::vector<uint8_t> px(20 * 10 * 4, 200);
+    ASSERT_TRUE(stbi_write_png((dir + "/3.png").c_str(), 20, 10, 4, px.data(), 20 * 4));
+    snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario.c_str());
+    packs_cargar();
+    encendido();
+    duelo.carta(300, EstadisticaCarta{1200, 800, 3, 7, 5}, 0);
+    escribir();
+    auto imagenes = [&] {
+        std::vector<LlamadaLienzo> r;
+        for (const LlamadaLienzo &l : llamadas)
+            if (l.tipo == LLAMADA_IMAGEN && l.ancho_imagen == 20) r.push_back(l);
+        llamadas.clear(), textos.clear();
+        return r;
+    };
+    IdImagenHd chica = campo_carta_chica(300, 0, 0, 0, 3);  // faces of 4 x 4 here
+    ASSERT_NE(chica, 0u);
+    std::vector<LlamadaLienzo> v = imagenes();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].lienzo, chica);
+    EXPECT_FLOAT_EQ(v[0].x, 3.0f * 4 / 48);
+    EXPECT_FLOAT_EQ(v[0].y, 38.5f * 4 / 56);
+    EXPECT_FLOAT_EQ(v[0].ancho, 15.0f * 4 / 48);
+    EXPECT_FLOAT_EQ(v[0].alto, 15.0f * 4 / 48 / 2);
+    // The panel: star 1 of the card (3) without bit 9.
+    float W = 3.0f * (float)campo_mesa(MESA_PANT_W), H = 3.0f * (float)campo_mesa(MESA_PANT_H);
+    IdImagenHd panel = campo_panel_carta(300, 0x9000, 0, 0);
+    v = imagenes();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].lienzo, panel);
+    EXPECT_FLOAT_EQ(v[0].x, (W - 0.42f * H) / 2);
+    EXPECT_FLOAT_EQ(v[0].y, 0.14f * H);
+    EXPECT_FLOAT_EQ(v[0].ancho, 0.42f * H);
+    EXPECT_FLOAT_EQ(v[0].alto, 0.21f * H);
+    campo_panel_carta(300, 0x9200, 0, 0);  // star 7: no pack icon and no disc
+    EXPECT_TRUE(imagenes().empty());
+    mods_carpeta_usuario[0] = 0;
+    packs_cargar();
 }
 
 TEST_F(PanelCampo, ConsultasDelCampo) {
