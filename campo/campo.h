@@ -158,10 +158,17 @@ int32_t campo_casilla_cursor(int32_t *lado);
 struct SimuladoCampo {
     int32_t vista_campo = 0;
     int32_t fusionando = 0;
-    int32_t casilla_cursor = -1, lado_cursor = 0;
+    int32_t casilla_cursor = -1, lado_cursor = 0;  // -1: the real cursor zone
     int32_t vista_juego = -1;
     int32_t rol = -1;
     uint32_t ataque_texturas = 0;  // calls of ataque_texturas
+    // Slot bitmasks: held by the models' combat display, held by the opponent's
+    // fusion display (or-ed with what those pieces answer).
+    uint32_t en_combate = 0, fusion_retiene = 0;
+    // The fusion display's hand-fusion materials and opponent-hand snapshot.
+    uint16_t materiales[5] = {}, instantanea[5] = {};
+    int32_t cantidad_materiales = 0, instantanea_valida = 0;
+    int32_t fusion_rival_vista = 0;  // an opponent fusion was seen and has passed 60 frames
 };
 extern SimuladoCampo campo_simulado;
 
@@ -208,3 +215,70 @@ void modelos_recargar_ajustes(void);
 // ---- Field queries: the local side of the online game view ----
 // 0 host or no game view, 1 guest, -1 spectator or no role.
 int32_t campo_lado_red(void);
+
+// ---- Drawing the field and its cards (campo/campo_dibujo.cpp) ----
+// A canvas with the classic face (or back, dorso non-zero) of a card and an optional
+// guardian-star icon, from a 48-entry cache; 0 when none can be made.
+IdImagenHd campo_carta_chica(int32_t carta, int32_t atk, int32_t def, int32_t dorso, int32_t estrella);
+void campo_erguidas(const CamaraCampo *camara, int32_t lado);
+void campo_dorsos_arena(const CamaraCampo *camara);
+void campo_soportes_mesa(const CamaraCampo *camara);
+void campo_suelo_arena(const CamaraCampo *camara);
+void campo_cerca_arena(const CamaraCampo *camara);
+void campo_marcos_zonas(const CamaraCampo *camara);
+void campo_animar_casillas(void);  // one step of the 20 zones' landing, settle and fade
+// Card present (bit 15) or still shown by the models' combat display.
+bool campo_casilla_ocupada(int32_t casilla);
+IdImagenHd campo_dorso_pack(void);  // images/carta-anime/dorso.png, looked up once per run
+// The small faces' composer: carta_componer_cara unless a test sets another.
+extern uint8_t *(*campo_componer_chica)(int32_t carta, int32_t atk, int32_t def, int reverso, int32_t *ancho,
+                                        int32_t *alto);
+// Every set-card sound the field asks for (the sound number, 0 when no pack has one);
+// null by default.
+extern void (*campo_oyente_sonido)(uint32_t sonido);
+// The arena's per-slot animation as the tools report it.
+struct AnimacionCasilla {
+    float aparicion, subida, desvanecer, giro;
+    int32_t espera;
+};
+void campo_animacion_casilla(int32_t casilla, AnimacionCasilla *a);
+
+// ---- Stand-ins of the field pieces still to come (campo/campo.cpp) ----
+void campo_cursor(const CamaraCampo *camara);
+void campo_rotulos(const CamaraCampo *camara);
+void campo_rotulos_olvidar(void);
+void campo_fusiones(const CamaraCampo *camara);
+void campo_fusiones_olvidar(void);
+void campo_fusion(void);
+void campo_cabina(const CamaraCampo *camara);
+void campo_insignia_guardian(void);
+bool campo_fusion_retiene(int32_t casilla);
+void ataque_dibujar(const CamaraCampo *camara);
+
+// ---- Desk, miniature board and floating card (campo/campo_escritorio.cpp) ----
+void campo_cartas_flotantes(const CamaraCampo *camara);
+// A zone's centre on the miniature board (the opponent's mirrored); false for others.
+bool campo_posicion_tablero(int32_t casilla, float *x, float *z);
+
+// ---- Card info panel (campo/campo_panel.cpp) ----
+// The panel of a card on one cached canvas of 3 pantW x 3 pantH (0 when too small or
+// none can be made); card 0 is the empty panel. banderas bit 12: face down, bit 9: the
+// second guardian star.
+IdImagenHd campo_panel_carta(uint32_t carta, uint32_t banderas, int32_t atk, int32_t def);
+// A UTF-8 text word-wrapped to ancho_max, one line per 1.15 tamano downwards; the y
+// below the last line.
+float campo_texto_ajustado(IdImagenHd lienzo, float x, float y, float ancho_max, float tamano, uint32_t color,
+                           const char *texto);
+// The first opponent hand card (slots 15..19) that is neither a material of the
+// field's hand fusion nor in the valid opponent-hand snapshot; 0 when none.
+uint16_t campo_carta_mano_flotante(void);
+// Stand-ins of the fusion display (campo/campo.cpp): the hand fusion's materials and
+// the opponent-hand snapshot (false while not valid).
+int32_t campo_materiales_fusion(uint16_t *cartas, int32_t maximo);
+bool campo_instantanea_rival(uint16_t cartas[5]);
+
+// ---- Cursor zone and card counts (campo/campo_consultas.cpp) ----
+// Cards left in the side's deck and cards gone from play; a slot's card id when its
+// flags have bit 15, else 0.
+uint16_t campo_casilla_carta(int32_t casilla);
+void campo_cuenta_cartas(int32_t lado, int32_t *deck_restante, int32_t *en_cementerio);

@@ -25,6 +25,22 @@ enum TexturaCampo : int32_t {
     TEXTURAS_CAMPO
 };
 
+// A small card face on a canvas of its own (the 48-entry cache of campo_carta_chica).
+struct CartaChica {
+    uint32_t carta, atk, def, dorso;
+    int32_t estrella;
+    IdImagenHd lienzo;  // 0 = free entry
+    uint32_t uso;       // cuadro_campo of the last use
+};
+// An upright spell or trap: only its keys, its face is asked of the small-face cache
+// every frame it is drawn (a kept canvas id would show whatever card the cache
+// repainted it with).
+struct ErguidaCampo {
+    uint32_t carta, boca_abajo;
+    float alfa;  // 0..255
+};
+constexpr int32_t CAMPO_CHICAS = 48;
+
 struct EstadoCampo {
     uint32_t activo;
     uint32_t cuadro_campo;
@@ -60,6 +76,34 @@ struct EstadoCampo {
 
     IdImagenHd texturas[TEXTURAS_CAMPO];
     LoteQuads lote;
+
+    // Drawing the field (campo/campo_dibujo.cpp): the slot animation, the small faces,
+    // the upright spells and traps, the pack back looked up once.
+    int16_t carta_previa[30];
+    float aparicion[30];
+    int32_t espera[30];
+    uint8_t combate_visto[30], boca_abajo_previa[30];
+    uint32_t banderas[30];
+    int32_t atk[30], def[30];
+    uint32_t saliente_carta[30], saliente_banderas[30], saliente_atk[30], saliente_def[30];
+    float desvanecer[30], giro[30];
+    uint32_t carta_giro[30];
+    CartaChica chicas[CAMPO_CHICAS];
+    ErguidaCampo erguidas[10];
+    IdImagenHd dorso_pack;
+    uint32_t dorso_buscado;
+    int32_t fase_previa, turno_previo;
+
+    // Hiding the game's 2D field (campo/campo_ocultar.cpp).
+    uint64_t ultimo_cuadro_vista, ultimo_cuadro_panel;
+    uint32_t triangulos_usados;  // the guardian-star step filled the HD triangle list
+
+    // The card panel's canvas and the key of what it shows (campo/campo_panel.cpp).
+    struct {
+        IdImagenHd lienzo;
+        int32_t ancho, alto;
+        uint32_t carta, banderas, atk, def, version;
+    } panel;
 };
 extern EstadoCampo campo;
 

@@ -38,6 +38,7 @@ void campo_iniciar(void) {
     evento_suscribir_prioridad(EVENTO_DUELO_EMPIEZA, 50, campo_al_empezar_duelo, nullptr);
     memset(&campo, 0, sizeof campo);
     for (float &s : campo.subida) s = 1;  // nothing is settling yet
+    for (float &a : campo.aparicion) a = 1;  // nor landing: an empty zone never sounds
 
     const ValorJson *bloque = bloque_mod();
     campo.activo = config_bool("CAMPO_HD", json_bool(json_miembro(bloque, "activo"), 0)) ? 1 : 0;
@@ -129,14 +130,6 @@ uint32_t campo_gancho_sonido(CpuContexto *ctx) {
     return 1;
 }
 
-// ---- Draw hook: only the field-texture stamp until the 2D field is hidden ----
-
-uint32_t campo_gancho_dibujo(PrimitivaDescrita *p, void *) {
-    if (p->texturada && p->pagina_y == 256 && (p->pagina_x == 640 || p->pagina_x == 704))
-        campo.ultimo_cuadro_texturas = mods_cuadro_contador;
-    return 0;
-}
-
 // ---- Trace lines of a drawn field frame ----
 
 void campo_traza_casillas(void) {
@@ -170,17 +163,6 @@ void campo_traza_pedidos(void) {
 
 // ---- Stand-ins until the field's drawing lands ----
 
-void campo_dibujar_mesa(const CamaraCampo *) {
-    if (!campo_visible() || campo_hay_ventana()) return;
-    campo.cuadro_campo++;
-    campo_traza_casillas();
-    campo_traza_pedidos();
-}
-
-void campo_dibujar_encima(const CamaraCampo *) {
-    if (!campo_visible() || campo_hay_ventana()) return;
-}
-
 void campo_cargar_rival(void) {
     int32_t puesto = mods_contexto ? duelo_global(mods_contexto, GLOBAL_RIVAL) : 0;
     campo.puesto_cargado = puesto >= 1 && puesto <= 39 ? puesto : -1;
@@ -188,7 +170,3 @@ void campo_cargar_rival(void) {
 
 void ataque_texturas(void) { campo_simulado.ataque_texturas++; }
 
-int32_t campo_casilla_cursor(int32_t *lado) {
-    if (lado) *lado = campo_simulado.casilla_cursor >= 0 ? campo_simulado.lado_cursor : 0;
-    return campo_simulado.casilla_cursor;
-}

@@ -63,9 +63,11 @@ constexpr int ROBADAS_MAXIMO = 40;
 constexpr uint32_t DUELO_LADOS = 0x800E9F10u;
 constexpr uint32_t LADO_TAMANO = 112;
 // Hand cursor (0..4); side 0's field cursor column (0..4) and row (0..3) in phase 4
-// and in phase 5. Rows 0 and 1 are the opponent's zones, mirrored.
+// and in phase 5. Rows 0 and 1 are the opponent's zones, mirrored. The F4 pair is the
+// cursor used while crouching, the F5 pair the normal field cursor. LADO_ATACADO: the
+// attacked monster's index during the attack-target choice.
 enum CampoLado : int {
-    LADO_MANO, LADO_COLUMNA_F4, LADO_FILA_F4, LADO_COLUMNA_F5, LADO_FILA_F5, LADO_CAMPOS
+    LADO_MANO, LADO_COLUMNA_F4, LADO_FILA_F4, LADO_COLUMNA_F5, LADO_FILA_F5, LADO_ATACADO, LADO_CAMPOS
 };
 
 // ---- Hand-position table (game's static data): b < 128 slot b, else (b & 127) + 15 ----
@@ -98,7 +100,7 @@ inline constexpr CampoDuelo DUELO_CAMPOS_ENTRADA[ENTRADA_CAMPOS] = {
 };
 inline constexpr CampoDuelo DUELO_CAMPOS_LADO[LADO_CAMPOS] = {
     {"cursorMano", 0x0E, 1, 0}, {"columnaF4", 0x2B, 1, 0}, {"filaF4", 0x2C, 1, 0},
-    {"columnaF5", 0x47, 1, 0},  {"filaF5", 0x48, 1, 0},
+    {"columnaF5", 0x47, 1, 0},  {"filaF5", 0x48, 1, 0},     {"atacado", 0x63, 1, 0},
 };
 inline constexpr CampoDuelo DUELO_GLOBALES[GLOBAL_CANTIDAD] = {
     {"pantalla_campo", 0x25A, 2, 0},   {"ganador", 0x25D, 1, 0},        {"bono_atacante", 0x268, 2, 1},

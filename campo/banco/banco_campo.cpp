@@ -4,10 +4,12 @@
 // heap allocations a steady frame makes (counted by the malloc below).
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
 #include "campo/campo.h"
+#include "mods/duelo.h"
 #include "gpu/hd.h"
 #include "hd/medios.h"
 #include "mods/mods.h"
@@ -39,6 +41,83 @@ static int cuadro(const CamaraCampo *c, IdImagenHd piedra, IdImagenHd carta) {
     DibujoHd d;
     while (hd_sacar_dibujo(&d)) {}
     return 32 * 32 + 200;
+}
+
+// ---- A full board through both passes, and the slot-3 handler ----
+
+static double cpu_ms(void) {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+// Small faces without a disc: one colour per key (the cache composes each key once).
+static uint8_t *cara_banco(int32_t carta, int32_t, int32_t, int reverso, int32_t *w, int32_t *h) {
+    *w = 48, *h = 56;
+    uint8_t *p = (uint8_t *)calloc(48 * 56, 4);
+    for (int i = 0; i < 48 * 56; i++) p[4 * i] = (uint8_t)carta, p[4 * i + 1] = (uint8_t)reverso, p[4 * i + 3] = 255;
+    return p;
+}
+
+static int tablero_lleno(CpuContexto *ctx) {
+    campo_componer_chica = cara_banco;
+    duelo_fijar_global(ctx, GLOBAL_MODO, MODO_DUELO);
+    duelo_fijar_global(ctx, GLOBAL_FASE, FASE_MANO);
+    for (int s = 0; s < DUELO_CANTIDAD_CASILLAS; s++) {
+        int k = s % CASILLAS_POR_LADO;
+        uint32_t banderas = 0x8000 | (k >= 5 && s % 3 == 0 ? 0x1000 : 0x0400) | (s % 4 == 1 ? 0x0800 : 0);
+        if (k < 5 && s >= CASILLAS_POR_LADO) continue;  // the opponent's hand stays hidden
+        duelo_fijar_casilla(ctx, s, CASILLA_CARTA, (uint32_t)(10 + s));
+        duelo_fijar_casilla(ctx, s, CASILLA_ATK, 1000 + 10 * (uint32_t)s);
+        duelo_fijar_casilla(ctx, s, CASILLA_DEF, 800);
+        duelo_fijar_casilla(ctx, s, CASILLA_BANDERAS, banderas);
+    }
+    CamaraCampo c;
+    int mallas = 0, cuadros = 0;
+    auto cuadro_campo = [&] {
+        mods_cuadro_contador++;
+        campo_camara(&c);
+        campo_dibujar_mesa(&c);
+        campo_dibujar_encima(&c);
+        DibujoHd d;
+        mallas = 0;
+        while (hd_sacar_dibujo(&d)) mallas++;
+    };
+    for (int i = 0; i < 120; i++) cuadro_campo();  // faces composed, cards settled
+    unsigned long long antes = reservas;
+    double t0 = cpu_ms(), ms = 0;
+    while (ms < 300) {
+        cuadro_campo();
+        cuadros++;
+        ms = cpu_ms() - t0;
+    }
+    printf("tablero lleno (20 zonas, boca abajo, 5 en la mano): %.3f ms de CPU por cuadro (meta 1 ms), %d mallas por cuadro\n",
+           ms / cuadros, mallas);
+    printf("tablero lleno: reservas de memoria por cuadro: %.2f\n", (double)(reservas - antes) / cuadros);
+
+    // 4000 primitives of a duel frame: the field's pages, the hand band, panels, text.
+    static PrimitivaDescrita prims[4000];
+    for (int i = 0; i < 4000; i++) {
+        PrimitivaDescrita &p = prims[i];
+        memset(&p, 0, sizeof p);
+        p.texturada = i % 5 != 0;
+        p.pagina_x = (uint32_t)(i % 7) * 64 + 576, p.pagina_y = i % 2 ? 256 : 0;
+        p.clut_x = 256, p.clut_y = 240 + (uint32_t)(i % 12);
+        p.x0 = (uint32_t)(i * 7 % 300), p.y0 = (uint32_t)(i * 13 % 220);
+        p.x1 = p.x0 + 16, p.y1 = p.y0 + 16;
+        p.r = (uint32_t)(i % 256);
+    }
+    volatile uint32_t caidas = 0;
+    double mejor = 1e30;
+    for (int vuelta = 0; vuelta < 20; vuelta++) {
+        mods_cuadro_contador++;
+        double a = cpu_ms();
+        for (PrimitivaDescrita &p : prims) caidas = caidas + campo_gancho_dibujo(&p, nullptr);
+        double b = cpu_ms() - a;
+        if (b < mejor) mejor = b;
+    }
+    printf("ranura 3: %.1f ns por primitiva en un cuadro de 4000 (meta 50 ns)\n", mejor * 1e6 / 4000);
+    return 0;
 }
 
 int main() {
@@ -76,5 +155,5 @@ int main() {
     }
     printf("lote con luz: %.0f quads por ms (%d cuadros)\n", quads / ms, cuadros);
     printf("reservas de memoria por cuadro: %.2f\n", (double)(reservas - antes) / cuadros);
-    return 0;
+    return tablero_lleno(&ctx);
 }

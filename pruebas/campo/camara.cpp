@@ -252,9 +252,7 @@ TEST_F(CampoPrueba, TrazaDeLaCamaraCada30Cuadros) {
     registro_nivel = 2;
     for (int n = 1; n <= 60; n++) {
         testing::internal::CaptureStderr();
-        campo_dibujar_mesa(&c);  // the field frame counter
-        campo_mezclas_avanzar();
-        campo_mezclas_limitar();
+        campo_dibujar_mesa(&c);  // the field frame counter and both blend steps
         e += testing::internal::GetCapturedStderr();
     }
     // The crouch blend is traced before its clamp, the table view after.

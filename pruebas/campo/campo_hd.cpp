@@ -191,7 +191,7 @@ TEST_F(CampoPrueba, VisibleSegunModoFaseYSellos) {
     for (uint32_t x : {640u, 704u}) {
         PrimitivaDescrita p = textura_campo(x);
         mods_cuadro_contador = 200;
-        EXPECT_EQ(campo_gancho_dibujo(&p, nullptr), 0u);  // passed
+        EXPECT_EQ(campo_gancho_dibujo(&p, nullptr), 1u);  // stamped, and hidden under the 3D field
         for (uint64_t n = 200; n <= 206; n++) {
             mods_cuadro_contador = n;
             EXPECT_EQ(campo_visible(), n <= 204) << n;

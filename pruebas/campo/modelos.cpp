@@ -1030,7 +1030,7 @@ TEST_F(CampoModelos, SalidasEnEspiralYHundidas) {
     // A state load clears what is left.
     quitar(8);
     monstruo(8, 1, 0, 0, 0);
-    for (int i = 0; i < 8; i++) cuadro();
+    for (int i = 0; i < 80; i++) cuadro();  // a card summoned now lands and settles first
     quitar(8);
     cuadro();
     ASSERT_EQ(modelos_desaparicion(8, nullptr, nullptr), 1);
@@ -1039,13 +1039,13 @@ TEST_F(CampoModelos, SalidasEnEspiralYHundidas) {
     // A record whose cache entry was freed (or refilled with another card) ends
     // instead of drawing what the entry holds now.
     monstruo(8, 1, 0, 0, 0);
-    for (int i = 0; i < 8; i++) cuadro();
+    for (int i = 0; i < 80; i++) cuadro();
     quitar(8);
     cuadro();
     ASSERT_EQ(modelos_desaparicion(8, nullptr, nullptr), 1);
     for (int i = 0; i < MODELOS_CACHE; i++)
         if (modelos_entrada(i)->carta == 1) modelos_liberar(modelos_entrada(i));
-    EXPECT_TRUE(cuadro().empty());
+    for (const DibujoHd &d : cuadro()) EXPECT_STRNE(campo_nombre_de_imagen(d.imagen), "");  // only the arena
     EXPECT_EQ(modelos_desaparicion(8, nullptr, nullptr), 0);
 }
 

@@ -134,7 +134,8 @@ def expected(ram):
               "columnaF4": get(ram, SIDES + SIDE_SIZE * p + 0x2B, "<B"),
               "filaF4": get(ram, SIDES + SIDE_SIZE * p + 0x2C, "<B"),
               "columnaF5": get(ram, SIDES + SIDE_SIZE * p + 0x47, "<B"),
-              "filaF5": get(ram, SIDES + SIDE_SIZE * p + 0x48, "<B")} for p in range(2)]
+              "filaF5": get(ram, SIDES + SIDE_SIZE * p + 0x48, "<B"),
+              "atacado": get(ram, SIDES + SIDE_SIZE * p + 0x63, "<B")} for p in range(2)]
     globs = {}
     for name, addr, off, fmt in GLOBALS:
         assert GP + off == addr, name
