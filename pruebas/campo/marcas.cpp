@@ -4,6 +4,7 @@
 // the classic-mode hook over the game's own card pictures of the synthetic duel.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,13 +13,18 @@
 #include "campo/anime.h"
 #include "campo/campo.h"
 #include "campo/marcas_oraculo.h"
+#include "gpu/gl.h"
+#include "gpu/gpu_nucleo.h"
+#include "gpu/hd.h"
 #include "hd/medios.h"
+#include "mods/efectos.h"
 #include "mods/mods.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/maquina.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 #include "pruebas/mods/oraculo_apoyo.h"
 #include "red/red.h"
 
@@ -589,6 +595,195 @@ TEST_F(MarcasCampo, PausaTrasCambiarLosBytesDeLaVista) {
     }
     for (int i = 0; i < 8; i++) EXPECT_FALSE(vistos[i]) << i;
     EXPECT_TRUE(vistos[8]);
+}
+
+// ---- Classic mode over the GPU stream ----
+
+// The game's frames as GP0 words through the command processor and the OpenGL
+// back-end, the mods' draw hook in place: 15-bit textures, a 320 x 240 drawing area.
+struct FlujoGpu {
+    BackendGl *b = nullptr;
+    GpuEstado *g = nullptr;
+    bool abrir() {
+        char e[256] = "";
+        if (!(b = gl_abrir_prueba(1, e, sizeof e))) return false;
+        g = gpu_nucleo_crear();
+        FuncionesBackend f;
+        gl_funciones(b, &f);
+        gpu_nucleo_enlazar(g, &f, GPU_MODO_MIXTO);
+        gpu_nucleo_gp0(g, 0xE3000000);
+        gpu_nucleo_gp0(g, 0xE4000000 | 239u << 10 | 319u);
+        gpu_nucleo_gp0(g, 0xE5000000);
+        return true;
+    }
+    ~FlujoGpu() {
+        if (g) gpu_nucleo_destruir(g);
+        if (b) gl_cerrar_prueba(b);
+    }
+    // A texture of w x h texels at (x, y), none of them transparent.
+    void subir(int x, int y, int w, int h, uint32_t semilla) {
+        gpu_nucleo_gp0(g, 0xA0000000);
+        gpu_nucleo_gp0(g, (uint32_t)y << 16 | (uint32_t)x);
+        gpu_nucleo_gp0(g, (uint32_t)h << 16 | (uint32_t)w);
+        uint32_t r = semilla;
+        for (int i = 0; i < w * h; i += 2) {
+            uint32_t par = 0;
+            for (int k = 0; k < 2; k++) {
+                r = r * 1103515245u + 12345u;
+                par |= (0x8000u | ((r >> 8) & 0x7FFF) | 0x0421u) << (16 * k);
+            }
+            gpu_nucleo_gp0(g, par);
+        }
+    }
+    void llenar(uint32_t bgr) {
+        gpu_nucleo_gp0(g, 0x02000000 | bgr);
+        gpu_nucleo_gp0(g, 0);
+        gpu_nucleo_gp0(g, 240u << 16 | 320u);
+    }
+    // A textured opaque quad of 15-bit texels (u1, v1 the last texel).
+    void quad(uint32_t px, uint32_t py, uint32_t cx, uint32_t cy, uint32_t u0, uint32_t v0, uint32_t u1, uint32_t v1,
+              int X, int Y, int W, int H) {
+        uint32_t pagina = 2u << 7 | (py / 256) << 4 | px / 64, clut = cy << 6 | cx / 16;
+        auto xy = [](int x, int y) { return (uint32_t)(uint16_t)y << 16 | (uint16_t)x; };
+        gpu_nucleo_gp0(g, 0x2C808080);
+        gpu_nucleo_gp0(g, xy(X, Y)), gpu_nucleo_gp0(g, clut << 16 | v0 << 8 | u0);
+        gpu_nucleo_gp0(g, xy(X + W, Y)), gpu_nucleo_gp0(g, pagina << 16 | v0 << 8 | u1);
+        gpu_nucleo_gp0(g, xy(X, Y + H)), gpu_nucleo_gp0(g, v1 << 8 | u0);
+        gpu_nucleo_gp0(g, xy(X + W, Y + H)), gpu_nucleo_gp0(g, v1 << 8 | u1);
+    }
+    std::vector<uint16_t> pantalla() {
+        std::vector<uint16_t> v(1024 * 512);
+        gl_leer_vram(b, v.data());
+        return v;
+    }
+};
+
+// Pixel boxes of parts of an axis-aligned W x H card at (X, Y), a pixel wider each side.
+struct Cajas {
+    std::vector<std::array<int, 4>> v;
+    void agregar(int X, int Y, int W, int H, const RectMarca &r) {
+        v.push_back({(int)std::floor(X + W * r.s0) - 1, (int)std::floor(Y + H * r.t0) - 1,
+                     (int)std::ceil(X + W * r.s1) + 1, (int)std::ceil(Y + H * r.t1) + 1});
+    }
+    bool dentro(int x, int y) const {
+        for (const auto &c : v)
+            if (x >= c[0] && x < c[2] && y >= c[1] && y < c[3]) return true;
+        return false;
+    }
+};
+
+struct MarcasGpu : Marcas {
+    FlujoGpu gpu;
+    void SetUp() override {
+        Marcas::SetUp();
+        // The shop's own aura and orb pictures: the aura is clear over the card's middle.
+        lienzo_liberar(aura), lienzo_liberar(orbe);
+        aura = pintar(176, 256, [](uint8_t *px) { oraculo_pixeles_aura(0xFF00FF, px); });
+        orbe = pintar(64, 64, [](uint8_t *px) { oraculo_pixeles_orbe(0x00FFFF, px); });
+        anime_modo_clasico();
+    }
+    void TearDown() override {
+        mods_gancho_dibujo(2, nullptr, nullptr);
+        Marcas::TearDown();
+    }
+    template <typename F> static IdImagenHd pintar(int32_t w, int32_t h, F f) {
+        IdImagenHd id = lienzo_crear(w, h);
+        f(lienzo_pixeles(id, nullptr, nullptr));
+        lienzo_subir(id);
+        return id;
+    }
+    // The frames of a scene: background, top-view marker, what the scene draws; the
+    // frame's end as the DMA's. Returns the last frame's picture.
+    template <typename Escena> std::vector<uint16_t> jugar(uint64_t desde, int cuadros, Escena escena) {
+        for (int i = 0; i < cuadros; i++) {
+            mods_cuadro_contador = desde + (uint64_t)i;
+            gpu.llenar(0x302010);
+            gpu.quad(704, 0, 720, 252, 0, 0, 7, 7, 10, 10, 8, 8);
+            escena(i);
+            gl_tras_dma(gpu.b);
+        }
+        return gpu.pantalla();
+    }
+};
+
+// A hand card and a field card with Oracle colours (the field one with a bonus change
+// from the effect engine): the frames drawn with the marks and without them differ only
+// inside the marks' parts, never on the cards' own pictures except under the gems and
+// notices drawn over them, and the halo and gems do show.
+TEST_F(MarcasGpu, LosPixelesDelJuegoSoloCambianBajoLasMarcas) {
+    if (!gpu.abrir()) GTEST_SKIP() << "sin contexto GL";
+    gpu.subir(704, 0, 8, 8, 1);        // the top-view marker
+    gpu.subir(896, 384, 52, 60, 2);    // hand frame (page 896,256 at v 128)
+    gpu.subir(896, 448, 52, 60, 3);    // small field picture (v 192)
+    gpu.subir(896, 0, 40, 32, 4);      // card art
+    gpu.subir(960, 256, 16, 16, 5);    // field-view pictures
+    struct Caso {
+        const char *nombre;
+        int32_t casilla;
+        uint32_t fase;
+        int X, Y, cuadros;
+        bool campo;
+    } casos[] = {{"carta de la mano", 2, 0, 134, 146, 3, false}, {"carta del campo", 7, 9, 134, 90, 14, true}};
+    uint64_t f = 5000;
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        if (c.fase) duelo.fase(c.fase);
+        duelo.escribir(m);
+        bus_escribir8(&m.ctx, 0x800E9F57, 2), bus_escribir8(&m.ctx, 0x800E9F58, 2);
+        auto escena = [&](int i) {
+            if (c.campo) {
+                gpu.quad(960, 256, 320, 240, 0, 0, 15, 15, 100, 60, 16, 16);
+                gpu.quad(960, 256, 320, 240, 0, 0, 15, 15, 204, 164, 16, 16);
+                if (i == c.cuadros - 9) efectos_cambiar_atk(c.casilla, 300);
+            }
+            gpu.quad(896, 256, 0, 0, 0, c.campo ? 192 : 128, 51, c.campo ? 251 : 187, c.X, c.Y, 52, 60);
+            gpu.quad(896, 0, 0, 0, 0, 0, 39, 31, c.X + 6, c.Y + 4, 40, 32);
+        };
+        oraculo_prueba_limpiar();
+        anime_reiniciar_clasico();
+        std::vector<uint16_t> sin = jugar(f, c.cuadros, escena);
+        oraculo_listo();
+        colores(c.casilla, 2);
+        anime_reiniciar_clasico();
+        std::vector<uint16_t> con = jugar(f + 1000, c.cuadros, escena);
+        uint64_t F = f + 1000 + (uint64_t)c.cuadros - 1;
+        f += 5000;
+
+        // The marks' parts at the last frame: halo, gem row and the notices.
+        const float sub[4] = {2.0f / 52, 2.0f / 60, 50.0f / 52, 58.0f / 60};
+        Cajas marcas, encima;
+        RectMarca r[3];
+        for (uint32_t i = 0, n = anime_geometria_halo(sub, c.campo, 255, F, r); i < n; i++)
+            marcas.agregar(c.X, c.Y, 52, 60, r[i]);
+        for (uint32_t i = 0, n = anime_geometria_fila(2, sub, 6.0f / 7, F, r); i < n; i++)
+            encima.agregar(c.X, c.Y, 52, 60, r[i]);
+        AvisosCasilla a{};
+        a.turnos = efectos_aviso_casilla(c.casilla, &a.edad);
+        a.estrella = efectos_marca_reciente(c.casilla);
+        a.bono = efectos_bono_reciente(c.casilla, &a.cantidad);
+        EXPECT_EQ(a.bono, c.campo ? 8 : -1);
+        GeometriaAvisos g;
+        anime_geometria_avisos(a, c.casilla, false, sub, 6.0f / 7, F, &g);
+        if (g.bono) encima.agregar(c.X, c.Y, 52, 60, g.bono_r);
+        int distintos = 0, en_carta = 0, halo_visible = 0, gemas = 0;
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 320; x++) {
+                if (sin[(size_t)y * 1024 + x] == con[(size_t)y * 1024 + x]) continue;
+                distintos++;
+                bool sobre = encima.dentro(x, y);
+                bool carta = x >= c.X && x < c.X + 52 && y >= c.Y && y < c.Y + 60;
+                EXPECT_TRUE(sobre || marcas.dentro(x, y)) << "fuera de las marcas: " << x << "," << y;
+                // The pulsing aura over the card fades out within a few pixels of its edge.
+                bool medio = x >= c.X + 5 && x < c.X + 47 && y >= c.Y + 5 && y < c.Y + 55;
+                if (medio && !sobre) en_carta++;
+                if (!carta && !sobre) halo_visible++;
+                if (sobre) gemas++;
+            }
+        EXPECT_EQ(en_carta, 0) << "pixels in the middle of the game's card changed";
+        EXPECT_GT(halo_visible, 50);
+        EXPECT_GT(gemas, 20);
+        EXPECT_GT(distintos, 0);
+    }
 }
 
 }  // namespace
