@@ -597,6 +597,38 @@ TEST_F(MarcasCampo, PausaTrasCambiarLosBytesDeLaVista) {
     EXPECT_TRUE(vistos[8]);
 }
 
+// With CARTAS_ANIME_TRAZA on, one line for each card picture in frames that are
+// multiples of 30: the kind, the position in the area, the slot, the field box, the
+// cursor, the box's frame, the field view seen and the slot's Oracle colours.
+TEST_F(MarcasCampo, LineaDeTrazaCadaTreintaCuadros) {
+    oraculo_listo();
+    duelo.fase(9);
+    duelo.escribir(m);
+    colores(7, 2);
+    setenv("TESSARN_CARTAS_ANIME_TRAZA", "1", 1);
+    anime_modo_clasico();
+    unsetenv("TESSARN_CARTAS_ANIME_TRAZA");
+    ASSERT_EQ(anime_ajustes.traza, 1u);
+    bool marcada = false;
+    std::string log = prueba_registro([&] {
+        for (uint64_t f = 1015; f <= 1031; f++) cuadro(f, 2, 2, 0, 0, &marcada);
+    });
+    mods_gancho_dibujo(2, nullptr, nullptr);
+    anime_ajustes.traza = 0;
+    EXPECT_TRUE(marcada);
+    // Frame 1020: the card at the grid's centre is slot 7; the box drawn in 1019 starts at (100, 60).
+    const std::string linea = "clásica: lejos (134,90) área (0,0) casilla 7 · mira 100,60 c2 f2 visto 1019 vista 1 · oráculo 2";
+    size_t n = 0;
+    for (size_t k = log.find("clásica:"); k != std::string::npos; k = log.find("clásica:", k + 1)) n++;
+    EXPECT_EQ(n, 1u) << log;
+    EXPECT_TRUE(prueba_tiene(log, linea)) << log;
+    // Without the setting: no line.
+    anime_modo_clasico();
+    mods_gancho_dibujo(2, nullptr, nullptr);
+    log = prueba_registro([&] { cuadro(1050, 2, 2, 0, 0, &marcada); });
+    EXPECT_FALSE(prueba_tiene(log, "clásica:")) << log;
+}
+
 // ---- Classic mode over the GPU stream ----
 
 // The game's frames as GP0 words through the command processor and the OpenGL
