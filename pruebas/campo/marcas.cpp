@@ -529,8 +529,9 @@ struct MarcasCampo : Marcas {
         EXPECT_EQ(anime_gancho_clasico(&carta, nullptr), 0u);
         *marcada = !sacar().empty();
         anime_fin_cuadro_clasico();
-        sacar();
+        al_final = sacar();
     }
+    std::vector<DibujoHd> al_final;  // what the frame's end drew
 };
 
 TEST_F(MarcasCampo, RejillaDelCampoYEstabilidad) {
@@ -595,6 +596,78 @@ TEST_F(MarcasCampo, PausaTrasCambiarLosBytesDeLaVista) {
     }
     for (int i = 0; i < 8; i++) EXPECT_FALSE(vistos[i]) << i;
     EXPECT_TRUE(vistos[8]);
+}
+
+// A field card's notices are noted by the hook and drawn at the frame's end, over the
+// card's quad: here the bonus change the effect engine records.
+TEST_F(MarcasCampo, AvisosAlFinDelCuadro) {
+    oraculo_listo();
+    duelo.fase(9);
+    duelo.escribir(m);
+    colores(7, 1);
+    bool marcada = false;
+    uint64_t f = 3000;
+    for (int i = 0; i < 8; i++) cuadro(f++, 2, 2, 0, 0, &marcada);
+    ASSERT_TRUE(marcada);
+    IdImagenHd bono = anime_lienzo_bono(300);
+    for (const DibujoHd &d : al_final) EXPECT_NE(d.imagen, bono);
+    mods_cuadro_contador = f;
+    ASSERT_EQ(efectos_cambiar_atk(7, 300), 300);
+    for (int i = 0; i < 12; i++) {
+        cuadro(f, 2, 2, 0, 0, &marcada);
+        AvisosCasilla a{};
+        a.turnos = efectos_aviso_casilla(7, &a.edad);
+        a.estrella = efectos_marca_reciente(7);
+        a.bono = efectos_bono_reciente(7, &a.cantidad);
+        ASSERT_EQ(a.bono, i);
+        ASSERT_EQ(a.cantidad, 300);
+        const float sub[4] = {2.0f / 52, 2.0f / 60, 50.0f / 52, 58.0f / 60};
+        GeometriaAvisos g;
+        anime_geometria_avisos(a, 7, false, sub, 6.0f / 7, f, &g);
+        const DibujoHd *d = nullptr;
+        for (const DibujoHd &x : al_final)
+            if (x.imagen == bono) d = &x;
+        f++;
+        if (g.bono_r.alfa <= 0) {  // the first frame's number is clear
+            EXPECT_EQ(d, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(d, nullptr) << i;
+        EXPECT_NEAR(d->puntero[0].x, 134 + 52 * g.bono_r.s0, 1e-3) << i;
+        EXPECT_NEAR(d->puntero[0].y, 90 + 60 * g.bono_r.t0, 1e-3) << i;
+        EXPECT_NEAR(d->puntero[4].x, 134 + 52 * g.bono_r.s1, 1e-3) << i;
+        EXPECT_NEAR(d->puntero[4].y, 90 + 60 * g.bono_r.t1, 1e-3) << i;
+        EXPECT_EQ(d->puntero[0].alfa, g.bono_r.alfa) << i;
+    }
+}
+
+// Notices show only while the top view was seen in the last 60 frames.
+TEST_F(Marcas, AvisosSoloConLaVistaDeArriba) {
+    const float x[4] = {0, 52, 0, 52}, y[4] = {0, 0, 60, 60}, sub[4] = {0, 0, 1, 1};
+    mods_cuadro_contador = 400;
+    ASSERT_EQ(efectos_cambiar_atk(9, -200), -200);
+    IdImagenHd bono = anime_lienzo_bono(-200);
+    struct {
+        uint64_t visto;
+        bool dibuja;
+    } casos[] = {{420, true}, {361, true}, {360, false}, {0, false}};
+    for (const auto &c : casos) {
+        mods_cuadro_contador = 420;
+        anime_sellos().vista = c.visto;
+        anime_dibujar_avisos(9, x, y, sub, 6.0f / 7, false);
+        std::vector<DibujoHd> d = sacar();
+        EXPECT_EQ(d.size(), c.dibuja ? 1u : 0u) << c.visto;
+        if (!d.empty()) {
+            EXPECT_EQ(d[0].imagen, bono);
+        }
+    }
+    // Hand slots never carry notices.
+    anime_sellos().vista = 420;
+    mods_cuadro_contador = 400;
+    ASSERT_EQ(efectos_cambiar_atk(2, 100), 100);
+    mods_cuadro_contador = 420;
+    anime_dibujar_avisos(2, x, y, sub, 6.0f / 7, false);
+    EXPECT_TRUE(sacar().empty());
 }
 
 // With CARTAS_ANIME_TRAZA on, one line for each card picture in frames that are
