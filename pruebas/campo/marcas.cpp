@@ -470,6 +470,40 @@ TEST_F(Marcas, ClasicoCartaDeLaManoEsperaSuDibujo) {
     EXPECT_TRUE(sacar().empty());
 }
 
+// Hand frames by their place in the row: a 52 x 60 frame at 14 + 60 p is hand position
+// p, raised when 1..8 pixels above the row; a raised card during a fusion has no slot.
+TEST_F(Marcas, ClasicoFilaDeLaMano) {
+    oraculo_listo();
+    struct Caso {
+        const char *nombre;
+        int32_t X, Y, colores_en;
+        bool fusion, halo;
+    } casos[] = {
+        {"posición 0 en reposo", 14, 146, 0, false, true},
+        {"posición 4, a 2 px", 256, 146, 4, false, true},
+        {"posición 3 alzada", 194, 141, 3, false, true},
+        {"alzada durante una fusión: sin casilla", 194, 141, 3, true, false},
+        {"en reposo durante una fusión", 194, 146, 3, true, true},
+        {"fuera de la fila: a 5 px de su lugar", 79, 146, 1, false, false},
+        {"otra posición no toma los colores", 74, 146, 3, false, false},
+    };
+    uint64_t f = 700;
+    for (const Caso &c : casos) {
+        colores(c.colores_en, 2);
+        campo_simulado.fusionando = c.fusion;
+        mods_cuadro_contador = f++;
+        PrimitivaDescrita marca = quad(704, 0, 720, 252, 0, 0, 8, 8, 10, 10, 8, 8);
+        PrimitivaDescrita marco = quad(896, 256, 0, 0, 0, 128, 51, 187, c.X, c.Y, 52, 60);
+        anime_gancho_clasico(&marca, nullptr);
+        EXPECT_EQ(anime_gancho_clasico(&marco, nullptr), 0u);
+        std::vector<DibujoHd> d = sacar();
+        EXPECT_EQ(!d.empty() && d[0].imagen == aura, c.halo) << c.nombre;
+        anime_fin_cuadro_clasico();
+        sacar();
+    }
+    campo_simulado.fusionando = 0;
+}
+
 TEST_F(Marcas, ClasicoCartaGrandeDelPanel) {
     oraculo_listo();
     colores(7, 2);
