@@ -558,14 +558,16 @@ struct MarcasCampo : Marcas {
         anime_gancho_clasico(&b, nullptr);
         sacar();
         float cx = 160 + 62.6f * (float)gx, cy = 120 + 61.5f * (float)gy;
-        PrimitivaDescrita carta = quad(896, 256, 0, 0, 0, 192, 51, 251, (int32_t)std::lround(cx - 26),
-                                       (int32_t)std::lround(cy - 30), 52, 60);
+        PrimitivaDescrita carta = quad(896, 256, 0, 0, dorso ? 56 : 0, dorso ? 128 : 192, dorso ? 107 : 51,
+                                       dorso ? 187 : 251, (int32_t)std::lround(cx - 26), (int32_t)std::lround(cy - 30),
+                                       52, 60);
         EXPECT_EQ(anime_gancho_clasico(&carta, nullptr), 0u);
         *marcada = !sacar().empty();
         anime_fin_cuadro_clasico();
         al_final = sacar();
     }
     std::vector<DibujoHd> al_final;  // what the frame's end drew
+    bool dorso = false;               // the card is drawn as a small back
 };
 
 TEST_F(MarcasCampo, RejillaDelCampoYEstabilidad) {
@@ -673,6 +675,27 @@ TEST_F(MarcasCampo, AvisosAlFinDelCuadro) {
         EXPECT_NEAR(d->puntero[4].y, 90 + 60 * g.bono_r.t1, 1e-3) << i;
         EXPECT_EQ(d->puntero[0].alfa, g.bono_r.alfa) << i;
     }
+}
+
+// A face-down card (the small back): its halo and pulsing aura, never its gems.
+TEST_F(MarcasCampo, DorsoConAuraSinGemas) {
+    oraculo_listo();
+    duelo.fase(9);
+    duelo.escribir(m);
+    colores(7, 2);
+    bool marcada = false;
+    uint64_t f = 4000;
+    for (bool d : {false, true}) {
+        dorso = d;
+        for (int i = 0; i < 8; i++) cuadro(f++, 2, 2, 0, 0, &marcada);
+        f += 100;
+        ASSERT_TRUE(marcada) << d;
+        uint32_t auras = 0, orbes = 0;
+        for (const DibujoHd &x : al_final) auras += x.imagen == aura, orbes += x.imagen == orbe;
+        EXPECT_EQ(auras, 1u) << d;
+        EXPECT_EQ(orbes, d ? 0u : 2u) << d;
+    }
+    dorso = false;
 }
 
 // Notices show only while the top view was seen in the last 60 frames.
