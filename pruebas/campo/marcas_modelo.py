@@ -25,7 +25,7 @@ NOMBRE, IDENTIDAD = 'BAXDRP-30572ORACULO', '0102030405060708090A0B0C'
 OBJETOS, ENTRADAS = 0x80120000, 0x801A7E20
 ROJO, AZUL = 0xFF4020, 0x40A0FF
 SUB = np.array([2 / 52, 2 / 60, 50 / 52, 58 / 60])
-F32 = np.float32
+CUADROS = 160  # frames sampled after the summon
 
 
 def catalogo(bomba, vertical):
@@ -70,7 +70,7 @@ def correr(herramienta, dest, nombre, bomba, vertical):
     c = casilla(6, 12, 200, 1000)
     g = [f'nombre {NOMBRE}', 'cuadros 3',
          'casilla 6 objeto=%d entrada=%d carta=200 atk=1000 def=1000 banderas=33792' % (c['objeto'], c['entrada'])]
-    for _ in range(130):
+    for _ in range(CUADROS):
         g += ['cuadros 1', 'marcas 6', 'marcas 20', 'marcas 7', 'marcas 6 atras', 'marcas 20 atras', 'marcas 6 grande']
     open(os.path.join(d, 'guion.txt'), 'w').write('\n'.join(g) + '\n')
     r = subprocess.run([herramienta, 'correr', '--mod', os.path.join(d, 'mod.json'), '--duelo',
@@ -219,7 +219,7 @@ def comparar(herramienta, dest):
     for nombre, bomba, vertical in casos:
         gemas = {'x': 60, 'y': 80, 'tam': 140, 'paso': 160, 'vertical': vertical}
         lineas = correr(herramienta, dest, nombre, bomba, vertical)
-        if len(lineas) != 130 * 6:
+        if len(lineas) != CUADROS * 6:
             fallos.append(f'{nombre}: {len(lineas)} líneas de marcas')
             continue
         for m in lineas:
