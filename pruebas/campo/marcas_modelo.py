@@ -26,6 +26,7 @@ OBJETOS, ENTRADAS = 0x80120000, 0x801A7E20
 ROJO, AZUL = 0xFF4020, 0x40A0FF
 SUB = np.array([2 / 52, 2 / 60, 50 / 52, 58 / 60])
 CUADROS = 160  # frames sampled after the summon
+LINEAS = ['6', '20', '7', '6 atras', '20 atras', '6 grande', '21', '21 atras']
 
 
 def catalogo(bomba, vertical):
@@ -64,14 +65,18 @@ def correr(herramienta, dest, nombre, bomba, vertical):
              'mazo': [{'e': 5, 'carta': 200}, {'e': 12, 'carta': 200}, {'e': 45, 'carta': 100}],
              'casillas': [casilla(7, 5, 200, 1000), casilla(20, 45, 100, 2000)],
              'objetos': [{'s': 6, 'casilla': 6, 'entrada': 12}, {'s': 7, 'casilla': 7, 'entrada': 5},
-                         {'s': 20, 'casilla': 20, 'entrada': 45}]}
+                         {'s': 20, 'casilla': 20, 'entrada': 45}, {'s': 21, 'casilla': 21, 'entrada': 46}]}
     json.dump(duelo, open(os.path.join(d, 'duelo.json'), 'w'))
     open(os.path.join(d, 'mod.json'), 'w').write('{"version": 1}')
-    c = casilla(6, 12, 200, 1000)
+    c, r = casilla(6, 12, 200, 1000), casilla(21, 46, 100, 1500)
+    # The rival's summon in slot 21 carries the bomb as a slot template (no Oracle copy,
+    # no colours): its clock is hidden when the card lies face down on the rival's side.
     g = [f'nombre {NOMBRE}', 'cuadros 3',
-         'casilla 6 objeto=%d entrada=%d carta=200 atk=1000 def=1000 banderas=33792' % (c['objeto'], c['entrada'])]
+         'casilla 6 objeto=%d entrada=%d carta=200 atk=1000 def=1000 banderas=33792' % (c['objeto'], c['entrada']),
+         'oraculo 21 time-bomb', 'entrada 46 carta=100',
+         'casilla 21 objeto=%d entrada=%d carta=100 atk=1500 def=1000 banderas=33792' % (r['objeto'], r['entrada'])]
     for _ in range(CUADROS):
-        g += ['cuadros 1', 'marcas 6', 'marcas 20', 'marcas 7', 'marcas 6 atras', 'marcas 20 atras', 'marcas 6 grande']
+        g += ['cuadros 1'] + ['marcas %s' % x for x in LINEAS]
     open(os.path.join(d, 'guion.txt'), 'w').write('\n'.join(g) + '\n')
     r = subprocess.run([herramienta, 'correr', '--mod', os.path.join(d, 'mod.json'), '--duelo',
                         os.path.join(d, 'duelo.json'), '--guion', os.path.join(d, 'guion.txt'), '--mods',
@@ -219,7 +224,7 @@ def comparar(herramienta, dest):
     for nombre, bomba, vertical in casos:
         gemas = {'x': 60, 'y': 80, 'tam': 140, 'paso': 160, 'vertical': vertical}
         lineas = correr(herramienta, dest, nombre, bomba, vertical)
-        if len(lineas) != CUADROS * 6:
+        if len(lineas) != CUADROS * len(LINEAS):
             fallos.append(f'{nombre}: {len(lineas)} líneas de marcas')
             continue
         for m in lineas:
@@ -236,6 +241,12 @@ def comparar(herramienta, dest):
             fallos.append(f'{nombre}: colores de la casilla 6 {seis[0]["colores"]} / {seis[0]["principal"]:06x}')
         if any(m['colores'] or m['dibujos'] for m in siete):
             fallos.append(f'{nombre}: la copia 1, sin efectos, con marcas')
+        rival = [m for m in lineas if m['casilla'] == 21]
+        if not any(m['turnos'] == bomba and any(d['imagen'].startswith('reloj') for d in m['dibujos'])
+                   for m in rival if not m['atras']):
+            fallos.append(f'{nombre}: la bomba del rival no muestra su reloj')
+        if any(m['atras'] and any(d['imagen'].startswith('reloj') for d in m['dibujos']) for m in rival):
+            fallos.append(f'{nombre}: el reloj de una carta boca abajo del rival se ve')
         con_bomba = [m for m in seis if m['turnos']]
         if not con_bomba or any(m['turnos'] != bomba for m in con_bomba):
             fallos.append(f'{nombre}: bomba {[m["turnos"] for m in seis]}')
