@@ -879,26 +879,37 @@ TEST_F(MarcasGpu, LosPixelesDelJuegoSoloCambianBajoLasMarcas) {
     gpu.subir(896, 448, 52, 60, 3);    // small field picture (v 192)
     gpu.subir(896, 0, 40, 32, 4);      // card art
     gpu.subir(960, 256, 16, 16, 5);    // field-view pictures
+    gpu.subir(768, 256, 128, 192, 6);  // the panel's result pieces and big card art
+    enum Tipo { MANO, CAMPO, PANEL };
     struct Caso {
         const char *nombre;
+        Tipo tipo;
         int32_t casilla;
         uint32_t fase;
-        int X, Y, cuadros;
-        bool campo;
-    } casos[] = {{"carta de la mano", 2, 0, 134, 146, 3, false}, {"carta del campo", 7, 9, 134, 90, 14, true}};
+        int X, Y, W, H, cuadros;
+    } casos[] = {{"carta de la mano", MANO, 2, 0, 134, 146, 52, 60, 3},
+                 {"carta del campo", CAMPO, 7, 9, 134, 90, 52, 60, 14},
+                 {"carta grande del panel", PANEL, 7, 0, 40, 20, 128, 192, 3}};
     uint64_t f = 5000;
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
-        if (c.fase) duelo.fase(c.fase);
+        duelo.fase(c.fase ? c.fase : 4);
         duelo.escribir(m);
         bus_escribir8(&m.ctx, 0x800E9F57, 2), bus_escribir8(&m.ctx, 0x800E9F58, 2);
         auto escena = [&](int i) {
-            if (c.campo) {
+            if (c.tipo == PANEL) {  // two result pieces, then the card's art inside them
+                gpu.quad(768, 256, 0, 0, 0, 0, 127, 127, c.X, c.Y, 128, 128);
+                gpu.quad(768, 256, 0, 0, 0, 128, 127, 191, c.X, c.Y + 128, 128, 64);
+                gpu.quad(832, 256, 0, 250, 0, 0, 100, 94, c.X + 13, c.Y + 20, 101, 95);
+                return;
+            }
+            if (c.tipo == CAMPO) {
                 gpu.quad(960, 256, 320, 240, 0, 0, 15, 15, 100, 60, 16, 16);
                 gpu.quad(960, 256, 320, 240, 0, 0, 15, 15, 204, 164, 16, 16);
                 if (i == c.cuadros - 9) efectos_cambiar_atk(c.casilla, 300);
             }
-            gpu.quad(896, 256, 0, 0, 0, c.campo ? 192 : 128, 51, c.campo ? 251 : 187, c.X, c.Y, 52, 60);
+            bool campo = c.tipo == CAMPO;
+            gpu.quad(896, 256, 0, 0, 0, campo ? 192 : 128, 51, campo ? 251 : 187, c.X, c.Y, 52, 60);
             gpu.quad(896, 0, 0, 0, 0, 0, 39, 31, c.X + 6, c.Y + 4, 40, 32);
         };
         oraculo_prueba_limpiar();
@@ -911,32 +922,45 @@ TEST_F(MarcasGpu, LosPixelesDelJuegoSoloCambianBajoLasMarcas) {
         uint64_t F = f + 1000 + (uint64_t)c.cuadros - 1;
         f += 5000;
 
-        // The marks' parts at the last frame: halo, gem row and the notices.
-        const float sub[4] = {2.0f / 52, 2.0f / 60, 50.0f / 52, 58.0f / 60};
+        // The marks' parts at the last frame: halo, gem row or mesh, and the notices.
         Cajas marcas, encima;
         RectMarca r[3];
-        for (uint32_t i = 0, n = anime_geometria_halo(sub, c.campo, 255, F, r); i < n; i++)
-            marcas.agregar(c.X, c.Y, 52, 60, r[i]);
-        for (uint32_t i = 0, n = anime_geometria_fila(2, sub, 6.0f / 7, F, r); i < n; i++)
-            encima.agregar(c.X, c.Y, 52, 60, r[i]);
-        AvisosCasilla a{};
-        a.turnos = efectos_aviso_casilla(c.casilla, &a.edad);
-        a.estrella = efectos_marca_reciente(c.casilla);
-        a.bono = efectos_bono_reciente(c.casilla, &a.cantidad);
-        EXPECT_EQ(a.bono, c.campo ? 8 : -1);
-        GeometriaAvisos g;
-        anime_geometria_avisos(a, c.casilla, false, sub, 6.0f / 7, F, &g);
-        if (g.bono) encima.agregar(c.X, c.Y, 52, 60, g.bono_r);
+        if (c.tipo == PANEL) {
+            float dx, dy;
+            oraculo_desplazamiento_insignia(1, &dx, &dy);
+            const float halo[4] = {dx / 128, dy / 192, dx / 128 + 144.0f / 128, dy / 192 + 200.0f / 192};
+            const float todo[4] = {0, 0, 1, 1};
+            for (uint32_t i = 0, n = anime_geometria_halo(halo, true, 255, F, r); i < n; i++)
+                marcas.agregar(c.X, c.Y, c.W, c.H, r[i]);
+            for (uint32_t i = 0, n = anime_geometria_malla(2, todo, 2.0f / 3, r); i < n; i++)
+                encima.agregar(c.X, c.Y, c.W, c.H, r[i]);
+        } else {
+            const float sub[4] = {2.0f / 52, 2.0f / 60, 50.0f / 52, 58.0f / 60};
+            for (uint32_t i = 0, n = anime_geometria_halo(sub, c.tipo == CAMPO, 255, F, r); i < n; i++)
+                marcas.agregar(c.X, c.Y, c.W, c.H, r[i]);
+            for (uint32_t i = 0, n = anime_geometria_fila(2, sub, 6.0f / 7, F, r); i < n; i++)
+                encima.agregar(c.X, c.Y, c.W, c.H, r[i]);
+            AvisosCasilla a{};
+            a.turnos = efectos_aviso_casilla(c.casilla, &a.edad);
+            a.estrella = efectos_marca_reciente(c.casilla);
+            a.bono = efectos_bono_reciente(c.casilla, &a.cantidad);
+            EXPECT_EQ(a.bono, c.tipo == CAMPO ? 8 : -1);
+            GeometriaAvisos g;
+            anime_geometria_avisos(a, c.casilla, false, sub, 6.0f / 7, F, &g);
+            if (g.bono) encima.agregar(c.X, c.Y, c.W, c.H, g.bono_r);
+        }
+        // The pulsing aura over a small card fades out within a few pixels of its edge;
+        // the big card has none over it.
+        int borde = c.tipo == PANEL ? 0 : 5;
         int distintos = 0, en_carta = 0, halo_visible = 0, gemas = 0;
         for (int y = 0; y < 240; y++)
             for (int x = 0; x < 320; x++) {
                 if (sin[(size_t)y * 1024 + x] == con[(size_t)y * 1024 + x]) continue;
                 distintos++;
                 bool sobre = encima.dentro(x, y);
-                bool carta = x >= c.X && x < c.X + 52 && y >= c.Y && y < c.Y + 60;
+                bool carta = x >= c.X && x < c.X + c.W && y >= c.Y && y < c.Y + c.H;
                 EXPECT_TRUE(sobre || marcas.dentro(x, y)) << "fuera de las marcas: " << x << "," << y;
-                // The pulsing aura over the card fades out within a few pixels of its edge.
-                bool medio = x >= c.X + 5 && x < c.X + 47 && y >= c.Y + 5 && y < c.Y + 55;
+                bool medio = x >= c.X + borde && x < c.X + c.W - borde && y >= c.Y + borde && y < c.Y + c.H - borde;
                 if (medio && !sobre) en_carta++;
                 if (!carta && !sobre) halo_visible++;
                 if (sobre) gemas++;
