@@ -567,6 +567,13 @@ struct MarcasCampo : Marcas {
         al_final = sacar();
     }
     std::vector<DibujoHd> al_final;  // what the frame's end drew
+    // The Oracle ready, a phase outside the hand view and slot s given n colours.
+    void preparar(int32_t s, uint32_t n) {
+        oraculo_listo();
+        duelo.fase(9);
+        duelo.escribir(m);
+        colores(s, n);
+    }
     bool dorso = false;               // the card is drawn as a small back
 };
 
@@ -616,10 +623,7 @@ TEST_F(MarcasCampo, RejillaDelCampoYEstabilidad) {
 }
 
 TEST_F(MarcasCampo, PausaTrasCambiarLosBytesDeLaVista) {
-    oraculo_listo();
-    duelo.fase(9);
-    duelo.escribir(m);
-    colores(7, 1);
+    preparar(7, 1);
     bool marcada = false;
     uint64_t f = 2000;
     for (int i = 0; i < 10; i++) cuadro(f++, 2, 2, 0, 0, &marcada);
@@ -637,10 +641,7 @@ TEST_F(MarcasCampo, PausaTrasCambiarLosBytesDeLaVista) {
 // A field card's notices are noted by the hook and drawn at the frame's end, over the
 // card's quad: here the bonus change the effect engine records.
 TEST_F(MarcasCampo, AvisosAlFinDelCuadro) {
-    oraculo_listo();
-    duelo.fase(9);
-    duelo.escribir(m);
-    colores(7, 1);
+    preparar(7, 1);
     bool marcada = false;
     uint64_t f = 3000;
     for (int i = 0; i < 8; i++) cuadro(f++, 2, 2, 0, 0, &marcada);
@@ -679,10 +680,7 @@ TEST_F(MarcasCampo, AvisosAlFinDelCuadro) {
 
 // A face-down card (the small back): its halo and pulsing aura, never its gems.
 TEST_F(MarcasCampo, DorsoConAuraSinGemas) {
-    oraculo_listo();
-    duelo.fase(9);
-    duelo.escribir(m);
-    colores(7, 2);
+    preparar(7, 2);
     bool marcada = false;
     uint64_t f = 4000;
     for (bool d : {false, true}) {
@@ -731,10 +729,7 @@ TEST_F(Marcas, AvisosSoloConLaVistaDeArriba) {
 // multiples of 30: the kind, the position in the area, the slot, the field box, the
 // cursor, the box's frame, the field view seen and the slot's Oracle colours.
 TEST_F(MarcasCampo, LineaDeTrazaCadaTreintaCuadros) {
-    oraculo_listo();
-    duelo.fase(9);
-    duelo.escribir(m);
-    colores(7, 2);
+    preparar(7, 2);
     setenv("TESSARN_CARTAS_ANIME_TRAZA", "1", 1);
     anime_modo_clasico();
     unsetenv("TESSARN_CARTAS_ANIME_TRAZA");
@@ -769,12 +764,7 @@ struct FlujoGpu {
     bool abrir() {
         char e[256] = "";
         if (!(b = gl_abrir_prueba(1, e, sizeof e))) return false;
-        g = gpu_nucleo_crear();
-        FuncionesBackend f;
-        gl_funciones(b, &f);
-        gpu_nucleo_enlazar(g, &f, GPU_MODO_MIXTO);
-        gpu_nucleo_gp0(g, 0xE3000000);
-        gpu_nucleo_gp0(g, 0xE4000000 | 239u << 10 | 319u);
+        g = gpu_nucleo_sobre(b, 319, 239);
         gpu_nucleo_gp0(g, 0xE5000000);
         return true;
     }
