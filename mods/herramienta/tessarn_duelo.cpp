@@ -31,7 +31,12 @@
 //                                what it gave back; "quitar S" the remove routine;
 //                                "palabra DIR VALOR" a guest word; --disco IMG the
 //                                disc the engine reads card pictures from; "leer DIR
-//                                N" prints "leer DIR" and N guest bytes in hex
+//                                N" prints "leer DIR" and N guest bytes in hex;
+//                                "marcas S [atras] [grande]" prints one line
+//                                "marcas {...}": the effect notices and Oracle
+//                                colours of slot S and the mark draws the engine
+//                                queues over a fixed quad (as if the top view
+//                                were on screen; grande: the big card's gem mesh);
 //                                the shop's actions without its screens:
 //                                "oraculo-abrir" (test mode from EDITOR_VIVO, the
 //                                owned table loaded), "oraculo-orbe N" (the selected
@@ -48,6 +53,7 @@
 // casillaObjeto, per player preparado, manoCasillas and estadisticas, which escribir
 // ignores (cards 1..722 only: a 2 MB image has no moved tables). The output of volcar
 // given to escribir rebuilds the same image.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +63,9 @@
 #include <string>
 #include <vector>
 
+#include "campo/anime.h"
+#include "campo/campo.h"
+#include "gpu/hd.h"
 #include "mods/duelo.h"
 #include "mods/json.h"
 #include "nucleo/memx.h"
@@ -732,6 +741,86 @@ static bool cargar_mods(const char *carpeta) {
     return true;
 }
 
+// ---- Effect marks of a slot ----
+
+// The quad the marks are drawn over: a skewed card so the model checks the mapping.
+static const float MARCAS_X[4] = {100, 620, 140, 660}, MARCAS_Y[4] = {50, 70, 650, 680};
+
+// One "marcas" line: the notices and colours of slot s and the draws the marks queue
+// (the halo, the gem row or mesh, the notices), each named by the canvas it uses.
+static std::string volcado_marcas(int32_t s, bool atras, bool grande) {
+    DibujoHd d;
+    while (hd_sacar_dibujo(&d)) {
+    }
+    anime_sellos().vista = anime_sello_ahora();
+    AvisosCasilla a{};
+    a.turnos = efectos_aviso_casilla(s, &a.edad);
+    a.estrella = efectos_marca_reciente(s);
+    a.bono = efectos_bono_reciente(s, &a.cantidad);
+    uint32_t colores[3] = {0, 0, 0}, principal = 0;
+    uint32_t n = oraculo_colores_casilla(s, colores, &principal);
+    const float sub[4] = {2.0f / 52, 2.0f / 60, 50.0f / 52, 58.0f / 60};
+    float k = grande ? 2.0f / 3 : 6.0f / 7;
+    uint32_t dibujadas[3] = {0, 0, 0};
+    uint32_t m = anime_marcas_oraculo(s, MARCAS_X, MARCAS_Y, sub[0], sub[1], sub[2], sub[3], 255, dibujadas);
+    if (grande) anime_gemas_malla(m, dibujadas, MARCAS_X, MARCAS_Y, sub, k, 255);
+    else anime_gemas_fila(m, dibujadas, MARCAS_X, MARCAS_Y, sub, k, 255);
+    anime_dibujar_avisos(s, MARCAS_X, MARCAS_Y, sub, k, atras);
+    // Canvas names: every canvas the marks of this slot may draw with.
+    std::vector<std::pair<IdImagenHd, std::string>> nombres;
+    char b[64];
+    auto nombrar = [&](IdImagenHd id, const char *formato, long v) {
+        snprintf(b, sizeof b, formato, v);
+        if (id) nombres.emplace_back(id, b);
+    };
+    for (uint32_t i = 0; i < n && i < 3; i++) {
+        nombrar(oraculo_lienzo_brillo(colores[i]), "aura:%06lx", (long)colores[i]);
+        nombrar(oraculo_lienzo_orbe(colores[i]), "orbe:%06lx", (long)colores[i]);
+    }
+    if (n) nombrar(oraculo_lienzo_brillo(principal), "aura:%06lx", (long)principal);
+    nombrar(oraculo_lienzo_brillo(0xF6CF6A), "aura:%06lx", 0xF6CF6Al);
+    nombrar(oraculo_lienzo_brillo(0xB98CFF), "aura:%06lx", 0xB98CFFl);
+    if (a.turnos) nombrar(anime_lienzo_aviso(a.turnos), "reloj:%ld", std::clamp(a.turnos, 1, 9));
+    if (a.estrella >= 0) {
+        nombrar(anime_lienzo_estrella(false), "estrella:%ld", 0l);
+        nombrar(anime_lienzo_estrella(true), "estrella:%ld", 1l);
+    }
+    if (a.bono >= 0) nombrar(anime_lienzo_bono(a.cantidad), "bono:%+ld", (long)a.cantidad);
+    std::string t = "marcas {\"casilla\":" + std::to_string(s) + ",\"cuadro\":" + std::to_string(mods_cuadro_contador) +
+                    ",\"atras\":" + (atras ? "true" : "false") + ",\"grande\":" + (grande ? "true" : "false") +
+                    ",\"marcable\":" + (anime_casilla_marcable(s) ? "true" : "false") +
+                    ",\"lado\":" + std::to_string(campo_lado_red()) +
+                    ",\"turnos\":" + std::to_string(a.turnos) + ",\"edad\":" + std::to_string(a.edad) +
+                    ",\"estrella\":" + std::to_string(a.estrella) + ",\"bono\":" + std::to_string(a.bono) +
+                    ",\"cantidad\":" + std::to_string(a.cantidad) + ",\"colores\":[";
+    for (uint32_t i = 0; i < n && i < 3; i++) t += (i ? "," : "") + std::to_string(colores[i]);
+    t += "],\"principal\":" + std::to_string(principal) + ",\"quad\":[";
+    for (int i = 0; i < 4; i++) {
+        snprintf(b, sizeof b, "%s[%g,%g]", i ? "," : "", MARCAS_X[i], MARCAS_Y[i]);
+        t += b;
+    }
+    t += "],\"dibujos\":[";
+    bool primero = true;
+    while (hd_sacar_dibujo(&d)) {
+        std::string nombre = "?";
+        for (const auto &e : nombres)
+            if (e.first == d.imagen) {
+                nombre = e.second;
+                break;
+            }
+        t += (primero ? "{" : ",{") + std::string("\"imagen\":\"") + nombre + "\",\"v\":[";
+        primero = false;
+        for (uint32_t i = 0; d.es_malla && i < d.vertices; i++) {
+            const VerticeHd &v = d.puntero[i];
+            snprintf(b, sizeof b, "%s[%.4f,%.4f,%g,%g]", i ? "," : "", v.x, v.y, v.u, v.v);
+            t += b;
+        }
+        t += "],\"brillo\":" + std::to_string(d.es_malla && d.vertices ? d.puntero[0].brillo : 0) +
+             ",\"alfa\":" + std::to_string(d.es_malla && d.vertices ? d.puntero[0].alfa : d.alfa) + "}";
+    }
+    return t + "]}\n";
+}
+
 // Heap allocations so far, where the tool counts them (herramienta/reservas.cpp).
 extern "C" uint64_t tessarn_reservas(void) __attribute__((weak));
 
@@ -1055,6 +1144,17 @@ static int orden_correr(int argc, char **argv) {
             printf("leer %08X ", 0x80000000u | ((uint32_t)a & 0x1FFFFF));
             for (int64_t k = 0; k < b; k++) printf("%02x", bus_leer8(ctx, 0x80000000u | (((uint32_t)a + (uint32_t)k) & 0x1FFFFF)));
             printf("\n");
+        } else if (o == "marcas" && pal.size() >= 2 && numero(pal[1].c_str(), &a) && a >= 0 && a < 30) {
+            bool atras = false, grande = false;
+            for (size_t k = 2; k < pal.size() && ok; k++) {
+                if (pal[k] == "atras") atras = true;
+                else if (pal[k] == "grande") grande = true;
+                else ok = false, error = "marcas: opción desconocida " + pal[k];
+            }
+            if (ok) {
+                std::string t = volcado_marcas((int32_t)a, atras, grande);
+                fwrite(t.data(), 1, t.size(), stdout);
+            }
         } else if (o == "volcar" && pal.size() == 1) {
             std::string t = volcado(ctx, c.extra());
             fwrite(t.data(), 1, t.size(), stdout);

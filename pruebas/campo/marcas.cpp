@@ -4,6 +4,7 @@
 // the classic-mode hook over the game's own card pictures of the synthetic duel.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,13 +13,18 @@
 #include "campo/anime.h"
 #include "campo/campo.h"
 #include "campo/marcas_oraculo.h"
+#include "gpu/gl.h"
+#include "gpu/gpu_nucleo.h"
+#include "gpu/hd.h"
 #include "hd/medios.h"
+#include "mods/efectos.h"
 #include "mods/mods.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/maquina.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 #include "pruebas/mods/oraculo_apoyo.h"
 #include "red/red.h"
 
@@ -464,6 +470,40 @@ TEST_F(Marcas, ClasicoCartaDeLaManoEsperaSuDibujo) {
     EXPECT_TRUE(sacar().empty());
 }
 
+// Hand frames by their place in the row: a 52 x 60 frame at 14 + 60 p is hand position
+// p, raised when 1..8 pixels above the row; a raised card during a fusion has no slot.
+TEST_F(Marcas, ClasicoFilaDeLaMano) {
+    oraculo_listo();
+    struct Caso {
+        const char *nombre;
+        int32_t X, Y, colores_en;
+        bool fusion, halo;
+    } casos[] = {
+        {"posición 0 en reposo", 14, 146, 0, false, true},
+        {"posición 4, a 2 px", 256, 146, 4, false, true},
+        {"posición 3 alzada", 194, 141, 3, false, true},
+        {"alzada durante una fusión: sin casilla", 194, 141, 3, true, false},
+        {"en reposo durante una fusión", 194, 146, 3, true, true},
+        {"fuera de la fila: a 5 px de su lugar", 79, 146, 1, false, false},
+        {"otra posición no toma los colores", 74, 146, 3, false, false},
+    };
+    uint64_t f = 700;
+    for (const Caso &c : casos) {
+        colores(c.colores_en, 2);
+        campo_simulado.fusionando = c.fusion;
+        mods_cuadro_contador = f++;
+        PrimitivaDescrita marca = quad(704, 0, 720, 252, 0, 0, 8, 8, 10, 10, 8, 8);
+        PrimitivaDescrita marco = quad(896, 256, 0, 0, 0, 128, 51, 187, c.X, c.Y, 52, 60);
+        anime_gancho_clasico(&marca, nullptr);
+        EXPECT_EQ(anime_gancho_clasico(&marco, nullptr), 0u);
+        std::vector<DibujoHd> d = sacar();
+        EXPECT_EQ(!d.empty() && d[0].imagen == aura, c.halo) << c.nombre;
+        anime_fin_cuadro_clasico();
+        sacar();
+    }
+    campo_simulado.fusionando = 0;
+}
+
 TEST_F(Marcas, ClasicoCartaGrandeDelPanel) {
     oraculo_listo();
     colores(7, 2);
@@ -518,13 +558,23 @@ struct MarcasCampo : Marcas {
         anime_gancho_clasico(&b, nullptr);
         sacar();
         float cx = 160 + 62.6f * (float)gx, cy = 120 + 61.5f * (float)gy;
-        PrimitivaDescrita carta = quad(896, 256, 0, 0, 0, 192, 51, 251, (int32_t)std::lround(cx - 26),
-                                       (int32_t)std::lround(cy - 30), 52, 60);
+        PrimitivaDescrita carta = quad(896, 256, 0, 0, dorso ? 56 : 0, dorso ? 128 : 192, dorso ? 107 : 51,
+                                       dorso ? 187 : 251, (int32_t)std::lround(cx - 26), (int32_t)std::lround(cy - 30),
+                                       52, 60);
         EXPECT_EQ(anime_gancho_clasico(&carta, nullptr), 0u);
         *marcada = !sacar().empty();
         anime_fin_cuadro_clasico();
-        sacar();
+        al_final = sacar();
     }
+    std::vector<DibujoHd> al_final;  // what the frame's end drew
+    // The Oracle ready, a phase outside the hand view and slot s given n colours.
+    void preparar(int32_t s, uint32_t n) {
+        oraculo_listo();
+        duelo.fase(9);
+        duelo.escribir(m);
+        colores(s, n);
+    }
+    bool dorso = false;               // the card is drawn as a small back
 };
 
 TEST_F(MarcasCampo, RejillaDelCampoYEstabilidad) {
@@ -573,10 +623,7 @@ TEST_F(MarcasCampo, RejillaDelCampoYEstabilidad) {
 }
 
 TEST_F(MarcasCampo, PausaTrasCambiarLosBytesDeLaVista) {
-    oraculo_listo();
-    duelo.fase(9);
-    duelo.escribir(m);
-    colores(7, 1);
+    preparar(7, 1);
     bool marcada = false;
     uint64_t f = 2000;
     for (int i = 0; i < 10; i++) cuadro(f++, 2, 2, 0, 0, &marcada);
@@ -589,6 +636,330 @@ TEST_F(MarcasCampo, PausaTrasCambiarLosBytesDeLaVista) {
     }
     for (int i = 0; i < 8; i++) EXPECT_FALSE(vistos[i]) << i;
     EXPECT_TRUE(vistos[8]);
+}
+
+// A field card's notices are noted by the hook and drawn at the frame's end, over the
+// card's quad: here the bonus change the effect engine records.
+TEST_F(MarcasCampo, AvisosAlFinDelCuadro) {
+    preparar(7, 1);
+    bool marcada = false;
+    uint64_t f = 3000;
+    for (int i = 0; i < 8; i++) cuadro(f++, 2, 2, 0, 0, &marcada);
+    ASSERT_TRUE(marcada);
+    IdImagenHd bono = anime_lienzo_bono(300);
+    for (const DibujoHd &d : al_final) EXPECT_NE(d.imagen, bono);
+    mods_cuadro_contador = f;
+    ASSERT_EQ(efectos_cambiar_atk(7, 300), 300);
+    for (int i = 0; i < 12; i++) {
+        cuadro(f, 2, 2, 0, 0, &marcada);
+        AvisosCasilla a{};
+        a.turnos = efectos_aviso_casilla(7, &a.edad);
+        a.estrella = efectos_marca_reciente(7);
+        a.bono = efectos_bono_reciente(7, &a.cantidad);
+        ASSERT_EQ(a.bono, i);
+        ASSERT_EQ(a.cantidad, 300);
+        const float sub[4] = {2.0f / 52, 2.0f / 60, 50.0f / 52, 58.0f / 60};
+        GeometriaAvisos g;
+        anime_geometria_avisos(a, 7, false, sub, 6.0f / 7, f, &g);
+        const DibujoHd *d = nullptr;
+        for (const DibujoHd &x : al_final)
+            if (x.imagen == bono) d = &x;
+        f++;
+        if (g.bono_r.alfa <= 0) {  // the first frame's number is clear
+            EXPECT_EQ(d, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(d, nullptr) << i;
+        EXPECT_NEAR(d->puntero[0].x, 134 + 52 * g.bono_r.s0, 1e-3) << i;
+        EXPECT_NEAR(d->puntero[0].y, 90 + 60 * g.bono_r.t0, 1e-3) << i;
+        EXPECT_NEAR(d->puntero[4].x, 134 + 52 * g.bono_r.s1, 1e-3) << i;
+        EXPECT_NEAR(d->puntero[4].y, 90 + 60 * g.bono_r.t1, 1e-3) << i;
+        EXPECT_EQ(d->puntero[0].alfa, g.bono_r.alfa) << i;
+    }
+}
+
+// A face-down card (the small back): its halo and pulsing aura, never its gems.
+TEST_F(MarcasCampo, DorsoConAuraSinGemas) {
+    preparar(7, 2);
+    bool marcada = false;
+    uint64_t f = 4000;
+    for (bool d : {false, true}) {
+        dorso = d;
+        for (int i = 0; i < 8; i++) cuadro(f++, 2, 2, 0, 0, &marcada);
+        f += 100;
+        ASSERT_TRUE(marcada) << d;
+        uint32_t auras = 0, orbes = 0;
+        for (const DibujoHd &x : al_final) auras += x.imagen == aura, orbes += x.imagen == orbe;
+        EXPECT_EQ(auras, 1u) << d;
+        EXPECT_EQ(orbes, d ? 0u : 2u) << d;
+    }
+    dorso = false;
+}
+
+// Notices show only while the top view was seen in the last 60 frames.
+TEST_F(Marcas, AvisosSoloConLaVistaDeArriba) {
+    const float x[4] = {0, 52, 0, 52}, y[4] = {0, 0, 60, 60}, sub[4] = {0, 0, 1, 1};
+    mods_cuadro_contador = 400;
+    ASSERT_EQ(efectos_cambiar_atk(9, -200), -200);
+    IdImagenHd bono = anime_lienzo_bono(-200);
+    struct {
+        uint64_t visto;
+        bool dibuja;
+    } casos[] = {{420, true}, {361, true}, {360, false}, {0, false}};
+    for (const auto &c : casos) {
+        mods_cuadro_contador = 420;
+        anime_sellos().vista = c.visto;
+        anime_dibujar_avisos(9, x, y, sub, 6.0f / 7, false);
+        std::vector<DibujoHd> d = sacar();
+        EXPECT_EQ(d.size(), c.dibuja ? 1u : 0u) << c.visto;
+        if (!d.empty()) {
+            EXPECT_EQ(d[0].imagen, bono);
+        }
+    }
+    // Hand slots never carry notices.
+    anime_sellos().vista = 420;
+    mods_cuadro_contador = 400;
+    ASSERT_EQ(efectos_cambiar_atk(2, 100), 100);
+    mods_cuadro_contador = 420;
+    anime_dibujar_avisos(2, x, y, sub, 6.0f / 7, false);
+    EXPECT_TRUE(sacar().empty());
+}
+
+// With CARTAS_ANIME_TRAZA on, one line for each card picture in frames that are
+// multiples of 30: the kind, the position in the area, the slot, the field box, the
+// cursor, the box's frame, the field view seen and the slot's Oracle colours.
+TEST_F(MarcasCampo, LineaDeTrazaCadaTreintaCuadros) {
+    preparar(7, 2);
+    setenv("TESSARN_CARTAS_ANIME_TRAZA", "1", 1);
+    anime_modo_clasico();
+    unsetenv("TESSARN_CARTAS_ANIME_TRAZA");
+    ASSERT_EQ(anime_ajustes.traza, 1u);
+    bool marcada = false;
+    std::string log = prueba_registro([&] {
+        for (uint64_t f = 1015; f <= 1031; f++) cuadro(f, 2, 2, 0, 0, &marcada);
+    });
+    mods_gancho_dibujo(2, nullptr, nullptr);
+    anime_ajustes.traza = 0;
+    EXPECT_TRUE(marcada);
+    // Frame 1020: the card at the grid's centre is slot 7; the box drawn in 1019 starts at (100, 60).
+    const std::string linea = "clásica: lejos (134,90) área (0,0) casilla 7 · mira 100,60 c2 f2 visto 1019 vista 1 · oráculo 2";
+    size_t n = 0;
+    for (size_t k = log.find("clásica:"); k != std::string::npos; k = log.find("clásica:", k + 1)) n++;
+    EXPECT_EQ(n, 1u) << log;
+    EXPECT_TRUE(prueba_tiene(log, linea)) << log;
+    // Without the setting: no line.
+    anime_modo_clasico();
+    mods_gancho_dibujo(2, nullptr, nullptr);
+    log = prueba_registro([&] { cuadro(1050, 2, 2, 0, 0, &marcada); });
+    EXPECT_FALSE(prueba_tiene(log, "clásica:")) << log;
+}
+
+// ---- Classic mode over the GPU stream ----
+
+// The game's frames as GP0 words through the command processor and the OpenGL
+// back-end, the mods' draw hook in place: 15-bit textures, a 320 x 240 drawing area.
+struct FlujoGpu {
+    BackendGl *b = nullptr;
+    GpuEstado *g = nullptr;
+    bool abrir() {
+        char e[256] = "";
+        if (!(b = gl_abrir_prueba(1, e, sizeof e))) return false;
+        g = gpu_nucleo_sobre(b, 319, 239);
+        gpu_nucleo_gp0(g, 0xE5000000);
+        return true;
+    }
+    ~FlujoGpu() {
+        if (g) gpu_nucleo_destruir(g);
+        if (b) gl_cerrar_prueba(b);
+    }
+    // A texture of w x h texels at (x, y), none of them transparent.
+    void subir(int x, int y, int w, int h, uint32_t semilla) {
+        gpu_nucleo_gp0(g, 0xA0000000);
+        gpu_nucleo_gp0(g, (uint32_t)y << 16 | (uint32_t)x);
+        gpu_nucleo_gp0(g, (uint32_t)h << 16 | (uint32_t)w);
+        uint32_t r = semilla;
+        for (int i = 0; i < w * h; i += 2) {
+            uint32_t par = 0;
+            for (int k = 0; k < 2; k++) {
+                r = r * 1103515245u + 12345u;
+                par |= (0x8000u | ((r >> 8) & 0x7FFF) | 0x0421u) << (16 * k);
+            }
+            gpu_nucleo_gp0(g, par);
+        }
+    }
+    void llenar(uint32_t bgr) {
+        gpu_nucleo_gp0(g, 0x02000000 | bgr);
+        gpu_nucleo_gp0(g, 0);
+        gpu_nucleo_gp0(g, 240u << 16 | 320u);
+    }
+    // A textured opaque quad of 15-bit texels (u1, v1 the last texel).
+    void quad(uint32_t px, uint32_t py, uint32_t cx, uint32_t cy, uint32_t u0, uint32_t v0, uint32_t u1, uint32_t v1,
+              int X, int Y, int W, int H) {
+        uint32_t pagina = 2u << 7 | (py / 256) << 4 | px / 64, clut = cy << 6 | cx / 16;
+        auto xy = [](int x, int y) { return (uint32_t)(uint16_t)y << 16 | (uint16_t)x; };
+        gpu_nucleo_gp0(g, 0x2C808080);
+        gpu_nucleo_gp0(g, xy(X, Y)), gpu_nucleo_gp0(g, clut << 16 | v0 << 8 | u0);
+        gpu_nucleo_gp0(g, xy(X + W, Y)), gpu_nucleo_gp0(g, pagina << 16 | v0 << 8 | u1);
+        gpu_nucleo_gp0(g, xy(X, Y + H)), gpu_nucleo_gp0(g, v1 << 8 | u0);
+        gpu_nucleo_gp0(g, xy(X + W, Y + H)), gpu_nucleo_gp0(g, v1 << 8 | u1);
+    }
+    std::vector<uint16_t> pantalla() {
+        std::vector<uint16_t> v(1024 * 512);
+        gl_leer_vram(b, v.data());
+        return v;
+    }
+};
+
+// Pixel boxes of parts of an axis-aligned W x H card at (X, Y), a pixel wider each side.
+struct Cajas {
+    std::vector<std::array<int, 4>> v;
+    void agregar(int X, int Y, int W, int H, const RectMarca &r) {
+        v.push_back({(int)std::floor(X + W * r.s0) - 1, (int)std::floor(Y + H * r.t0) - 1,
+                     (int)std::ceil(X + W * r.s1) + 1, (int)std::ceil(Y + H * r.t1) + 1});
+    }
+    bool dentro(int x, int y) const {
+        for (const auto &c : v)
+            if (x >= c[0] && x < c[2] && y >= c[1] && y < c[3]) return true;
+        return false;
+    }
+};
+
+struct MarcasGpu : Marcas {
+    FlujoGpu gpu;
+    void SetUp() override {
+        Marcas::SetUp();
+        // The shop's own aura and orb pictures: the aura is clear over the card's middle.
+        lienzo_liberar(aura), lienzo_liberar(orbe);
+        aura = pintar(176, 256, [](uint8_t *px) { oraculo_pixeles_aura(0xFF00FF, px); });
+        orbe = pintar(64, 64, [](uint8_t *px) { oraculo_pixeles_orbe(0x00FFFF, px); });
+        anime_modo_clasico();
+    }
+    void TearDown() override {
+        mods_gancho_dibujo(2, nullptr, nullptr);
+        Marcas::TearDown();
+    }
+    template <typename F> static IdImagenHd pintar(int32_t w, int32_t h, F f) {
+        IdImagenHd id = lienzo_crear(w, h);
+        f(lienzo_pixeles(id, nullptr, nullptr));
+        lienzo_subir(id);
+        return id;
+    }
+    // The frames of a scene: background, top-view marker, what the scene draws; the
+    // frame's end as the DMA's. Returns the last frame's picture.
+    template <typename Escena> std::vector<uint16_t> jugar(uint64_t desde, int cuadros, Escena escena) {
+        for (int i = 0; i < cuadros; i++) {
+            mods_cuadro_contador = desde + (uint64_t)i;
+            gpu.llenar(0x302010);
+            gpu.quad(704, 0, 720, 252, 0, 0, 7, 7, 10, 10, 8, 8);
+            escena(i);
+            gl_tras_dma(gpu.b);
+        }
+        return gpu.pantalla();
+    }
+};
+
+// A hand card and a field card with Oracle colours (the field one with a bonus change
+// from the effect engine): the frames drawn with the marks and without them differ only
+// inside the marks' parts, never on the cards' own pictures except under the gems and
+// notices drawn over them, and the halo and gems do show.
+TEST_F(MarcasGpu, LosPixelesDelJuegoSoloCambianBajoLasMarcas) {
+    if (!gpu.abrir()) GTEST_SKIP() << "sin contexto GL";
+    gpu.subir(704, 0, 8, 8, 1);        // the top-view marker
+    gpu.subir(896, 384, 52, 60, 2);    // hand frame (page 896,256 at v 128)
+    gpu.subir(896, 448, 52, 60, 3);    // small field picture (v 192)
+    gpu.subir(896, 0, 40, 32, 4);      // card art
+    gpu.subir(960, 256, 16, 16, 5);    // field-view pictures
+    gpu.subir(768, 256, 128, 192, 6);  // the panel's result pieces and big card art
+    enum Tipo { MANO, CAMPO, PANEL };
+    struct Caso {
+        const char *nombre;
+        Tipo tipo;
+        int32_t casilla;
+        uint32_t fase;
+        int X, Y, W, H, cuadros;
+    } casos[] = {{"carta de la mano", MANO, 2, 0, 134, 146, 52, 60, 3},
+                 {"carta del campo", CAMPO, 7, 9, 134, 90, 52, 60, 14},
+                 {"carta grande del panel", PANEL, 7, 0, 40, 20, 128, 192, 3}};
+    uint64_t f = 5000;
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        duelo.fase(c.fase ? c.fase : 4);
+        duelo.escribir(m);
+        bus_escribir8(&m.ctx, 0x800E9F57, 2), bus_escribir8(&m.ctx, 0x800E9F58, 2);
+        auto escena = [&](int i) {
+            if (c.tipo == PANEL) {  // two result pieces, then the card's art inside them
+                gpu.quad(768, 256, 0, 0, 0, 0, 127, 127, c.X, c.Y, 128, 128);
+                gpu.quad(768, 256, 0, 0, 0, 128, 127, 191, c.X, c.Y + 128, 128, 64);
+                gpu.quad(832, 256, 0, 250, 0, 0, 100, 94, c.X + 13, c.Y + 20, 101, 95);
+                return;
+            }
+            if (c.tipo == CAMPO) {
+                gpu.quad(960, 256, 320, 240, 0, 0, 15, 15, 100, 60, 16, 16);
+                gpu.quad(960, 256, 320, 240, 0, 0, 15, 15, 204, 164, 16, 16);
+                if (i == c.cuadros - 9) efectos_cambiar_atk(c.casilla, 300);
+            }
+            bool campo = c.tipo == CAMPO;
+            gpu.quad(896, 256, 0, 0, 0, campo ? 192 : 128, 51, campo ? 251 : 187, c.X, c.Y, 52, 60);
+            gpu.quad(896, 0, 0, 0, 0, 0, 39, 31, c.X + 6, c.Y + 4, 40, 32);
+        };
+        oraculo_prueba_limpiar();
+        anime_reiniciar_clasico();
+        std::vector<uint16_t> sin = jugar(f, c.cuadros, escena);
+        oraculo_listo();
+        colores(c.casilla, 2);
+        anime_reiniciar_clasico();
+        std::vector<uint16_t> con = jugar(f + 1000, c.cuadros, escena);
+        uint64_t F = f + 1000 + (uint64_t)c.cuadros - 1;
+        f += 5000;
+
+        // The marks' parts at the last frame: halo, gem row or mesh, and the notices.
+        Cajas marcas, encima;
+        RectMarca r[3];
+        if (c.tipo == PANEL) {
+            float dx, dy;
+            oraculo_desplazamiento_insignia(1, &dx, &dy);
+            const float halo[4] = {dx / 128, dy / 192, dx / 128 + 144.0f / 128, dy / 192 + 200.0f / 192};
+            const float todo[4] = {0, 0, 1, 1};
+            for (uint32_t i = 0, n = anime_geometria_halo(halo, true, 255, F, r); i < n; i++)
+                marcas.agregar(c.X, c.Y, c.W, c.H, r[i]);
+            for (uint32_t i = 0, n = anime_geometria_malla(2, todo, 2.0f / 3, r); i < n; i++)
+                encima.agregar(c.X, c.Y, c.W, c.H, r[i]);
+        } else {
+            const float sub[4] = {2.0f / 52, 2.0f / 60, 50.0f / 52, 58.0f / 60};
+            for (uint32_t i = 0, n = anime_geometria_halo(sub, c.tipo == CAMPO, 255, F, r); i < n; i++)
+                marcas.agregar(c.X, c.Y, c.W, c.H, r[i]);
+            for (uint32_t i = 0, n = anime_geometria_fila(2, sub, 6.0f / 7, F, r); i < n; i++)
+                encima.agregar(c.X, c.Y, c.W, c.H, r[i]);
+            AvisosCasilla a{};
+            a.turnos = efectos_aviso_casilla(c.casilla, &a.edad);
+            a.estrella = efectos_marca_reciente(c.casilla);
+            a.bono = efectos_bono_reciente(c.casilla, &a.cantidad);
+            EXPECT_EQ(a.bono, c.tipo == CAMPO ? 8 : -1);
+            GeometriaAvisos g;
+            anime_geometria_avisos(a, c.casilla, false, sub, 6.0f / 7, F, &g);
+            if (g.bono) encima.agregar(c.X, c.Y, c.W, c.H, g.bono_r);
+        }
+        // The pulsing aura over a small card fades out within a few pixels of its edge;
+        // the big card has none over it.
+        int borde = c.tipo == PANEL ? 0 : 5;
+        int distintos = 0, en_carta = 0, halo_visible = 0, gemas = 0;
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 320; x++) {
+                if (sin[(size_t)y * 1024 + x] == con[(size_t)y * 1024 + x]) continue;
+                distintos++;
+                bool sobre = encima.dentro(x, y);
+                bool carta = x >= c.X && x < c.X + c.W && y >= c.Y && y < c.Y + c.H;
+                EXPECT_TRUE(sobre || marcas.dentro(x, y)) << "fuera de las marcas: " << x << "," << y;
+                bool medio = x >= c.X + borde && x < c.X + c.W - borde && y >= c.Y + borde && y < c.Y + c.H - borde;
+                if (medio && !sobre) en_carta++;
+                if (!carta && !sobre) halo_visible++;
+                if (sobre) gemas++;
+            }
+        EXPECT_EQ(en_carta, 0) << "pixels in the middle of the game's card changed";
+        EXPECT_GT(halo_visible, 50);
+        EXPECT_GT(gemas, 20);
+        EXPECT_GT(distintos, 0);
+    }
 }
 
 }  // namespace

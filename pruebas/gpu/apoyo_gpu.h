@@ -41,3 +41,15 @@ inline VerticeGpu vert(int x, int y, int r = 255, int g = 255, int b = 255, int 
     a.v = (uint8_t)v;
     return a;
 }
+
+// A command processor drawing through the back-end in mixed mode, its drawing area
+// from (0, 0) to (x2, y2).
+inline GpuEstado *gpu_nucleo_sobre(BackendGl *b, uint32_t x2, uint32_t y2) {
+    GpuEstado *g = gpu_nucleo_crear();
+    FuncionesBackend f;
+    gl_funciones(b, &f);
+    gpu_nucleo_enlazar(g, &f, GPU_MODO_MIXTO);
+    gpu_nucleo_gp0(g, 0xE3000000);
+    gpu_nucleo_gp0(g, 0xE4000000 | y2 << 10 | x2);
+    return g;
+}

@@ -10,6 +10,7 @@
 #include "gpu/gl_contexto.h"
 #include "gpu/gl_interno.h"
 #include "gpu/hd.h"
+#include "pruebas/gpu/apoyo_gpu.h"
 
 namespace {
 
@@ -22,13 +23,7 @@ struct Entorno {
         if (gl_contexto_abrir(0, e, sizeof e) < 0) return false;
         b = gl_crear(gl_contexto_funcion, escala, 0, e, sizeof e);
         if (!b) return false;
-        gpu = gpu_nucleo_crear();
-        FuncionesBackend f;
-        gl_funciones(b, &f);
-        gpu_nucleo_enlazar(gpu, &f, GPU_MODO_MIXTO);
-        // Drawing area over the whole VRAM.
-        gpu_nucleo_gp0(gpu, 0xE3000000);
-        gpu_nucleo_gp0(gpu, 0xE4000000 | 511u << 10 | 1023u);
+        gpu = gpu_nucleo_sobre(b, 1023, 511);  // drawing area over the whole VRAM
         return true;
     }
     ~Entorno() {
