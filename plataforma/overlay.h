@@ -93,6 +93,13 @@ struct EstadoOverlays {
     GLuint tex_fondo, tex_pista, tex_progreso, tex_borde, punto_verde, punto_rojo, punto_gris;
     CacheOverlay speedrun_cache;
     float pista_x0, pista_x1, pista_y0, pista_y1;
+    // The bar's still layer, drawn once into a framebuffer and copied each frame;
+    // barra_directa draws every piece into the window (the reference picture).
+    GLuint barra_fbo, barra_textura;
+    int barra_ancho, barra_alto, barra_sin_fbo, barra_directa;
+    uint32_t miniaturas_version;
+    uint8_t barra_clave[512];
+    uint64_t barra_repintados;
 
     // quit dialog and top bar
     int salir_seleccion;
@@ -129,6 +136,7 @@ void overlay_arte_medalla(uint8_t *l, int cw, int ch, float cx, float cy, float 
 float overlay_arte_etiqueta(uint8_t *l, int cw, int ch, float x, float base, float escala, float z, const char *t,
                             int ultra, int pintar);
 void overlay_tiempo_speedrun(uint32_t ms, char *texto, size_t capacidad);
+void overlay_speedrun_olvidar(void);
 // Paint and upload without drawing (the benchmark's and the present's shared step).
 void overlay_cartel(int w, int h);
 int overlay_carta_pintar(int w, int h);
