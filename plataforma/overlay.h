@@ -53,6 +53,7 @@ struct EstadoOverlays {
     char aviso[200];
     uint64_t aviso_hasta;
     CacheOverlay aviso_cache;
+    int aviso_caja[4];  // the painted pixels' bounds in its window-sized canvas: x0, y0, x1, y1
 
     // card pop-up
     int carta_activa;
