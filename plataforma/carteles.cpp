@@ -130,21 +130,7 @@ void overlay_aviso(int w, int h) {
     // Only the painted box is drawn: the rest of the canvas is clear and would leave
     // the window as it is, but a window-sized blended quad every frame of the toast's
     // seconds costs a software GL more than the whole game picture.
-    const int *c = o.aviso_caja;
-    if (c[2] <= c[0] || c[3] <= c[1] || o.aviso_cache.ancho != w || o.aviso_cache.alto != h) return;
-    FuncionesGl &gl = plataforma.gl;
-    gl.Enable(GL_BLEND);
-    gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    gl.Uniform1i(plataforma.u_giro, 0);
-    gl.Uniform1i(plataforma.u_opaco, 0);
-    gl.Uniform1f(plataforma.u_brillo, 1.0f);
-    gl.Uniform2f(plataforma.u_desenfoque, 0.0f, 0.0f);
-    gl.BindTexture(GL_TEXTURE_2D, o.aviso_cache.textura);
-    overlay_destino((float)c[0], (float)c[1], (float)(c[2] - c[0]), (float)(c[3] - c[1]), w, h);
-    gl.Uniform4f(plataforma.u_uv, (float)c[0] / w, (float)c[1] / h, (float)c[2] / w, (float)c[3] / h);
-    gl.Uniform1f(plataforma.u_alfa, 1.0f);
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    gl.Disable(GL_BLEND);
+    if (o.aviso_cache.ancho == w && o.aviso_cache.alto == h) overlay_dibujar_recorte(&o.aviso_cache, o.aviso_caja, w, h);
 }
 
 // ---- Card pop-up ----

@@ -37,6 +37,9 @@ uint8_t *overlay_lienzo(int ancho, int alto);
 void overlay_subir(CacheOverlay *c, uint8_t *lienzo, int ancho, int alto, GLint filtro);
 // Draws the cache's texture with premultiplied blending.
 void overlay_dibujar(const CacheOverlay *c, float x, float y, float w, float h, int vw, int vh, float alfa);
+// Draws only the part x0, y0, x1, y1 of a cache the size of the window, in place.
+void overlay_dibujar_recorte(const CacheOverlay *c, const int caja[4], int vw, int vh);
+void overlay_preparar_mezcla(void);
 uint32_t overlay_hash(const char *texto, uint32_t semilla);
 // Canvas uploads since start: frames with nothing new add none.
 extern uint64_t overlay_subidas;

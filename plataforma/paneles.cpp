@@ -233,45 +233,14 @@ static void dibujar_barra(const GeometriaBarra &g, int w, int h, int capas) {
     }
 }
 
-typedef void(APIENTRY *FnGenFramebuffers)(GLsizei, GLuint *);
-typedef void(APIENTRY *FnDeleteFramebuffers)(GLsizei, const GLuint *);
-typedef void(APIENTRY *FnFramebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint);
-typedef GLenum(APIENTRY *FnCheckFramebufferStatus)(GLenum);
-typedef void(APIENTRY *FnBlitFramebuffer)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
-                                          GLenum);
-typedef void(APIENTRY *FnGetIntegerv)(GLenum, GLint *);
-
-static struct {
-    int cargadas;
-    FnGenFramebuffers gen;
-    FnDeleteFramebuffers borrar;
-    FnFramebufferTexture2D adjuntar;
-    FnCheckFramebufferStatus estado;
-    FnBlitFramebuffer copiar;
-    FnGetIntegerv entero;
-} fb;
-
-static int cargar_fb(void) {
-    if (!fb.cargadas) {
-        fb.cargadas = 1;
-        fb.gen = (FnGenFramebuffers)plataforma_gl_funcion("glGenFramebuffers");
-        fb.borrar = (FnDeleteFramebuffers)plataforma_gl_funcion("glDeleteFramebuffers");
-        fb.adjuntar = (FnFramebufferTexture2D)plataforma_gl_funcion("glFramebufferTexture2D");
-        fb.estado = (FnCheckFramebufferStatus)plataforma_gl_funcion("glCheckFramebufferStatus");
-        fb.copiar = (FnBlitFramebuffer)plataforma_gl_funcion("glBlitFramebuffer");
-        fb.entero = (FnGetIntegerv)plataforma_gl_funcion("glGetIntegerv");
-    }
-    return fb.gen && fb.borrar && fb.adjuntar && fb.estado && fb.copiar && fb.entero;
-}
-
 void overlay_speedrun_olvidar(void) {
     EstadoOverlays &o = overlays;
-    if (o.barra_fbo && fb.borrar) fb.borrar(1, &o.barra_fbo);
+    const FuncionesFbo *fb = o.barra_fbo ? plataforma_fbo() : nullptr;
+    if (fb) fb->borrar(1, &o.barra_fbo);
     if (o.barra_textura && plataforma.gl.DeleteTextures) plataforma.gl.DeleteTextures(1, &o.barra_textura);
     o.barra_fbo = o.barra_textura = 0;
     o.barra_ancho = o.barra_alto = 0;
     memset(o.barra_clave, 0, sizeof o.barra_clave);
-    fb.cargadas = 0;  // a new context may give other entry points
 }
 
 // The framebuffer that keeps the still layer's rows, w x hb; 0 when there is none.
@@ -279,7 +248,8 @@ static int preparar_fbo(int w, int hb) {
     EstadoOverlays &o = overlays;
     if (o.barra_sin_fbo) return 0;
     if (o.barra_fbo && o.barra_ancho == w && o.barra_alto == hb) return 1;
-    if (!cargar_fb()) {
+    const FuncionesFbo *fb = plataforma_fbo();
+    if (!fb) {
         o.barra_sin_fbo = 1;
         return 0;
     }
@@ -287,10 +257,10 @@ static int preparar_fbo(int w, int hb) {
     if (!o.barra_textura) o.barra_textura = plataforma_textura_nueva();
     gl.BindTexture(GL_TEXTURE_2D, o.barra_textura);
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, hb, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    if (!o.barra_fbo) fb.gen(1, &o.barra_fbo);
+    if (!o.barra_fbo) fb->gen(1, &o.barra_fbo);
     gl.BindFramebuffer(GL_FRAMEBUFFER, o.barra_fbo);
-    fb.adjuntar(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, o.barra_textura, 0);
-    if (fb.estado(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    fb->adjuntar(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, o.barra_textura, 0);
+    if (fb->estado(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         SDL_Log("plataforma: la barra de speedrun se dibuja sin framebuffer");
         o.barra_sin_fbo = 1;
         return 0;
@@ -358,16 +328,12 @@ void overlay_speedrun(int w, int h, int arriba) {
     g.D = SDL_max(9.0f, 3.2f * g.th);
     o.pista_x0 = g.x0, o.pista_x1 = g.x1, o.pista_y0 = g.y0, o.pista_y1 = g.y0 + hb;
 
-    gl.Enable(GL_BLEND);
-    gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    gl.Uniform1i(p.u_giro, 0);
-    gl.Uniform1i(p.u_opaco, 0);
-    gl.Uniform1f(p.u_brillo, 1.0f);
-    gl.Uniform2f(p.u_desenfoque, 0.0f, 0.0f);
+    overlay_preparar_mezcla();
     int ihb = (int)hb, abajo = h - arriba - ihb;  // the bar's first row from the bottom
     GLint destino = 0;
-    if (!o.barra_directa && cargar_fb()) fb.entero(GL_DRAW_FRAMEBUFFER_BINDING, &destino);
-    if (o.barra_directa || !preparar_fbo(w, ihb)) {
+    const FuncionesFbo *fb = o.barra_directa ? nullptr : plataforma_fbo();
+    if (fb) fb->entero(GL_DRAW_FRAMEBUFFER_BINDING, &destino);
+    if (!fb || !preparar_fbo(w, ihb)) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)destino);
         dibujar_barra(g, w, h, CAPA_QUIETA | CAPA_VIVA);
         gl.Disable(GL_BLEND);
@@ -382,13 +348,13 @@ void overlay_speedrun(int w, int h, int arriba) {
         dibujar_barra(g, w, h, CAPA_QUIETA);
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)destino);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, o.barra_fbo);
-        fb.copiar(0, abajo, w, abajo + ihb, 0, 0, w, ihb, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        fb->copiar(0, abajo, w, abajo + ihb, 0, 0, w, ihb, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         memcpy(o.barra_clave, nueva, sizeof nueva);
         o.barra_repintados++;
     } else {
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, o.barra_fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)destino);
-        fb.copiar(0, 0, w, ihb, 0, abajo, w, abajo + ihb, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        fb->copiar(0, 0, w, ihb, 0, abajo, w, abajo + ihb, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)destino);
     dibujar_barra(g, w, h, CAPA_VIVA);
