@@ -334,7 +334,7 @@ void overlay_speedrun(int w, int h, int arriba) {
     const FuncionesFbo *fb = o.barra_directa ? nullptr : plataforma_fbo();
     if (fb) fb->entero(GL_DRAW_FRAMEBUFFER_BINDING, &destino);
     if (!fb || !preparar_fbo(w, ihb)) {
-        gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)destino);
+        if (fb) gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)destino);  // a failed set-up may have left its own
         dibujar_barra(g, w, h, CAPA_QUIETA | CAPA_VIVA);
         gl.Disable(GL_BLEND);
         return;
