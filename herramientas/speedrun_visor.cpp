@@ -70,7 +70,13 @@ static struct {
     bool miniaturas_hechas;
     uint64_t us_fotos, us_vueltas;  // what the snapshots and restores took, in sum
     uint32_t vueltas;
+    // The next snapshot's buffer, made and touched ahead a slice a tick, so taking a
+    // snapshot only copies the machine into pages already there.
+    uint8_t *reserva;
+    uint64_t reserva_capacidad, reserva_tocada;
 } visor;
+
+constexpr uint64_t RESERVA_TROZO = 1u << 20;  // bytes touched per tick
 
 void speedrun_tiempos(uint64_t *us_fotos, uint32_t *fotos, uint64_t *us_vueltas, uint32_t *vueltas) {
     *us_fotos = visor.us_fotos;
@@ -87,6 +93,7 @@ void speedrun_prueba_romper_foto(uint32_t indice) {
 
 void speedrun_visor_olvidar(void) {
     for (uint32_t i = 0; i < visor.cantidad; i++) free(visor.fotos[i].datos);
+    free(visor.reserva);
     memset(&visor, 0, sizeof visor);
 }
 
@@ -123,12 +130,14 @@ void speedrun_foto(CpuContexto *ctx, uint32_t pc) {
     if (visor.cantidad >= FOTOS_MAX || (visor.cantidad && k <= visor.fotos[visor.cantidad - 1].cuadro)) return;
     ctx->pc = pc;
     uint64_t t0 = plataforma_microsegundos();
-    // States of one replay keep their size: the last one's saves the measuring pass,
-    // which runs every serializer once more (a size that no longer fits is measured).
-    uint64_t n = visor.cantidad ? visor.fotos[visor.cantidad - 1].tamano : 0;
-    uint8_t *d = n ? (uint8_t *)malloc((size_t)n) : nullptr;
-    if (!d || estado_escribir(d, n) != n) {
-        free(d);
+    // Into the reserve made ahead; without one, or when the machine outgrew it, it is
+    // measured and allocated here.
+    uint8_t *d = visor.reserva;
+    uint64_t n = d ? estado_escribir(d, visor.reserva_capacidad) : 0;
+    if (n) {
+        visor.reserva = nullptr;
+        visor.reserva_capacidad = visor.reserva_tocada = 0;
+    } else {
         n = estado_escribir(nullptr, ~0ull);
         d = n ? (uint8_t *)malloc((size_t)n) : nullptr;
         if (!d || estado_escribir(d, n) != n) {
@@ -302,6 +311,27 @@ static void leer_clics(void) {
     }
 }
 
+// One tick's share of the next snapshot's reserve: sized (by the last snapshot, or
+// by one measuring pass before the first) with room for small growth, then touched.
+static void preparar_reserva(void) {
+    if (visor.cantidad >= FOTOS_MAX || !motor_cpu) return;  // no machine running: nothing to size
+    if (!visor.reserva) {
+        uint64_t n = visor.cantidad ? visor.fotos[visor.cantidad - 1].tamano : estado_escribir(nullptr, ~0ull);
+        if (!n) return;
+        uint64_t capacidad = n + n / 16;
+        visor.reserva = (uint8_t *)malloc((size_t)capacidad);
+        if (!visor.reserva) return;
+        visor.reserva_capacidad = capacidad;
+        visor.reserva_tocada = 0;
+        return;
+    }
+    if (visor.reserva_tocada >= visor.reserva_capacidad) return;
+    uint64_t resto = visor.reserva_capacidad - visor.reserva_tocada;
+    uint64_t trozo = resto < RESERVA_TROZO ? resto : RESERVA_TROZO;
+    memset(visor.reserva + visor.reserva_tocada, 0, (size_t)trozo);
+    visor.reserva_tocada += trozo;
+}
+
 void speedrun_visor(void) {
     const EstadoSpeedrun &s = speedrun;
     uint64_t k = mods_cuadro_contador;
@@ -313,6 +343,8 @@ void speedrun_visor(void) {
         visor.foto_pendiente = 1;
         visor.reintentos = 0;
         rt_armar_punto_seguro(speedrun_foto);
+    } else {
+        preparar_reserva();
     }
     if (visor.salto_activo && !visor.salto_pendiente) {
         bool llego = visor.salto_rival >= 0 ? tiene_split(s.splits, s.cantidad_splits, visor.salto_nombre, nullptr)

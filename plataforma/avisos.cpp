@@ -17,6 +17,7 @@ void overlay_olvidar(void) {
     EstadoOverlays &o = overlays;
     free(o.carta_pixeles);
     free(o.streamer_imagen);
+    overlay_speedrun_olvidar();
     if (plataforma.gl.DeleteTextures) {
         GLuint sueltas[] = {o.aviso_cache.textura, o.carta_cache.textura, o.cartel_cache.textura,
                             o.velo_cache.textura, o.panel_cache.textura, o.rival_cache.textura,

@@ -85,6 +85,22 @@ void overlay_cartel_juego(int w, int h) {
 
 // ---- Toast ----
 
+// The bounds of a canvas's non-clear pixels (x1, y1 past the end); empty when none.
+static void caja_pintada(const uint8_t *l, int w, int h, int caja[4]) {
+    int x0 = w, y0 = h, x1 = 0, y1 = 0;
+    const uint32_t *px = (const uint32_t *)l;
+    for (int y = 0; y < h; y++) {
+        const uint32_t *fila = px + (size_t)y * w;
+        int a = 0, b = w;
+        while (a < w && !fila[a]) a++;
+        if (a == w) continue;
+        while (!fila[b - 1]) b--;
+        x0 = SDL_min(x0, a), x1 = SDL_max(x1, b);
+        y0 = SDL_min(y0, y), y1 = y + 1;
+    }
+    caja[0] = x0, caja[1] = y0, caja[2] = x1, caja[3] = y1;
+}
+
 void overlay_aviso(int w, int h) {
     EstadoOverlays &o = overlays;
     if (!o.aviso[0]) return;
@@ -107,10 +123,14 @@ void overlay_aviso(int w, int h) {
         if (!l) return;
         overlay_glifos(l, w, h, x, y, bw, bh, 0.45f * bh, OSCURO, 0.92f, SDL_max(1.5f, 0.004f * S), ORO);
         overlay_texto(l, w, h, (w - tw) / 2, y + 0.66f * bh, e, o.aviso, BLANCO);
+        caja_pintada(l, w, h, o.aviso_caja);
         overlay_subir(&o.aviso_cache, l, w, h, GL_NEAREST);
         o.aviso_cache.clave = clave;
     }
-    overlay_dibujar(&o.aviso_cache, 0, 0, (float)w, (float)h, w, h, 1.0f);
+    // Only the painted box is drawn: the rest of the canvas is clear and would leave
+    // the window as it is, but a window-sized blended quad every frame of the toast's
+    // seconds costs a software GL more than the whole game picture.
+    if (o.aviso_cache.ancho == w && o.aviso_cache.alto == h) overlay_dibujar_recorte(&o.aviso_cache, o.aviso_caja, w, h);
 }
 
 // ---- Card pop-up ----

@@ -276,14 +276,6 @@ void grabar_agregar_audio(const int16_t *cuadros, int cuenta) {
 
 // ---- Platform side: requests and the recording framebuffer ----
 
-typedef void(APIENTRY *FnGenFramebuffers)(GLsizei, GLuint *);
-typedef void(APIENTRY *FnDeleteFramebuffers)(GLsizei, const GLuint *);
-typedef void(APIENTRY *FnFramebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint);
-typedef GLenum(APIENTRY *FnCheckFramebufferStatus)(GLenum);
-typedef void(APIENTRY *FnBlitFramebuffer)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
-                                          GLenum);
-typedef void(APIENTRY *FnGetIntegerv)(GLenum, GLint *);
-
 struct LadoPlataforma {
     char pendiente[1024];
     int parar;
@@ -291,13 +283,6 @@ struct LadoPlataforma {
     int ancho, alto;
     GLuint textura, fbo;
     uint8_t *pixeles;
-    int cargadas;
-    FnGenFramebuffers gen;
-    FnDeleteFramebuffers borrar;
-    FnFramebufferTexture2D adjuntar;
-    FnCheckFramebufferStatus estado;
-    FnBlitFramebuffer copiar;
-    FnGetIntegerv entero;
     uint64_t ns_lectura, ns_tubo;  // time spent reading back and writing to ffmpeg
 };
 static LadoPlataforma lp;
@@ -320,7 +305,8 @@ int plataforma_sdl_grabar(const char *ruta) {
 void plataforma_sdl_grabar_audio(const int16_t *cuadros, int cuenta) { grabar_agregar_audio(cuadros, cuenta); }
 
 void plataforma_grabar_liberar(void) {
-    if (lp.fbo && lp.borrar) lp.borrar(1, &lp.fbo);
+    const FuncionesFbo *fb = lp.fbo ? plataforma_fbo() : nullptr;
+    if (fb) fb->borrar(1, &lp.fbo);
     if (lp.textura && plataforma.gl.DeleteTextures) plataforma.gl.DeleteTextures(1, &lp.textura);
     free(lp.pixeles);
     lp.pixeles = nullptr;
@@ -358,23 +344,15 @@ int plataforma_grabar_fbo(float aspecto) {
         return 0;
     }
     if (lp.grabando || !lp.pendiente[0]) return lp.grabando;
-    if (!lp.cargadas) {
-        lp.cargadas = 1;
-        lp.gen = (FnGenFramebuffers)plataforma_gl_funcion("glGenFramebuffers");
-        lp.borrar = (FnDeleteFramebuffers)plataforma_gl_funcion("glDeleteFramebuffers");
-        lp.adjuntar = (FnFramebufferTexture2D)plataforma_gl_funcion("glFramebufferTexture2D");
-        lp.estado = (FnCheckFramebufferStatus)plataforma_gl_funcion("glCheckFramebufferStatus");
-        lp.copiar = (FnBlitFramebuffer)plataforma_gl_funcion("glBlitFramebuffer");
-        lp.entero = (FnGetIntegerv)plataforma_gl_funcion("glGetIntegerv");
-    }
+    const FuncionesFbo *fb = plataforma_fbo();
     GLint maximo = 4096;
-    if (lp.entero) lp.entero(GL_MAX_TEXTURE_SIZE, &maximo);
+    if (fb) fb->entero(GL_MAX_TEXTURE_SIZE, &maximo);
     int w = 0, h = 0;
     grabar_tamano(aspecto, maximo, &w, &h);
     char ruta[1024];
     SDL_strlcpy(ruta, lp.pendiente, sizeof ruta);
     lp.pendiente[0] = 0;
-    if (!lp.gen || !lp.adjuntar || !lp.estado || !lp.copiar) {
+    if (!fb) {
         REG(0, "grabar: faltan funciones de OpenGL");
         return 0;
     }
@@ -386,10 +364,10 @@ int plataforma_grabar_fbo(float aspecto) {
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    lp.gen(1, &lp.fbo);
+    fb->gen(1, &lp.fbo);
     gl.BindFramebuffer(GL_FRAMEBUFFER, lp.fbo);
-    lp.adjuntar(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, lp.textura, 0);
-    int completo = lp.estado(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    fb->adjuntar(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, lp.textura, 0);
+    int completo = fb->estado(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!lp.pixeles || !completo) {
         sin_empezar(ruta);
@@ -428,7 +406,8 @@ void plataforma_grabar_pasada(FuncionPresentar funcion, void *argumento, int x, 
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, lp.fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         if (ancho > 0 && alto > 0)
-            lp.copiar(0, 0, lp.ancho, lp.alto, x, y, x + ancho, y + alto, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            plataforma_fbo()->copiar(0, 0, lp.ancho, lp.alto, x, y, x + ancho, y + alto, GL_COLOR_BUFFER_BIT,
+                                     GL_LINEAR);
     } else {
         plataforma_grabar_liberar();
     }

@@ -351,6 +351,32 @@ void overlay_subir(CacheOverlay *c, uint8_t *lienzo, int ancho, int alto, GLint 
 
 void overlay_dibujar(const CacheOverlay *c, float x, float y, float w, float h, int vw, int vh, float alfa) {
     if (!c->textura) return;
+    overlay_preparar_mezcla();
+    overlay_dibujar_textura(x, y, w, h, vw, vh, c->textura, alfa);
+    plataforma.gl.Disable(GL_BLEND);
+}
+
+static FuncionesFbo fbo;
+static int fbo_cargadas, fbo_completas;
+
+const FuncionesFbo *plataforma_fbo(void) {
+    if (!fbo_cargadas) {
+        fbo_cargadas = 1;
+        fbo.gen = (decltype(fbo.gen))plataforma_gl_funcion("glGenFramebuffers");
+        fbo.borrar = (decltype(fbo.borrar))plataforma_gl_funcion("glDeleteFramebuffers");
+        fbo.adjuntar = (decltype(fbo.adjuntar))plataforma_gl_funcion("glFramebufferTexture2D");
+        fbo.estado = (decltype(fbo.estado))plataforma_gl_funcion("glCheckFramebufferStatus");
+        fbo.copiar = (decltype(fbo.copiar))plataforma_gl_funcion("glBlitFramebuffer");
+        fbo.entero = (decltype(fbo.entero))plataforma_gl_funcion("glGetIntegerv");
+        fbo_completas = fbo.gen && fbo.borrar && fbo.adjuntar && fbo.estado && fbo.copiar && fbo.entero;
+    }
+    return fbo_completas ? &fbo : nullptr;
+}
+
+void plataforma_fbo_olvidar(void) { fbo_cargadas = 0; }
+
+// Premultiplied blending and the plain shader path every overlay draws with.
+void overlay_preparar_mezcla(void) {
     FuncionesGl &gl = plataforma.gl;
     gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -358,7 +384,18 @@ void overlay_dibujar(const CacheOverlay *c, float x, float y, float w, float h, 
     gl.Uniform1i(plataforma.u_opaco, 0);
     gl.Uniform1f(plataforma.u_brillo, 1.0f);
     gl.Uniform2f(plataforma.u_desenfoque, 0.0f, 0.0f);
-    overlay_dibujar_textura(x, y, w, h, vw, vh, c->textura, alfa);
+}
+
+void overlay_dibujar_recorte(const CacheOverlay *c, const int caja[4], int vw, int vh) {
+    if (!c->textura || caja[2] <= caja[0] || caja[3] <= caja[1] || c->ancho < 1 || c->alto < 1) return;
+    FuncionesGl &gl = plataforma.gl;
+    overlay_preparar_mezcla();
+    gl.BindTexture(GL_TEXTURE_2D, c->textura);
+    overlay_destino((float)caja[0], (float)caja[1], (float)(caja[2] - caja[0]), (float)(caja[3] - caja[1]), vw, vh);
+    gl.Uniform4f(plataforma.u_uv, (float)caja[0] / c->ancho, (float)caja[1] / c->alto, (float)caja[2] / c->ancho,
+                 (float)caja[3] / c->alto);
+    gl.Uniform1f(plataforma.u_alfa, 1.0f);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl.Disable(GL_BLEND);
 }
 

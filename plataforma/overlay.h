@@ -37,6 +37,9 @@ uint8_t *overlay_lienzo(int ancho, int alto);
 void overlay_subir(CacheOverlay *c, uint8_t *lienzo, int ancho, int alto, GLint filtro);
 // Draws the cache's texture with premultiplied blending.
 void overlay_dibujar(const CacheOverlay *c, float x, float y, float w, float h, int vw, int vh, float alfa);
+// Draws only the part x0, y0, x1, y1 of a cache the size of the window, in place.
+void overlay_dibujar_recorte(const CacheOverlay *c, const int caja[4], int vw, int vh);
+void overlay_preparar_mezcla(void);
 uint32_t overlay_hash(const char *texto, uint32_t semilla);
 // Canvas uploads since start: frames with nothing new add none.
 extern uint64_t overlay_subidas;
@@ -53,6 +56,7 @@ struct EstadoOverlays {
     char aviso[200];
     uint64_t aviso_hasta;
     CacheOverlay aviso_cache;
+    int aviso_caja[4];  // the painted pixels' bounds in its window-sized canvas: x0, y0, x1, y1
 
     // card pop-up
     int carta_activa;
@@ -93,6 +97,13 @@ struct EstadoOverlays {
     GLuint tex_fondo, tex_pista, tex_progreso, tex_borde, punto_verde, punto_rojo, punto_gris;
     CacheOverlay speedrun_cache;
     float pista_x0, pista_x1, pista_y0, pista_y1;
+    // The bar's still layer, drawn once into a framebuffer and copied each frame;
+    // barra_directa draws every piece into the window (the reference picture).
+    GLuint barra_fbo, barra_textura;
+    int barra_ancho, barra_alto, barra_sin_fbo, barra_directa;
+    uint32_t miniaturas_version;
+    uint8_t barra_clave[512];
+    uint64_t barra_repintados;
 
     // quit dialog and top bar
     int salir_seleccion;
@@ -129,6 +140,7 @@ void overlay_arte_medalla(uint8_t *l, int cw, int ch, float cx, float cy, float 
 float overlay_arte_etiqueta(uint8_t *l, int cw, int ch, float x, float base, float escala, float z, const char *t,
                             int ultra, int pintar);
 void overlay_tiempo_speedrun(uint32_t ms, char *texto, size_t capacidad);
+void overlay_speedrun_olvidar(void);
 // Paint and upload without drawing (the benchmark's and the present's shared step).
 void overlay_cartel(int w, int h);
 int overlay_carta_pintar(int w, int h);

@@ -170,6 +170,7 @@ static void preparar_texturas(void) {
         o.mini_gris[i] = plataforma_textura_rgba(gris, 48, 48, 1);
     }
     o.miniaturas_al_dia = 1;
+    o.miniaturas_version++;
 }
 
 static void rectangulo(GLuint t, float x, float y, float w, float h, int vw, int vh, float alfa) {
@@ -180,6 +181,107 @@ void overlay_tiempo_speedrun(uint32_t ms, char *texto, size_t capacidad) {
     snprintf(texto, capacidad, "%u:%02u:%02u.%02u", ms / 3600000u, ms / 60000u % 60, ms / 1000u % 60, ms / 10u % 100);
 }
 
+// The bar in two layers. The still one (strip, edge, track, thumbnails and their
+// stems) changes only when a mark is reached, the thumbnails or the window change,
+// or the time text's width moves the track; it is drawn into a framebuffer and
+// copied. The live one (time text, progress, the two dots) is drawn each frame over
+// the copy. Pieces of the two layers that overlap keep their order (progress over
+// the track, dots over the stems), so the picture is the one drawn piece by piece.
+enum { CAPA_QUIETA = 1, CAPA_VIVA = 2 };
+
+struct GeometriaBarra {
+    float hb, y0, W, tw;
+    float x0, x1, L, th, ty, pr, T, D;
+    int cantidad;
+};
+
+static void dibujar_barra(const GeometriaBarra &g, int w, int h, int capas) {
+    EstadoOverlays &o = overlays;
+    const HudSpeedrun &hud = o.hud;
+    int quieta = capas & CAPA_QUIETA, viva = capas & CAPA_VIVA;
+    float hb = g.hb, y0 = g.y0, W = g.W, tw = g.tw;
+    if (quieta) {
+        rectangulo(o.tex_fondo, 0, y0, W, hb, w, h, 1.0f);
+        rectangulo(o.tex_borde, 0, y0 + hb - 2, W, 2, w, h, 0.8f);
+    }
+    if (viva && o.speedrun_cache.textura)
+        rectangulo(o.speedrun_cache.textura, W - tw - 0.25f * hb, y0, tw, hb, w, h, 1.0f);
+    if (g.x1 <= g.x0) return;
+    float x0 = g.x0, L = g.L, th = g.th, ty = g.ty, pr = g.pr, T = g.T;
+    if (quieta) rectangulo(o.tex_pista, x0, ty, L, th, w, h, 1.0f);
+    if (viva && pr > 0) rectangulo(o.tex_progreso, x0, ty, pr * L, th, w, h, 1.0f);
+    if (quieta)
+        for (int pasada = 0; pasada < 2; pasada++)
+            for (int i = 0; i < g.cantidad; i++) {
+                const MarcaSpeedrun &mk = hud.marcas[i];
+                if ((mk.alcanzada != 0) != (pasada == 1) || mk.miniatura >= 40 || !o.mini_color[mk.miniatura]) continue;
+                float q = SDL_clamp(mk.posicion, 0.0f, 1.0f), mx = q * L + x0;
+                float ytop = y0 + 0.08f * hb;
+                if (pasada)
+                    rectangulo(o.mini_color[mk.miniatura], mx - T / 2, ytop, T, T, w, h, 1.0f);
+                else
+                    rectangulo(o.mini_gris[mk.miniatura], mx - T / 2, ytop, T, T, w, h, 0.75f);
+                rectangulo(pasada ? o.tex_progreso : o.tex_pista, mx - 1, ytop + T, 2, ty - (ytop + T), w, h, 1.0f);
+            }
+    if (!viva) return;
+    float D = g.D;
+    if (hud.marca >= 0)
+        rectangulo(o.punto_gris, SDL_min(hud.marca, 1.0f) * L + x0 - D / 2, ty + th / 2 - D / 2, D, D, w, h, 1.0f);
+    if (hud.modo == 1) {
+        int rojo = hud.marca >= 0 && hud.marca > pr + 0.0005f;
+        rectangulo(rojo ? o.punto_rojo : o.punto_verde, pr * L + x0 - D / 2, ty + th / 2 - D / 2, D, D, w, h, 1.0f);
+    }
+}
+
+void overlay_speedrun_olvidar(void) {
+    EstadoOverlays &o = overlays;
+    const FuncionesFbo *fb = o.barra_fbo ? plataforma_fbo() : nullptr;
+    if (fb) fb->borrar(1, &o.barra_fbo);
+    if (o.barra_textura && plataforma.gl.DeleteTextures) plataforma.gl.DeleteTextures(1, &o.barra_textura);
+    o.barra_fbo = o.barra_textura = 0;
+    o.barra_ancho = o.barra_alto = 0;
+    memset(o.barra_clave, 0, sizeof o.barra_clave);
+}
+
+// The framebuffer that keeps the still layer's rows, w x hb; 0 when there is none.
+static int preparar_fbo(int w, int hb) {
+    EstadoOverlays &o = overlays;
+    if (o.barra_sin_fbo) return 0;
+    if (o.barra_fbo && o.barra_ancho == w && o.barra_alto == hb) return 1;
+    const FuncionesFbo *fb = plataforma_fbo();
+    if (!fb) {
+        o.barra_sin_fbo = 1;
+        return 0;
+    }
+    FuncionesGl &gl = plataforma.gl;
+    if (!o.barra_textura) o.barra_textura = plataforma_textura_nueva();
+    gl.BindTexture(GL_TEXTURE_2D, o.barra_textura);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, hb, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (!o.barra_fbo) fb->gen(1, &o.barra_fbo);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, o.barra_fbo);
+    fb->adjuntar(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, o.barra_textura, 0);
+    if (fb->estado(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        SDL_Log("plataforma: la barra de speedrun se dibuja sin framebuffer");
+        o.barra_sin_fbo = 1;
+        return 0;
+    }
+    o.barra_ancho = w;
+    o.barra_alto = hb;
+    memset(o.barra_clave, 0, sizeof o.barra_clave);
+    return 1;
+}
+
+// What the still layer depends on, compared whole.
+static void clave_quieta(const GeometriaBarra &g, int w, int h, uint8_t *clave, size_t capacidad) {
+    const HudSpeedrun &hud = overlays.hud;
+    int32_t cabeza[6] = {w, h, (int32_t)g.y0, (int32_t)g.tw, hud.cantidad, (int32_t)overlays.miniaturas_version};
+    static_assert(sizeof cabeza + sizeof(HudSpeedrun::marcas) + 1 <= sizeof(EstadoOverlays::barra_clave), "key");
+    memset(clave, 0, capacidad);
+    clave[0] = 1;  // never all zero: a cleared key always repaints
+    memcpy(clave + 1, cabeza, sizeof cabeza);
+    memcpy(clave + 1 + sizeof cabeza, hud.marcas, (size_t)g.cantidad * sizeof(MarcaSpeedrun));
+}
+
 void overlay_speedrun(int w, int h, int arriba) {
     EstadoOverlays &o = overlays;
     EstadoPlataforma &p = plataforma;
@@ -187,15 +289,9 @@ void overlay_speedrun(int w, int h, int arriba) {
     preparar_texturas();
     FuncionesGl &gl = p.gl;
     const HudSpeedrun &hud = o.hud;
-    float hb = (float)plataforma_alto_barra_speedrun(h), y0 = (float)arriba, W = (float)w;
-    gl.Enable(GL_BLEND);
-    gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    gl.Uniform1i(p.u_giro, 0);
-    gl.Uniform1i(p.u_opaco, 0);
-    gl.Uniform1f(p.u_brillo, 1.0f);
-    gl.Uniform2f(p.u_desenfoque, 0.0f, 0.0f);
-    rectangulo(o.tex_fondo, 0, y0, W, hb, w, h, 1.0f);
-    rectangulo(o.tex_borde, 0, y0 + hb - 2, W, 2, w, h, 0.8f);
+    GeometriaBarra g{};
+    g.hb = (float)plataforma_alto_barra_speedrun(h), g.y0 = (float)arriba, g.W = (float)w;
+    float hb = g.hb;
 
     char tiempo[32];
     overlay_tiempo_speedrun(hud.milisegundos, tiempo, sizeof tiempo);
@@ -221,40 +317,47 @@ void overlay_speedrun(int w, int h, int arriba) {
             o.speedrun_cache.clave = clave;
         }
     }
-    float tw = (float)o.speedrun_cache.ancho;
-    if (o.speedrun_cache.textura) rectangulo(o.speedrun_cache.textura, W - tw - 0.25f * hb, y0, tw, hb, w, h, 1.0f);
+    g.tw = (float)o.speedrun_cache.ancho;
+    g.x0 = 0.5f * hb, g.x1 = g.W - g.tw - 0.6f * hb, g.L = g.x1 - g.x0;
+    g.th = SDL_max(3.0f, 0.07f * hb), g.ty = g.y0 + 0.8f * hb;
+    g.pr = hud.progreso < 0 ? 0 : SDL_min(hud.progreso, 1.0f);
+    g.cantidad = SDL_clamp(hud.cantidad, 0, 40);
+    g.T = 0.56f * hb;
+    float t2 = 1.4f * g.L / SDL_max(1, hud.cantidad - 1);
+    if (t2 < g.T) g.T = t2;
+    g.D = SDL_max(9.0f, 3.2f * g.th);
+    o.pista_x0 = g.x0, o.pista_x1 = g.x1, o.pista_y0 = g.y0, o.pista_y1 = g.y0 + hb;
 
-    float x0 = 0.5f * hb, x1 = W - tw - 0.6f * hb, L = x1 - x0;
-    o.pista_x0 = x0, o.pista_x1 = x1, o.pista_y0 = y0, o.pista_y1 = y0 + hb;
-    if (x1 > x0) {
-        float th = SDL_max(3.0f, 0.07f * hb), ty = y0 + 0.8f * hb;
-        rectangulo(o.tex_pista, x0, ty, L, th, w, h, 1.0f);
-        float pr = hud.progreso < 0 ? 0 : SDL_min(hud.progreso, 1.0f);
-        if (pr > 0) rectangulo(o.tex_progreso, x0, ty, pr * L, th, w, h, 1.0f);
-        int cantidad = SDL_clamp(hud.cantidad, 0, 40);
-        float T = 0.56f * hb, t2 = 1.4f * L / SDL_max(1, hud.cantidad - 1);
-        if (t2 < T) T = t2;
-        for (int pasada = 0; pasada < 2; pasada++)
-            for (int i = 0; i < cantidad; i++) {
-                const MarcaSpeedrun &mk = hud.marcas[i];
-                if ((mk.alcanzada != 0) != (pasada == 1) || mk.miniatura >= 40 || !o.mini_color[mk.miniatura]) continue;
-                float q = SDL_clamp(mk.posicion, 0.0f, 1.0f), mx = q * L + x0;
-                float ytop = y0 + 0.08f * hb;
-                if (pasada)
-                    rectangulo(o.mini_color[mk.miniatura], mx - T / 2, ytop, T, T, w, h, 1.0f);
-                else
-                    rectangulo(o.mini_gris[mk.miniatura], mx - T / 2, ytop, T, T, w, h, 0.75f);
-                rectangulo(pasada ? o.tex_progreso : o.tex_pista, mx - 1, ytop + T, 2, ty - (ytop + T), w, h, 1.0f);
-            }
-        float D = SDL_max(9.0f, 3.2f * th);
-        if (hud.marca >= 0)
-            rectangulo(o.punto_gris, SDL_min(hud.marca, 1.0f) * L + x0 - D / 2, ty + th / 2 - D / 2, D, D, w, h, 1.0f);
-        if (hud.modo == 1) {
-            int rojo = hud.marca >= 0 && hud.marca > pr + 0.0005f;
-            rectangulo(rojo ? o.punto_rojo : o.punto_verde, pr * L + x0 - D / 2, ty + th / 2 - D / 2, D, D, w, h,
-                       1.0f);
-        }
+    overlay_preparar_mezcla();
+    int ihb = (int)hb, abajo = h - arriba - ihb;  // the bar's first row from the bottom
+    GLint destino = 0;
+    const FuncionesFbo *fb = o.barra_directa ? nullptr : plataforma_fbo();
+    if (fb) fb->entero(GL_DRAW_FRAMEBUFFER_BINDING, &destino);
+    if (!fb || !preparar_fbo(w, ihb)) {
+        if (fb) gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)destino);  // a failed set-up may have left its own
+        dibujar_barra(g, w, h, CAPA_QUIETA | CAPA_VIVA);
+        gl.Disable(GL_BLEND);
+        return;
     }
+    uint8_t nueva[sizeof o.barra_clave];
+    clave_quieta(g, w, h, nueva, sizeof nueva);
+    if (memcmp(nueva, o.barra_clave, sizeof nueva) != 0) {
+        // Drawn in the window itself and its rows kept: a driver may filter and blend
+        // differently into another target's format, and a copy changes no pixel.
+        gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)destino);
+        dibujar_barra(g, w, h, CAPA_QUIETA);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)destino);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, o.barra_fbo);
+        fb->copiar(0, abajo, w, abajo + ihb, 0, 0, w, ihb, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        memcpy(o.barra_clave, nueva, sizeof nueva);
+        o.barra_repintados++;
+    } else {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, o.barra_fbo);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)destino);
+        fb->copiar(0, 0, w, ihb, 0, abajo, w, abajo + ihb, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)destino);
+    dibujar_barra(g, w, h, CAPA_VIVA);
     gl.Disable(GL_BLEND);
 }
 

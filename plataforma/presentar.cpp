@@ -210,6 +210,7 @@ int plataforma_preparar_gl(void) {
 void plataforma_liberar_gl(void) {
     EstadoPlataforma &p = plataforma;
     overlay_olvidar();
+    plataforma_fbo_olvidar();
     if (!p.gl.DeleteTextures) return;
     GLuint t[2] = {p.textura_cuadro, p.textura_atlas};
     if (t[0] || t[1]) p.gl.DeleteTextures(2, t);

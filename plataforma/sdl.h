@@ -76,6 +76,19 @@ struct FuncionesGl {
 #undef PLATAFORMA_CAMPO_GL
 };
 
+// Framebuffer objects, looked up on first use (the recording and the speedrun bar's
+// still layer): null while any is missing. Forgotten with the context.
+struct FuncionesFbo {
+    void(APIENTRY *gen)(GLsizei, GLuint *);
+    void(APIENTRY *borrar)(GLsizei, const GLuint *);
+    void(APIENTRY *adjuntar)(GLenum, GLenum, GLenum, GLuint, GLint);
+    GLenum(APIENTRY *estado)(GLenum);
+    void(APIENTRY *copiar)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
+    void(APIENTRY *entero)(GLenum, GLint *);
+};
+const FuncionesFbo *plataforma_fbo(void);
+void plataforma_fbo_olvidar(void);
+
 struct LugarVentana {
     int32_t x, y, ancho, alto;
     int32_t maximizada;

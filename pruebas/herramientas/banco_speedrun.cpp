@@ -1,6 +1,6 @@
 // Speedrun replay benchmark (not a test): records the stand-in's campaign, then
-// replays it with two simulated clicks, one back to the first opponent's defeat
-// through a snapshot and one forward, unpaced, to the final opponent's; prints the
+// replays it with simulated clicks, four back to the first opponent's defeat through
+// a snapshot and one forward, unpaced, to the final opponent's; prints the
 // frames per second of that jump against the game's 59.94, and the time of one
 // snapshot (the whole machine written) and of one restore (protected load).
 //
@@ -77,12 +77,13 @@ int main(int argc, char **argv) {
     unsetenv("TESSARN_SPEEDRUN");
 
     // The replay: a snapshot every 1000 frames; at frame 700 a click on the first
-    // opponent (restore, then forward), at once after it one on the final opponent.
+    // opponent (restore, then forward), three more on it once there (each a restore of
+    // the same snapshot), then one on the final opponent.
     speedrun_espacio_fotos = 1000;
     speedrun_panel = observar;
     setenv("TESSARN_REPRODUCIR", tfr.c_str(), 1);
     setenv("TESSARN_EDITOR_VIVO", "1", 1);
-    setenv("TESSARN_SPEEDRUN_PRUEBA_SALTOS", "700:0,0:37", 1);
+    setenv("TESSARN_SPEEDRUN_PRUEBA_SALTOS", "700:0,0:0,0:0,0:0,0:37", 1);
     fprintf(stderr, "reproduciendo con dos saltos...\n");
     int r = correr(base);
     uint64_t us_fotos = 0, us_vueltas = 0;

@@ -53,10 +53,10 @@ constexpr const char *FASE = "0x8009B23A";
 // The campaign of five (Tavrin, mage 30, Oleska, mage 29, Obsalind): LOAD while armed
 // and a lost duel, NEW GAME, two wins and a loss back to the title, LOAD, one win and
 // a loss, then NEW GAME again and the five wins.
-std::string guion_campana(bool directo = false) {
-    if (directo) {  // NEW GAME and five wins
+std::string guion_campana(bool directo = false, int rivales = 5) {
+    if (directo) {  // NEW GAME and a win over each opponent
         std::string g = "esperar 5\npulsar CRUZ\n";
-        for (int i = 0; i < 5; i++)
+        for (int i = 0; i < rivales; i++)
             g += std::string("hasta h ") + FASE + " 4\nx3 pulsar CRUZ\nhasta h " + FASE + " 0\n";
         return g;
     }
@@ -87,14 +87,15 @@ std::string guion_campana(bool directo = false) {
 }
 
 // One folder per test: the campaign compiled, the test disc (Python) and its
-// fingerprint, the script.
+// fingerprint, the script. Five opponents by default; a direct run may take fewer.
 struct Campana {
     std::string dir, exe, iso, huella, guion;
-    explicit Campana(const std::string &nombre, const std::string &sin = "", bool directo = false) {
+    explicit Campana(const std::string &nombre, const std::string &sin = "", bool directo = false, int rivales = 5) {
         dir = prueba_carpeta() + "/" + nombre;
         fs::remove_all(dir);
         fs::create_directories(dir + "/usuario");
-        ResultadoProceso c = juego_compilar(nombre + "-campana", "campana 5\ncuadros 30\nfin\n", &exe);
+        ResultadoProceso c = juego_compilar(nombre + "-campana",
+                                            "campana " + std::to_string(rivales) + "\ncuadros 30\nfin\n", &exe);
         EXPECT_EQ(c.estado, 0) << c.errores;
         std::vector<std::string> args = {modelo(), "disco", dir, exe};
         if (!sin.empty()) args.insert(args.end(), {"--sin", sin});
@@ -103,7 +104,7 @@ struct Campana {
         huella = d.salida.substr(0, 16);
         iso = dir + "/disco.iso";
         guion = dir + "/guion.txt";
-        escribir(guion, guion_campana(directo));
+        escribir(guion, guion_campana(directo, rivales));
     }
     std::string usuario() const { return dir + "/usuario"; }
     ResultadoProceso correr(const std::vector<std::string> &opciones, const std::vector<std::string> &entorno) const {
@@ -243,13 +244,11 @@ TEST(SpeedrunJuego, GrabaYVerificaAunTrasSaltar) {
     std::string tfr = u + "/speedrun.tfr";
     fs::create_directories(c.dir + "/otro");
     const std::string otro = "TESSARN_USER_DIR=" + c.dir + "/otro";
-    // The replay's splits give the frames of the clicks; the same clicks without the
-    // live editor run beside it.
-    auto sin_editor = std::async(std::launch::async, [&] {
-        return c.reproducir(tfr, {otro, "TESSARN_SPEEDRUN_PRUEBA_SALTOS=1:0"});
-    });
-    ResultadoProceso v = c.reproducir(tfr, {otro});
+    // The replay's splits give the frames of the clicks. It carries a click without the
+    // live editor, which is not read.
+    ResultadoProceso v = c.reproducir(tfr, {otro, "TESSARN_SPEEDRUN_PRUEBA_SALTOS=1:0"});
     EXPECT_EQ(v.estado, 0) << v.errores;
+    EXPECT_FALSE(prueba_tiene(v.errores, "clic simulado")) << v.errores;
     EXPECT_TRUE(prueba_tiene(v.errores, "SPEEDRUN VERIFICADO\n")) << v.errores;
     EXPECT_EQ(prueba_salida(v), "speedrun verificado");
     EXPECT_TRUE(prueba_tiene(v.errores, "speedrun: foto 1 de la reproducción (cuadro 31, ")) << v.errores;
@@ -274,14 +273,10 @@ TEST(SpeedrunJuego, GrabaYVerificaAunTrasSaltar) {
     EXPECT_TRUE(prueba_tiene(sl, "speedrun: PRUEBA: clic simulado 2 en la casilla 21")) << sl;
     EXPECT_TRUE(prueba_tiene(sl, "speedrun: clic en Mago 2 (hasta vencerlo, cuadro " + std::to_string(oleska + 3) + " ahora)")) << sl;
     EXPECT_TRUE(prueba_tiene(sl, "speedrun: salto listo en el cuadro " + std::to_string(mago2) + " (llegó)")) << sl;
-    // Without the live editor the clicks are not read.
-    ResultadoProceso sin = sin_editor.get();
-    EXPECT_FALSE(prueba_tiene(sin.errores, "clic simulado")) << sin.errores;
-    EXPECT_TRUE(prueba_tiene(sin.errores, "SPEEDRUN VERIFICADO\n"));
 }
 
 TEST(SpeedrunJuego, CadaAlteracionSeRechaza) {
-    Campana c("altera", "", true);
+    Campana c("altera", "", true, 2);  // Tavrin and Obsalind: eleven replays, kept short
     ResultadoProceso r = c.grabar();
     ASSERT_EQ(r.estado, 0) << r.errores;
     std::string tfr = c.usuario() + "/speedrun.tfr";

@@ -192,6 +192,76 @@ TEST_F(Barra, CuarentaMarcasYVentanaEstrecha) {
     EXPECT_LE(overlays.pista_x1, overlays.pista_x0);
 }
 
+// The still layer is drawn once into a framebuffer and copied: every frame must be
+// the picture drawn piece by piece into the window, to the byte, and only a change
+// of what the still layer shows draws it again.
+TEST_F(Barra, CapaQuietaCopiadaIgualQueDibujadaPiezaAPieza) {
+    arrancar();
+    std::vector<uint8_t> px(48 * 48 * 4);
+    for (int k = 0; k < 38; k++) {
+        for (int i = 0; i < 48 * 48; i++) {
+            int x = i % 48, y = i / 48;
+            px[i * 4] = (uint8_t)(x * 5 + k * 6), px[i * 4 + 1] = (uint8_t)(y * 5), px[i * 4 + 2] = (uint8_t)(k * 9);
+            px[i * 4 + 3] = (x + y) % 11 == 0 ? 0 : 255;  // holes: the strip shows through
+        }
+        plataforma_miniatura(k, px.data());
+    }
+    hud.cantidad = 38;
+    for (int i = 0; i < 38; i++) hud.marcas[i] = {i / 37.0f, (uint16_t)i, (uint8_t)(i < 12), 0};
+    SDL_strlcpy(hud.etiqueta, "Mago 2 -1,20", sizeof hud.etiqueta);
+    hud.color_etiqueta = 1;
+    struct Caso {
+        int modo;
+        uint32_t ms;
+        float progreso, marca;
+        int arriba, alcanzadas;
+    } casos[] = {
+        {1, 1234567, 0.30f, 0.31f, 0, 12},  // behind the best run: the red dot on the ghost
+        {1, 1234584, 0.3002f, 0.3101f, 0, 12},
+        {1, 1234601, 0.3004f, 0.25f, 0, 12},  // ahead
+        {0, 0, 0.0f, -1.0f, 0, 12},           // waiting, no best run
+        {1, 1300000, 0.335f, 0.33f, 0, 13},   // a mark reached
+        {2, 3723456, 1.0f, 0.9f, 0, 38},      // finished
+        {3, 3723456, 1.0f, 1.2f, 24, 38},     // not valid, under a top bar
+    };
+    uint64_t antes = 0;
+    for (const Caso &c : casos) {
+        hud.modo = c.modo, hud.milisegundos = c.ms, hud.progreso = c.progreso, hud.marca = c.marca;
+        for (int i = 0; i < 38; i++) hud.marcas[i].alcanzada = (uint8_t)(i < c.alcanzadas);
+        plataforma_hud_speedrun(&hud);
+        overlays.barra_directa = 1;
+        Lectura directa = dibujar([&] { overlay_speedrun(w, h, c.arriba); });
+        overlays.barra_directa = 0;
+        antes = overlays.barra_repintados;
+        Lectura copiada = dibujar([&] { overlay_speedrun(w, h, c.arriba); });
+        size_t distintos = 0;
+        for (size_t i = 0; i < directa.px.size(); i += 4)
+            if (memcmp(&directa.px[i], &copiada.px[i], 3) != 0) {
+                if (distintos++ < 5) {
+                    int x = (int)(i / 4 % w), y = h - 1 - (int)(i / 4 / w);
+                    Color a = directa.en(x, y), b = copiada.en(x, y);
+                    ADD_FAILURE() << x << "," << y << ": " << a.r << " " << a.g << " " << a.b << " / " << b.r << " "
+                                  << b.g << " " << b.b;
+                }
+            }
+        EXPECT_EQ(distintos, 0u) << "modo " << c.modo << " ms " << c.ms;
+        EXPECT_GT(contar(copiada, {12, 14, 20}), 100);
+    }
+    // The clock and the dots moving leave the still layer as it is.
+    overlays.barra_directa = 0;
+    antes = overlays.barra_repintados;
+    for (int i = 0; i < 3; i++) {
+        hud.milisegundos += 17, hud.progreso = 0.5f + 0.01f * i, hud.marca = 0.52f;
+        plataforma_hud_speedrun(&hud);
+        dibujar([&] { overlay_speedrun(w, h, 24); });
+    }
+    EXPECT_EQ(overlays.barra_repintados, antes);
+    hud.marcas[5].alcanzada = 0;
+    plataforma_hud_speedrun(&hud);
+    dibujar([&] { overlay_speedrun(w, h, 24); });
+    EXPECT_EQ(overlays.barra_repintados, antes + 1);
+}
+
 TEST_F(Pantalla, SinNadaNuevoNoSeSubeNada) {
     ajustes.poner("TESSARN_FRANJA", "1");
     ajustes.poner("TESSARN_VELO_PRUEBA", "velo");

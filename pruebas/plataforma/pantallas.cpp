@@ -109,6 +109,9 @@ TEST_F(Pantalla, Aviso) {
                     der = xx;
                 }
             EXPECT_NEAR(der - izq, tw, 0.02f * tw + 4) << texto;
+            // Only the box is drawn: the same pixels as the whole canvas over the window.
+            Lectura entera = dibujar([&] { overlay_dibujar(&overlays.aviso_cache, 0, 0, (float)w, (float)h, w, h, 1.0f); });
+            EXPECT_TRUE(entera.px == l.px) << texto;
             // No fade: the same picture just before the end, nothing from the end on.
             reloj_prueba += 1999;
             Lectura antes = dibujar([&] { overlay_aviso(w, h); });
