@@ -810,3 +810,63 @@ TEST_F(Rival, PerdidaYVueltaConLaSala) {
 }
 
 }  // namespace
+
+namespace {
+
+// RIVAL_CORTE_PRUEBA drops the connection just before the forced duel: the path still
+// gets both decks across after the reconnection and the resend.
+TEST_F(RivalCamino, CorteAntesDeForzar) {
+    SalaPrueba sala({"--rival", "--semilla", "7"});
+    setenv("TESSARN_RIVAL_SERVIDOR", ("ws://127.0.0.1:" + std::to_string(sala.puerto)).c_str(), 1);
+    setenv("TESSARN_RIVAL_SALA", "CORTE", 1);
+    setenv("TESSARN_RIVAL_CORTE_PRUEBA", "1", 1);
+    setenv("TESSARN_RIVAL_VER_CAMINO", "1", 1);
+    rival_configurar();
+    ASSERT_NE(rival.conexion, nullptr);
+    EXPECT_FALSE(rival.cubierta) << "RIVAL_VER_CAMINO raises nothing";
+    char error[200], url[200];
+    snprintf(url, sizeof url, "ws://127.0.0.1:%d/sala/CORTE/ws?rol=2", sala.puerto);
+    ClienteWs *otro = ws_conectar(url, 5000, error, sizeof error);
+    ASSERT_NE(otro, nullptr) << error;
+    std::string suyo = linea_r(0, linea_d(mazo_de_prueba(200)));
+    ws_mandar(otro, 1, suyo.data(), suyo.size());
+    ASSERT_TRUE(hasta([] { return rival.semilla_recibida && rival.colas[1].cuenta == 1; }));
+    // The force wait's last frame: the cut, then the forced duel.
+    duelo_fijar_casilla(&m.ctx, 0, CASILLA_BANDERAS, 0);
+    duelo_fijar_casilla(&m.ctx, 15, CASILLA_BANDERAS, 0);
+    rival.camino = CAMINO_FORZAR;
+    rival.camino_cuadros = 299;
+    std::string log = prueba_registro([&] { cuadro(); });
+    EXPECT_TRUE(prueba_tiene(log, "PRUEBA: corto la conexión antes de forzar el duelo")) << log;
+    EXPECT_EQ(rival.conexion, nullptr);
+    EXPECT_EQ(rival.camino, (uint32_t)CAMINO_ESPERA);
+    cuadro();  // the deck goes into the sent list while there is no connection
+    EXPECT_TRUE(rival.mazo_mandado);
+    reloj_us += 2000000;
+    log = prueba_registro([&] { cuadro(); });
+    ASSERT_NE(rival.conexion, nullptr) << log;
+    EXPECT_TRUE(prueba_tiene(log, "red: reenvié mis 1 jugadas")) << log;
+    // My deck reached the other player after all, with its number 0.
+    std::string recibido;
+    for (int i = 0; i < 500 && recibido.empty(); i++) {
+        ws_leer(otro);
+        int bin;
+        const uint8_t *dd;
+        size_t n;
+        while (ws_recibir(otro, &bin, &dd, &n) > 0)
+            if (bin && n > 5 && dd[0] == 'R') recibido.assign((const char *)dd, n);
+        esperar_ms(10);
+    }
+    EXPECT_EQ(recibido, linea_r(0, linea_d(mazo_de_prueba(10))));
+    ws_cerrar(otro);
+    // Both decks and the seed are here: Circle until a card is dealt.
+    for (int i = 0; i < 60; i++) cuadro();
+    duelo_fijar_casilla(&m.ctx, 15, CASILLA_BANDERAS, 0x8000);
+    cuadro();
+    EXPECT_EQ(rival.camino, (uint32_t)CAMINO_DUELO);
+    EXPECT_EQ(archivo_usuario("en-linea-duelo.txt"), "sala=CORTE\nrol=1\n");
+    ASSERT_TRUE(rival_mazos_en_maquina(&m.ctx));
+    EXPECT_EQ(lado(1), modelo(7, 2, mazo_de_prueba(200)));
+}
+
+}  // namespace
