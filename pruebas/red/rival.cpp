@@ -758,6 +758,7 @@ TEST_F(Rival, PerdidaYVueltaConLaSala) {
     ASSERT_NE(otro, nullptr) << error;
     EXPECT_TRUE(hasta([] { return rival.semilla_recibida != 0; }));
     EXPECT_EQ(rival.semilla, 0x1234u);
+    ASSERT_TRUE(sala.orden("saltar_jugada 1 1"));  // a gap: line 1 never reaches the other player
     rival_mandar_linea("C");
     rival_mandar_linea("F");
     // Lost: one attempt every 2 s (the room refuses meanwhile), the toast every 5 s.
@@ -779,9 +780,10 @@ TEST_F(Rival, PerdidaYVueltaConLaSala) {
     ASSERT_NE(rival.conexion, nullptr) << log;
     EXPECT_TRUE(prueba_tiene(log, "red: conexión retomada (")) << log;
     EXPECT_TRUE(prueba_tiene(log, "red: reenvié mis 3 jugadas")) << log;
-    // The other player sees 0, 1, then again 0, 1 and 2: a receiver keeps each once.
+    // The other player sees 0, then again 0, 1 and 2: the resend fills the gap, and a
+    // receiver keeps each line once.
     std::vector<uint32_t> numeros;
-    for (int i = 0; i < 500 && numeros.size() < 5; i++) {
+    for (int i = 0; i < 500 && numeros.size() < 4; i++) {
         ws_leer(otro);
         int bin;
         const uint8_t *d;
@@ -790,7 +792,7 @@ TEST_F(Rival, PerdidaYVueltaConLaSala) {
             if (bin && n >= 5 && d[0] == 'R') numeros.push_back(d[1] | d[2] << 8 | d[3] << 16 | (uint32_t)d[4] << 24);
         esperar_ms(10);
     }
-    EXPECT_EQ(numeros, (std::vector<uint32_t>{0, 1, 0, 1, 2}));
+    EXPECT_EQ(numeros, (std::vector<uint32_t>{0, 0, 1, 2}));
     ws_cerrar(otro);
     // The request paths as the room logged them.
     std::string t = leer_archivo(registro);
