@@ -277,6 +277,11 @@ int rival_mandar_baraja(CpuContexto *ctx) {
         if (mazo[i]) hay = true;
     }
     uint16_t prueba_mazo[RIVAL_CARTAS];
+    if (baraja_elegida(prueba_mazo)) {
+        memcpy(mazo, prueba_mazo, sizeof mazo);
+        hay = true;
+        REG(2, "red: mando la baraja elegida en el selector");
+    }
     if (mazo_de_clave("RIVAL_MAZO_PRUEBA", prueba_mazo)) {
         memcpy(mazo, prueba_mazo, sizeof mazo);
         hay = true;

@@ -138,7 +138,11 @@ static void rival_ausente(int ausente) {
 static void despachar(const uint8_t *d, size_t n, int binario) {
     uint64_t ahora = rival_reloj();
     if (!binario) {
-        REG(2, "sala: %.*s", (int)(n > 200 ? 200 : n), (const char *)d);
+        char t[201];  // the room's text, printable only: it may not add lines to the log
+        size_t k = 0;
+        for (size_t i = 0; i < n && k < 200; i++) t[k++] = d[i] >= 32 && d[i] != 127 ? (char)d[i] : '?';
+        t[k] = 0;
+        REG(2, "sala: %s", t);
         if (n >= 7 && !memcmp(d, "rival 0", 7)) rival_ausente(1);
         else if (n >= 7 && !memcmp(d, "rival 1", 7)) rival_ausente(0);
         else if (n >= 8 && !memcmp(d, "sala ", 5)) rival_ausente(d[7] != '1');
