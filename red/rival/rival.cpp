@@ -181,7 +181,7 @@ static void despachar(const uint8_t *d, size_t n, int binario) {
 
 void rival_recibir(void) {
     if (!rival.conexion) return;
-    if (ws_leer(rival.conexion) < 0 || rival.conexion->cerrado) {
+    if (ws_leer(rival.conexion) < 0) {  // what came before a close is still read
         REG(0, "red: se cortó la conexión con la sala");
         cortar();
         return;

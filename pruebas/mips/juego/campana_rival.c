@@ -17,9 +17,8 @@
 #include "comun/bios.h"
 #include "juego/escenario.h"
 
-void esperar_vblank(uint32_t cuadro);
-uint16_t leer_mando(uint32_t puerto);
 void mando_preparar(void);
+uint16_t campana_cuadro(void (*p)(void)); /* one frame, counted as campana.c counts */
 void pantalla_menu(void);
 void pantalla_mapa(void);
 void rutina_18(void);
@@ -46,18 +45,8 @@ void rutina_18(void);
 #define ENTRADAS 0x801A7E20u
 #define LLENAR_MANO 0x800249E0u
 
-typedef void (*Pantalla)(void);
 typedef uint32_t (*Rutina)(uint32_t, uint32_t, uint32_t, uint32_t);
 
-static uint16_t cuadro(Pantalla p) {
-    Pantalla volatile r = p;
-    for (int k = 0; k < 8; k++) r();
-    W(JUEGO_RIVAL_CUADRO) = W(JUEGO_RIVAL_CUADRO) + 1;
-    esperar_vblank(W(JUEGO_RIVAL_CUADRO));
-    uint16_t pad = leer_mando(0), nuevos = (uint16_t)(pad & ~H(JUEGO_RIVAL_PAD));
-    H(JUEGO_RIVAL_PAD) = pad;
-    return nuevos;
-}
 
 static void barajar(uint32_t mazo) {
     uint32_t x = W(SEMILLA) | 1;
@@ -80,7 +69,7 @@ void campana_rival_correr(uint32_t despues, uint32_t lp_cero, uint32_t lado) {
     mando_preparar();
     B(INICIO) = 0;
     for (uint32_t leidos[4], k = 0;;) {
-        uint16_t n = cuadro(pantalla_menu);
+        uint16_t n = campana_cuadro(pantalla_menu);
         if ((n & 0x0008) && !(B(INICIO) & 0x80)) B(INICIO) |= 0x80;
         else if ((n & 0x4000) && (B(INICIO) & 0x80)) {
             leidos[k++] = B(MENU);
@@ -93,8 +82,8 @@ void campana_rival_correr(uint32_t despues, uint32_t lp_cero, uint32_t lado) {
         }
     }
     B(MODO) = 2;
-    while ((B(MODO) & 63) != 3) cuadro(pantalla_mapa);
-    while (!(cuadro(rutina_18) & 0x2000)) {}
+    while ((B(MODO) & 63) != 3) campana_cuadro(pantalla_mapa);
+    while (!(campana_cuadro(rutina_18) & 0x2000)) {}
     for (int i = 0; i < 40; i++) {
         H(MAZO0 + 2 * i) = H(PARTIDA + 2 * i);
         H(MAZO1 + 2 * i) = (uint16_t)(650 + i % 20);
@@ -119,7 +108,7 @@ void campana_rival_correr(uint32_t despues, uint32_t lp_cero, uint32_t lado) {
     H(FASE) = 4;
     B(GANADOR) = 0;
     for (uint32_t f = 1;; f++) {
-        cuadro(rutina_18);
+        campana_cuadro(rutina_18);
         if (f % 300 == 0) B(TURNO) ^= 1;
         if (f == lp_cero) {
             if (lado != 1) H(LP0) = 0;

@@ -119,9 +119,6 @@
 #define JUEGO_CAMPANA_PAD 0x801EA008u       /* u16: the pad of the frame before */
 #define JUEGO_CAMPANA_RIVAL 0x801EA00Cu     /* u8: the opponent historia.duelo reads */
 #define JUEGO_CAMPANA_HISTORIA 0x801EA010u  /* historia.duelo's record (92 bytes) */
-/* The online rival's fake campaign (campana_rival.c), in its own range. */
-#define JUEGO_RIVAL_CUADRO 0x801EC000u      /* u32: its frame count */
-#define JUEGO_RIVAL_PAD 0x801EC004u         /* u16: the pad of the frame before */
 #define JUEGO_DUELO1P_CARTAS 5    /* the one-player duel deals cards 1..5 in turn */
 #define JUEGO_CANTIDAD_GANCHOS 25
 #define JUEGO_CANTIDAD_MODULOS 8
@@ -160,8 +157,8 @@ enum OrdenEscenario {
                              * (its first node first); n = 0 stops drawing. The first list sets the
                              * display to 320 x 240, 15-bit, from VRAM (0, 0). */
     ORDEN_CAMPANA = 41,    /* rivales cuadros_mapa: the campaign of campana.c */
-    /* HD menus: */
     ORDEN_CAMPANA_RIVAL = 29, /* despues lp_cero lado: the online rival's fake campaign (campana_rival.c) */
+    /* HD menus: */
     ORDEN_MENU = 45,       /* n: from now on a new Down or Up of port 0 moves the cursor byte 0x80184594
                             * by one entry within 0..n - 1 and rewrites both entries' look bytes
                             * (+105 of the records at 0x80184568: 2i highlighted, 2i + 1 normal) */
