@@ -139,6 +139,13 @@ void red_nombre_tarjeta(const uint8_t *tarjeta, char *salida, size_t capacidad);
 void red_sumar_control(uint8_t *tarjeta, uint32_t bloque);
 int red_identidad_partidas(uint8_t *tarjeta, uint32_t rol);
 uint32_t red_fnv1a(const char *texto);
+// The room server setting as the online features read it: "wss://", "https://" and a
+// bare host use TLS (1), "ws://" and "http://" stay plain (0); the host and path
+// without the scheme and trailing '/'. A loopback host, and a pass the room accepts.
+int red_partir_servidor(const char *s, char *servidor, size_t capacidad);
+bool red_host_local(const char *host, size_t n);
+bool red_pase_valido(const char *p);
+const char *red_servidor_predeterminado(void);
 
 const char *red_carpeta(void);
 

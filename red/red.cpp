@@ -19,9 +19,11 @@
 #include "plataforma/plataforma.h"
 #include "red/interno.h"
 #include "red/pantallas/pantallas.h"
+#include "red/rival/rival.h"
 
 static const char ETIQUETA[] = "red";
-static const char SERVIDOR_PREDETERMINADO[] = "wss://salas.tessarn.net";
+const char SERVIDOR_PREDETERMINADO[] = "wss://salas.tessarn.net";
+const char *red_servidor_predeterminado(void) { return SERVIDOR_PREDETERMINADO; }
 
 EstadoRed red;
 uint64_t (*red_reloj)(void) = plataforma_microsegundos;
@@ -275,7 +277,7 @@ int red_escribir_resultado(const char *palabra) {
 
 // ---- Configuration ----
 
-static bool host_local(const char *host, size_t n) {
+bool red_host_local(const char *host, size_t n) {
     if (n == 9 && !strncmp(host, "localhost", 9)) return true;
     if (n < 4 || strncmp(host, "127.", 4) != 0) return false;
     for (size_t i = 4; i < n; i++)
@@ -283,7 +285,7 @@ static bool host_local(const char *host, size_t n) {
     return true;
 }
 
-static bool pase_valido(const char *p) {
+bool red_pase_valido(const char *p) {
     size_t n = strlen(p);
     if (n < 1 || n > 599) return false;
     for (size_t i = 0; i < n; i++) {
@@ -305,6 +307,17 @@ static void codificar_ruta(const char *s, char *o, size_t cap) {
         else k += (size_t)snprintf(o + k, cap - k, "%%%02X", c);
     }
     o[k] = 0;
+}
+
+int red_partir_servidor(const char *s, char *servidor, size_t capacidad) {
+    int tls = 1;
+    if (!strncmp(s, "wss://", 6)) s += 6;
+    else if (!strncmp(s, "https://", 8)) s += 8;
+    else if (!strncmp(s, "ws://", 5)) s += 5, tls = 0;
+    else if (!strncmp(s, "http://", 7)) s += 7, tls = 0;
+    snprintf(servidor, capacidad, "%s", s);
+    for (size_t n = strlen(servidor); n && servidor[n - 1] == '/';) servidor[--n] = 0;
+    return tls;
 }
 
 static void leer_sala(const char *texto) {
@@ -361,15 +374,9 @@ int red_configurar(void) {
     red.espectador_espera_s = (uint32_t)(ee < 30 ? 30 : ee);
 
     // Server: "wss://", "https://" and a bare host use TLS; "ws://" and "http://" stay plain.
-    const char *s = config_texto_def("RED_SERVIDOR", SERVIDOR_PREDETERMINADO);
-    red.tls = 1;
-    if (!strncmp(s, "wss://", 6)) s += 6;
-    else if (!strncmp(s, "https://", 8)) s += 8;
-    else if (!strncmp(s, "ws://", 5)) s += 5, red.tls = 0;
-    else if (!strncmp(s, "http://", 7)) s += 7, red.tls = 0;
     char servidor[512];
-    snprintf(servidor, sizeof servidor, "%s", s);
-    for (size_t n = strlen(servidor); n && servidor[n - 1] == '/';) servidor[--n] = 0;
+    red.tls = (uint32_t)red_partir_servidor(config_texto_def("RED_SERVIDOR", SERVIDOR_PREDETERMINADO), servidor,
+                                            sizeof servidor);
 
     uint8_t azar[8];
     ws_aleatorio(azar, sizeof azar);
@@ -380,7 +387,7 @@ int red_configurar(void) {
     char codigo[64];
     codificar_ruta(red.sala, codigo, sizeof codigo);
     const char *esquema = red.tls ? "wss" : "ws";
-    bool local = host_local(servidor, strcspn(servidor, ":/"));
+    bool local = red_host_local(servidor, strcspn(servidor, ":/"));
     bool secreto_permitido = red.tls || local;
     int factor = config_entero("RED_PRUEBA_RELOJ", 1);
     if (red_reloj == reloj_acelerado) red_reloj = plataforma_microsegundos;  // a second start reads it anew
@@ -400,7 +407,7 @@ int red_configurar(void) {
             if (pase && *pase) REG(1, "el pase no se manda por una conexión sin cifrar");
         } else {
             n += snprintf(red.direccion + n, sizeof red.direccion - (size_t)n, "&t=%s", red.ficha);
-            if (pase && pase_valido(pase) && (size_t)n + 3 + strlen(pase) < sizeof red.direccion)
+            if (pase && red_pase_valido(pase) && (size_t)n + 3 + strlen(pase) < sizeof red.direccion)
                 snprintf(red.direccion + n, sizeof red.direccion - (size_t)n, "&p=%s", pase);
         }
     }
@@ -644,7 +651,7 @@ uint32_t red_valor_sala(void) {
 
 int red_sin_espera(void) { return red.estado == RED_MENUS; }
 int red_velocidad(void) { return 1; }
-int armar_sin_espera(void) { return 0; }
+int armar_sin_espera(void) { return rival_sin_espera(); }
 
 void armar_terminar(void) {
     if (motor_mazo_listo) motor_mazo_listo();

@@ -24,6 +24,8 @@
 //     llano X Y ANCHO ALTO R G B [semi]
 //   (PROF 4, 8 or 16; without R G B the texture is drawn raw; vertex x, y may be negative)
 //   campana <rivales> [cuadros de mapa]   (the campaign of campana.c; 10 map frames by default)
+//   campana_rival <cuadros tras el fin> <cuadro lp cero> <lado que pierde 0|1|2>
+//     (the online rival's fake campaign, campana_rival.c)
 // Hook names are those of tools/ganchos.json as built into the engine.
 #include <cerrno>
 #include <cstdint>
@@ -269,6 +271,11 @@ struct Compilador {
             uint32_t rivales = numero(p[1]);
             if (rivales < 1 || rivales > 21) fallar("cantidad de rivales mala", p[1]);
             palabras.insert(palabras.end(), {ORDEN_CAMPANA, rivales, n == 2 ? numero(p[2]) : 10u});
+        } else if (o == "campana_rival") {
+            aridad(3, 3);
+            uint32_t lado = numero(p[3]);
+            if (lado > 2) fallar("lado malo", p[3]);
+            palabras.insert(palabras.end(), {ORDEN_CAMPANA_RIVAL, numero(p[1]), numero(p[2]), lado});
         } else if (o == "fin") {
             aridad(0, 0);
             palabras.push_back(ORDEN_FIN);

@@ -27,6 +27,12 @@ The log (--log) gets one JSON line per received message and per connection.
 --fin-tras-tarjeta holds a player's 'F' until the other player has answered a 'P'
 sent right after that player's card: an engine that got the card and left at
 once must not end the other's start before it has taken the card.
+--rival serves the online rival's rooms: each player's 'R' also goes to every
+spectator as 'W' (player byte, then the whole 'R'), and once both players are in,
+one 'Z' seed per room (--semilla fixes it) goes to each player and spectator, and
+to a later connection at once. Its controls:
+  saltar_jugada ROL N        drop that player's 'R' of line number N once
+  retener ROL 1|0            hold back that player's 'R' lines; 0 sends the held ones
 --reloj F matches an engine whose duel clock runs F times faster (RED_PRUEBA_RELOJ):
 every duration the server is given (--demora, --tarde, callar, demorar, luego) then
 passes F times sooner; the log's times stay real.
@@ -59,6 +65,8 @@ op.add_argument("--tarde", type=float, default=0.0,
                 help="seconds the port stays bound but refusing before the server listens")
 op.add_argument("--reloj", type=float, default=1.0, help="the engines' duel clock runs this many times faster")
 op.add_argument("--orden", action="append", default=[], metavar="LINEA", help="a control command run at the start")
+op.add_argument("--rival", action="store_true")
+op.add_argument("--semilla", type=lambda v: int(v, 0))
 arg = op.parse_args()
 
 
@@ -89,6 +97,8 @@ class Sala:
         # rol -> that player answered the ping sent after the other's card
         self.con_tarjeta = {1: False, 2: False}
         self.fines = {1: [], 2: []}  # rol -> 'F' held for that player
+        self.semilla = None  # the rival's shuffle seed, drawn once both players are in
+        self.con_semilla = set()
 
 
 # The 'P' payload after a card; its 'Q' comes back to the server, never relayed.
@@ -152,6 +162,40 @@ async def a_espectadores(sala, datos, demora):
         await mandar(e, datos)
 
 
+async def dar_semilla(sala, ws=None):
+    """The rival's 'Z': drawn once both players are in, then to everyone once."""
+    if not arg.rival:
+        return
+    if sala.semilla is None:
+        if sala.jugadores[1] is None or sala.jugadores[2] is None:
+            return
+        sala.semilla = arg.semilla if arg.semilla is not None else struct.unpack("<I", os.urandom(4))[0]
+        anotar(evento="semilla", sala=sala.codigo, semilla=sala.semilla)
+    destinos = [ws] if ws is not None else [sala.jugadores[1], sala.jugadores[2]] + list(sala.espectadores)
+    for d in destinos:
+        if d is not None and d not in sala.con_semilla:
+            sala.con_semilla.add(d)
+            await mandar(d, b"Z" + struct.pack("<I", sala.semilla))
+
+
+jugadas = {"saltar": set(), "retener": {1: False, 2: False}, "retenidas": {1: [], 2: []}}
+
+
+async def jugada_rival(sala, rol, m):
+    """A player's 'R': True when it is dropped or held here."""
+    numero = struct.unpack_from("<I", m, 1)[0] if len(m) >= 5 else -1
+    if (rol, numero) in jugadas["saltar"]:
+        jugadas["saltar"].discard((rol, numero))
+        anotar(evento="saltada", rol=rol, numero=numero)
+        return True
+    if jugadas["retener"][rol]:
+        jugadas["retenidas"][rol].append((sala, m))
+        return True
+    for e in list(sala.espectadores):
+        await mandar(e, b"W" + bytes([rol]) + m)
+    return False
+
+
 async def atender(ws, ruta):
     cid = siguiente_id[0]
     siguiente_id[0] += 1
@@ -177,6 +221,8 @@ async def atender(ws, ruta):
             for j in (1, 2):
                 if sala.tarjetas[j] is not None:
                     await ws.send(b"U" + bytes([j]) + sala.tarjetas[j])
+            if sala.semilla is not None:
+                await dar_semilla(sala, ws)
             async for m in ws:
                 anotar(con=cid, rol=3, bin=isinstance(m, bytes), datos=m.hex() if isinstance(m, bytes) else m)
                 if isinstance(m, bytes) and m[:1] == b"S":
@@ -218,6 +264,8 @@ async def atender(ws, ruta):
                 await ws.send(b"P" + MARCA)
         if sala.jugadores[otro] is not None:
             await mandar(sala.jugadores[otro], "rival 1")
+        sala.con_semilla.discard(viejo)
+        await dar_semilla(sala, ws if sala.semilla is not None else None)
         async for m in ws:
             es_bin = isinstance(m, bytes)
             anotar(con=cid, rol=rol, bin=es_bin, datos=m.hex() if es_bin else m)
@@ -239,6 +287,8 @@ async def atender(ws, ruta):
             nuevo = estado["reescribir"].pop(chr(m[0]), None)
             if nuevo is not None:
                 m = nuevo
+            if m[:1] == b"R" and arg.rival and await jugada_rival(sala, rol, m):
+                continue
             if m[:1] == b"A" and arg.relevo:
                 m = await reescribir_candidatos(rol, m)
             if m[:1] == b"T" and len(m) == 0x20001:
@@ -366,6 +416,18 @@ async def ejecutar(linea):
     elif orden == "al":
         letra, resto = p[1], p[2].split(" ", 1)
         pendientes.append((letra.encode(), int(resto[0]), resto[1]))
+    elif orden == "saltar_jugada":
+        jugadas["saltar"].add((int(p[1]), int(p[2])))
+    elif orden == "retener":
+        rol = int(p[1])
+        jugadas["retener"][rol] = p[2] == "1"
+        if p[2] != "1":
+            for sala, m in jugadas["retenidas"][rol]:
+                for e in list(sala.espectadores):
+                    await mandar(e, b"W" + bytes([rol]) + m)
+                if sala.jugadores[3 - rol] is not None:
+                    await mandar(sala.jugadores[3 - rol], m)
+            jugadas["retenidas"][rol] = []
     elif orden == "morir":
         anotar(evento="morir")
         os._exit(0)

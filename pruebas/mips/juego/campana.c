@@ -105,3 +105,6 @@ void campana_correr(uint32_t rivales, uint32_t mapa) {
         }
     }
 }
+
+/* One frame of a screen as the campaign counts it, for the other fake campaigns. */
+uint16_t campana_cuadro(void (*p)(void)) { return cuadro(p); }

@@ -157,6 +157,7 @@ enum OrdenEscenario {
                              * (its first node first); n = 0 stops drawing. The first list sets the
                              * display to 320 x 240, 15-bit, from VRAM (0, 0). */
     ORDEN_CAMPANA = 41,    /* rivales cuadros_mapa: the campaign of campana.c */
+    ORDEN_CAMPANA_RIVAL = 29, /* despues lp_cero lado: the online rival's fake campaign (campana_rival.c) */
     /* HD menus: */
     ORDEN_MENU = 45,       /* n: from now on a new Down or Up of port 0 moves the cursor byte 0x80184594
                             * by one entry within 0..n - 1 and rewrites both entries' look bytes

@@ -22,6 +22,7 @@ void juego_retomar(void) __attribute__((noreturn));
 void duelo2p_correr(unsigned camino, unsigned despues, unsigned lp_inicial);
 void vivo_correr(uint32_t modo) __attribute__((noreturn));
 void campana_correr(uint32_t rivales, uint32_t mapa);
+void campana_rival_correr(uint32_t despues, uint32_t lp_cero, uint32_t lado);
 void duelo1p_correr(uint32_t cuadros);
 
 static RutinaPantalla const pantallas[JUEGO_CANTIDAD_MODULOS] = {
@@ -218,6 +219,11 @@ static void correr(void) {
         case ORDEN_CAMPANA: {
             uint32_t rivales = operando(), mapa = operando();
             campana_correr(rivales, mapa);
+            break;
+        }
+        case ORDEN_CAMPANA_RIVAL: {
+            uint32_t despues = operando(), lp_cero = operando();
+            campana_rival_correr(despues, lp_cero, operando());
             break;
         }
         case ORDEN_DUELO_1P:

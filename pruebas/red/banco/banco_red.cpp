@@ -18,32 +18,7 @@
 #include <vector>
 
 #include "red/interno.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CON_SANITIZADOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CON_SANITIZADOR 1
-#endif
-#endif
-#ifndef CON_SANITIZADOR
-#define CON_SANITIZADOR 0
-#endif
-
-// Counts the process's allocations (not under the sanitizer, which owns malloc).
-static std::atomic<long> asignaciones;
-#if !CON_SANITIZADOR
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void *malloc(size_t n) {
-    asignaciones++;
-    return __libc_malloc(n);
-}
-extern "C" void *realloc(void *p, size_t n) {
-    asignaciones++;
-    return __libc_realloc(p, n);
-}
-#endif
+#include "pruebas/red/banco/asignaciones.h"
 
 static double ahora(void) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -1,0 +1,138 @@
+// The stage-1 online rival: two players each play a campaign duel forced against the
+// game's computer opponent, whose moves are the other player's, sent as numbered text
+// lines through the room. One record, shared by the lifecycle (rival.cpp), the path
+// into the duel (camino.cpp) and the move lines (jugadas.cpp).
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "nucleo/cpu.h"
+#include "red/ws.h"
+
+// A line of text: at most 1022 characters sent, 1023 kept on arrival.
+constexpr size_t JUGADA_MAXIMA = 1022;
+constexpr size_t JUGADA_RECIBIDA_MAXIMA = 1023;
+// A peer feeds the queues: past these they refuse more.
+constexpr int32_t JUGADAS_MAXIMO = 65536;
+constexpr size_t JUGADAS_TEXTO_MAXIMO = 16u << 20;
+constexpr int RIVAL_CARTAS = 40;
+constexpr uint32_t RIVAL_CARTA_MAXIMA = 722;
+
+struct ColaJugadas {
+    char **lineas;     // owned, grown geometrically
+    int32_t cuenta, capacidad;
+    int32_t cursor;    // the next line to play; those before are spent
+    uint32_t esperada; // the number the next arriving line must carry
+    size_t texto;      // bytes held
+};
+
+enum CaminoRival : uint32_t {
+    CAMINO_APAGADO = 0, CAMINO_TITULO = 1, CAMINO_MENUS = 2, CAMINO_FORZAR = 3, CAMINO_ESPERA = 4,
+    CAMINO_DUELO = 5,
+};
+
+struct EstadoRival {
+    // connection
+    char url[1200];
+    char sala[64];
+    int32_t rol;  // 1, 2 or 3
+    uint32_t espectador;
+    ClienteWs *conexion;
+    uint64_t desconectado_desde, ultimo_intento;
+    uint32_t salida_sin_conexion;
+    uint64_t ausente_desde, ausente_informado;
+    uint32_t nonce;
+    uint64_t ultimo_ping;
+    int32_t rtt, rtt_rival;
+    uint64_t limite_ausencia;
+    uint64_t ultimo_aviso_ausencia, ultima_traza_ausencia, ultimo_aviso_conexion;
+    uint32_t abandono;
+    // move lines
+    ColaJugadas colas[2];
+    int32_t cola_jugada;  // the queue being replayed (index)
+    ColaJugadas enviadas; // own lines; `esperada` unused
+    uint32_t numero;      // the next line number
+    FILE *grabacion;
+    uint32_t semilla, semilla_recibida, mazo_mandado;
+    uint16_t mazo[RIVAL_CARTAS];
+    uint32_t baraja_grabada;
+    int32_t esperas_eleccion;
+    uint32_t desbordado;
+    // path and duel
+    uint32_t camino, camino_cuadros, paso, puesto;
+    int32_t menu_contador;
+    uint64_t cuadro_inicio;
+    uint32_t cubierta, cubierta_cortina;
+    int32_t turnos, lado_turno, lado_moneda;
+    uint64_t turno_desde;
+    int32_t ganador;
+    uint64_t cuadro_fin;
+    uint32_t final_empezado, final_listo, final_cuadros;
+    uint32_t salida_hecha;
+    int32_t espera_salida;
+    uint32_t resultado_escrito;
+    uint64_t cuadro_desincronia, cuadro_mazo_ilegal;
+    uint32_t salida_desincronia, salida_mazo_ilegal;
+    char mi_nombre[80], su_nombre[80];
+    uint64_t cuadro_dibujar_lp;
+    // settings read at start
+    uint32_t prueba, prueba_espera, traza, corte_prueba, ver_camino;
+    int32_t tiempo_turno;
+    // pad
+    uint16_t pad_crudo, pad_duelo, pad_previo;
+    uint64_t cuadro_pad;
+    uint32_t pad_retenido, soltar_pendiente;
+    int32_t lp_visto[2];
+};
+
+extern EstadoRival rival;
+// Seams: the microsecond clock and the engine's stop (motor_salir by default).
+extern uint64_t (*rival_reloj)(void);
+extern void (*rival_salir)(const char *motivo);
+
+// rival.cpp
+int rival_en_curso(void);
+void rival_configurar(void);
+void rival_cuadro(void);
+uint16_t rival_filtro_mando(uint32_t puerto, uint16_t pad);
+int rival_sin_espera(void);
+void rival_escribir_resultado(const char *resultado, const char *extra);
+int rival_escribir_archivo(const char *nombre, const char *texto);
+int rival_conectar(const char *sala);
+void rival_recibir(void);
+void rival_reconectar(void);
+void rival_reiniciar(void);  // back to the start record (tests)
+void rival_aviso(const char *en, const char *es, int32_t ms);
+// The URL as the room sees it, from the server setting, room code, role and pass; 0
+// when the room code is refused.
+int rival_armar_url(char *url, size_t tamano, const char *servidor, const char *sala, int32_t rol, const char *pase);
+
+// jugadas.cpp
+void rival_mandar_linea(const char *formato, ...) __attribute__((format(printf, 1, 2)));
+void rival_recibir_linea(int cola, const uint8_t *mensaje, size_t longitud, int jugador);
+void rival_reenviar(void);
+int rival_cola_agregar(ColaJugadas *c, const char *texto, size_t n);
+void rival_cola_vaciar(ColaJugadas *c);
+const char *rival_cola_siguiente(const ColaJugadas *c);
+int rival_mandar_baraja(CpuContexto *ctx);
+void rival_barajar(uint16_t cartas[RIVAL_CARTAS], int jugador);
+int rival_leer_ids(const char *texto, uint16_t cartas[RIVAL_CARTAS], int *mala);
+int rival_leer_baraja(CpuContexto *ctx, int cola, uint32_t direccion, int jugador);
+int rival_mazos_en_maquina(CpuContexto *ctx);
+int rival_esperar_eleccion(void);
+void rival_abrir_archivos(void);
+void rival_desincronia(const char *motivo);
+
+// Later features the path asks: the deck selector (1 while it runs; its choice).
+int baraja_elegir(uint16_t pad);
+int baraja_elegida(uint16_t cartas[RIVAL_CARTAS]);
+int rival_doble_puesto(void);
+int rival_doble_jugador(void);
+
+// camino.cpp
+void rival_camino(CpuContexto *ctx);
+void rival_forzar_duelo(CpuContexto *ctx);
+void rival_cortina(int encendida);
+void rival_fin_duelo(CpuContexto *ctx);
