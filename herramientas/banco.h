@@ -98,3 +98,15 @@ uint32_t banco_buscar_trampa(void);  // the bench's trap card (trap word, BANCO_
 
 // ---- Scenario table internals the driver needs ----
 void banco_escenario_vacio(void);  // the empty prepare step
+
+// ---- Hand set-up mode and scenes (banco_mano.cpp) ----
+int32_t banco_mano_paso(void);  // BANCO_MANO_PASO; 60 (reported) when not positive
+uint16_t banco_boton_mano(char letra);
+// The button a hand sequence presses on frame `cuadro` (first 4 frames of each step).
+uint16_t banco_boton_de_paso(const char *secuencia, int32_t cuadro, int32_t paso);
+// BANCO_MANO_CARTAS: up to five ids (0 where missing or not a card); gives the items read.
+int banco_mano_cartas(const char *texto, uint32_t cartas[5]);
+// BANCO_ESCENA_ATAQUE "a>b" or "a" (b = -1); false when it is not one of these.
+bool banco_escena_ataque(const char *texto, int *a, int *b);
+// Applies a scene's items in order; gives how many were applied before it ended.
+int banco_aplicar_escena(const char *texto);

@@ -48,7 +48,8 @@ std::vector<Salida> salidas;
 
 const char *const CLAVES_ENTORNO[] = {"TESSARN_BANCO_EFECTOS", "TESSARN_BANCO_VER", "TESSARN_BANCO_SOLO",
                                       "TESSARN_BANCO_SIN_CAMPO", "TESSARN_BANCO_PASAR_SEQ", "TESSARN_BANCO_RIVAL",
-                                      "TESSARN_BANCO_CARTA", "TESSARN_BANCO_TRAMPA", "TESSARN_RED_PRUEBA_ORACULO"};
+                                      "TESSARN_BANCO_CARTA", "TESSARN_BANCO_TRAMPA", "TESSARN_RED_PRUEBA_ORACULO",
+                                      "TESSARN_BANCO_MANO_PASO", "TESSARN_BANCO_SOLO_PRUEBA"};
 
 struct Bench : ::testing::Test {
     JuegoPrueba j;
@@ -986,6 +987,149 @@ TEST_F(Bench, ElParDeTrampasDelMod) {
     EXPECT_EQ(BANCO_ESCENARIOS[24].comprobar(salida, sizeof salida), 0);
     EXPECT_STREQ(salida, "el mod no tiene esa trampa");
     EXPECT_EQ(campo(26, CASILLA_BANDERAS), 0);
+}
+
+// ---- Hand set-up mode and scenes ----
+
+TEST_F(Bench, PasoDeLaManoYSusBotones) {
+    en_campo();
+    setenv("TESSARN_BANCO_MANO_PASO", "0", 1);
+    EXPECT_EQ(banco_mano_paso(), 60);
+    setenv("TESSARN_BANCO_MANO_PASO", "-5", 1);
+    EXPECT_EQ(banco_mano_paso(), 60);
+    setenv("TESSARN_BANCO_MANO_PASO", "30", 1);
+    EXPECT_EQ(banco_mano_paso(), 30);
+    unsetenv("TESSARN_BANCO_MANO_PASO");
+    EXPECT_EQ(banco_mano_paso(), 60);
+    EXPECT_EQ(lineas(), (std::vector<std::string>{"MANO: BANCO_MANO_PASO 0 no vale; se usa 60",
+                                                  "MANO: BANCO_MANO_PASO -5 no vale; se usa 60"}));
+    // The built-in sequence: each letter in the first 4 frames of its step, nothing after it.
+    const char *seq = "URUXXLXXX";
+    std::string visto;
+    for (int c = 0; c < 9 * 60 + 60; c++) {
+        uint16_t b = banco_boton_de_paso(seq, c, 60);
+        if (c % 60 >= 4 || c >= 9 * 60) EXPECT_EQ(b, 0) << c;
+        else if (c % 60 == 0) visto += b == BOTON_ARRIBA ? 'U' : b == BOTON_DERECHA ? 'R' : b == BOTON_CRUZ ? 'X' : b == BOTON_IZQUIERDA ? 'L' : '?';
+    }
+    EXPECT_EQ(visto, seq);
+    EXPECT_EQ(banco_boton_de_paso("VW", 3, 60), BOTON_L2);
+    EXPECT_EQ(banco_boton_de_paso("VW", 61, 60), BOTON_R2);
+    EXPECT_EQ(banco_boton_de_paso("XXXXLX", 4 * 60 + 2, 60), BOTON_IZQUIERDA);
+    EXPECT_EQ(banco_boton_de_paso("Z", 0, 60), 0);
+    EXPECT_EQ(banco_boton_de_paso("X", 0, 0), 0);
+}
+
+TEST_F(Bench, CartasDeLaManoYAtaqueDeLaEscena) {
+    uint32_t c[5];
+    EXPECT_EQ(banco_mano_cartas("0,0,123", c), 3);
+    EXPECT_EQ(std::vector<uint32_t>(c, c + 5), (std::vector<uint32_t>{0, 0, 123, 0, 0}));
+    banco_mano_cartas("1, 2,x,723,-4,9,9", c);
+    EXPECT_EQ(std::vector<uint32_t>(c, c + 5), (std::vector<uint32_t>{1, 2, 0, 0, 0}));
+    struct {
+        const char *texto;
+        bool bien;
+        int a, b;
+    } casos[] = {{"5>20", true, 5, 20}, {"5", true, 5, -1}, {"", false, -1, -1}, {"30>20", false, -1, -1},
+                 {"5>", false, -1, -1}, {"5>x", false, -1, -1}, {"5x", false, -1, -1}, {"5>99999999999", false, -1, -1}};
+    for (const auto &k : casos) {
+        int a = 7, b = 7;
+        EXPECT_EQ(banco_escena_ataque(k.texto, &a, &b), k.bien) << k.texto;
+        EXPECT_EQ(a, k.a) << k.texto;
+        EXPECT_EQ(b, k.b) << k.texto;
+    }
+}
+
+TEST_F(Bench, LosElementosDeUnaEscena) {
+    en_campo();
+    for (int s = 5; s < 30; s++) d.vaciar(s);
+    d.robadas(0, 5);
+    d.robadas(1, 7);
+    d.escribir(j);
+    olvidar_llamadas();
+    int n = banco_aplicar_escena("p5=1,d6=2,m7=3,t10=5,g0=3,o0=rage,v1=0,h0=0,f8=rage,q9=7,p31=1,p6=4");
+    EXPECT_EQ(n, 10);
+    EXPECT_TRUE(campo(5, CASILLA_BANDERAS) & 0x8000);
+    EXPECT_EQ(campo(6, CASILLA_BANDERAS) & 0x0800, 0x0800);
+    EXPECT_EQ(campo(7, CASILLA_BANDERAS) & 0x9400, 0x9000);
+    EXPECT_EQ(campo(10, CASILLA_CARTA), 5);
+    EXPECT_EQ(campo(10, CASILLA_BANDERAS), 0x9000);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 5, ENTRADA_CARTA), 3);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 5, ENTRADA_INDICE), 5);
+    EXPECT_EQ(duelo_partida_mazo(&j.ctx, 5), 3u);
+    EXPECT_EQ(duelo_robadas(&j.ctx, 0), 6);
+    EXPECT_EQ(banco_leer_lp(1), 0);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 47, ENTRADA_CARTA), 344);
+    std::vector<std::string> l = lineas();
+    auto tiene = [&](const std::string &x) { return std::find(l.begin(), l.end(), x) != l.end(); };
+    EXPECT_TRUE(tiene("ESCENA: p5 = Leon de bronce")) << l.size();
+    EXPECT_TRUE(tiene("ESCENA: t10 = Cepo de espinas"));
+    EXPECT_TRUE(tiene("ESCENA: la próxima de la máquina (entrada 47) = Fendrix (344)"));
+    EXPECT_TRUE(tiene("ESCENA: v1 = 0"));
+    EXPECT_TRUE(tiene("ESCENA: q9 = 7"));
+    // The slot above 29 ended the scene: p6=4 after it was not applied.
+    EXPECT_FALSE(tiene("ESCENA: p6 = " + std::string(banco_nombre_carta(4))));
+    bool orbe = false;
+    for (const std::string &x : l) orbe |= !x.rfind("ESCENA: orbe rage en ", 0) && x.find(", copia 1 (casilla 5 del mazo guardado): ") != std::string::npos;
+    EXPECT_TRUE(orbe);
+    EXPECT_EQ(banco_aplicar_escena("p5"), 0);
+    EXPECT_EQ(banco_aplicar_escena("p5=1,p6"), 1);
+}
+
+// A "g" with 40 drawn, an "h" with the machine's 40 drawn and an "o" with no "g" before
+// write nothing: the bytes after each side's 40 entries stay as they were.
+TEST_F(Bench, UnaEscenaNoEscribeFueraDeLasCuarentaEntradas) {
+    en_campo();
+    d.robadas(0, 40);
+    d.robadas(1, 40);
+    d.escribir(j);
+    uint32_t tras_mazo = bus_leer32(&j.ctx, JUEGO_PARTIDA + PARTIDA_MAZO + 2 * PARTIDA_CARTAS_MAZO);
+    uint32_t entrada40 = bus_leer32(&j.ctx, duelo_dir_entrada(40)), entrada80 = bus_leer32(&j.ctx, duelo_dir_entrada(80));
+    EXPECT_EQ(banco_aplicar_escena("o0=rage,g1=3,h2=0,p5=1"), 4);
+    EXPECT_EQ(bus_leer32(&j.ctx, JUEGO_PARTIDA + PARTIDA_MAZO + 2 * PARTIDA_CARTAS_MAZO), tras_mazo);
+    EXPECT_EQ(bus_leer32(&j.ctx, duelo_dir_entrada(40)), entrada40);
+    EXPECT_EQ(bus_leer32(&j.ctx, duelo_dir_entrada(80)), entrada80);
+    EXPECT_EQ(duelo_robadas(&j.ctx, 0), 40);
+    std::vector<std::string> l = lineas();
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(l[0], "ESCENA: orbe rage sin una carta g antes");
+    EXPECT_EQ(l[1], "ESCENA: g1: la entrada 40 sale de las 40 del mazo; no se escribe");
+    EXPECT_EQ(l[2], "ESCENA: h2: la entrada 80 sale de las 40 del mazo; no se escribe");
+    EXPECT_EQ(l[3], "ESCENA: p5 = Leon de bronce");
+}
+
+// Seeded mutations of the setting texts: every parse ends, and no write leaves the
+// deck entries or the saved deck.
+TEST_F(Bench, MutacionesDeLosTextosDeLaEscena) {
+    en_campo();
+    const std::string base[] = {"p5=1,d6=2,m7=3,t10=5,g0=3,o0=rage,y5=rage,v1=0,h0=0,f8=rage", "0,0,123,4,5", "5>20", "URUXXLXXX"};
+    const char alfabeto[] = "pdmtgoyvhfru0123456789=,>- x\xC3\xA9";
+    uint32_t semilla = 0x74u;
+    auto azar = [&]() { return semilla = semilla * 1103515245u + 12345u, semilla >> 8; };
+    uint32_t tras80 = bus_leer32(&j.ctx, duelo_dir_entrada(80));
+    for (int k = 0; k < 400; k++) {
+        std::string t = base[k % 4];
+        for (uint32_t m = azar() % 6; m > 0; m--) {
+            uint32_t i = t.empty() ? 0 : azar() % t.size();
+            switch (azar() % 3) {
+            case 0: t.insert(t.begin() + i, alfabeto[azar() % (sizeof alfabeto - 1)]); break;
+            case 1: if (!t.empty()) t.erase(t.begin() + i); break;
+            default: if (!t.empty()) t[i] = alfabeto[azar() % (sizeof alfabeto - 1)]; break;
+            }
+        }
+        if (azar() % 8 == 0) t += std::string(azar() % 200, '9');
+        d.robadas(0, (uint8_t)(azar() % 41));
+        d.robadas(1, (uint8_t)(azar() % 41));
+        d.escribir(j);
+        banco_aplicar_escena(t.c_str());
+        uint32_t c[5];
+        banco_mano_cartas(t.c_str(), c);
+        for (uint32_t x : c) EXPECT_LE(x, 722u);
+        int a, b;
+        if (banco_escena_ataque(t.c_str(), &a, &b)) EXPECT_TRUE(a >= 0 && a <= 29 && b >= -1 && b <= 29) << t;
+        banco_boton_de_paso(t.c_str(), (int32_t)(azar() % 600), 60);
+        EXPECT_LE(duelo_robadas(&j.ctx, 0), 40) << t;
+        EXPECT_EQ(bus_leer32(&j.ctx, duelo_dir_entrada(80)), tras80) << t;
+    }
 }
 
 }  // namespace
