@@ -41,6 +41,7 @@ void banco_reiniciar(void) {
     banco = Banco{};
     banco.control_salto = -1;
     prueba_en_linea = -1;
+    banco_vigias_reiniciar();
 }
 
 // ---- Report, captures, banner ----
@@ -360,6 +361,8 @@ static void juzgar(bool vencido) {
 
 static void estado_comprobar(void) {
     CpuContexto *ctx = cpu();
+    banco_vigias_cuadro();
+    if (banco.estado != BANCO_COMPROBAR) return;
     int fase = duelo_fase(ctx);
     if (fase == FASE_ACCION) banco.vio_vista_campo = 1;
     if (duelo_global(ctx, GLOBAL_TRAMPA_EN_ATAQUE)) banco.salto_trampa = 1;

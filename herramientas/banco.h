@@ -42,6 +42,40 @@ struct Banco {
     // Settings read at start: BANCO_RIVAL, BANCO_SIN_CAMPO, BANCO_PASAR_SEQ, BANCO_SOLO.
     int32_t rival_pedido, sin_campo;
     char secuencia[256], solo[256];
+    // Check-phase watchers (banco_vigias.cpp): each idle until a row's act step arms it.
+    uint32_t pedido;  // request address of the mod's take-control spell (0 none)
+    struct {
+        int32_t fase, pendiente, casilla, cuadros;
+        uint32_t carta;
+    } buscador;
+    struct {
+        int32_t armado, turnos, lp[4], bandera, cuadros, casilla, maquina, en_mano;
+    } vigilar;
+    struct {
+        int32_t cuadros, llegada, fase12, al_llegar, con_magia, al_turno, con_mano, maquina_jugo;
+        int32_t ultimo[4];  // victim slot, slot 5 present, turn, spell word
+    } lp_cero;
+    struct {
+        uint32_t debil;
+        int32_t hecho, resultado;
+        char texto[320];
+    } intercambio;
+    struct {
+        int32_t armado, abajo, arriba;
+        char texto[200];
+    } modelos;
+    struct {
+        int32_t armado, visto;
+        uint32_t carta, clave[7];
+    } guardian;
+    struct {
+        int32_t armado, sub, indice, cantidad, cuadros, quietos, salto, saltadas, propias_antes, flancos, fase12;
+        int32_t rango, tec, puntaje, sub_cuadros, trampa_previa;
+        uint32_t trampas[32], atacante;
+    } fin;
+    struct {
+        int32_t armado, ataques, en_ataque, defensa, posicion;
+    } multi;
 };
 extern Banco banco;
 
@@ -110,3 +144,17 @@ int banco_mano_cartas(const char *texto, uint32_t cartas[5]);
 bool banco_escena_ataque(const char *texto, int *a, int *b);
 // Applies a scene's items in order; gives how many were applied before it ended.
 int banco_aplicar_escena(const char *texto);
+
+// ---- Check-phase watchers (banco_vigias.cpp), called each frame of the check state ----
+void banco_vigias_reiniciar(void);  // every watcher idle, its start values set
+void banco_vigias_cuadro(void);     // all of them, in their fixed order
+void banco_buscar_ahora(void);
+void banco_vigilar_buscador(void);
+void banco_vigilar(void);
+void banco_lp_cero(void);
+void banco_vigilar_intercambio(void);
+void banco_vigilar_modelos(void);
+void banco_vigilar_guardian(void);
+void banco_terminar_duelo(void);
+void banco_vigilar_multiataque(void);
+constexpr uint32_t BANCO_REGISTRO_RESULTADO = 0x8009B1E8u;  // u32: guest pointer to the result record

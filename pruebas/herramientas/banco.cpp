@@ -1132,4 +1132,211 @@ TEST_F(Bench, MutacionesDeLosTextosDeLaEscena) {
     }
 }
 
+// ---- Check-phase watchers, frame by frame on the synthetic duel ----
+
+struct Vigias : Bench {
+    // One frame of the check state: the game's words from `mover`, then the watchers.
+    void cuadro(const std::function<void()> &mover = {}) {
+        if (mover) mover();
+        banco.cuadro++;
+        banco_vigias_cuadro();
+    }
+    void turno_fase(int t, uint32_t f) {
+        duelo_fijar_global(&j.ctx, GLOBAL_TURNO, (uint32_t)t);
+        duelo_fijar_global(&j.ctx, GLOBAL_FASE, f);
+    }
+    int cuantas(const std::string &prefijo) {
+        int n = 0;
+        for (const std::string &x : lineas()) n += !x.rfind(prefijo, 0);
+        return n;
+    }
+};
+
+TEST_F(Vigias, LpCeroModosUnaVezYLineasDeEstado) {
+    en_campo();
+    for (int s = 20; s < 25; s++) d.vaciar(s);
+    d.escribir(j);
+    banco.victima = 2;
+    banco.lp_cero_armado = 1;
+    banco.lp_cero.al_llegar = 1;
+    turno_fase(1, 0x8004);
+    for (int k = 0; k < 10; k++) cuadro();
+    EXPECT_EQ(banco_leer_lp(1), 8000);
+    EXPECT_EQ(banco.lp_cero.llegada, 0);
+    d.colocar(21, 2, 71);
+    d.escribir(j);
+    cuadro();
+    EXPECT_EQ(banco.lp_cero.llegada, 1);
+    EXPECT_EQ(banco_leer_lp(1), 0);
+    banco_fijar_lp(1, 500);
+    for (int k = 0; k < 40; k++) cuadro();
+    EXPECT_EQ(banco_leer_lp(1), 500) << "one-shot";
+    EXPECT_EQ(cuantas("  t11: la máquina, a 0 LP"), 1);
+    // Status lines: one at the start, one on arrival, then every 8 counts (16, 24, ..., 48).
+    EXPECT_EQ(cuantas("  t"), 2 + 5 + 1) << lineas().size();
+    EXPECT_EQ(cuantas("  t11 turno 0 fase 8005 magia 0000 pedido -1 · tuya vacía (obj 00000000) · robada en 21 · obj 80120A80 +106=21 "), 1);
+    // Never after count 4000.
+    banco.lp_cero.cuadros = 4000;
+    int antes = cuantas("  t");
+    for (int k = 0; k < 24; k++) cuadro([&] { duelo_fijar_global(&j.ctx, GLOBAL_TURNO, (uint32_t)(k & 1)); });
+    EXPECT_EQ(cuantas("  t"), antes);
+    // The spell on screen, the machine's turn start, the hand after a machine turn.
+    banco_reiniciar();
+    en_campo();
+    banco.lp_cero_armado = 1;
+    banco.lp_cero.con_mano = 1;
+    banco_fijar_lp(1, 8000);
+    turno_fase(0, 0x8004);
+    cuadro();
+    EXPECT_EQ(banco_leer_lp(1), 8000) << "the machine has not had its turn yet";
+    cuadro([&] { turno_fase(1, 0x8004); });
+    cuadro([&] { turno_fase(0, 0x8004); });
+    EXPECT_EQ(banco_leer_lp(1), 0);
+    EXPECT_EQ(cuantas("  t3: la máquina, a 0 LP con tu mano en pantalla"), 1);
+    banco_fijar_lp(1, 100);
+    banco.lp_cero.al_turno = 1;
+    banco.lp_cero.con_magia = 1;
+    cuadro([&] { duelo_fijar_global(&j.ctx, GLOBAL_MENU_ELECCION, 0xC000); });
+    EXPECT_EQ(banco_leer_lp(1), 0);
+    EXPECT_EQ(cuantas("  t4: la máquina, a 0 LP con su magia en pantalla"), 1);
+    cuadro([&] { turno_fase(1, 0x800C); });
+    EXPECT_EQ(cuantas("  t5: la máquina, a 0 LP al empezar su turno"), 1);
+    EXPECT_EQ(banco.lp_cero.fase12, 1);
+}
+
+// Nothing in the player's first turn; after the machine's turn, 60 frames at the hand
+// record the LP; START every 30 frames while the player's turn runs; 4 turns disarm.
+TEST_F(Vigias, LaCartaEnVariosTurnos) {
+    en_campo();
+    d.colocar(5, 2, 35);
+    d.escribir(j);
+    banco.vigilar = {};
+    banco.vigilar.bandera = -1;
+    banco.vigilar.armado = 1;
+    banco.vigilar.casilla = 5;
+    turno_fase(0, 0x8004);
+    for (int k = 0; k < 200; k++) cuadro();
+    EXPECT_EQ(banco.vigilar.turnos, 0);
+    EXPECT_EQ(banco.pulsar_start, 0);
+    int lp0 = 8000;
+    for (int t = 1; t <= 4; t++) {
+        for (int k = 0; k < 50; k++) cuadro([&] { turno_fase(1, 0x8005); });
+        banco_fijar_lp(0, lp0 += 300);
+        for (int k = 0; k < 59; k++) cuadro([&] { turno_fase(0, 0x8004); });
+        EXPECT_EQ(banco.vigilar.turnos, t - 1);
+        cuadro();
+        EXPECT_EQ(banco.vigilar.turnos, t);
+        EXPECT_EQ(banco.vigilar.lp[t - 1], lp0);
+        int pulsado = 0;
+        for (int k = 0; k < 30; k++) cuadro([&] { pulsado |= banco.pulsar_start == 4; banco.pulsar_start = 0; });
+        EXPECT_EQ(pulsado || banco.pulsar_start == 4, t < 4) << t;
+    }
+    EXPECT_EQ(banco.vigilar.armado, 0);
+    EXPECT_EQ(cuantas("  tu turno 4: LP 9200 · la carta sigue"), 1);
+    // On the machine's side: after 20 frames at phase 4 of its turn; gone ends the watch.
+    banco_reiniciar();
+    en_campo();
+    d.colocar(20, 2, 70);
+    d.escribir(j);
+    banco.vigilar.armado = 1;
+    banco.vigilar.casilla = 20;
+    banco.vigilar.maquina = 1;
+    for (int k = 0; k < 5; k++) cuadro([&] { turno_fase(0, 0x8004); });
+    for (int k = 0; k < 19; k++) cuadro([&] { turno_fase(1, 0x8004); });
+    EXPECT_EQ(banco.vigilar.turnos, 0);
+    cuadro();
+    EXPECT_EQ(cuantas("  su turno 1: LP 8000 · la carta sigue"), 1);
+    banco_quitar_carta(20);
+    cuadro();
+    EXPECT_EQ(banco.vigilar.armado, 0);
+    EXPECT_EQ(cuantas("  la carta ya no está (cayó): se deja de mirar"), 1);
+}
+
+TEST_F(Vigias, GuardianMultiataqueYBuscador) {
+    en_campo();
+    // The guardian's halving keeps the larger half: 2600 → 1300.
+    d.colocar(5, 1, 35);
+    d.casillas[5].bono = -1300;
+    d.escribir(j);
+    banco.guardian.armado = 1;
+    banco.guardian.carta = 1;
+    cuadro();
+    EXPECT_EQ(banco.guardian.visto, 1);
+    EXPECT_EQ(cuantas("  t1 fase 8005 turno 0 · atacante "), 1);
+    cuadro();
+    EXPECT_EQ(cuantas("  t"), 1) << "same key, no line";
+    banco.guardian.armado = 0;
+    // Multi-attack: two runs of phase 9 with slot 20 attacking, then a switch to defence.
+    d.colocar(20, 1, 70);
+    d.escribir(j);
+    banco.multi.armado = 1;
+    banco.multi.posicion = -1;
+    auto atacar = [&](bool si) {
+        turno_fase(1, si ? 0x8009 : 0x8005);
+        duelo_fijar_ataque(&j.ctx, DueloSintetico::objeto(20), DueloSintetico::objeto(5));
+    };
+    for (bool si : {true, true, false, true, false}) cuadro([&] { atacar(si); });
+    EXPECT_EQ(banco.multi.ataques, 2);
+    EXPECT_EQ(banco.multi.defensa, 0);
+    cuadro([&] { fijar(20, CASILLA_BANDERAS, (uint32_t)campo(20, CASILLA_BANDERAS) | 0x0800); });
+    EXPECT_EQ(banco.multi.defensa, 1);
+    EXPECT_EQ(cuantas("  t6 la máquina ataca con su multiataque (ataque 2)"), 1);
+    EXPECT_EQ(cuantas("  t8 su multiataque: EN DEFENSA (ataques 2, turno 1, fase 8005)"), 1);
+    // The searcher: waits for the machine's turn, then the player's hand at phase 4.
+    duelo_fijar_robadas(&j.ctx, 0, 5);
+    for (int e = 5; e < 40; e++) duelo_fijar_entrada(&j.ctx, e, ENTRADA_CARTA, 1);
+    duelo_fijar_entrada(&j.ctx, 9, ENTRADA_CARTA, 3);
+    banco.buscador.fase = 1;
+    cuadro([&] { turno_fase(0, 0x8004); });
+    EXPECT_EQ(banco.buscador.fase, 1);
+    cuadro([&] { turno_fase(1, 0x8004); });
+    cuadro([&] { turno_fase(0, 0x8004); });
+    EXPECT_EQ(banco.buscador.fase, 0);
+    EXPECT_EQ(cuantas("  fase 8004 · mazo: elegida la entrada 9 ("), 1);
+    EXPECT_EQ(banco.buscador.carta, 3u);
+}
+
+// The duel-end watch cycles the attacker through 20..24, forces the end after 900
+// frames and reads the rating from the result record.
+TEST_F(Vigias, FinDelDueloConTodasLasTrampas) {
+    en_campo();
+    for (int s = 5; s < 25; s++) d.vaciar(s);
+    d.escribir(j);
+    auto &f = banco.fin;
+    f.armado = 1;
+    f.cantidad = 7;
+    for (int i = 0; i < 7; i++) f.trampas[i] = 5;
+    f.atacante = 3;
+    turno_fase(0, 0x8005);
+    std::vector<int> casillas;
+    for (int k = 0; k < 7 * 400 && f.sub != 4; k++) {
+        int sub = f.sub;
+        cuadro([&] {
+            if (duelo_fase(&j.ctx) == FASE_ACCION) duelo_fijar_global(&j.ctx, GLOBAL_FASE, 0x8005);
+        });
+        if (sub == 0 && f.sub == 1) casillas.push_back(banco_buscar_en_zonas(20, 24, 3));
+        if (f.sub == 0) duelo_fijar_global(&j.ctx, GLOBAL_TRAMPA_EN_ATAQUE, 0);
+        if (f.sub == 2 && f.sub_cuadros == 5 && f.indice == 2) duelo_fijar_global(&j.ctx, GLOBAL_TRAMPA_EN_ATAQUE, 5);
+    }
+    EXPECT_EQ(casillas, (std::vector<int>{20, 21, 22, 23, 24, 20, 21}));
+    EXPECT_EQ(f.saltadas, 1);
+    EXPECT_EQ(banco_leer_lp(1), 0);
+    EXPECT_EQ(cuantas("  la máquina, a 0 LP (tu turno)"), 1);
+    EXPECT_EQ(cuantas("   3/7 "), 1);
+    uint32_t registro = 0x801ED000u;
+    bus_escribir32(&j.ctx, BANCO_REGISTRO_RESULTADO, registro);
+    bus_escribir8(&j.ctx, registro + 56, 4);
+    bus_escribir8(&j.ctx, registro + 57, 1);
+    bus_escribir32(&j.ctx, registro + 44, 97);
+    for (int k = 0; k < 900; k++) cuadro();
+    EXPECT_EQ(cuantas("  el duelo no terminó solo (fase 8005, LP 8000 / 0): gana el jugador como F6"), 1);
+    EXPECT_EQ(duelo_fase(&j.ctx), 13);
+    for (int k = 0; k < 121; k++) cuadro();
+    EXPECT_EQ(f.armado, 0);
+    EXPECT_EQ(f.rango, 4);
+    EXPECT_EQ(f.tec, 1);
+    EXPECT_EQ(f.puntaje, 97);
+    EXPECT_EQ(banco.espera_minima, banco.cuadro);
+}
+
 }  // namespace
