@@ -158,7 +158,7 @@ static bool item_escena(const char *&p, EscenaEstado &g) {
             return true;
         }
         duelo_fijar_entrada(ctx, e, ENTRADA_CARTA, carta);
-        duelo_fijar_entrada(ctx, e, ENTRADA_INDICE, (uint32_t)e);
+        duelo_fijar_entrada(ctx, e, ENTRADA_ORIGEN, (uint32_t)e);
         duelo_fijar_partida_mazo(ctx, e, carta);
         duelo_fijar_robadas(ctx, 0, e + 1);
         g.carta_g = carta, g.entrada_g = e;
@@ -182,7 +182,7 @@ static bool item_escena(const char *&p, EscenaEstado &g) {
         if (e < 0 || e >= ENTRADAS_POR_LADO || !c) {
             banco_informe("ESCENA: la casilla %d no tiene una carta tuya (entrada %d)", s, e);
         } else {
-            duelo_fijar_entrada(ctx, e, ENTRADA_INDICE, (uint32_t)e);
+            duelo_fijar_entrada(ctx, e, ENTRADA_ORIGEN, (uint32_t)e);
             duelo_fijar_partida_mazo(ctx, e, c);
             int32_t copia = copia_en_mazo(c, e);
             int bien = oraculo_dar_efecto((int32_t)c, copia, valor);

@@ -597,10 +597,10 @@ struct Corrida {
     std::vector<Salida> salidas;
 };
 
-TEST_F(Bench, LaCorridaPorDefectoSonLas27FilasConPreparacion) {
+TEST_F(Bench, LaCorridaPorDefectoSonLas31FilasConPreparacion) {
     en_campo();
     banco.estado = BANCO_SIGUIENTE;
-    cuadros(27 * 200);
+    for (int k = 0; k < 31 * 4500 && salidas.empty(); k++) cuadros(1);
     ASSERT_EQ(salidas.size(), 1u);
     EXPECT_EQ(salidas[0].motivo, "banco de efectos: terminado");
     EXPECT_EQ(salidas[0].fallo, 0);
@@ -609,17 +609,15 @@ TEST_F(Bench, LaCorridaPorDefectoSonLas27FilasConPreparacion) {
     for (const std::string &x : l)
         if (!x.rfind("FUNCIONA ", 0) || !x.rfind("FALLA    ", 0)) titulos.push_back(x.substr(9, x.find("  ", 9) - 9));
     std::vector<std::string> esperados;
-    for (uint32_t f = 1; f < 32; f++)
-        if (f < 23 || f > 26) esperados.push_back(BANCO_ESCENARIOS[f].titulo);
-    ASSERT_EQ(titulos.size(), 27u);
-    for (size_t k = 0; k < 27; k++) EXPECT_EQ(titulos[k].substr(0, esperados[k].size()), esperados[k]) << k;
+    for (uint32_t f = 1; f < BANCO_CANTIDAD_ESCENARIOS; f++)
+        if (strcmp(BANCO_ESCENARIOS[f].clave, "solo")) esperados.push_back(BANCO_ESCENARIOS[f].titulo);
+    ASSERT_EQ(esperados.size(), 31u);
+    ASSERT_EQ(titulos.size(), 31u);
+    for (size_t k = 0; k < 31; k++) EXPECT_EQ(titulos[k].substr(0, esperados[k].size()), esperados[k]) << k;
+    EXPECT_EQ(esperados[27], "Fendrix (máquina)");
+    EXPECT_EQ(esperados[30], "Intimidación");
     EXPECT_EQ(l.back().rfind("RESUMEN: ", 0), 0u);
-    EXPECT_EQ(banco.funcionan + banco.fallan, 27);
-    for (uint32_t f = 32; f < BANCO_CANTIDAD_ESCENARIOS; f++) {
-        char t[64];
-        EXPECT_EQ(BANCO_ESCENARIOS[f].comprobar(t, sizeof t), 0);
-        EXPECT_STREQ(t, "fila sin construir");
-    }
+    EXPECT_EQ(banco.funcionan + banco.fallan, 31);
 }
 
 TEST_F(Bench, SoloDistingueMayusculasYSinFilasTerminaBien) {
@@ -804,7 +802,7 @@ TEST_F(Bench, UnDetalleLargoSeCortaEnUnCaracterEntero) {
 
 TEST_F(Bench, ModoVerPausaTrasCadaResultadoYSigueAlFinal) {
     setenv("TESSARN_BANCO_VER", "1", 1);
-    setenv("TESSARN_BANCO_SOLO", "Ven", 1);  // Veneno and Venganza
+    setenv("TESSARN_BANCO_SOLO", "Ven", 1);  // Veneno and the three Venganza rows
     en_campo();
     EXPECT_EQ(banco.ver, 1);
     cuadros(1);
@@ -827,13 +825,13 @@ TEST_F(Bench, ModoVerPausaTrasCadaResultadoYSigueAlFinal) {
     cuadros(1);
     EXPECT_EQ(banco.cuadro, 1);
     EXPECT_STREQ(banco.titulo_rotulo, "BANCO DE EFECTOS  15/81  ·  Venganza");
-    cuadros(600);
+    for (int k = 0; k < 8000 && banco.estado != BANCO_TERMINADO; k++) cuadros(1);
     EXPECT_EQ(banco.estado, BANCO_TERMINADO);
     EXPECT_TRUE(salidas.empty());  // the program keeps running
     EXPECT_STREQ(banco.titulo_rotulo, "BANCO DE EFECTOS TERMINADO");
-    EXPECT_STREQ(banco.detalle_rotulo, "0 funcionan, 2 fallan (el informe quedó en el archivo). Puedes cerrar el juego.");
+    EXPECT_STREQ(banco.detalle_rotulo, "0 funcionan, 4 fallan (el informe quedó en el archivo). Puedes cerrar el juego.");
     EXPECT_EQ(banco_filtro_mando(0, 0x2000), 0x2000);
-    EXPECT_EQ(lineas().back(), "RESUMEN: 0 funcionan, 2 fallan");
+    EXPECT_EQ(lineas().back(), "RESUMEN: 0 funcionan, 4 fallan");
 }
 
 // ---- The template rows' judgments ----
@@ -1054,7 +1052,7 @@ TEST_F(Bench, LosElementosDeUnaEscena) {
     EXPECT_EQ(campo(10, CASILLA_CARTA), 5);
     EXPECT_EQ(campo(10, CASILLA_BANDERAS), 0x9000);
     EXPECT_EQ(duelo_entrada(&j.ctx, 5, ENTRADA_CARTA), 3);
-    EXPECT_EQ(duelo_entrada(&j.ctx, 5, ENTRADA_INDICE), 5);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 5, ENTRADA_ORIGEN), 5);
     EXPECT_EQ(duelo_partida_mazo(&j.ctx, 5), 3u);
     EXPECT_EQ(duelo_robadas(&j.ctx, 0), 6);
     EXPECT_EQ(banco_leer_lp(1), 0);
@@ -1125,7 +1123,9 @@ TEST_F(Bench, MutacionesDeLosTextosDeLaEscena) {
         banco_mano_cartas(t.c_str(), c);
         for (uint32_t x : c) EXPECT_LE(x, 722u);
         int a, b;
-        if (banco_escena_ataque(t.c_str(), &a, &b)) EXPECT_TRUE(a >= 0 && a <= 29 && b >= -1 && b <= 29) << t;
+        if (banco_escena_ataque(t.c_str(), &a, &b)) {
+            EXPECT_TRUE(a >= 0 && a <= 29 && b >= -1 && b <= 29) << t;
+        }
         banco_boton_de_paso(t.c_str(), (int32_t)(azar() % 600), 60);
         EXPECT_LE(duelo_robadas(&j.ctx, 0), 40) << t;
         EXPECT_EQ(bus_leer32(&j.ctx, duelo_dir_entrada(80)), tras80) << t;
