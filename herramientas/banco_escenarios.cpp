@@ -724,7 +724,7 @@ JUICIO(47) {
 }
 
 // Row 48: the machine revives the player's entry 5 (online player 2).
-static int casilla_48;
+static int casilla_48 = -1;
 FILA(48) {
     duelo_fijar_entrada(cpu(), 5, ENTRADA_CARTA, banco.carta_fuerte);
     duelo_fijar_entrada(cpu(), 5, ENTRADA_INDICE, 5);

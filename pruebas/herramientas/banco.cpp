@@ -24,6 +24,7 @@
 #include "mods/oraculo.h"
 #include "pruebas/mods/oraculo_apoyo.h"
 #include "mods/pantalla.h"
+#include "mods/premios.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
 #include "plataforma/sdl.h"
@@ -49,7 +50,7 @@ std::vector<Salida> salidas;
 const char *const CLAVES_ENTORNO[] = {"TESSARN_BANCO_EFECTOS", "TESSARN_BANCO_VER", "TESSARN_BANCO_SOLO",
                                       "TESSARN_BANCO_SIN_CAMPO", "TESSARN_BANCO_PASAR_SEQ", "TESSARN_BANCO_RIVAL",
                                       "TESSARN_BANCO_CARTA", "TESSARN_BANCO_TRAMPA", "TESSARN_RED_PRUEBA_ORACULO",
-                                      "TESSARN_BANCO_MANO_PASO", "TESSARN_BANCO_SOLO_PRUEBA"};
+                                      "TESSARN_BANCO_MANO_PASO", "TESSARN_BANCO_CEMENTERIO", "TESSARN_BANCO_MAGIA"};
 
 struct Bench : ::testing::Test {
     JuegoPrueba j;
@@ -844,6 +845,35 @@ struct Juicio {
     int bien;
 };
 
+// Each judgment on a fresh synthetic duel: empty monster zones, LP 8000 before, the
+// snapshot fields from the case.
+void correr_juicios(Bench &b, const Juicio *juicios, size_t n) {
+    for (size_t k = 0; k < n; k++) {
+        const Juicio &j = juicios[k];
+        b.d = DueloSintetico();
+        for (const CartaBanco &c : CARTAS_BANCO) b.d.carta(c.carta, c.e, 0x14);
+        for (int s = 5; s < 10; s++) b.d.vaciar(s);
+        for (int s = 20; s < 25; s++) b.d.vaciar(s);
+        banco_reiniciar();
+        Bench::catalogo({{"rage", 300}, {"time-bomb"}});
+        banco.antes_lp_tuyos = banco.antes_lp_rival = 8000;
+        banco.carta_fuerte = 1, banco.carta_media = 2, banco.carta_debil = 3, banco.carta_defensa = 4, banco.carta_trampa = 5;
+        b.pre_atk = b.pre_mano = b.pre_salto = 0;
+        b.pre_control = -1;
+        b.d.escribir(b.j);
+        j.poner(b);
+        b.d.escribir(b.j);
+        if (b.pre_atk) banco.antes_atk = b.pre_atk;
+        if (b.pre_mano) banco.antes_mano = b.pre_mano;
+        if (b.pre_salto) banco.salto_trampa = b.pre_salto;
+        if (b.pre_control != -1) banco.control_salto = b.pre_control;
+        char salida[BANCO_DETALLE] = {};
+        int bien = BANCO_ESCENARIOS[j.fila].comprobar(salida, sizeof salida) != 0;
+        EXPECT_STREQ(salida, j.detalle) << "fila " << j.fila;
+        EXPECT_EQ(bien, j.bien) << "fila " << j.fila << ": " << salida;
+    }
+}
+
 TEST_F(Bench, JuiciosDeLasFilasDePlantillas) {
     auto en = [](Bench &b, int s, int carta) { b.d.colocar(s, carta, s < 15 ? 30 + s % 10 : 70 + s % 10); };
     const Juicio juicios[] = {
@@ -903,27 +933,7 @@ TEST_F(Bench, JuiciosDeLasFilasDePlantillas) {
         {30, [&](Bench &) {}, "rival cayó, la bomba explotó", 1},
         {31, [&](Bench &b) { en(b, 21, 3); en(b, 20, 1); b.d.casillas[20].banderas = 0; }, "rival de 2600 ATK cayó, rival de 500 ATK sigue (umbral 1500)", 1},
     };
-    for (const Juicio &j : juicios) {
-        d = DueloSintetico();
-        for (const CartaBanco &c : CARTAS_BANCO) d.carta(c.carta, c.e, 0x14);
-        for (int s = 5; s < 10; s++) d.vaciar(s);
-        for (int s = 20; s < 25; s++) d.vaciar(s);
-        banco_reiniciar();
-        catalogo({{"rage", 300}, {"time-bomb"}});
-        banco.antes_lp_tuyos = banco.antes_lp_rival = 8000;
-        pre_atk = pre_mano = pre_salto = 0;
-        pre_control = -1;
-        j.poner(*this);
-        d.escribir(this->j);
-        banco.antes_atk = pre_atk;
-        banco.antes_mano = pre_mano;
-        banco.salto_trampa = pre_salto;
-        banco.control_salto = pre_control;
-        char salida[BANCO_DETALLE] = {};
-        int bien = BANCO_ESCENARIOS[j.fila].comprobar(salida, sizeof salida) != 0;
-        EXPECT_STREQ(salida, j.detalle) << "fila " << j.fila;
-        EXPECT_EQ(bien, j.bien) << "fila " << j.fila << ": " << salida;
-    }
+    correr_juicios(*this, juicios, sizeof juicios / sizeof juicios[0]);
 }
 
 TEST_F(Bench, LaBombaConValorCeroLevantaTresFinesDeTurno) {
@@ -1337,6 +1347,124 @@ TEST_F(Vigias, FinDelDueloConTodasLasTrampas) {
     EXPECT_EQ(f.tec, 1);
     EXPECT_EQ(f.puntaje, 97);
     EXPECT_EQ(banco.espera_minima, banco.cuadro);
+}
+
+// ---- The second half's judgments and set-up writes ----
+
+TEST_F(Bench, JuiciosDeLasFilasDeLaSegundaMitad) {
+    auto en = [](Bench &b, int s, int carta) { b.d.colocar(s, carta, s < 15 ? 30 + s % 10 : 70 + s % 10); };
+    const uint32_t PEDIDO = 0x801ED010u;
+    // The take-control victim at 21 in its expected place.
+    auto robada = [&](Bench &b, int16_t z) {
+        en(b, 21, 1);
+        b.d.objetos[21].x = 120, b.d.objetos[21].y = z;
+        banco.victima = 1;
+        banco.pedido = PEDIDO;
+        bus_escribir8(&b.j.ctx, PEDIDO, 5);
+        bus_escribir16(&b.j.ctx, 0x800908A0u + 4 * 21, 120);
+        bus_escribir16(&b.j.ctx, 0x800908A0u + 4 * 21 + 2, 40);
+    };
+    const Juicio juicios[] = {
+        {32, [&](Bench &) {}, "el mod no tiene Fendrix para la máquina (o no se encontró su pedido)", 0},
+        {33, [&](Bench &b) { banco.pedido = PEDIDO; bus_escribir8(&b.j.ctx, PEDIDO, 5); banco.victima = 1; },
+         "no se la llevó: tu casilla quedó vacía (pedido en 801ED010 = 5)", 0},
+        {37, [&](Bench &b) { robada(b, 40); },
+         "casilla 21; objeto 80120A80 en la casilla 21, en (120, 40) (esperado (120, 40)); tu casilla vacía, su objeto 00000000", 1},
+        {38, [&](Bench &b) { robada(b, 41); en(b, 5, 2); },
+         "casilla 21; objeto 80120A80 en la casilla 21, en (120, 41) (esperado (120, 40)); tu casilla SIGUE OCUPADA, su objeto 80120280", 0},
+        {35, [&](Bench &) {}, "el mod no tiene Dioses", 0},
+        {41, [&](Bench &b) { en(b, 20, 1); b.d.casillas[20].banderas |= 0x1000; }, "Leon de bronce boca abajo en la casilla 20 (banderas 9400): modelo no (bien)", 1},
+        {42, [&](Bench &b) { en(b, 20, 3); }, "cuadros con modelo boca abajo 0 (-), boca arriba con modelo 0; su campo: 20:Rata del foso/8400/-", 1},
+        {42, [&](Bench &) { banco.modelos.abajo = 3; snprintf(banco.modelos.texto, sizeof banco.modelos.texto, "casilla 21"); },
+         "cuadros con modelo boca abajo 3 (casilla 21), boca arriba con modelo 0; su campo:", 0},
+        // Row 43 always passes.
+        {43, [&](Bench &b) { b.d.fase(0x800D); }, "fase 800d (las cartas obtenidas, en el registro)", 1},
+        {44, [&](Bench &b) { b.d.fase(0x800D); banco.lp_cero.fase12 = 1; }, "fase 800d; pasó por la fase 12 (YOU WIN)", 1},
+        {45, [&](Bench &b) { b.d.fase(0x800D); }, "fase 800d; NO pasó por la fase 12 (los resultados encima del campo)", 0},
+        {46, [&](Bench &b) { b.d.fase(0x800C); banco.lp_cero.fase12 = 1; }, "fase 800c; pasó por la fase 12 (YOU WIN)", 0},
+        {48, [&](Bench &) {}, "el mod no tiene Brumel con manejador de la máquina (o no se pudo pedir)", 0},
+        {49, [&](Bench &) {}, "no se pudo invocar", 0},
+        {49, [&](Bench &b) { en(b, 7, 3); banco.buscador.casilla = 7; },
+         "casilla 7, carta Rata del foso, objeto 80120380 (+106 7) · fase 0004 · mirar las capturas (con BUSCA_DIRECTO=1, como antes: parada encima del campo)", 1},
+        {50, [&](Bench &) {}, "el mod no tiene Quellor o la máquina no tiene una carta débil con efectos", 0},
+        {52, [&](Bench &) {
+             banco.fin.cantidad = 32, banco.fin.saltadas = 3, banco.fin.flancos = 2, banco.fin.fase12 = 1;
+             banco.fin.rango = 9, banco.fin.tec = 1, banco.fin.puntaje = 90;
+             banco.antes_mano = premios_trampas_propias() - 3;
+         },
+         "32 trampas: saltaron 3, el motor contó 3 (el método viejo, flanco de gp+802: 2); regla 0; pasó por YOU WIN; rango S-TEC (puntaje 90)", 1},
+        {52, [&](Bench &) { banco.fin.cantidad = 32; banco.antes_mano = premios_trampas_propias(); },
+         "32 trampas: saltaron 0, el motor contó 0 (el método viejo, flanco de gp+802: 0); regla 0; SIN fase 12; rango ?-? (puntaje 0)", 0},
+        {53, [&](Bench &b) { en(b, 5, 1); b.pre_atk = 2600; }, "tu casilla ocupada (banderas 8400), objeto 80120280 en la casilla 5, ATK 2600 → 2600", 1},
+        {53, [&](Bench &) {}, "tu casilla vacía (banderas 0000), objeto 00000000 en la casilla -1, ATK 0 → 0", 0},
+        {54, [&](Bench &) { banco.guardian.visto = 1; }, "el Guardián la salvó; al final: turno tuyo, fase 4, tu casilla cayó, tus LP 8000", 1},
+        {54, [&](Bench &b) { b.d.turno(1); banco.guardian.visto = 1; }, "el Guardián la salvó; al final: turno de la MÁQUINA (TRABADO), fase 4, tu casilla cayó, tus LP 8000", 0},
+        {55, [&](Bench &) { banco.multi.ataques = 2; }, "Leon de bronce atacó 2 veces (esperado 2); al final, turno tuyo", 1},
+        {55, [&](Bench &) { banco.multi.ataques = 2; banco.multi.defensa = 1; },
+         "Leon de bronce atacó 2 veces (esperado 2) y DESPUÉS DE ATACAR SE PUSO EN DEFENSA; al final, turno tuyo", 0},
+        {56, [&](Bench &) { banco.multi.ataques = 1; }, "Leon de bronce atacó 1 veces y siguió en ataque; al final, turno tuyo", 1},
+        {57, [&](Bench &) {}, "el mod no tiene la trampa «dovrenza»", 0},
+        {75, [&](Bench &b) { b.pre_atk = 500; banco.antes_atk_rival = 2600; },
+         "#0 (2600) ataca a tu #0 (500): la tuya cayó, la de la máquina cayó (esperado: caen las dos); fase 0004", 1},
+        {77, [&](Bench &) {}, "el mod no tiene esa magia", 0},
+        {78, [&](Bench &) {}, "el mod no tiene cartas con «atk-def-by-graveyard»", 0},
+        {79, [&](Bench &) {}, "el mod no tiene cartas con «regen-per-turn»", 0},
+        {80, [&](Bench &b) { en(b, 5, 3); }, "la tuya sigue; tus LP 8000 → 8000 (esperado: sigue y 0 de daño)", 1},
+        {80, [&](Bench &b) { en(b, 5, 3); b.d.lp(0, 7000); }, "la tuya sigue; tus LP 8000 → 7000 (esperado: sigue y 0 de daño)", 0},
+    };
+    correr_juicios(*this, juicios, sizeof juicios / sizeof juicios[0]);
+}
+
+// Row 78: the drawn count clamped to 0..35 and restored after the check; row 50's next
+// draw is not written past entry 79; row 40 with an unmatched spell; row 34 by default.
+TEST_F(Bench, PreparacionesDeLaSegundaMitad) {
+    en_campo();
+    nombres.nombre(600, "Tumba viva");
+    nombres.nombre(610, "Canje");
+    d.carta(600, {1200, 1000, 1, 2, 0}, 0x14);
+    d.robadas(0, 9);
+    d.escribir(j);
+    mod(R"({"efectos": {"cartas": [{"carta": 600, "efectos": [{"plantilla": "atk-def-by-graveyard", "porCarta": 50}]}]},
+            "magiasNuevas": {"cartas": [{"tipo": "quellor", "carta": 610}]}})");
+    setenv("TESSARN_BANCO_CEMENTERIO", "300", 1);
+    BANCO_ESCENARIOS[78].preparar();
+    EXPECT_EQ(duelo_robadas(&j.ctx, 0), 40);
+    EXPECT_EQ(campo(5, CASILLA_CARTA), 600);
+    fijar(5, CASILLA_BONO, 35 * 50);
+    char salida[BANCO_DETALLE];
+    EXPECT_EQ(BANCO_ESCENARIOS[78].comprobar(salida, sizeof salida), 1);
+    EXPECT_STREQ(salida, "Tumba viva con 35 en el cementerio: modificador +1750 (esperado +1750), ATK a la vista 2950");
+    EXPECT_EQ(duelo_robadas(&j.ctx, 0), 9);
+    unsetenv("TESSARN_BANCO_CEMENTERIO");
+    BANCO_ESCENARIOS[78].preparar();
+    EXPECT_EQ(duelo_robadas(&j.ctx, 0), 12);
+    std::vector<std::string> l = lineas();
+    EXPECT_NE(std::find(l.begin(), l.end(), "  robadas 9 → 40 (cementerio deducido: 35 (BANCO_CEMENTERIO 300 fuera de 0..35)); la carta: Tumba viva (600), 50 por carta"), l.end());
+    EXPECT_EQ(l.back(), "  robadas 9 → 12 (cementerio deducido: 7); la carta: Tumba viva (600), 50 por carta");
+    // Row 50 with the machine's 40 drawn: entry 80 (the campaign script) stays as it was.
+    duelo_fijar_robadas(&j.ctx, 1, 40);
+    uint32_t tras = bus_leer32(&j.ctx, duelo_dir_entrada(80));
+    BANCO_ESCENARIOS[50].preparar();
+    EXPECT_EQ(bus_leer32(&j.ctx, duelo_dir_entrada(80)), tras);
+    l = lineas();
+    bool dicho = false;
+    for (const std::string &x : l) dicho |= x == "  la máquina robó 40; la entrada 80 sale de las 40 del mazo; no se escribe; la tuya: Leon de bronce";
+    EXPECT_TRUE(dicho);
+    duelo_fijar_robadas(&j.ctx, 1, 6);
+    BANCO_ESCENARIOS[50].preparar();
+    EXPECT_EQ(duelo_entrada(&j.ctx, 46, ENTRADA_CARTA), 610);
+    EXPECT_EQ(duelo_partida_mazo(&j.ctx, 0), 1u);
+    // Row 40 with a spell name that matches nothing: "¿?" and card 0, no entry written.
+    setenv("TESSARN_BANCO_MAGIA", "nada así", 1);
+    duelo_fijar_entrada(&j.ctx, 46, ENTRADA_CARTA, 77);
+    BANCO_ESCENARIOS[40].preparar();
+    unsetenv("TESSARN_BANCO_MAGIA");
+    EXPECT_EQ(duelo_entrada(&j.ctx, 46, ENTRADA_CARTA), 77);
+    EXPECT_EQ(lineas().back(), "  la máquina robó 6; sus próximas 1 (desde la entrada 46) = ¿? (carta 0); sus LP 3000");
+    // Row 34 with DIOSES_INMUNES_ROBO at its default takes the strong card.
+    BANCO_ESCENARIOS[34].preparar();
+    EXPECT_EQ(banco.victima, banco.carta_fuerte);
+    EXPECT_EQ(campo(5, CASILLA_CARTA), 1);
 }
 
 }  // namespace
