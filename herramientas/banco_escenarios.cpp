@@ -1196,6 +1196,204 @@ JUICIO(80) {
     return sigue(5) && lp(0) == banco.antes_lp_tuyos;
 }
 
+// Row 60: your two-monster trap against an immune monster of the machine.
+static int32_t mod_60;
+FILA(60) {
+    trampa_57 = banco_trampa_mod("dovrenza");
+    poner(5, banco.carta_debil);
+    poner(20, banco.carta_fuerte);
+    int32_t c = banco_carta_con_efecto(21, "immune-to-destruction");
+    mod_60 = c > 0;
+    poner(21, c > 0 ? (uint32_t)c : banco.carta_media);
+    duelo_fijar_casilla(cpu(), 10, CASILLA_CARTA, trampa_57);
+    duelo_fijar_casilla(cpu(), 10, CASILLA_BANDERAS, 0x9000u);
+}
+ACTO(60) {
+    banco.antes_mano = (int32_t)efectos_invulnerables();
+    duelo_fijar_casilla(cpu(), 21, CASILLA_BANDERAS, banco_banderas(21) | 0x4000u);
+    turno(1);
+    banco_ataque(20, 5);
+    banco.espera_minima = 900;
+}
+JUICIO(60) {
+    turno(0);
+    duelo_fijar_casilla(cpu(), 10, CASILLA_BANDERAS, 0);
+    duelo_fijar_casilla(cpu(), 10, CASILLA_CARTA, 0);
+    if (!trampa_57) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene la trampa «dovrenza»");
+        return 0;
+    }
+    int32_t subida = (int32_t)efectos_invulnerables() - banco.antes_mano;
+    snprintf(salida, (size_t)tamano,
+             "%s tuya contra una Invulnerable: la trampa %s; la atacante %s, la otra boca arriba (Invulnerable, carta %d, banderas %04X, objeto %s) %s, salvada %d veces por el motor (esperado %s); fase %04x",
+             banco_nombre_carta(trampa_57), banco.salto_trampa ? "saltó" : "NO saltó", estado(20), duelo_casilla(cpu(), 21, CASILLA_CARTA),
+             banco_banderas(21), duelo_objeto_valido(objeto(21)) ? "sí" : "no", estado(21), subida, mod_60 ? "0: la salva el disco" : "1",
+             (unsigned)banco_fase());
+    return banco.salto_trampa && !sigue(20) && sigue(21) && (mod_60 || subida == 1);
+}
+
+// Rows 61, 62: the disc's summon sweep (banco_preparar_barrido).
+static uint32_t barrido_carta, barrido_blancos[3];
+static int barrido_cuantos;
+static void banco_preparar_barrido(bool jugador) {
+    const char *clave = config_texto_def("BANCO_DISCO_PLANTILLA", "destroy-on-summon");
+    banco.carta_barrido = 0;
+    const ValorJson *e = banco_barrido_mod((uint32_t)config_entero("BANCO_DISCO_CARTA", 0), clave);
+    barrido_carta = e ? banco.carta_barrido : 0;
+    barrido_cuantos = 0;
+    if (!barrido_carta) return;
+    const char *p = json_texto(json_miembro(e, "plantilla"), clave);
+    int32_t umbral = (int32_t)json_entero(json_miembro(e, "umbralAtk"), 1500);
+    for (int c = 1; c <= CARTAS_JUEGO && barrido_cuantos < 3; c++) {
+        DatosCarta d = datos((uint32_t)c);
+        if (d.tipo >= TIPO_PRIMERO_NO_MONSTRUO || !de_prueba(c) || (uint32_t)c == barrido_carta || d.atk > 2400) continue;
+        bool cae = !strcmp(p, "destroy-on-summon")        ? d.atk >= umbral
+                   : !strcmp(p, "destroy-def-on-summon")  ? d.atk <= umbral
+                   : !strcmp(p, "destroy-attr-on-summon") ? banco_lista_contiene(json_miembro(e, "atributos"), d.atributo)
+                   : !strcmp(p, "destroy-type-on-field")  ? banco_lista_contiene(json_miembro(e, "tipos"), d.tipo)
+                                                          : true;
+        if (cae) barrido_blancos[barrido_cuantos++] = (uint32_t)c;
+    }
+    int base = jugador ? 20 : 5;
+    bool abajo = config_entero("BANCO_DISCO_ABAJO", 0) != 0;
+    for (int i = 0; i < barrido_cuantos; i++) {
+        poner(base + i, barrido_blancos[i]);
+        if (abajo) duelo_fijar_casilla(cpu(), base + i, CASILLA_BANDERAS, banco_banderas(base + i) | 0x1000u);
+    }
+}
+FILA(61) { banco_preparar_barrido(true); }
+FILA(62) { banco_preparar_barrido(false); }
+ACTO(61) {
+    if (barrido_carta) poner(8, barrido_carta);
+    banco.espera_minima = 900;
+}
+ACTO(62) {
+    if (barrido_carta) poner(23, barrido_carta);
+    banco.espera_minima = 900;
+}
+static int comprobar_barrido(char *salida, int tamano, bool jugador) {
+    if (!barrido_carta || barrido_cuantos < 3) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene ese barrido o no hay tres monstruos que lo cumplan");
+        return 0;
+    }
+    int base = jugador ? 20 : 5, quedan = 0;
+    for (int i = 0; i < 3; i++) quedan += sigue(base + i);
+    snprintf(salida, (size_t)tamano, "%s (%s) invocada por %s: de %s, %s y %s quedan %d (esperado 0); ella %s", banco_nombre_carta(barrido_carta),
+             efectos_texto_carta((int32_t)barrido_carta) ? "con efecto" : "SIN efecto", jugador ? "ti" : "la máquina",
+             banco_nombre_carta(barrido_blancos[0]), banco_nombre_carta(barrido_blancos[1]), banco_nombre_carta(barrido_blancos[2]), quedan,
+             estado(jugador ? 8 : 23));
+    return quedan == 0;
+}
+JUICIO(61) { return comprobar_barrido(salida, tamano, true); }
+JUICIO(62) { return comprobar_barrido(salida, tamano, false); }
+
+// Rows 64, 71, 72: the revive (banco_preparar_brumel): a machine card summoned from entry 79.
+static uint32_t brumel_carta;
+static int brumel_entrada = -1;
+static uint32_t carta_brumel(void) {
+    uint32_t k = 0;
+    efecto_de(config_texto_def("BANCO_BRUMEL_PLANTILLA", "debuff-enemies"), 0, &k);
+    return k;
+}
+static void banco_preparar_brumel(bool jugador) {
+    brumel_carta = carta_brumel();
+    brumel_entrada = -1;
+    if (brumel_carta >= 1 && brumel_carta <= (uint32_t)CARTAS_JUEGO) {
+        duelo_fijar_entrada(cpu(), 79, ENTRADA_CARTA, brumel_carta);
+        brumel_entrada = 79;
+    }
+    poner(jugador ? 20 : 5, banco.carta_media);
+}
+FILA(64) { banco_preparar_brumel(true); }
+FILA(71) { banco_preparar_brumel(false); }
+static void acto_brumel(bool jugador) {
+    if (brumel_entrada < 0) return;
+    int blanco = jugador ? 20 : 5;
+    banco.antes_atk_rival = banco_atk_bonus(blanco);
+    banco.antes_mano = banco_banderas(blanco);
+    desde_entrada_79(jugador ? 5 : 21);
+    banco.espera_minima = 300;
+}
+ACTO(64) { acto_brumel(true); }
+ACTO(71) { acto_brumel(false); }
+static int comprobar_brumel(char *salida, int tamano, bool jugador) {
+    if (brumel_entrada < 0) {
+        snprintf(salida, (size_t)tamano, "la máquina no tiene en su mazo una carta con Maldición");
+        return 0;
+    }
+    int blanco = jugador ? 20 : 5;
+    int32_t cambio = banco_atk_bonus(blanco) - banco.antes_atk_rival;
+    uint16_t antes = (uint16_t)banco.antes_mano, ahora = banco_banderas(blanco);
+    snprintf(salida, (size_t)tamano, "%s (entrada %d de la máquina) en %s: el rival %+d de ATK, banderas %04X → %04X (esperado: le hace algo)",
+             banco_nombre_carta(brumel_carta), 79, jugador ? "TU campo" : "su campo", cambio, antes, ahora);
+    return cambio != 0 || ((antes ^ ahora) & 0x1800) || !sigue(blanco);
+}
+JUICIO(64) { return comprobar_brumel(salida, tamano, true); }
+JUICIO(71) { return comprobar_brumel(salida, tamano, false); }
+FILA(72) {
+    brumel_carta = carta_brumel();
+    poner(20, banco.carta_media);
+}
+ACTO(72) {
+    banco.antes_atk_rival = banco_atk_bonus(20);
+    banco.antes_mano = banco_banderas(20);
+    if (brumel_carta) poner(5, brumel_carta);
+    banco.espera_minima = 300;
+}
+JUICIO(72) {
+    int32_t cambio = banco_atk_bonus(20) - banco.antes_atk_rival;
+    snprintf(salida, (size_t)tamano, "%s como copia TUYA: el rival %+d de ATK, banderas %04X → %04X (esperado: nada)", banco_nombre_carta(brumel_carta),
+             cambio, (unsigned)(uint16_t)banco.antes_mano, banco_banderas(20));
+    return brumel_carta && cambio == 0 && banco_banderas(20) == (uint16_t)banco.antes_mano;
+}
+
+// Rows 69, 70: the card that absorbs its allies (banco_preparar_absorber).
+static uint32_t absorbe_carta;
+static int32_t absorbe_suma;
+static void banco_preparar_absorber(bool maquina) {
+    efecto_de("absorber-aliados", 0, &absorbe_carta);
+    int a = maquina ? 21 : 6, otro = maquina ? 5 : 20;
+    poner(a, banco.carta_media);
+    poner(a + 1, banco.carta_debil);
+    poner(otro, banco.carta_media);
+    absorbe_suma = banco_atk(a) + banco_atk(a + 1);
+}
+FILA(69) { banco_preparar_absorber(true); }
+FILA(70) { banco_preparar_absorber(false); }
+static void acto_absorber(bool maquina) {
+    int s = maquina ? 20 : 5;
+    if (absorbe_carta) poner(s, absorbe_carta);
+    banco.antes_atk = banco_atk(s);
+    banco.espera_minima = 900;
+}
+ACTO(69) { acto_absorber(true); }
+ACTO(70) { acto_absorber(false); }
+static int comprobar_absorber(char *salida, int tamano, bool maquina) {
+    if (!absorbe_carta) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene una carta con «absorber-aliados»");
+        return 0;
+    }
+    int s = maquina ? 20 : 5, a = maquina ? 21 : 6, otro = maquina ? 5 : 20;
+    bool absorbe = maquina || !oraculo_activo();
+    int aliados = sigue(a) + sigue(a + 1);
+    bool muestra = oraculo_casilla_sin_copia(s) != 0;
+    int dueno = efectos_copia_casilla(s, nullptr);
+    snprintf(salida, (size_t)tamano,
+             "%s de %s (%d) bajó con 2 aliados (%d de ATK): quedan %d aliados, ATK %d (esperado %s); el del otro lado %s; Detalles %s el efecto de la máquina (esperado: %s; dueño según la entrada: %d)",
+             banco_nombre_carta(absorbe_carta), maquina ? "la máquina" : "ti", banco.antes_atk, absorbe_suma, aliados, banco_atk(s),
+             absorbe ? "0 aliados y la suma" : "sin cambios: con el Oráculo sus efectos son de la máquina", sigue(otro) ? "sigue" : "SE FUE",
+             muestra ? "MUESTRA" : "no muestra", maquina ? "lo muestra" : "no", dueno);
+    bool bien = sigue(s) && sigue(otro) && muestra == maquina;
+    if (absorbe) {
+        int32_t esperado = banco.antes_atk + absorbe_suma;
+        bien = bien && aliados == 0 && banco_atk(s) == (esperado < 32000 ? esperado : 32000);
+    } else
+        bien = bien && aliados >= 2 && banco_atk(s) == banco.antes_atk;
+    return bien;
+}
+JUICIO(69) { return comprobar_absorber(salida, tamano, true); }
+JUICIO(70) { return comprobar_absorber(salida, tamano, false); }
+
 // ---- Rows of the second half not built yet ----
 static int sin_construir(char *salida, int tamano) {
     snprintf(salida, (size_t)tamano, "fila sin construir");
@@ -1267,19 +1465,19 @@ const BancoEscenario BANCO_ESCENARIOS[] = {
     {"solo", "Dovrenza de la máquina", preparar_57, actuar_57, comprobar_57},
     {"solo", "Dovrenza de la máquina con una tuya boca abajo", preparar_58, actuar_57, comprobar_58},
     {"solo", "Dovrenza tuya (la máquina ataca)", preparar_59, acto_maquina, comprobar_59},
-    FILA_SIN_CONSTRUIR("solo", "Dovrenza tuya contra una Invulnerable"),  // 60
-    FILA_SIN_CONSTRUIR("solo", "Destruir al invocar del disco: la invocas tú"),  // 61
-    FILA_SIN_CONSTRUIR("solo", "Destruir al invocar del disco: la invoca la máquina"),  // 62
+    {"solo", "Dovrenza tuya contra una Invulnerable", preparar_60, actuar_60, comprobar_60},
+    {"solo", "Destruir al invocar del disco: la invocas tú", preparar_61, actuar_61, comprobar_61},
+    {"solo", "Destruir al invocar del disco: la invoca la máquina", preparar_62, actuar_62, comprobar_62},
     FILA_SIN_CONSTRUIR("solo", "Magia tuya (BANCO_MAGIA)"),  // 63
-    FILA_SIN_CONSTRUIR("solo", "Brumel: carta de la máquina en tu campo"),  // 64
+    {"solo", "Brumel: carta de la máquina en tu campo", preparar_64, actuar_64, comprobar_64},
     FILA_SIN_CONSTRUIR("solo", "Drelkavi de la máquina: el ladrón chico cae antes de robar"),  // 65
     FILA_SIN_CONSTRUIR("solo", "Drelkavi de la máquina: el ladrón grande roba y el robado cae al llegar"),  // 66
     FILA_SIN_CONSTRUIR("solo", "Drelkavi de la máquina: la elegida del Buscador pierde al llegar"),  // 67
     FILA_SIN_CONSTRUIR("solo", "Drelkavi tuyo: el robado por el Fendrix de la máquina pierde al llegar"),  // 68
-    FILA_SIN_CONSTRUIR("solo", "Marvostel de la máquina absorbe a sus aliados"),  // 69
-    FILA_SIN_CONSTRUIR("solo", "Marvostel tuyo con el Oráculo (sus efectos son de la máquina)"),  // 70
-    FILA_SIN_CONSTRUIR("solo", "Brumel: carta de la máquina en su campo (control)"),  // 71
-    FILA_SIN_CONSTRUIR("solo", "Brumel: la misma carta como copia tuya"),  // 72
+    {"solo", "Marvostel de la máquina absorbe a sus aliados", preparar_69, actuar_69, comprobar_69},
+    {"solo", "Marvostel tuyo con el Oráculo (sus efectos son de la máquina)", preparar_70, actuar_70, comprobar_70},
+    {"solo", "Brumel: carta de la máquina en su campo (control)", preparar_71, actuar_71, comprobar_71},
+    {"solo", "Brumel: la misma carta como copia tuya", preparar_72, actuar_72, comprobar_72},
     FILA_SIN_CONSTRUIR("solo", "Maldición de la máquina con filtro de tipo"),  // 73
     FILA_SIN_CONSTRUIR("solo", "Maldición de la máquina contra tus copias con orbes"),  // 74
     {"solo", "Venganza defendiendo (la máquina ataca)", preparar_14, actuar_75, comprobar_75},

@@ -1409,6 +1409,10 @@ TEST_F(Bench, JuiciosDeLasFilasDeLaSegundaMitad) {
         {77, [&](Bench &) {}, "el mod no tiene esa magia", 0},
         {78, [&](Bench &) {}, "el mod no tiene cartas con «atk-def-by-graveyard»", 0},
         {79, [&](Bench &) {}, "el mod no tiene cartas con «regen-per-turn»", 0},
+        {60, [&](Bench &) {}, "el mod no tiene la trampa «dovrenza»", 0},
+        {61, [&](Bench &) {}, "el mod no tiene ese barrido o no hay tres monstruos que lo cumplan", 0},
+        {64, [&](Bench &) {}, "la máquina no tiene en su mazo una carta con Maldición", 0},
+        {69, [&](Bench &) {}, "el mod no tiene una carta con «absorber-aliados»", 0},
         {80, [&](Bench &b) { en(b, 5, 3); }, "la tuya sigue; tus LP 8000 → 8000 (esperado: sigue y 0 de daño)", 1},
         {80, [&](Bench &b) { en(b, 5, 3); b.d.lp(0, 7000); }, "la tuya sigue; tus LP 8000 → 7000 (esperado: sigue y 0 de daño)", 0},
     };
@@ -1465,6 +1469,45 @@ TEST_F(Bench, PreparacionesDeLaSegundaMitad) {
     BANCO_ESCENARIOS[34].preparar();
     EXPECT_EQ(banco.victima, banco.carta_fuerte);
     EXPECT_EQ(campo(5, CASILLA_CARTA), 1);
+}
+
+// The revive rows summon the mod's card from the machine's entry 79; the sweep rows pick
+// three targets its template would hit.
+TEST_F(Bench, ReviviryBarrerConElMod) {
+    en_campo();
+    for (int s = 5; s < 25; s++) d.vaciar(s);
+    d.carta(600, {1200, 1000, 1, 2, 0}, 0x14);
+    d.carta(601, {1600, 1000, 1, 2, 0}, 0x14);
+    d.escribir(j);
+    nombres.nombre(600, "Brujo");
+    mod(R"({"efectos": {"cartas": [{"carta": 600, "efectos": [{"plantilla": "debuff-enemies"}]},
+                                   {"carta": 601, "efectos": [{"plantilla": "destroy-on-summon", "umbralAtk": 1700}]}]}})");
+    BANCO_ESCENARIOS[64].preparar();
+    EXPECT_EQ(duelo_entrada(&j.ctx, 79, ENTRADA_CARTA), 600);
+    EXPECT_EQ(campo(20, CASILLA_CARTA), 2);
+    olvidar_llamadas();
+    BANCO_ESCENARIOS[64].actuar();
+    std::vector<Llamada> l = llamadas();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l[0], (Llamada{0x80024D34u, duelo_dir_casilla(5), 79}));
+    EXPECT_EQ(banco.espera_minima, 300);
+    fijar(20, CASILLA_BONO, (uint32_t)-500);
+    char salida[BANCO_DETALLE];
+    EXPECT_EQ(BANCO_ESCENARIOS[64].comprobar(salida, sizeof salida), 1);
+    EXPECT_STREQ(salida, "Brujo (entrada 79 de la máquina) en TU campo: el rival -500 de ATK, banderas 8400 → 8400 (esperado: le hace algo)");
+    // Sweep: three monsters without effect text, ATK 1700..2400, in card-id order.
+    BANCO_ESCENARIOS[61].preparar();
+    EXPECT_EQ(campo(20, CASILLA_CARTA), 2);
+    for (int s = 20; s < 23; s++) {
+        EXPECT_TRUE(banco_boca_arriba(s)) << s;
+        EXPECT_GE(banco_atk(s), 1700) << s;
+        EXPECT_LE(banco_atk(s), 2400) << s;
+    }
+    EXPECT_LT(campo(21, CASILLA_CARTA), campo(22, CASILLA_CARTA));
+    EXPECT_EQ(BANCO_ESCENARIOS[61].comprobar(salida, sizeof salida), 0);
+    std::string t = salida;
+    EXPECT_EQ(t.rfind("#601 (SIN efecto) invocada por ti: de Lobo gris, ", 0), 0u) << t;
+    EXPECT_NE(t.find(" quedan 3 (esperado 0); ella cayó"), std::string::npos) << t;
 }
 
 }  // namespace
