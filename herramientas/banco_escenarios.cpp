@@ -1,7 +1,7 @@
 // The scenario table of the bench: rows 0 to 31 (the card-effect templates of the mod
-// file, the control row and the first rows run only on request), and the rows of the
-// second half with their key and title, not built yet. Each row places its cards,
-// acts, and judges in one line of detail.
+// file, the control row and the first rows run only on request), and rows 32 to 80,
+// most of which watch the machine's own turn, several turns or the disc's routines.
+// Each row places its cards, acts, and judges in one line of detail.
 #include <cstdlib>
 #include <cstring>
 
@@ -1394,15 +1394,253 @@ static int comprobar_absorber(char *salida, int tamano, bool maquina) {
 JUICIO(69) { return comprobar_absorber(salida, tamano, true); }
 JUICIO(70) { return comprobar_absorber(salida, tamano, false); }
 
-// ---- Rows of the second half not built yet ----
-static int sin_construir(char *salida, int tamano) {
-    snprintf(salida, (size_t)tamano, "fila sin construir");
+// A setting read as a card: a positive number, else the first card whose upper-cased name holds it.
+static uint32_t carta_de_ajuste(const char *clave, const char *defecto) {
+    char buscado[64];
+    snprintf(buscado, sizeof buscado, "%s", config_texto_def(clave, defecto));
+    for (char *p = buscado; *p; p++)
+        if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
+    int32_t n = atoi(buscado);
+    return n > 0 && n <= CARTAS_JUEGO ? (uint32_t)n : banco_buscar_carta(buscado);
+}
+
+// Row 63: your spell (the turn stays yours).
+static uint32_t magia_63;
+FILA(63) {
+    magia_63 = carta_de_ajuste("BANCO_MAGIA", "TEBRINOR");
+    uint32_t tuya = carta_de_ajuste("BANCO_MAGIA_TUYO", "PENDRASQ");
+    poner(5, tuya ? tuya : banco.carta_fuerte);
+    poner(6, banco.carta_debil);
+    int32_t rival = config_entero("BANCO_MAGIA_RIVAL", 0);
+    poner(20, rival > 0 ? (uint32_t)rival : banco.carta_media);
+}
+ACTO(63) {
+    if (!magia_63) return;
+    banco.antes_atk = banco_atk(5);
+    banco.antes_atk_rival = banco_atk(6);
+    banco.espera_minima = 600;
+    maquina_lanza(magia_63);
+}
+JUICIO(63) {
+    if (!magia_63) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene esa magia");
+        return 0;
+    }
+    banco_volcar_campo();
+    bool tebrinor = magia_63 == banco_magia_mod("tebrinor");
+    uint32_t c5 = (uint32_t)duelo_casilla(cpu(), 5, CASILLA_CARTA);
+    snprintf(salida, (size_t)tamano, "%s con %s (tipo %d) en tu casilla 5: ATK %d → %d (campo %+d, terreno %d), tu débil %d → %d, el rival %s%s",
+             banco_nombre_carta(magia_63), banco_nombre_carta(c5), datos(c5).tipo, banco.antes_atk, banco_atk(5),
+             duelo_casilla(cpu(), 5, CASILLA_BONO2), duelo_global(cpu(), GLOBAL_TERRENO), banco.antes_atk_rival, banco_atk(6), estado(20),
+             tebrinor ? " (esperado +700 a la del 5)" : "");
+    return !tebrinor || banco_atk(5) == banco.antes_atk + 700;
+}
+
+// Rows 65 to 68: the machine's (or your) aura that weakens the other side's arrivals.
+static uint32_t ladron_65;
+static int32_t atk_ladron_65;
+static void aura_y_ladron(bool chico) {
+    banco_aura_mod();
+    int32_t n = banco.aura_cantidad;
+    ladron_65 = chico ? banco_toma_control_mod(1, n - 1) : banco_toma_control_mod(n, 99999);
+    atk_ladron_65 = datos(ladron_65).atk;
+    if (banco.aura_carta) poner(20, banco.aura_carta);
+    poner(21, banco.carta_debil);
+}
+FILA(65) { aura_y_ladron(true); }
+FILA(66) { aura_y_ladron(false); }
+ACTO(65) {
+    if (ladron_65) poner(5, ladron_65);
+    banco.espera_minima = 900;
+}
+static const char *donde_debil(void) {
+    if (ultima_en(5, 9, banco.carta_debil) >= 0) return "PASÓ a tu lado";
+    return ultima_en(20, 24, banco.carta_debil) >= 0 ? "sigue con la máquina" : "desapareció";
+}
+JUICIO(65) {
+    if (!banco.aura_carta || !ladron_65) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene un aura (Drelkavi) o un ladrón con menos de %d de ATK", banco.aura_cantidad);
+        return 0;
+    }
+    snprintf(salida, (size_t)tamano, "%s (%d) bajó frente a %s: %s (esperado: cae antes de robar); %s %s", banco_nombre_carta(ladron_65),
+             atk_ladron_65, banco_nombre_carta(banco.aura_carta), sigue(5) ? "SIGUE en tu campo" : "cayó", banco_nombre_carta(banco.carta_debil),
+             donde_debil());
+    return !sigue(5) && ultima_en(5, 9, banco.carta_debil) < 0 && sigue(21);
+}
+JUICIO(66) {
+    if (!banco.aura_carta || !ladron_65) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene un aura (Drelkavi) o un ladrón con %d o más de ATK", banco.aura_cantidad);
+        return 0;
+    }
+    bool tuyo = ultima_en(5, 9, banco.carta_debil) >= 0, suyo = ultima_en(20, 24, banco.carta_debil) >= 0;
+    snprintf(salida, (size_t)tamano, "%s (%d) bajó frente a %s: %s con %+d (esperado %+d); %s: %s (esperado: robado y destruido al llegar); %s %s",
+             banco_nombre_carta(ladron_65), atk_ladron_65, banco_nombre_carta(banco.aura_carta), sigue(5) ? "sigue" : "CAYÓ", banco_atk_bonus(5),
+             -banco.aura_cantidad, banco_nombre_carta(banco.carta_debil), tuyo ? "en tu campo" : suyo ? "SIGUE con la máquina" : "no está",
+             banco_nombre_carta(banco.aura_carta), sigue(20) ? "sigue con la máquina" : "SE FUE");
+    return sigue(5) && banco_atk_bonus(5) == -banco.aura_cantidad && !tuyo && !suyo && sigue(20);
+}
+FILA(67) {
+    banco.buscador = {};
+    banco.buscador.casilla = -1;
+    banco_aura_mod();
+    if (banco.aura_carta) poner(20, banco.aura_carta);
+}
+ACTO(67) {
+    banco_buscar_ahora();
+    banco.espera_minima = 600;
+}
+JUICIO(67) {
+    if (!banco.aura_carta) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene un aura (Drelkavi)");
+        return 0;
+    }
+    int s = banco.buscador.casilla;
+    if (s < 0 || s >= 2 * CASILLAS_POR_LADO) {
+        snprintf(salida, (size_t)tamano, "no se pudo invocar");
+        return 0;
+    }
+    uint32_t c = banco.buscador.carta;
+    bool queda = sigue(s) && (uint32_t)duelo_casilla(cpu(), s, CASILLA_CARTA) == c;
+    snprintf(salida, (size_t)tamano, "la elegida %s (%d) en la casilla %d frente a %s: %s (esperado: pierde %d y, en 0, cae)", banco_nombre_carta(c),
+             datos(c).atk, s, banco_nombre_carta(banco.aura_carta), queda ? "SIGUE" : "cayó", banco.aura_cantidad);
+    return !queda;
+}
+FILA(68) {
+    banco_aura_mod();
+    banco_maquina_robara(banco.carta_fuerte, "fendrix", MAGIA_TOMA);
+    if (banco.aura_carta) poner(6, banco.aura_carta);
+}
+JUICIO(68) {
+    if (!banco.aura_carta) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene un aura (Drelkavi)");
+        return 0;
+    }
+    if (!banco.pedido) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene Fendrix para la máquina");
+        return 0;
+    }
+    int m = ultima_en(20, 24, banco.carta_fuerte);
+    int32_t bono = m >= 0 ? banco_atk_bonus(m) : 0;
+    snprintf(salida, (size_t)tamano, "%s (%d): %s%s%+d (esperado %+d al llegar); tu %s %s", banco_nombre_carta(banco.carta_fuerte),
+             datos(banco.carta_fuerte).atk, m >= 0 ? "pasó a la máquina con " : "NO pasó a la máquina", m >= 0 ? "" : "; ", bono,
+             -banco.aura_cantidad, banco_nombre_carta(banco.aura_carta), sigue(6) ? "sigue" : "SE FUE");
+    return m >= 0 && bono == -banco.aura_cantidad && sigue(6);
+}
+
+// Rows 73, 74: the machine's curse summoned from entry 79, with a type filter or against orbed copies.
+static uint32_t maldicion_carta;
+static int32_t maldicion_cantidad, maldicion_copias, maldicion_antes[5];
+static uint32_t maldicion_blancos[2];
+static char maldicion_orbes[4][40];
+// The first mod card with "debuff-enemies" whose `tipos` (73) is not empty or whose `atributos` (74) is.
+static const ValorJson *maldicion_mod(bool con_tipos) {
+    const ValorJson *cartas = mod_ajustes.documento ? json_ruta(json_raiz(mod_ajustes.documento), "efectos.cartas") : nullptr;
+    for (uint32_t i = 0; i < json_largo(cartas); i++) {
+        const ValorJson *e = json_elemento(cartas, i), *efectos = json_miembro(e, "efectos");
+        for (uint32_t k = 0; k < json_largo(efectos); k++) {
+            const ValorJson *x = json_elemento(efectos, k);
+            if (strcmp(json_texto(json_miembro(x, "plantilla"), ""), "debuff-enemies")) continue;
+            if (con_tipos ? json_largo(json_miembro(x, "tipos")) == 0 : json_largo(json_miembro(x, "atributos")) != 0) continue;
+            maldicion_carta = (uint32_t)json_entero(json_miembro(e, "carta"), 0);
+            maldicion_cantidad = (int32_t)json_entero(json_miembro(x, "cantidad"), 500);
+            return x;
+        }
+    }
+    return nullptr;
+}
+static uint32_t monstruo_de_tipo(const ValorJson *tipos, bool dentro) {
+    for (int c = 1; c <= CARTAS_JUEGO; c++) {
+        DatosCarta d = datos((uint32_t)c);
+        if (d.tipo < TIPO_PRIMERO_NO_MONSTRUO && d.atk >= 1000 && d.atk <= 2000 && de_prueba(c) &&
+            banco_lista_contiene(tipos, d.tipo) == dentro)
+            return (uint32_t)c;
+    }
     return 0;
 }
+FILA(73) {
+    maldicion_carta = 0;
+    maldicion_blancos[0] = maldicion_blancos[1] = 0;
+    const ValorJson *x = maldicion_mod(true);
+    if (!x) return;
+    maldicion_blancos[0] = monstruo_de_tipo(json_miembro(x, "tipos"), true);
+    maldicion_blancos[1] = monstruo_de_tipo(json_miembro(x, "tipos"), false);
+    if (maldicion_blancos[0]) poner(5, maldicion_blancos[0]);
+    if (maldicion_blancos[1]) poner(6, maldicion_blancos[1]);
+    duelo_fijar_entrada(cpu(), 79, ENTRADA_CARTA, maldicion_carta);
+}
+ACTO(73) {
+    if (!maldicion_carta || !maldicion_blancos[0] || !maldicion_blancos[1]) return;
+    banco.antes_atk = banco_atk_bonus(5);
+    banco.antes_atk_rival = banco_atk_bonus(6);
+    desde_entrada_79(20);
+    banco.espera_minima = 400;
+}
+JUICIO(73) {
+    if (!maldicion_carta || !maldicion_blancos[0] || !maldicion_blancos[1]) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene una Maldición con tipos (o faltan cartas para probarla)");
+        return 0;
+    }
+    bool todos = oraculo_activo() != 0;
+    int32_t d5 = banco_atk_bonus(5) - banco.antes_atk, d6 = banco_atk_bonus(6) - banco.antes_atk_rival;
+    snprintf(salida, (size_t)tamano, "%s (de la máquina, -%d%s): tu %s (tipo %d) %+d, tu %s (tipo %d) %+d (esperado -%d y %s)",
+             banco_nombre_carta(maldicion_carta), maldicion_cantidad, todos ? ", con el Oráculo a todos" : " a los tipos pedidos",
+             banco_nombre_carta(maldicion_blancos[0]), datos(maldicion_blancos[0]).tipo, d5, banco_nombre_carta(maldicion_blancos[1]),
+             datos(maldicion_blancos[1]).tipo, d6, maldicion_cantidad, todos ? "lo mismo" : "0");
+    return d5 == -maldicion_cantidad && d6 == (todos ? -maldicion_cantidad : 0);
+}
+FILA(74) {
+    maldicion_carta = 0;
+    maldicion_copias = 0;
+    const ValorJson *x = maldicion_mod(false);
+    if (!x) return;
+    uint32_t blanco = monstruo_de_tipo(json_miembro(x, "tipos"), true);
+    maldicion_blancos[0] = blanco ? blanco : banco.carta_debil;
+    const char *lista = config_texto_def("BANCO_MALDICION_ORBES", "watcher,grow-per-turn,guardian,immune-to-destruction");
+    int orbes = 0;
+    for (const char *p = lista; *p && orbes < 4;) {
+        const char *fin = strchr(p, ',');
+        size_t n = fin ? (size_t)(fin - p) : strlen(p);
+        snprintf(maldicion_orbes[orbes], sizeof maldicion_orbes[orbes], "%.*s", (int)(n < 39 ? n : 39), p);
+        if (*maldicion_orbes[orbes]) plantilla(5 + orbes, maldicion_orbes[orbes]), orbes++;
+        p += n + (fin ? 1 : 0);
+    }
+    // One copy more than orbs: the last one carries none.
+    maldicion_copias = orbes + 1;
+    for (int i = 0; i < maldicion_copias; i++) poner(5 + i, maldicion_blancos[0]);
+    duelo_fijar_entrada(cpu(), 79, ENTRADA_CARTA, maldicion_carta);
+}
+ACTO(74) {
+    if (!maldicion_carta) return;
+    for (int i = 0; i < maldicion_copias; i++) maldicion_antes[i] = banco_atk_bonus(5 + i);
+    desde_entrada_79(20);
+    banco.espera_minima = 400;
+}
+JUICIO(74) {
+    if (!maldicion_carta) {
+        snprintf(salida, (size_t)tamano, "el mod no tiene una Maldición (sin filtro de atributo)");
+        return 0;
+    }
+    int n = snprintf(salida, (size_t)tamano, "%s de la máquina (-%d) contra tus %s:", banco_nombre_carta(maldicion_carta), maldicion_cantidad,
+                     banco_nombre_carta(maldicion_blancos[0]));
+    bool bien = true;
+    for (int i = 0; i < maldicion_copias && n >= 0 && n < tamano; i++) {
+        const char *orbe = i < maldicion_copias - 1 ? maldicion_orbes[i] : "sin orbe";
+        int s = 5 + i;
+        if (!sigue(s)) {
+            n += snprintf(salida + n, (size_t)(tamano - n), " [%s: ya no está]", orbe);
+            continue;
+        }
+        int32_t d = banco_atk_bonus(s) - maldicion_antes[i];
+        bien = bien && d == -maldicion_cantidad;
+        n += snprintf(salida + n, (size_t)(tamano - n), " [%s %+d]", orbe, d);
+    }
+    banco_cortar_utf8(salida, tamano - 1);
+    return bien;
+}
+
 
 // ---- The table ----
 #define V banco_escenario_vacio
-#define FILA_SIN_CONSTRUIR(clave, titulo) {clave, titulo, V, V, sin_construir}
 
 const BancoEscenario BANCO_ESCENARIOS[] = {
     {"", "Ibrantel (tuyo)", V, actuar_0, comprobar_0},
@@ -1468,18 +1706,18 @@ const BancoEscenario BANCO_ESCENARIOS[] = {
     {"solo", "Dovrenza tuya contra una Invulnerable", preparar_60, actuar_60, comprobar_60},
     {"solo", "Destruir al invocar del disco: la invocas tú", preparar_61, actuar_61, comprobar_61},
     {"solo", "Destruir al invocar del disco: la invoca la máquina", preparar_62, actuar_62, comprobar_62},
-    FILA_SIN_CONSTRUIR("solo", "Magia tuya (BANCO_MAGIA)"),  // 63
+    {"solo", "Magia tuya (BANCO_MAGIA)", preparar_63, actuar_63, comprobar_63},
     {"solo", "Brumel: carta de la máquina en tu campo", preparar_64, actuar_64, comprobar_64},
-    FILA_SIN_CONSTRUIR("solo", "Drelkavi de la máquina: el ladrón chico cae antes de robar"),  // 65
-    FILA_SIN_CONSTRUIR("solo", "Drelkavi de la máquina: el ladrón grande roba y el robado cae al llegar"),  // 66
-    FILA_SIN_CONSTRUIR("solo", "Drelkavi de la máquina: la elegida del Buscador pierde al llegar"),  // 67
-    FILA_SIN_CONSTRUIR("solo", "Drelkavi tuyo: el robado por el Fendrix de la máquina pierde al llegar"),  // 68
+    {"solo", "Drelkavi de la máquina: el ladrón chico cae antes de robar", preparar_65, actuar_65, comprobar_65},
+    {"solo", "Drelkavi de la máquina: el ladrón grande roba y el robado cae al llegar", preparar_66, actuar_65, comprobar_66},
+    {"solo", "Drelkavi de la máquina: la elegida del Buscador pierde al llegar", preparar_67, actuar_67, comprobar_67},
+    {"solo", "Drelkavi tuyo: el robado por el Fendrix de la máquina pierde al llegar", preparar_68, acto_turno_maquina, comprobar_68},
     {"solo", "Marvostel de la máquina absorbe a sus aliados", preparar_69, actuar_69, comprobar_69},
     {"solo", "Marvostel tuyo con el Oráculo (sus efectos son de la máquina)", preparar_70, actuar_70, comprobar_70},
     {"solo", "Brumel: carta de la máquina en su campo (control)", preparar_71, actuar_71, comprobar_71},
     {"solo", "Brumel: la misma carta como copia tuya", preparar_72, actuar_72, comprobar_72},
-    FILA_SIN_CONSTRUIR("solo", "Maldición de la máquina con filtro de tipo"),  // 73
-    FILA_SIN_CONSTRUIR("solo", "Maldición de la máquina contra tus copias con orbes"),  // 74
+    {"solo", "Maldición de la máquina con filtro de tipo", preparar_73, actuar_73, comprobar_73},
+    {"solo", "Maldición de la máquina contra tus copias con orbes", preparar_74, actuar_74, comprobar_74},
     {"solo", "Venganza defendiendo (la máquina ataca)", preparar_14, actuar_75, comprobar_75},
     {"solo", "Venganza de Jorvilo: Halvozen contra la Serdokan de la máquina", preparar_76, actuar_75, comprobar_75},
     {"solo", "Magia de la máquina contra tu Invulnerable (BANCO_MAGIA)", preparar_77, actuar_77, comprobar_77},

@@ -50,7 +50,9 @@ std::vector<Salida> salidas;
 const char *const CLAVES_ENTORNO[] = {"TESSARN_BANCO_EFECTOS", "TESSARN_BANCO_VER", "TESSARN_BANCO_SOLO",
                                       "TESSARN_BANCO_SIN_CAMPO", "TESSARN_BANCO_PASAR_SEQ", "TESSARN_BANCO_RIVAL",
                                       "TESSARN_BANCO_CARTA", "TESSARN_BANCO_TRAMPA", "TESSARN_RED_PRUEBA_ORACULO",
-                                      "TESSARN_BANCO_MANO_PASO", "TESSARN_BANCO_CEMENTERIO", "TESSARN_BANCO_MAGIA"};
+                                      "TESSARN_BANCO_MANO_PASO", "TESSARN_BANCO_CEMENTERIO", "TESSARN_BANCO_MAGIA",
+                                      "TESSARN_BANCO_MALDICION_ORBES", "TESSARN_BANCO_MANO", "TESSARN_BANCO_MANO_EQUIPO",
+                                      "TESSARN_BANCO_ESCENA", "TESSARN_BANCO_ESCENA_ATAQUE"};
 
 struct Bench : ::testing::Test {
     JuegoPrueba j;
@@ -1508,6 +1510,47 @@ TEST_F(Bench, ReviviryBarrerConElMod) {
     std::string t = salida;
     EXPECT_EQ(t.rfind("#601 (SIN efecto) invocada por ti: de Lobo gris, ", 0), 0u) << t;
     EXPECT_NE(t.find(" quedan 3 (esperado 0); ella cayó"), std::string::npos) << t;
+}
+
+// Row 74 places one copy more than orbs, the last listed "sin orbe"; row 63 without the
+// mod's "tebrinor" spell passes with no ATK test; rows 65 and 73 name their missing pieces.
+TEST_F(Bench, MaldicionConOrbesYMagiaTuya) {
+    en_campo();
+    for (int s = 5; s < 25; s++) d.vaciar(s);
+    d.carta(600, {1200, 1000, 1, 2, 0}, 0x14);
+    d.escribir(j);
+    nombres.nombre(600, "Brujo");
+    mod(R"({"efectos": {"cartas": [{"carta": 600, "efectos": [{"plantilla": "debuff-enemies", "cantidad": 300, "tipos": [77]}]}]}})");
+    setenv("TESSARN_BANCO_MALDICION_ORBES", "watcher,guardian", 1);
+    BANCO_ESCENARIOS[74].preparar();
+    unsetenv("TESSARN_BANCO_MALDICION_ORBES");
+    for (int s = 5; s < 8; s++) EXPECT_EQ(campo(s, CASILLA_CARTA), 3) << s;
+    EXPECT_FALSE(banco_boca_arriba(8));
+    EXPECT_EQ(duelo_entrada(&j.ctx, 79, ENTRADA_CARTA), 600);
+    BANCO_ESCENARIOS[74].actuar();
+    fijar(5, CASILLA_BONO, (uint32_t)-300);
+    fijar(6, CASILLA_BONO, (uint32_t)-300);
+    banco_quitar_carta(7);
+    char salida[BANCO_DETALLE];
+    EXPECT_EQ(BANCO_ESCENARIOS[74].comprobar(salida, sizeof salida), 1);
+    EXPECT_STREQ(salida, "Brujo de la máquina (-300) contra tus Rata del foso: [watcher -300] [guardian -300] [sin orbe: ya no está]");
+    banco.lp_cero = {};
+    BANCO_ESCENARIOS[73].preparar();
+    EXPECT_EQ(BANCO_ESCENARIOS[73].comprobar(salida, sizeof salida), 0);
+    EXPECT_STREQ(salida, "el mod no tiene una Maldición con tipos (o faltan cartas para probarla)");
+    BANCO_ESCENARIOS[65].preparar();
+    EXPECT_EQ(BANCO_ESCENARIOS[65].comprobar(salida, sizeof salida), 0);
+    EXPECT_STREQ(salida, "el mod no tiene un aura (Drelkavi) o un ladrón con menos de 2000 de ATK");
+    // Row 63 with a spell given by number that is not the mod's "tebrinor".
+    setenv("TESSARN_BANCO_MAGIA", "330", 1);
+    BANCO_ESCENARIOS[63].preparar();
+    unsetenv("TESSARN_BANCO_MAGIA");
+    BANCO_ESCENARIOS[63].actuar();
+    EXPECT_EQ(duelo_global(&j.ctx, GLOBAL_MAGIA_EN_CURSO), 330);
+    EXPECT_EQ(duelo_global(&j.ctx, GLOBAL_MENU_ELECCION), 0xC000);
+    EXPECT_EQ(u16(0x8009B1A8u), 29);
+    EXPECT_EQ(BANCO_ESCENARIOS[63].comprobar(salida, sizeof salida), 1);
+    EXPECT_EQ(std::string(salida).find(" (esperado +700"), std::string::npos) << salida;
 }
 
 }  // namespace
