@@ -76,6 +76,12 @@ struct Banco {
     struct {
         int32_t armado, ataques, en_ataque, defensa, posicion;
     } multi;
+    // Hand set-up mode (banco_mano.cpp).
+    struct {
+        int32_t aplica, paso, letras, monstruo, equipo, ataque_hecho, espera_escena, captura;
+        char secuencia[256], escena[512];
+        uint32_t clave[8];
+    } mano;
 };
 extern Banco banco;
 
@@ -158,3 +164,11 @@ void banco_vigilar_guardian(void);
 void banco_terminar_duelo(void);
 void banco_vigilar_multiataque(void);
 constexpr uint32_t BANCO_REGISTRO_RESULTADO = 0x8009B1E8u;  // u32: guest pointer to the result record
+void banco_mano_elegir(void);        // at start: whether the hand mode applies, its sequence
+void banco_mano_antes_del_reparto(void);  // each frame of the wait while nothing is drawn
+void banco_mano_iniciar(void);       // at the end of the wait: the field and the hand, state mano
+void banco_estado_mano(void);        // each frame of state mano
+uint32_t banco_monstruo_para_equipo(uint32_t equipo);
+int32_t banco_bono_esperado(uint32_t equipo);  // from the mod's equipos block
+void banco_equipo_desde_mano(void);
+void banco_cerrar_informe(void);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "campo/cartas.h"
 #include "herramientas/banco.h"
 #include "herramientas/mods_herramientas.h"
 #include "mods/duelo.h"
@@ -52,7 +53,8 @@ const char *const CLAVES_ENTORNO[] = {"TESSARN_BANCO_EFECTOS", "TESSARN_BANCO_VE
                                       "TESSARN_BANCO_CARTA", "TESSARN_BANCO_TRAMPA", "TESSARN_RED_PRUEBA_ORACULO",
                                       "TESSARN_BANCO_MANO_PASO", "TESSARN_BANCO_CEMENTERIO", "TESSARN_BANCO_MAGIA",
                                       "TESSARN_BANCO_MALDICION_ORBES", "TESSARN_BANCO_MANO", "TESSARN_BANCO_MANO_EQUIPO",
-                                      "TESSARN_BANCO_ESCENA", "TESSARN_BANCO_ESCENA_ATAQUE"};
+                                      "TESSARN_BANCO_ESCENA", "TESSARN_BANCO_ESCENA_ATAQUE", "TESSARN_BANCO_MANO_CARTAS",
+                                      "TESSARN_BANCO_MANO_ORDEN", "TESSARN_BANCO_MANO_MONSTRUO_ID"};
 
 struct Bench : ::testing::Test {
     JuegoPrueba j;
@@ -1551,6 +1553,164 @@ TEST_F(Bench, MaldicionConOrbesYMagiaTuya) {
     EXPECT_EQ(u16(0x8009B1A8u), 29);
     EXPECT_EQ(BANCO_ESCENARIOS[63].comprobar(salida, sizeof salida), 1);
     EXPECT_EQ(std::string(salida).find(" (esperado +700"), std::string::npos) << salida;
+}
+
+// ---- The hand set-up mode ----
+
+TEST_F(Bench, CuandoAplicaElModoMano) {
+    struct {
+        const char *mano, *equipo, *solo, *escena;
+        bool equipo_mod;
+        bool aplica;
+        const char *secuencia;
+    } casos[] = {
+        {"", "", "", "", false, false, ""},
+        {"", "330", "", "", false, true, "URUXXLXXX"},           // the equip holds the monster in the hand
+        {"", "", "Ibrantel", "", true, true, "XXXXLX"},          // the mod's equip, no monster
+        {"", "", "Ibrantel", "", false, false, "XXXXLX"},        // no equip and no scene
+        {"", "", "Furia", "", true, false, ""},
+        {"UX", "", "", "", false, false, "UX"},
+        {"UX", "", "", "v1=0", false, true, "UX"},
+    };
+    for (const auto &k : casos) {
+        mod(k.equipo_mod ? R"({"equipos": {"nuevos": [{"carta": 330, "efecto": "inmune-trampas"}]}})" : R"({"equipos": {}})");
+        auto fijar_env = [](const char *c, const char *v) { *v ? setenv(c, v, 1) : unsetenv(c); };
+        fijar_env("TESSARN_BANCO_MANO", k.mano);
+        fijar_env("TESSARN_BANCO_MANO_EQUIPO", k.equipo);
+        fijar_env("TESSARN_BANCO_SOLO", k.solo);
+        fijar_env("TESSARN_BANCO_ESCENA", k.escena);
+        banco_reiniciar();
+        en_campo();
+        EXPECT_EQ(banco.mano.aplica != 0, k.aplica) << k.mano << "/" << k.equipo << "/" << k.solo;
+        EXPECT_STREQ(banco.mano.secuencia, k.secuencia);
+    }
+}
+
+TEST_F(Bench, RepartoYMonstruoParaElEquipo) {
+    d.carta(600, {1700, 1200, 1, 2, 0}, 0x14);
+    d.escribir(j);
+    mod(R"({"equipos": {"nuevos": [{"carta": 330, "efecto": "inmune-trampas"}]}})");
+    setenv("TESSARN_BANCO_MANO_EQUIPO", "331", 1);
+    setenv("TESSARN_BANCO_MANO_CARTAS", "0,0,123", 1);
+    en_campo();
+    uint32_t monstruo = banco_monstruo_para_equipo(331);
+    banco_mano_antes_del_reparto();
+    EXPECT_EQ(duelo_entrada(&j.ctx, 0, ENTRADA_CARTA), 331);
+    EXPECT_EQ((uint32_t)duelo_entrada(&j.ctx, 1, ENTRADA_CARTA), monstruo);
+    EXPECT_EQ(duelo_entrada(&j.ctx, 2, ENTRADA_CARTA), 123);
+    // Order 1: the monster first.
+    setenv("TESSARN_BANCO_MANO_ORDEN", "1", 1);
+    banco_mano_antes_del_reparto();
+    EXPECT_EQ(duelo_entrada(&j.ctx, 1, ENTRADA_CARTA), 331);
+    EXPECT_EQ((uint32_t)duelo_entrada(&j.ctx, 0, ENTRADA_CARTA), monstruo);
+    unsetenv("TESSARN_BANCO_MANO_ORDEN");
+    unsetenv("TESSARN_BANCO_MANO_CARTAS");
+    // The choices: the setting, else a monster of ATK 1500..2000 without effect text.
+    DatosCarta x{};
+    carta_datos(&x, (int32_t)monstruo);
+    EXPECT_GE(x.atk, 1500);
+    EXPECT_LE(x.atk, 2000);
+    setenv("TESSARN_BANCO_MANO_MONSTRUO_ID", "77", 1);
+    EXPECT_EQ(banco_monstruo_para_equipo(331), 77u);
+    unsetenv("TESSARN_BANCO_MANO_MONSTRUO_ID");
+    EXPECT_NE(banco_monstruo_para_equipo(330), 0u);
+}
+
+TEST_F(Bench, BonoEsperadoDelEquipo) {
+    struct {
+        const char *equipos;
+        uint32_t carta;
+        int32_t bono;
+    } casos[] = {
+        {R"({})", 657, 1000},
+        {R"({"korvel": {"carta": 650, "bono": 1200}})", 650, 1200},
+        {R"({"korvel": {"carta": 650}, "bonos": [{"carta": 657, "bono": 300}]})", 657, 300},
+        {R"({"bonos": [{"carta": 640, "bono": 300}], "nuevos": [{"carta": 640, "bono": 900}]})", 640, 300},
+        {R"({"nuevos": [{"carta": 641, "bono": 900}], "bonoPorDefecto": 700})", 641, 900},
+        {R"({"nuevos": [{"carta": 641, "bono": 900}], "bonoPorDefecto": 700})", 642, 700},
+        {R"({"nuevos": []})", 642, 500},
+    };
+    for (const auto &k : casos) {
+        mod(std::string(R"({"equipos": )") + k.equipos + "}");
+        EXPECT_EQ(banco_bono_esperado(k.carta), k.bono) << k.equipos << " " << k.carta;
+    }
+}
+
+TEST_F(Bench, ElEquipoDesdeLaManoTerminaElBanco) {
+    setenv("TESSARN_BANCO_MANO_EQUIPO", "331", 1);
+    setenv("TESSARN_BANCO_MANO_PASO", "10", 1);
+    en_campo();
+    for (int s = 5; s < 10; s++) d.vaciar(s);
+    d.escribir(j);
+    banco.estado = BANCO_MANO;
+    banco.cuadro = 0;
+    std::string visto;
+    for (int k = 0; k < 9 * 10; k++) {
+        cuadros(1);
+        if (banco.cuadro % 10 == 1) visto += banco_filtro_mando(0, 0) == BOTON_CRUZ ? 'X' : banco_filtro_mando(0, 0) == BOTON_ARRIBA ? 'U' : banco_filtro_mando(0, 0) == BOTON_DERECHA ? 'R' : banco_filtro_mando(0, 0) == BOTON_IZQUIERDA ? 'L' : '?';
+    }
+    EXPECT_EQ(visto, "URUXXLXXX");
+    cuadros(900);
+    EXPECT_TRUE(salidas.empty());
+    d.colocar(6, 2, 36);
+    d.casillas[6].bono = 1000;
+    d.escribir(j);
+    cuadros(1);
+    ASSERT_EQ(salidas.size(), 1u);
+    EXPECT_EQ(salidas[0].motivo, "banco de efectos: terminado");
+    std::vector<std::string> l = lineas();
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[l.size() - 2].substr(0, 38), "FALLA    Equipo desde la mano         ");
+    EXPECT_NE(l[l.size() - 2].find("Lobo gris (1800) + #331 (bono 500) desde la mano"), std::string::npos) << l[l.size() - 2];
+    EXPECT_NE(l[l.size() - 2].find("+1000 equipo (esperado +500)"), std::string::npos);
+    EXPECT_EQ(l.back(), "RESUMEN: 0 funcionan, 1 fallan");
+}
+
+// BANCO_SOLO "Ibrantel" with the mod's equip and no sequence: the built-in one, then row 0.
+TEST_F(Bench, SoloIbrantelJuegaLaManoYJuzgaLaFilaCero) {
+    mod(R"({"equipos": {"nuevos": [{"carta": 330, "efecto": "inmune-trampas"}]}})");
+    setenv("TESSARN_BANCO_SOLO", "Ibrantel", 1);
+    en_campo();
+    ASSERT_TRUE(banco.mano.aplica);
+    banco.estado = BANCO_MANO;
+    banco.cuadro = 0;
+    banco_mano_iniciar();
+    EXPECT_EQ(campo(5, CASILLA_CARTA), 2);  // no monster in the hand: carta_media on the field
+    for (int k = 0; k < 6 * 60 + 320 && banco.estado == BANCO_MANO; k++) cuadros(1);
+    EXPECT_EQ(banco.estado, BANCO_COMPROBAR);
+    EXPECT_EQ(banco.fila, 0);
+    EXPECT_EQ(banco.modo_mano, 1);
+    EXPECT_EQ(campo(25, CASILLA_CARTA), 5);
+    for (int k = 0; k < 400 && salidas.empty(); k++) cuadros(1);
+    ASSERT_EQ(salidas.size(), 1u);
+    std::vector<std::string> l = lineas();
+    bool juzgada = false;
+    for (const std::string &x : l) juzgada |= x.find("Ibrantel (tuyo)") != std::string::npos && x.find("el equipo") != std::string::npos;
+    EXPECT_TRUE(juzgada);
+    EXPECT_EQ(l.back(), "RESUMEN: 0 funcionan, 1 fallan");
+}
+
+TEST_F(Bench, UnaEscenaConSuAtaque) {
+    setenv("TESSARN_BANCO_MANO", "X", 1);
+    setenv("TESSARN_BANCO_ESCENA", "p5=1,p20=3,v1=0,x40=1", 1);
+    setenv("TESSARN_BANCO_ESCENA_ATAQUE", "5>20", 1);
+    en_campo();
+    for (int s = 5; s < 25; s++) d.vaciar(s);
+    d.escribir(j);
+    ASSERT_TRUE(banco.mano.aplica);
+    banco.estado = BANCO_MANO;
+    banco.cuadro = 0;
+    banco_mano_iniciar();
+    EXPECT_EQ(banco_leer_lp(1), 0);
+    for (int k = 0; k < 2000 && salidas.empty(); k++) cuadros(1);
+    ASSERT_EQ(salidas.size(), 1u);
+    std::vector<std::string> l = lineas();
+    auto tiene = [&](const std::string &x) { return std::find(l.begin(), l.end(), x) != l.end(); };
+    EXPECT_TRUE(tiene("ESCENA: p5 = Leon de bronce"));
+    EXPECT_TRUE(tiene("ESCENA: antes del ataque 5 → 20"));
+    EXPECT_TRUE(tiene("ESCENA: al final"));
+    EXPECT_EQ(l.back(), "RESUMEN: escena anotada");
+    EXPECT_EQ(banco.estado, BANCO_TERMINADO);
 }
 
 }  // namespace
