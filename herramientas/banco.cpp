@@ -211,20 +211,8 @@ static void estado_espera(void) {
     if (banco.mano.aplica) banco_mano_iniciar();
 }
 
-static uint16_t letra_boton(char c) {
-    switch (c) {
-    case 'C': return BOTON_CIRCULO;
-    case 'D': return BOTON_ABAJO;
-    case 'L': return BOTON_IZQUIERDA;
-    case 'Q': return BOTON_CUADRADO;
-    case 'R': return BOTON_DERECHA;
-    case 'S': return BOTON_START;
-    case 'T': return BOTON_TRIANGULO;
-    case 'U': return BOTON_ARRIBA;
-    case 'X': return BOTON_CRUZ;
-    default: return 0;
-    }
-}
+// The field sequence's letters are the hand sequence's, without its L2 and R2.
+static uint16_t letra_boton(char c) { return c == 'V' || c == 'W' ? 0 : banco_boton_mano(c); }
 
 static void no_llego(const char *linea) {
     banco_informe(linea, (unsigned)banco_fase());

@@ -477,9 +477,28 @@ static void maquina_robara_n(uint32_t carta, int n) {
     int desde = ENTRADAS_POR_LADO + duelo_robadas(cpu(), 1);
     for (int e = desde; e < desde + n && e < DUELO_CANTIDAD_ENTRADAS; e++) duelo_fijar_entrada(cpu(), e, ENTRADA_CARTA, carta);
 }
+// A setting's text upper-cased (the card names are searched that way).
+static void ajuste_mayusculas(const char *clave, const char *defecto, char *t, size_t n) {
+    const char *v = config_texto(clave);
+    snprintf(t, n, "%s", v && *v ? v : defecto);
+    for (; *t; t++)
+        if (*t >= 'a' && *t <= 'z') *t = (char)(*t - 'a' + 'A');
+}
+// A card set face down on a slot without a summon (a spell or trap).
+static void boca_abajo(int s, uint32_t carta) {
+    duelo_fijar_casilla(cpu(), s, CASILLA_CARTA, carta);
+    duelo_fijar_casilla(cpu(), s, CASILLA_BANDERAS, 0x9000u);
+}
 static uint32_t por_nombre(const char *mayus, uint32_t defecto) {
     uint32_t c = banco_buscar_carta(mayus);
     return c ? c : defecto;
+}
+// A setting read as a card: a positive number, else the first card whose upper-cased name holds it.
+static uint32_t carta_de_ajuste(const char *clave, const char *defecto) {
+    char buscado[64];
+    ajuste_mayusculas(clave, defecto, buscado, sizeof buscado);
+    int32_t n = atoi(buscado);
+    return n > 0 && n <= CARTAS_JUEGO ? (uint32_t)n : banco_buscar_carta(buscado);
 }
 static uint32_t objeto(int s) { return (uint32_t)duelo_casilla(cpu(), s, CASILLA_OBJETO); }
 static int byte_objeto(uint32_t o, uint32_t d) { return duelo_objeto_valido(o) ? (int)bus_leer8(cpu(), o + d) : -1; }
@@ -579,9 +598,7 @@ JUICIO(36) { return comprobar_dios(salida, tamano, true); }
 static uint32_t magia_fila;
 FILA(40) {
     char buscado[64];
-    snprintf(buscado, sizeof buscado, "%s", config_texto_def("BANCO_MAGIA", "MIRQUEL"));
-    for (char *p = buscado; *p; p++)
-        if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
+    ajuste_mayusculas("BANCO_MAGIA", "MIRQUEL", buscado, sizeof buscado);
     magia_fila = banco_buscar_carta(buscado);
     banco.victima = banco.carta_media;
     if (config_bool("BANCO_MAGIA_INVUL", 0)) {
@@ -615,11 +632,8 @@ JUICIO(40) {
 
 // Rows 41, 42: 3D models of face-down cards.
 FILA(41) {
-    const char *t = config_texto("BANCO_MODELO");
     char buscado[64];
-    snprintf(buscado, sizeof buscado, "%s", t ? t : "");
-    for (char *p = buscado; *p; p++)
-        if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
+    ajuste_mayusculas("BANCO_MODELO", "", buscado, sizeof buscado);
     poner(20, por_nombre(buscado, banco.carta_fuerte), 1);
     duelo_fijar_casilla(cpu(), 20, CASILLA_BANDERAS, banco_banderas(20) | 0x1000u);
 }
@@ -821,8 +835,7 @@ JUICIO(50) {
 FILA(51) {
     poner(5, banco.carta_debil);
     poner(20, banco.carta_fuerte);
-    duelo_fijar_casilla(cpu(), 10, CASILLA_CARTA, banco.carta_trampa);
-    duelo_fijar_casilla(cpu(), 10, CASILLA_BANDERAS, 0x9000u);
+    boca_abajo(10, banco.carta_trampa);
 }
 ACTO(51) {
     banco.antes_mano = premios_trampas_propias();
@@ -973,8 +986,7 @@ FILA(57) {
     poner(5, banco.carta_fuerte);
     poner(6, banco.carta_media);
     poner(20, banco.carta_debil);
-    duelo_fijar_casilla(cpu(), 25, CASILLA_CARTA, trampa_57);
-    duelo_fijar_casilla(cpu(), 25, CASILLA_BANDERAS, 0x9000u);
+    boca_abajo(25, trampa_57);
 }
 FILA(58) {
     preparar_57();
@@ -1004,8 +1016,7 @@ FILA(59) {
     poner(5, banco.carta_debil);
     poner(20, banco.carta_fuerte);
     poner(21, banco.carta_media);
-    duelo_fijar_casilla(cpu(), 10, CASILLA_CARTA, trampa_57);
-    duelo_fijar_casilla(cpu(), 10, CASILLA_BANDERAS, 0x9000u);
+    boca_abajo(10, trampa_57);
 }
 JUICIO(59) {
     turno(0);
@@ -1056,13 +1067,7 @@ FILA(76) {
 // Row 77: the machine's spell against your immune monster.
 static uint32_t magia_77;
 FILA(77) {
-    const char *t = config_texto_def("BANCO_MAGIA", "GORVANTO");
-    char buscado[64];
-    snprintf(buscado, sizeof buscado, "%s", t);
-    for (char *p = buscado; *p; p++)
-        if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
-    int32_t n = atoi(buscado);
-    magia_77 = n > 0 && n <= CARTAS_JUEGO ? (uint32_t)n : banco_buscar_carta(buscado);
+    magia_77 = carta_de_ajuste("BANCO_MAGIA", "GORVANTO");
     con_plantilla(5, "immune-to-destruction", banco.carta_fuerte);
     poner(6, banco.carta_fuerte);
     poner(20, banco.carta_media);
@@ -1205,8 +1210,7 @@ FILA(60) {
     int32_t c = banco_carta_con_efecto(21, "immune-to-destruction");
     mod_60 = c > 0;
     poner(21, c > 0 ? (uint32_t)c : banco.carta_media);
-    duelo_fijar_casilla(cpu(), 10, CASILLA_CARTA, trampa_57);
-    duelo_fijar_casilla(cpu(), 10, CASILLA_BANDERAS, 0x9000u);
+    boca_abajo(10, trampa_57);
 }
 ACTO(60) {
     banco.antes_mano = (int32_t)efectos_invulnerables();
@@ -1394,15 +1398,6 @@ static int comprobar_absorber(char *salida, int tamano, bool maquina) {
 JUICIO(69) { return comprobar_absorber(salida, tamano, true); }
 JUICIO(70) { return comprobar_absorber(salida, tamano, false); }
 
-// A setting read as a card: a positive number, else the first card whose upper-cased name holds it.
-static uint32_t carta_de_ajuste(const char *clave, const char *defecto) {
-    char buscado[64];
-    snprintf(buscado, sizeof buscado, "%s", config_texto_def(clave, defecto));
-    for (char *p = buscado; *p; p++)
-        if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
-    int32_t n = atoi(buscado);
-    return n > 0 && n <= CARTAS_JUEGO ? (uint32_t)n : banco_buscar_carta(buscado);
-}
 
 // Row 63: your spell (the turn stays yours).
 static uint32_t magia_63;
