@@ -41,6 +41,7 @@ void banco_reiniciar(void) {
     banco = Banco{};
     banco.control_salto = -1;
     prueba_en_linea = -1;
+    banco_vigias_reiniciar();
 }
 
 // ---- Report, captures, banner ----
@@ -73,6 +74,7 @@ static void cerrar_informe(void) {
     if (banco.informe) fclose(banco.informe);
     banco.informe = nullptr;
 }
+void banco_cerrar_informe(void) { cerrar_informe(); }
 
 void banco_informe(const char *formato, ...) {
     char linea[BANCO_LINEA];
@@ -139,6 +141,7 @@ void banco_iniciar(void) {
     banco.sin_campo = config_bool("BANCO_SIN_CAMPO", 0);
     copiar(banco.secuencia, sizeof banco.secuencia, config_texto_def("BANCO_PASAR_SEQ", ""));
     copiar(banco.solo, sizeof banco.solo, config_texto_def("BANCO_SOLO", ""));
+    banco_mano_elegir();
     REG(1, "banco de efectos: espera un duelo (informe en %s)", ruta);
 }
 
@@ -198,28 +201,18 @@ static void estado_espera(void) {
             REG(1, "RIVAL: el duelo es contra el puesto %d (pedido %d)", duelo_global(ctx, GLOBAL_RIVAL), rival);
         }
     }
+    if (banco.mano.aplica && pantalla_actual() == PANTALLA_DUELO && duelo_robadas(ctx, 0) == 0) banco_mano_antes_del_reparto();
     uint32_t fase = duelo_fase_completa(ctx);
     bool en_mano = (fase & 0xFF) == FASE_MANO && (fase & FASE_ESPERA) && duelo_turno(ctx) == 0 && duelo_robadas(ctx, 0) >= 5;
     banco.quietos = en_mano ? banco.quietos + 1 : 0;
     if (banco.quietos < 120) return;
     elegir_cartas();
-    cambiar(BANCO_AL_CAMPO);
+    cambiar(banco.mano.aplica ? BANCO_MANO : BANCO_AL_CAMPO);
+    if (banco.mano.aplica) banco_mano_iniciar();
 }
 
-static uint16_t letra_boton(char c) {
-    switch (c) {
-    case 'C': return BOTON_CIRCULO;
-    case 'D': return BOTON_ABAJO;
-    case 'L': return BOTON_IZQUIERDA;
-    case 'Q': return BOTON_CUADRADO;
-    case 'R': return BOTON_DERECHA;
-    case 'S': return BOTON_START;
-    case 'T': return BOTON_TRIANGULO;
-    case 'U': return BOTON_ARRIBA;
-    case 'X': return BOTON_CRUZ;
-    default: return 0;
-    }
-}
+// The field sequence's letters are the hand sequence's, without its L2 and R2.
+static uint16_t letra_boton(char c) { return c == 'V' || c == 'W' ? 0 : banco_boton_mano(c); }
 
 static void no_llego(const char *linea) {
     banco_informe(linea, (unsigned)banco_fase());
@@ -360,6 +353,8 @@ static void juzgar(bool vencido) {
 
 static void estado_comprobar(void) {
     CpuContexto *ctx = cpu();
+    banco_vigias_cuadro();
+    if (banco.estado != BANCO_COMPROBAR) return;
     int fase = duelo_fase(ctx);
     if (fase == FASE_ACCION) banco.vio_vista_campo = 1;
     if (duelo_global(ctx, GLOBAL_TRAMPA_EN_ATAQUE)) banco.salto_trampa = 1;
@@ -402,6 +397,7 @@ void banco_cuadro(void) {
     case BANCO_PREPARAR: estado_preparar(); break;
     case BANCO_ACTUAR: estado_actuar(); break;
     case BANCO_COMPROBAR: estado_comprobar(); break;
+    case BANCO_MANO: banco_estado_mano(); break;
     default: break;
     }
     if (banco.estado >= BANCO_SIGUIENTE && banco.estado <= BANCO_COMPROBAR && pantalla_actual() != PANTALLA_DUELO &&

@@ -42,6 +42,46 @@ struct Banco {
     // Settings read at start: BANCO_RIVAL, BANCO_SIN_CAMPO, BANCO_PASAR_SEQ, BANCO_SOLO.
     int32_t rival_pedido, sin_campo;
     char secuencia[256], solo[256];
+    // Check-phase watchers (banco_vigias.cpp): each idle until a row's act step arms it.
+    uint32_t pedido;  // request address of the mod's take-control spell (0 none)
+    struct {
+        int32_t fase, pendiente, casilla, cuadros;
+        uint32_t carta;
+    } buscador;
+    struct {
+        int32_t armado, turnos, lp[4], bandera, cuadros, casilla, maquina, en_mano;
+    } vigilar;
+    struct {
+        int32_t cuadros, llegada, fase12, al_llegar, con_magia, al_turno, con_mano, maquina_jugo;
+        int32_t ultimo[4];  // victim slot, slot 5 present, turn, spell word
+    } lp_cero;
+    struct {
+        uint32_t debil;
+        int32_t hecho, resultado;
+        char texto[320];
+    } intercambio;
+    struct {
+        int32_t armado, abajo, arriba;
+        char texto[200];
+    } modelos;
+    struct {
+        int32_t armado, visto;
+        uint32_t carta, clave[7];
+    } guardian;
+    struct {
+        int32_t armado, sub, indice, cantidad, cuadros, quietos, salto, saltadas, propias_antes, flancos, fase12;
+        int32_t rango, tec, puntaje, sub_cuadros, trampa_previa;
+        uint32_t trampas[32], atacante;
+    } fin;
+    struct {
+        int32_t armado, ataques, en_ataque, defensa, posicion;
+    } multi;
+    // Hand set-up mode (banco_mano.cpp).
+    struct {
+        int32_t aplica, paso, letras, monstruo, equipo, ataque_hecho, espera_escena, captura;
+        char secuencia[256], escena[512];
+        uint32_t clave[8];
+    } mano;
 };
 extern Banco banco;
 
@@ -98,3 +138,37 @@ uint32_t banco_buscar_trampa(void);  // the bench's trap card (trap word, BANCO_
 
 // ---- Scenario table internals the driver needs ----
 void banco_escenario_vacio(void);  // the empty prepare step
+
+// ---- Hand set-up mode and scenes (banco_mano.cpp) ----
+int32_t banco_mano_paso(void);  // BANCO_MANO_PASO; 60 (reported) when not positive
+uint16_t banco_boton_mano(char letra);
+// The button a hand sequence presses on frame `cuadro` (first 4 frames of each step).
+uint16_t banco_boton_de_paso(const char *secuencia, int32_t cuadro, int32_t paso);
+// BANCO_MANO_CARTAS: up to five ids (0 where missing or not a card); gives the items read.
+int banco_mano_cartas(const char *texto, uint32_t cartas[5]);
+// BANCO_ESCENA_ATAQUE "a>b" or "a" (b = -1); false when it is not one of these.
+bool banco_escena_ataque(const char *texto, int *a, int *b);
+// Applies a scene's items in order; gives how many were applied before it ended.
+int banco_aplicar_escena(const char *texto);
+
+// ---- Check-phase watchers (banco_vigias.cpp), called each frame of the check state ----
+void banco_vigias_reiniciar(void);  // every watcher idle, its start values set
+void banco_vigias_cuadro(void);     // all of them, in their fixed order
+void banco_buscar_ahora(void);
+void banco_vigilar_buscador(void);
+void banco_vigilar(void);
+void banco_lp_cero(void);
+void banco_vigilar_intercambio(void);
+void banco_vigilar_modelos(void);
+void banco_vigilar_guardian(void);
+void banco_terminar_duelo(void);
+void banco_vigilar_multiataque(void);
+constexpr uint32_t BANCO_REGISTRO_RESULTADO = 0x8009B1E8u;  // u32: guest pointer to the result record
+void banco_mano_elegir(void);        // at start: whether the hand mode applies, its sequence
+void banco_mano_antes_del_reparto(void);  // each frame of the wait while nothing is drawn
+void banco_mano_iniciar(void);       // at the end of the wait: the field and the hand, state mano
+void banco_estado_mano(void);        // each frame of state mano
+uint32_t banco_monstruo_para_equipo(uint32_t equipo);
+int32_t banco_bono_esperado(uint32_t equipo);  // from the mod's equipos block
+void banco_equipo_desde_mano(void);
+void banco_cerrar_informe(void);

@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -123,9 +124,9 @@ std::string resumen(const Corrida &c) {
     return t + c.r.errores.substr(c.r.errores.size() > 3000 ? c.r.errores.size() - 3000 : 0);
 }
 
-// The 27 rows of the default run in table order, then the summary, and status 0. The
+// The 31 rows of the default run in table order, then the summary, and status 0. The
 // immunity template of the landed engine also saves its card from the Kalmex template,
-// which row 28 expects to destroy it.
+// which row 28 expects to destroy it; the mod has no take-control spell for the machine.
 TEST(BancoJuego, LaCorridaPorDefectoEnElJuegoDePrueba) {
     catalogo();
     Corrida c = correr("banco", {}, mod_generado());
@@ -135,15 +136,19 @@ TEST(BancoJuego, LaCorridaPorDefectoEnElJuegoDePrueba) {
         "Grito de guerra", "Maldición", "Bendición vital", "Eclipse estelar", "Crecimiento", "Regeneración", "Vigía",
         "Robo afortunado", "Penetración", "Asalto múltiple", "Veneno", "Marchitar", "Último aliento", "Venganza", "Guardián",
         "Sed de vida", "Furia", "Despertar", "Gorvanto", "Tazmela", "Trampa sin efecto (control)", "Anti-trampas",
-        "Invulnerable", "Invulnerable vs Kalmex", "Pacto de sangre", "Bomba de tiempo", "Destrucción",
+        "Invulnerable", "Invulnerable vs Kalmex", "Pacto de sangre", "Bomba de tiempo", "Destrucción", "Fendrix (máquina)",
+        "Fendrix jugado por la máquina", "Invulnerable vs destruir del disco", "Intimidación",
     };
-    ASSERT_EQ(c.informe.size(), 29u) << resumen(c);
+    std::vector<std::string> juicios;
+    for (const std::string &l : c.informe)
+        if (!l.rfind("FUNCIONA ", 0) || !l.rfind("FALLA    ", 0)) juicios.push_back(l);
+    ASSERT_EQ(juicios.size(), 31u) << resumen(c);
     EXPECT_EQ(c.informe[0], "BANCO DE EFECTOS · cartas: fuerte Leon de bronce (2600), media Lobo gris (1800), débil Rata del "
                             "foso (500), en defensa Muro de roca (DEF 900), trampa Cepo de espinas");
-    for (size_t k = 0; k < 27; k++) {
-        const std::string &l = c.informe[k + 1];
+    for (size_t k = 0; k < 31; k++) {
+        const std::string &l = juicios[k];
         std::string titulo = filas[k];
-        bool falla = titulo == "Invulnerable vs Kalmex";
+        bool falla = titulo == "Invulnerable vs Kalmex" || k >= 27;
         EXPECT_EQ(l.substr(0, 9), falla ? "FALLA    " : "FUNCIONA ") << l;
         EXPECT_EQ(l.compare(9, titulo.size() + 1, titulo + " "), 0) << l;
     }
@@ -152,7 +157,28 @@ TEST(BancoJuego, LaCorridaPorDefectoEnElJuegoDePrueba) {
               "FUNCIONA Penetración                  rival en defensa cayó; LP del rival 8000 → 6300 (esperado -1700)");
     EXPECT_EQ(linea_de(c, "Invulnerable vs Kalmex"),
               "FALLA    Invulnerable vs Kalmex       con la Kalmex del juego: la invulnerable sigue (su texto: cae), el rival cayó");
-    EXPECT_EQ(c.informe[28], "RESUMEN: 26 funcionan, 1 fallan");
+    EXPECT_EQ(linea_de(c, "Fendrix (máquina)"),
+              "FALLA    Fendrix (máquina)            el mod no tiene Fendrix para la máquina (o no se encontró su pedido)");
+    EXPECT_NE(std::find(c.informe.begin(), c.informe.end(),
+                        "  la máquina robó 5; su próxima (entrada 45) = fendrix (carta 344); la tuya: Leon de bronce"),
+              c.informe.end());
+    EXPECT_EQ(c.informe.back(), "RESUMEN: 26 funcionan, 5 fallan");
+}
+
+// "Solo" rows on request: the four rows of the two-monster trap, which the mod lacks,
+// each name the missing piece and fail; the bench still ends with status 0.
+TEST(BancoJuego, FilasSoloConUnaPiezaQueFalta) {
+    catalogo();
+    Corrida c = correr("banco_solo", {"TESSARN_BANCO_SOLO=Dovrenza"}, mod_generado());
+    EXPECT_EQ(prueba_salida(c.r), "banco de efectos: terminado") << resumen(c);
+    EXPECT_EQ(c.r.estado, 0);
+    for (const char *t : {"Dovrenza de la máquina", "Dovrenza de la máquina con una tuya boca abajo", "Dovrenza tuya (la máquina ataca)",
+                          "Dovrenza tuya contra una Invulnerable"}) {
+        std::string l = linea_de(c, t);
+        EXPECT_EQ(l.rfind("FALLA    ", 0), 0u) << t << "\n" << resumen(c);
+        EXPECT_NE(l.find("el mod no tiene la trampa «dovrenza»"), std::string::npos) << l;
+    }
+    EXPECT_EQ(c.informe.back(), "RESUMEN: 0 funcionan, 4 fallan");
 }
 
 // Another value in the catalogue changes the expected number and still passes; a
