@@ -2,13 +2,6 @@
 // that pass the buttons, draw handlers that draw nothing, services that answer "none".
 #include "hd/medios.h"
 
-void arranque_iniciar(void) {}
-void arranque_cuadro(void) {}
-void arranque_reiniciar(void) {}
-uint16_t arranque_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-uint32_t arranque_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
-uint32_t arranque_gancho_pelicula(CpuContexto *) { return 0; }
-uint32_t arranque_gancho_secuencia(CpuContexto *) { return 0; }
 void portada_iniciar(void) {}
 void portada_cuadro(void) {}
 uint32_t portada_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
@@ -31,5 +24,3 @@ void estrellas_al_terminar_duelo(uint32_t, EventoDatos *, void *) {}
 void streamer_iniciar(void) {}
 void streamer_cuadro(void) {}
 
-int arranque_presentacion_vivo(void) { return -1; }
-void arranque_recargar(void) {}
