@@ -263,8 +263,10 @@ def caso_protocolo(motor, exe, carpeta, *datos):
     comprobar(c.pedir("musica_archivo", cancion=3, ruta="x.xa")["error"] == "no se pudo abrir el archivo", "música")
     r = c.pedir("prims")
     comprobar(r["ok"] or r["error"] == "todavía grabando (pide prims_grabar y espera un cuadro)", "prims %r" % r)
-    c.pedir("prims_grabar")
-    comprobar(c.pedir("prims")["error"] == "todavía grabando (pide prims_grabar y espera un cuadro)", "grabando")
+    # Both in one write, so they are read in the same frame: no frame can end between them.
+    c.enviar(('{"id":90,"token":"%s","op":"prims_grabar"}\n{"id":91,"token":"%s","op":"prims"}\n' % (t, t)).encode())
+    comprobar(json.loads(c.linea()) == {"id": 90, "ok": True}, "prims_grabar")
+    comprobar(json.loads(c.linea())["error"] == "todavía grabando (pide prims_grabar y espera un cuadro)", "grabando")
     r = esperar(lambda: (lambda x: x if x["ok"] else None)(c.pedir("prims")))
     comprobar(r and r["ok"] and all(len(p) == 35 for p in r["prims"]), "prims tras un cuadro")
     comprobar(c.pedir("hd_zonas") == {"id": c.id, "ok": True, "zonas": []}, "hd_zonas")
