@@ -11,28 +11,8 @@
 #include "dispositivos/chd.h"
 #include "dispositivos/disco.h"
 #include "dispositivos/sector_cd.h"
+#include "pruebas/comun/asignaciones.h"
 #include "pruebas/dispositivos/discos.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CON_SANITIZADOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CON_SANITIZADOR 1
-#endif
-#endif
-#ifndef CON_SANITIZADOR
-#define CON_SANITIZADOR 0
-#endif
-
-#if !CON_SANITIZADOR
-// Counts the process's allocations; the memory still comes from the C library.
-static std::atomic<long> asignaciones;
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *malloc(size_t n) {
-    asignaciones++;
-    return __libc_malloc(n);
-}
-#endif
 
 static double segundos_desde(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();

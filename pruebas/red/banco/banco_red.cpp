@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "red/interno.h"
-#include "pruebas/red/banco/asignaciones.h"
+#include "pruebas/comun/asignaciones.h"
 
 static double ahora(void) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

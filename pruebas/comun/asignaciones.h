@@ -1,5 +1,5 @@
-// The process's allocations, counted for the network benchmarks (not under the
-// sanitizer, which owns malloc). Included by one file of each benchmark program.
+// The process's allocations, counted for benchmarks and allocation checks (not under
+// the sanitizer, which owns malloc). Included by one file of each program.
 #pragma once
 #include <atomic>
 #include <cstddef>
