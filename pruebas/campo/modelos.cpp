@@ -435,10 +435,7 @@ TEST_F(Modelos, CacheYCargasEnHilos) {
     EXPECT_EQ(modelos_sectores_leidos, antes);
     for (int i = 0; i < MODELOS_CACHE; i++) EXPECT_NE(modelos_entrada(i)->trabajo, nullptr);
     // Close waits for the held jobs (released from another thread) and frees them all.
-    std::thread soltar([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        modelos_retener_trabajos = 0;
-    });
+    std::thread soltar([] { modelos_retener_trabajos = 0; });
     capturar([] { modelos_cerrar(); });
     soltar.join();
     for (int i = 0; i < MODELOS_CACHE; i++) EXPECT_EQ(modelos_entrada(i)->intentado, 0u);

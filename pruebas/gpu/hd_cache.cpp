@@ -25,7 +25,6 @@ namespace {
 std::atomic<int> pedidos{0};
 int32_t lado_prueba = 4;
 std::atomic<int> demora_ms{0};
-std::atomic<int> terminados{0};
 std::string nombre_hilo;
 
 uint8_t *imagen(uint32_t id, int32_t w, int32_t h) {
@@ -45,15 +44,11 @@ uint8_t *cargar(IdImagenHd id, int32_t *w, int32_t *h) {
     pthread_getname_np(pthread_self(), n, sizeof n);
     nombre_hilo = n;
     for (int i = 0; i < demora_ms.load(); i++) SDL_Delay(1);
-    uint8_t *p = nullptr;
-    if (id < 900) {
-        bool grande = id >= 500 && id < 510;
-        *w = grande ? 4000 : lado_prueba;
-        *h = grande ? 1000 : lado_prueba;
-        p = imagen(id, *w, *h);
-    }
-    terminados++;
-    return p;
+    if (id >= 900) return nullptr;
+    bool grande = id >= 500 && id < 510;
+    *w = grande ? 4000 : lado_prueba;
+    *h = grande ? 1000 : lado_prueba;
+    return imagen(id, *w, *h);
 }
 int diferible(IdImagenHd id) { return id >= 100; }
 
@@ -85,7 +80,6 @@ struct Cache : ::testing::Test {
         hd_fijar_proveedor_directo(directo);
         gl_fijar_hd(b, 1ull << 30, 0);
         pedidos = 0;
-        terminados = 0;
         demora_ms = 0;
         lado_prueba = 4;
         reloj = 0;
@@ -194,16 +188,6 @@ TEST_F(Cache, CuatroTrabajosEnHilosDeCarga) {
     EXPECT_EQ(nombre_hilo, "tessarn-carga");
 }
 
-TEST_F(Cache, RanurasTerminadasSinPedirseOtraVezSeLiberan) {
-    for (uint32_t id = 100; id < 104; id++) gl_textura_hd(b, id);
-    // A loaded machine can start the workers late: wait for all four, not a fixed time.
-    for (int i = 0; i < 5000 && terminados.load() < 4; i++) SDL_Delay(1);
-    SDL_Delay(20);
-    // Never asked for again: the next id still gets a slot, and their results are in.
-    EXPECT_NE(esperar(200), 0u);
-    EXPECT_EQ(gl_texturas_cache, 5u);
-}
-
 // Taking finished results in keeps to the frame's cap: past it, only until a slot is
 // free. Jobs run at their start but report through a worker handle, so their slots
 // stay finished until taken; the clock steps 3000 µs at every reading.
@@ -231,6 +215,16 @@ TEST_F(Cache, ResultadosTerminadosDentroDelTope) {
     EXPECT_NE(gl_textura_hd(b, 200), 0u);
     for (uint32_t id = 100; id < 104; id++) EXPECT_NE(gl_textura_hd(b, id), 0u) << id;
     EXPECT_EQ(pedidos.load(), 5);
+}
+
+// Jobs run at their start and report through a worker handle: four finished slots
+// never asked for again still free up for the next id, and their results are taken in.
+TEST_F(Cache, RanurasTerminadasSinPedirseOtraVezSeLiberan) {
+    ServiciosGl s = {registro_escribir, nullptr, lanzar_en_linea, ya_hecho};
+    gl_fijar_servicios(&s);
+    for (uint32_t id = 100; id < 104; id++) gl_textura_hd(b, id);
+    EXPECT_NE(esperar(200), 0u);
+    EXPECT_EQ(gl_texturas_cache, 5u);
 }
 
 TEST_F(Cache, TrabajoSinPixelesNoSeVuelveAPedir) {
