@@ -50,12 +50,6 @@ PrimitivaDescrita prim(uint32_t px, uint32_t py, uint32_t prof, uint32_t cx, uin
     return p;
 }
 
-void vaciar(void) {
-    DibujoHd d;
-    while (hd_sacar_dibujo(&d)) {
-    }
-}
-
 }  // namespace
 
 int main() {
@@ -173,7 +167,7 @@ int main() {
             mods_despachar_dibujo(&p, nullptr);
         }
         cartahd_fin_cuadro();
-        vaciar();
+        banco_vaciar_dibujos();
     };
     for (int i = 0; i < 40; i++) correr(i % 2);  // settings read, images looked up
     double sin_cara = banco_ms([&] { correr(false); }, 20);

@@ -34,12 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 
-void vaciar(void) {
-    DibujoHd d;
-    while (hd_sacar_dibujo(&d)) {
-    }
-}
-
 int32_t siempre_lista(uint32_t) { return 1; }
 
 }  // namespace
@@ -89,7 +83,7 @@ int main() {
             for (auto &p : fondo) fondo_recoger(0, &p);
             mods_cuadro_contador++;
             fondo_dibujar(0, &area, 255, 0, 0, 320, 200);
-            vaciar();
+            banco_vaciar_dibujos();
         },
         20);
     if (fondo_construcciones(0) == 0) {
@@ -117,7 +111,7 @@ int main() {
                 dialogo_gancho_dibujo(&q, nullptr);
                 escenas_gancho_dibujo(&q, nullptr);
             }
-            vaciar();
+            banco_vaciar_dibujos();
         },
         20);
     printf("fondo borroso, construcción: %.3f ms (objetivo 2 ms)\n", construir);

@@ -40,12 +40,6 @@ PrimitivaDescrita sprite(uint32_t px, uint32_t py, int fila, int columna, int x,
     return p;
 }
 
-void vaciar(void) {
-    DibujoHd d;
-    while (hd_sacar_dibujo(&d)) {
-    }
-}
-
 }  // namespace
 
 int main() {
@@ -95,7 +89,7 @@ int main() {
             while (hd_sacar_dibujo(&d)) dibujos++;
         },
         20);
-    vaciar();
+    banco_vaciar_dibujos();
     printf("ranura 9, 3000 primitivas sin menú: %.4f ms (tope 0.05)\n", sin_menu);
     printf("ranura 9, menú de 16 botones x 12 piezas: %.4f ms (tope 0.2), %zu dibujos HD\n", con_menu, dibujos);
     fs::remove_all(dir);
