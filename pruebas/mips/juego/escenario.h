@@ -1,8 +1,9 @@
 /* The game stand-in: its memory layout and the compiled scenario, shared by the guest
  * program (juego.c, rutinas.S), the scenario compiler tessarn-escenario and the host
  * tests. The game's own addresses are left free: the stand-in's code and data live in
- * 0x80011000..0x80016600, apart from one routine at each named-hook address of
- * tools/ganchos.json (a module section of its own, see juego.ld).
+ * 0x80011000..0x80016600 and 0x80049000..0x80050000 (the files juego.ld lists there),
+ * apart from one routine at each named-hook address of tools/ganchos.json (a module
+ * section of its own, see juego.ld).
  *
  * Hook routine k (k = index in tools/ganchos.json) adds 1 to its run count at
  * JUEGO_CUENTAS + 4k, sets a3 = k and returns v0 = a0 + a1. Module m's screen routine

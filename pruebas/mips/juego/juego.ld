@@ -1,5 +1,5 @@
 /* The game stand-in's layout (see escenario.h): its own code and data between
- * 0x80011000 and 0x80016600, one routine at each address of tools/ganchos.json and
+ * 0x80011000 and 0x80016600 and in 0x80049000..0x80050000, one routine at each address of tools/ganchos.json and
  * the duel module at the duel-step routine. Output sections named .xdrp* form the
  * module xdrp, .duelo and the overlay sections one module each (the translator's
  * --seccion options in CMakeLists.txt). */
@@ -13,6 +13,15 @@ PHDRS { imagen PT_LOAD; }
 SECTIONS
 {
     .cuentas 0x80011000 : { LONG(0); . = 0x100; } :imagen
+    /* The second own-code area (a gap of the game's image no named address falls in):
+       the whole of each file listed here, code and data. New stand-in files go here. */
+    .xdrp.amplia 0x80049000 : {
+        *campana.c.o(.text .text.* .rodata .rodata.* .data .data.* .sdata .sdata.* .sbss .sbss.* .bss .bss.* COMMON)
+        *campana_rival.c.o(.text .text.* .rodata .rodata.* .data .data.* .sdata .sdata.* .sbss .sbss.* .bss .bss.* COMMON)
+        . = ALIGN(4);
+        _fin_amplia = .;
+    }
+    ASSERT(_fin_amplia <= 0x80050000, "la segunda zona del juego de prueba no cabe")
     .xdrp 0x80011100 : {
         KEEP(*(.text.inicio))
         *(.text .text.*)
