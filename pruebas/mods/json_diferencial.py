@@ -189,6 +189,23 @@ def herramienta(tool, datos):
     return p.returncode, p.stdout
 
 
+def herramienta_lote(tool, documentos):
+    """Every document through one process (`lote`): [(rc, out)] as `leer -` gives them."""
+    entrada = b''.join(b'%d\n' % len(d) + d for d in documentos)
+    p = subprocess.run([tool, 'lote'], input=entrada, capture_output=True)
+    if p.returncode != 0:
+        raise SystemExit('lote: salida %d: %r' % (p.returncode, p.stderr[:200]))
+    salida, q, respuestas = p.stdout, 0, []
+    while q < len(salida):
+        fin = salida.index(b'\n', q)
+        rc, n = (int(x) for x in salida[q:fin].split(b' '))
+        respuestas.append((rc, salida[fin + 1:fin + 1 + n]))
+        q = fin + 1 + n
+    if len(respuestas) != len(documentos):
+        raise SystemExit('lote: %d respuestas a %d documentos' % (len(respuestas), len(documentos)))
+    return respuestas
+
+
 def main():
     tool = sys.argv[1]
     cuenta = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
@@ -197,9 +214,10 @@ def main():
     fallos = []
     corpus = list(documentos(r, cuenta))
     aceptados = 0
-    for datos in corpus + RECHAZOS:
+    # The corpus through one process; the rejections and the known differences below
+    # through `leer -`, one process each, as a user runs it.
+    for datos, (rc, salida) in zip(corpus + RECHAZOS, herramienta_lote(tool, corpus + RECHAZOS)):
         ok, arbol = python_lee(datos)
-        rc, salida = herramienta(tool, datos)
         if (rc == 0) != ok:
             fallos.append('veredicto %d frente a python %s: %r' % (rc, ok, datos[:200]))
             continue
