@@ -226,7 +226,87 @@ def tablero(x):
         esperado = np.mean(np.array(esquinas), axis=0)
         if len(quad) != 4 or np.abs(quad.mean(axis=0) - esperado).max() > 0.05:
             fallo(f'tablero: marco de la zona {k}: centro {quad.mean(axis=0)} en vez de {esperado}')
+    arena_modelo(dibujos, e, cam)
     print(f'tablero: {len(dibujos)} mallas {nombres}, {total} píxeles comparados, {int(malos.sum())} distintos')
+
+
+def zona(s):
+    """A zone's centre and frame depth on the arena (the opponent's side mirrored)."""
+    lado = s >= 15
+    k = s - 15 * lado - 5
+    n, fila = k % 5, k // 5
+    if not lado:
+        return (n - 2) * 128, (-95 if fila else -15), 80
+    return -(n - 2) * 128, (245 if fila else 160), 85
+
+
+def arena_modelo(dibujos, e, cam):
+    """The arena's meshes of the fixed board against the rules: the floor grid of 5 x 8
+    cells drawn twice (lit; the sparkle layer sliding with the field frame), the zone
+    frames (tiles of the occupied zones, glows of all, alphas breathing by column and
+    row) and the face-down cards lying at -24.4."""
+    ojo = (0, modelo.DEFECTO['CAM_Y'], modelo.DEFECTO['CAM_Z'])
+    t = e['campo']
+    ocupadas = {5, 6, 12, 21, 23}
+
+    def rejilla(escala, du, dv, alfa):
+        lote = modelo.Lote(cam, ojo)
+        lote.luz = True
+        lote.elegir('x')
+        for j in range(8):
+            for i in range(5):
+                esq = [(i, j + 1), (i + 1, j + 1), (i + 1, j), (i, j)]
+                p = [(-340 + a * 680 / 5, -24, -190 + b * 510 / 8) for a, b in esq]
+                lote.quad(p, [(100 + du + x / escala, 100 + dv - z / escala) for x, _, z in p], alfa, True)
+        lote.vaciar()
+        return lote.mallas[0][1]
+
+    def marcos(lado, pasada):
+        lote = modelo.Lote(cam, ojo)
+        lote.elegir('x')
+        for k in range(10):
+            s = 15 * lado + 5 + k
+            if pasada == 0 and s not in ocupadas:
+                continue
+            x, z, d = zona(s)
+            w = 0.5 + 0.5 * np.sin(np.float32(0.06) * np.float32(t) - np.float32(0.55) * (k % 5 + 2 * (k // 5)))
+            alfa = int(90 + 40 * w) if pasada == 0 else int(80 + 100 * w)
+            lote.quad([(px, -24.6, pz) for px, pz in modelo.girar(x, z, 128, d, 0)], modelo.UV, alfa, False)
+        lote.vaciar()
+        return lote.mallas[0][1]
+
+    def primera(nombre):
+        return next((d['vertices'] for d in dibujos if d['nombre'] == nombre), [])
+
+    def igual(que, hecha, esperada, columnas=(0, 1, 2, 3, 4, 5), tol=0.02):
+        a, b = np.array(esperada, np.float64), np.array(hecha, np.float64)
+        if a.shape != b.shape:
+            fallo(f'arena {que}: {b.shape[0] if b.ndim else 0} vértices en vez de {a.shape[0]}')
+            return
+        c = list(columnas)
+        d = np.abs(a[:, c] - b[:, c])
+        if d.max() > tol:
+            i = np.unravel_index(np.argmax(d), d.shape)
+            fallo(f'arena {que}: vértice {i[0]} campo {c[i[1]]}: {b[i[0], c[i[1]]]} en vez de {a[i[0], c[i[1]]]}')
+
+    igual('suelo', primera('piedra'), rejilla(272, 0, 0, 255), (0, 1, 2, 3, 4, 5, 6, 7, 8, 9), 0.05)
+    f = np.float32(0.00035) * np.float32(t)
+    igual('destellos', primera('destellos'), rejilla(700, f, np.float32(0.4) * f, 150), tol=0.05)
+    for lado, color in ((0, '6ed8ff'), (1, 'ff6a80')):
+        igual(f'baldosas {lado}', primera('baldosa-' + color), marcos(lado, 0))
+        igual(f'brillos {lado}', primera('brillo-zona-' + color), marcos(lado, 1))
+    # Face-down cards: the composed back, 56 x 70, the monsters turned by their angle.
+    chicas = [d['vertices'] for d in dibujos if d['nombre'] == 'chica' and len(d['vertices']) == 6]
+    for s in (6, 12, 23):
+        x, z, _ = zona(s)
+        giro = next(c['giro'] for c in e['casillas'] if c['s'] == s) if (s % 15) < 10 else 0
+        lote = modelo.Lote(cam, ojo)
+        lote.elegir('x')
+        lote.quad([(px, -24.4, pz) for px, pz in modelo.girar(x, z, 56, 70, giro)], modelo.UV, 255, False)
+        lote.vaciar()
+        esperada = np.array(lote.mallas[0][1])[:, :5]
+        if not any(np.abs(np.array(v)[:, :5] - esperada).max() < 0.02 for v in chicas):
+            fallo(f'arena: sin el dorso de la zona {s} en {esperada[:, :2].round(2).tolist()}')
 
 
 def malas(x):
