@@ -89,30 +89,37 @@ def casilla(e, s):
 
 def invocacion(x):
     """A card on the table from the start is settled and silent; one summoned in phase 4
-    lands over 29 frames, waits 18, asks for its sound once and settles over 23."""
-    base = {'globales': {'modo': 3, 'fase': 4, 'turno': 0}, 'casillas': [carta(6, 5, PRESENTE | BOCA_ARRIBA)]}
+    lands over 29 frames, waits 18, asks for its sound once and settles over 23; the
+    first turned face up restarts its settle with the sound; the second, gone, fades
+    over 25 frames."""
+    base = {'globales': {'modo': 3, 'fase': 4, 'turno': 0}, 'casillas': [carta(6, 5, PRESENTE | BOCA_ABAJO)]}
     con = json.loads(json.dumps(base))
     con['casillas'].append(carta(7, 6, PRESENTE | BOCA_ARRIBA))
-    escritura = x.cambios(base, con)
-    if not escritura:
-        fallo('invocación: los dos duelos no difieren')
+    arriba = json.loads(json.dumps(con))
+    arriba['casillas'][0] = carta(6, 5, PRESENTE | BOCA_ARRIBA)
+    sin7 = json.loads(json.dumps(arriba))
+    sin7['casillas'].append({'s': 7, 'carta': 0, 'atk': 0, 'def': 0, 'banderas': 0, 'objeto': 0, 'entrada': 0})
+    pasos = [x.cambios(base, con), x.cambios(con, arriba), x.cambios(arriba, sin7)]
+    if not all(pasos):
+        fallo('invocación: dos duelos seguidos no difieren')
         return
-    cuadros = [{'repetir': 40}, {'escribir': escritura}, {'repetir': 75}]
+    cuadros = [{'repetir': 40}, {'escribir': pasos[0]}, {'repetir': 75}, {'escribir': pasos[1]}, {'repetir': 3},
+               {'escribir': pasos[2]}, {'repetir': 25}]
     r, _ = x.escena(base, cuadros, 'invocacion', ['--estado'])
     e = estados(r.stdout)
-    if len(e) != 116:
-        fallo(f'invocación: {len(e)} líneas de estado en vez de 116')
+    if len(e) != 146:
+        fallo(f'invocación: {len(e)} líneas de estado en vez de 146')
         return
-    if [l['cuadro'] for l in e] != list(range(1, 117)) or not all(l['visible'] for l in e):
+    if [l['cuadro'] for l in e] != list(range(1, 147)) or not all(l['visible'] for l in e):
         fallo('invocación: cuadros o visibilidad de las líneas')
     for k in (0, 29, 39):
         c = casilla(e[k], 6)
         if c['aparicion'] != 1 or c['subida'] != 1:
             fallo(f'invocación: la carta de siempre en el cuadro {k + 1}: {c}')
     sonidos = [l for l in r.stdout.splitlines() if l.startswith('sonido ')]
-    # The write lands in scene frame 41: that frame is the landing's first step.
-    if sonidos != ['sonido 0 cuadro 87']:
-        fallo(f'invocación: sonidos {sonidos} en vez de «sonido 0 cuadro 87»')
+    # The summon lands in scene frame 41 (the landing's first step), the turn in 117.
+    if sonidos != ['sonido 0 cuadro 87', 'sonido 0 cuadro 117']:
+        fallo(f'invocación: sonidos {sonidos}')
     for k in range(0, 75):
         c = casilla(e[40 + k], 7)
         if k < 28 and abs(c['aparicion'] - 0.035 * (k + 1)) > 1e-4:
@@ -121,6 +128,14 @@ def invocacion(x):
             fallo(f'invocación: aparición {c["aparicion"]} en el paso {k}')
         if (c['subida'] < 1) != (k < 69):
             fallo(f'invocación: subida {c["subida"]} en el paso {k}')
+    if casilla(e[116], 6)['subida'] != 0 or abs(casilla(e[117], 6)['subida'] - 0.045) > 1e-5:
+        fallo(f'invocación: boca arriba {casilla(e[116], 6)} {casilla(e[117], 6)}')
+    for k in range(1, 25):
+        d = casilla(e[119 + k], 7)['desvanecer']
+        if abs(d - (1 - 0.04 * k)) > 1e-4:
+            fallo(f'invocación: desvanecer {d} {k} cuadros tras la salida')
+    if casilla(e[145], 7)['desvanecer'] > 0:
+        fallo('invocación: la carta ida no se desvaneció en 25 cuadros')
     print(f'invocación: {len(e)} cuadros, {sonidos}')
 
 
