@@ -3,6 +3,8 @@
 //   paquete PAK N [--salida F]      record N of a models pack, inflated
 //   slot DISCO N [--salida F]       slot N of the disc's DATA/MODEL.MRG
 //   importado FILE.json [--obj F]   an imported model, its counts and robust bounds
+//   malla FILE.tem1 [--escala N] [--obj F]  an environment mesh read and split as a
+//       pack's entorno.json loads it (N: its mallaEscala, default 100)
 //   dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]
 //           [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png
 //       one model (a JSON model, or a raw slot decoded as a game model) placed at the
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "campo/entorno.h"
 #include "campo/hmd.h"
 #include "campo/modelos.h"
 #include "campo/herramienta/pintar_gl.h"
@@ -40,6 +43,7 @@ int uso(const char *m) {
             "     tessarn-modelos paquete PAK N [--salida F]\n"
             "     tessarn-modelos slot DISCO N [--salida F]\n"
             "     tessarn-modelos importado FILE.json [--obj F]\n"
+            "     tessarn-modelos malla FILE.tem1 [--escala N] [--obj F]\n"
             "     tessarn-modelos dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]\n"
             "                     [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png\n",
             m);
@@ -232,6 +236,36 @@ int importado(int argc, char **argv) {
     return estado;
 }
 
+int malla(int argc, char **argv) {
+    if (argc < 1) return uso("malla FILE.tem1 [--escala N] [--obj F]");
+    const char *obj = nullptr;
+    double escala = 100;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--obj") && i + 1 < argc) obj = argv[++i];
+        else if (!strcmp(argv[i], "--escala") && i + 1 < argc && numero(argv[i + 1], &escala)) i++;
+        else return uso("malla FILE.tem1 [--escala N] [--obj F]");
+    }
+    VerticeMalla *v = nullptr;
+    uint32_t triangulos = 0;
+    int32_t n = entorno_leer_tem1(argv[0], argv[0], (float)(int32_t)escala / 1000.0f, &v, &triangulos);
+    if (n < 0) return 1;
+    printf("triangulos %u → %d\n", triangulos, n / 3);
+    int estado = 0;
+    if (obj) {
+        FILE *f = fopen(obj, "w");
+        if (!f) {
+            estado = 1;
+        } else {
+            for (int32_t i = 0; i < n; i++) fprintf(f, "v %.9g %.9g %.9g\n", v[i].x, v[i].y, v[i].z);
+            for (int32_t i = 0; i < n; i++) fprintf(f, "vt %.9g %.9g\n", v[i].u, v[i].v);
+            for (int32_t i = 0; i + 2 < n; i += 3) fprintf(f, "f %d/%d %d/%d %d/%d\n", i + 1, i + 1, i + 2, i + 2, i + 3, i + 3);
+            if (fclose(f) != 0) estado = 1;
+        }
+    }
+    free(v);
+    return estado;
+}
+
 int dibujar(int argc, char **argv) {
     if (argc < 1) return uso("dibujar MODELO --camara ... --salida F.png");
     const char *modelo = argv[0], *salida = nullptr;
@@ -317,5 +351,6 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[1], "paquete")) return paquete(argc - 2, argv + 2);
     if (!strcmp(argv[1], "slot")) return slot(argc - 2, argv + 2);
     if (!strcmp(argv[1], "importado")) return importado(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "malla")) return malla(argc - 2, argv + 2);
     return uso("unknown order");
 }
