@@ -383,6 +383,12 @@ void entorno_vista(const CamaraCampo *c, const float p[3], float s[3]) {
 
 int32_t entorno_recortar(const PuntoVista *pol, int32_t n, PuntoVista *salida) {
     int32_t m = 0;
+    while (m < n && pol[m].z >= ENTORNO_Z_CERCA) m++;
+    if (m == n) {  // wholly in front: most of a frame's polygons
+        memcpy(salida, pol, sizeof(PuntoVista) * (size_t)n);
+        return n;
+    }
+    m = 0;
     for (int32_t i = 0; i < n; i++) {
         const PuntoVista &a = pol[i], &b = pol[(i + 1) % n];
         bool dentro_a = a.z >= ENTORNO_Z_CERCA, dentro_b = b.z >= ENTORNO_Z_CERCA;

@@ -36,6 +36,8 @@ struct TrabajoMalla {
     uint32_t capacidad_claves;
     PuntoVista *vista;
     uint32_t capacidad_vista;
+    float *pantalla;  // projected x, y of the vertices in front
+    uint32_t capacidad_pantalla;
 } trabajo;
 
 template <typename T> bool crecer(T *&p, uint32_t &capacidad, uint32_t n) {
@@ -85,6 +87,7 @@ VerticeMalla medio(const VerticeMalla &a, const VerticeMalla &b) {
 void entorno_malla_liberar_trabajo(void) {
     free(trabajo.claves);
     free(trabajo.vista);
+    free(trabajo.pantalla);
     trabajo = {};
 }
 
@@ -176,45 +179,99 @@ void entorno_cargar_malla(TerrenoEntorno *t, const char *ruta_malla, const char 
     REG(2, "entorno: malla %s (%u triángulos → %d)", ruta_malla, triangulos, n / 3);
 }
 
+// Far to near by a stable radix sort on the depth sums' bits (three passes of 11 bits).
+static void ordenar_claves(ClaveTriangulo *claves, ClaveTriangulo *otro, uint32_t n) {
+    auto bits = [](float f) {
+        uint32_t u;
+        memcpy(&u, &f, 4);
+        u = u & 0x80000000u ? ~u : u | 0x80000000u;  // ascending as unsigned
+        return ~u;                                     // descending
+    };
+    ClaveTriangulo *de = claves, *a = otro;
+    for (int paso = 0; paso < 3; paso++) {
+        uint32_t cuenta[2048] = {};
+        int desplazamiento = 11 * paso;
+        for (uint32_t i = 0; i < n; i++) cuenta[(bits(de[i].profundidad) >> desplazamiento) & 2047]++;
+        uint32_t suma = 0;
+        for (uint32_t &c : cuenta) {
+            uint32_t v = c;
+            c = suma;
+            suma += v;
+        }
+        for (uint32_t i = 0; i < n; i++) a[cuenta[(bits(de[i].profundidad) >> desplazamiento) & 2047]++] = de[i];
+        std::swap(de, a);
+    }
+    if (de != claves) memcpy(claves, de, sizeof(ClaveTriangulo) * n);
+}
+
 void entorno_dibujar_malla(const CamaraCampo *camara, const TerrenoEntorno *t, int32_t alfa, uint8_t brillo) {
     if (t->malla_n < 3 || !t->atlas_imagen || !t->malla_vertices) return;
     uint32_t nv = (uint32_t)t->malla_n, nt = nv / 3;
-    if (!crecer(trabajo.claves, trabajo.capacidad_claves, nt) || !crecer(trabajo.vista, trabajo.capacidad_vista, nv))
+    if (!crecer(trabajo.claves, trabajo.capacidad_claves, 2 * nt) || !crecer(trabajo.vista, trabajo.capacidad_vista, nv) ||
+        !crecer(trabajo.pantalla, trabajo.capacidad_pantalla, 2 * nv))
         return;
+    // Turn, scale and the mesh's height folded into the camera: one 3x4 transform per vertex.
     float co = std::cos(t->mallaGiro), si = std::sin(t->mallaGiro), k = t->mallaEscala;
+    const float *r = camara->rot;
+    float M[12];
+    for (int i = 0; i < 3; i++) {
+        M[4 * i] = (r[3 * i] * co + r[3 * i + 2] * si) * k;
+        M[4 * i + 1] = r[3 * i + 1] * k;
+        M[4 * i + 2] = (r[3 * i + 2] * co - r[3 * i] * si) * k;
+        M[4 * i + 3] = r[3 * i + 1] * t->mallaY + camara->tras[i];
+    }
     PuntoVista *vista = trabajo.vista;
+    float *pantalla = trabajo.pantalla;
     for (uint32_t i = 0; i < nv; i++) {
         const VerticeMalla &m = t->malla_vertices[i];
-        const float mundo[3] = {(m.x * co - m.z * si) * k, m.y * k + t->mallaY, (m.x * si + m.z * co) * k};
-        float s[3];
-        entorno_vista(camara, mundo, s);
-        vista[i] = {s[0], s[1], s[2], m.u, m.v};
+        PuntoVista &p = vista[i];
+        p.x = M[0] * m.x + M[1] * m.y + M[2] * m.z + M[3];
+        p.y = M[4] * m.x + M[5] * m.y + M[6] * m.z + M[7];
+        p.z = M[8] * m.x + M[9] * m.y + M[10] * m.z + M[11];
+        p.u = m.u, p.v = m.v;
+        if (p.z >= ENTORNO_Z_CERCA) entorno_proyectar(camara, p, &pantalla[2 * i], &pantalla[2 * i + 1]);
     }
+    // Keys for the triangles with a vertex in front; those wholly in front and off the
+    // screen are dropped here already, as the cull would drop them after the sort.
     uint32_t claves = 0;
     for (uint32_t i = 0; i < nt; i++) {
         const PuntoVista *p = &vista[3 * i];
-        if (p[0].z >= ENTORNO_Z_CERCA || p[1].z >= ENTORNO_Z_CERCA || p[2].z >= ENTORNO_Z_CERCA)
-            trabajo.claves[claves++] = {p[0].z + p[1].z + p[2].z, i};
+        bool a = p[0].z >= ENTORNO_Z_CERCA, b = p[1].z >= ENTORNO_Z_CERCA, c = p[2].z >= ENTORNO_Z_CERCA;
+        if (!a && !b && !c) continue;
+        if (a && b && c) {
+            const float *s = &pantalla[6 * i];
+            const float sx[3] = {s[0], s[2], s[4]}, sy[3] = {s[1], s[3], s[5]};
+            if (entorno_fuera_de_pantalla(sx, sy, 3)) continue;
+        }
+        trabajo.claves[claves++] = {p[0].z + p[1].z + p[2].z, i};
     }
-    std::sort(trabajo.claves, trabajo.claves + claves,
-              [](const ClaveTriangulo &a, const ClaveTriangulo &b) { return a.profundidad > b.profundidad; });
+    ordenar_claves(trabajo.claves, trabajo.claves + nt, claves);
     int64_t B = (int64_t)t->mallaBrillo * brillo / 100;
+    float cerca = t->nieblaCerca, inversa = 1.0f / (t->nieblaLejos - t->nieblaCerca), maximo = t->nieblaMax;
     ListaVerticesEntorno *lista = &entorno_estado()->principal;
     for (uint32_t c = 0; c < claves; c++) {
         uint32_t i = trabajo.claves[c].indice;
         PuntoVista recorte[6];
-        int32_t m = entorno_recortar(&vista[3 * i], 3, recorte);
-        if (m < 3) continue;
         float sx[6], sy[6];
-        for (int32_t j = 0; j < m; j++) entorno_proyectar(camara, recorte[j], &sx[j], &sy[j]);
-        if (entorno_fuera_de_pantalla(sx, sy, m)) continue;
+        const PuntoVista *p = &vista[3 * i];
+        int32_t m = 3;
+        if (p[0].z >= ENTORNO_Z_CERCA && p[1].z >= ENTORNO_Z_CERCA && p[2].z >= ENTORNO_Z_CERCA) {
+            memcpy(recorte, p, sizeof(PuntoVista) * 3);  // projected and culled with its key
+            for (int j = 0; j < 3; j++) sx[j] = pantalla[6 * i + 2 * j], sy[j] = pantalla[6 * i + 2 * j + 1];
+        } else {
+            m = entorno_recortar(p, 3, recorte);
+            if (m < 3) continue;
+            for (int32_t j = 0; j < m; j++) entorno_proyectar(camara, recorte[j], &sx[j], &sy[j]);
+            if (entorno_fuera_de_pantalla(sx, sy, m)) continue;
+        }
         const float *lim = t->malla_vertices[3 * i].lim;
         for (int32_t f = 1; f + 1 < m; f++)
             for (int32_t j : {0, f, f + 1}) {
                 VerticeHd v{};
                 v.x = sx[j], v.y = sy[j], v.u = recorte[j].u, v.v = recorte[j].v;
                 v.alfa = (uint8_t)alfa;
-                double b = (1.0 - (double)entorno_niebla_en(t, recorte[j].z)) * (double)B;
+                float niebla = std::clamp((recorte[j].z - cerca) * inversa, 0.0f, 1.0f) * maximo;
+                double b = (1.0 - (double)niebla) * (double)B;
                 v.brillo = (uint8_t)std::clamp<int64_t>((int64_t)b, 1, 255);
                 memcpy(v.lim, lim, sizeof v.lim);
                 entorno_lista_agregar(lista, v);

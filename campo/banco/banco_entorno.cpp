@@ -64,14 +64,33 @@ int main(void) {
     uint32_t vertices = 0;
     for (int i = 0; i < 5; i++) vertices = cuadro((uint64_t)i);  // warm: lists, scratch arrays, draw pool
     const int N = 200;
-    long antes = asignaciones;
     std::vector<double> tiempos;
+    tiempos.reserve(N);
+    long antes = asignaciones;
     for (int i = 0; i < N; i++) {
         double t0 = cpu_ms();
+        long a0 = asignaciones;
         cuadro((uint64_t)(10 + i));
         tiempos.push_back(cpu_ms() - t0);
+        if (getenv("BANCO_ENTORNO_TRAZA") && asignaciones != a0) fprintf(stderr, "cuadro %d: %ld\n", i, asignaciones - a0);
     }
     long hechas = asignaciones - antes;
+    // Each layer alone, for the record.
+    const char *nombres[4] = {"telón", "suelo", "malla", "partículas"};
+    for (int capa = 0; capa < 4; capa++) {
+        double t0 = cpu_ms();
+        for (int i = 0; i < 50; i++) {
+            e->principal.cantidad = e->niebla.cantidad = 0;
+            if (capa == 0) entorno_dibujar_telon(&c, &t, 255, 128);
+            if (capa == 1) entorno_dibujar_suelo(&c, &t, 255, 128);
+            if (capa == 2) entorno_dibujar_malla(&c, &t, 255, 128);
+            if (capa == 3) entorno_dibujar_particulas(&t, 255, 0, 0);
+            entorno_lista_encolar(&e->niebla, t.lienzo_niebla);
+            DibujoHd d;
+            while (hd_sacar_dibujo(&d)) {}
+        }
+        printf("  %s: %.3f ms\n", nombres[capa], (cpu_ms() - t0) / 50);
+    }
     std::sort(tiempos.begin(), tiempos.end());
     double suma = 0;
     for (double v : tiempos) suma += v;

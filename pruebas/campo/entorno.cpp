@@ -873,6 +873,150 @@ void parche_de_punta_a_punta(const std::string &motor, const std::vector<std::st
     EXPECT_NE(r.errores.find("entorno: activo (1 terrenos)"), std::string::npos) << r.errores;
 }
 
+// ---- Pictures through the OpenGL back-end ----
+
+struct Captura {
+    std::vector<uint8_t> b;
+    uint32_t datos = 0, w = 0, bpp = 0;
+    int32_t h = 0;
+    size_t paso = 0;
+    bool leer(const std::string &ruta) {
+        std::ifstream f(ruta, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (b.size() < 54) return false;
+        auto u32 = [&](size_t o) { return (uint32_t)b[o] | (uint32_t)b[o + 1] << 8 | (uint32_t)b[o + 2] << 16 | (uint32_t)b[o + 3] << 24; };
+        datos = u32(10), w = u32(18), h = (int32_t)u32(22), bpp = u32(28) & 0xFFFF;
+        paso = ((w * bpp / 8) + 3) / 4 * 4;
+        return bpp == 24 || bpp == 32;
+    }
+    // The pixel at (x, y) of the game's 320 x 240 picture, R, G, B (the window's
+    // notice bar, when there is one, lies above the picture).
+    std::vector<int> en(float x, float y) const {
+        float e = (float)w / 320.0f;
+        int32_t arriba = std::max<int32_t>(0, std::abs(h) - (int32_t)(240 * e));
+        int32_t px = (int32_t)((x + 0.5f) * e), py = arriba + (int32_t)((y + 0.5f) * e);
+        if (h > 0) py = h - 1 - py;
+        size_t o = datos + (size_t)py * paso + (size_t)px * bpp / 8;
+        if (o + 2 >= b.size()) return {-1, -1, -1};
+        return {b[o + 2], b[o + 1], b[o]};
+    }
+};
+
+bool cerca(const std::vector<int> &c, int r, int g, int b, int tolerancia = 12) {
+    return std::abs(c[0] - r) <= tolerancia && std::abs(c[1] - g) <= tolerancia && std::abs(c[2] - b) <= tolerancia;
+}
+
+std::string texto_color(const std::vector<int> &c) {
+    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+}
+
+// The stand-in's field frame with the pack's environment, captured at frame 8; the
+// camera looks along +z from 700 units before the origin, unturned.
+Captura capturar_campo(const std::string &nombre, const std::string &entorno,
+                       const std::function<void(const std::string &texturas)> &archivos) {
+    std::string usuario = prueba_carpeta() + "/" + nombre, p = usuario + "/mods/p";
+    fs::remove_all(usuario);
+    fs::create_directories(p + "/texturas/images/entorno");
+    std::ofstream(p + "/mod.json") << "{\"textures\": \"texturas\"}";
+    std::ofstream(p + "/entorno.json") << entorno;
+    archivos(p + "/texturas/");
+    std::string exe;
+    ResultadoProceso c = juego_compilar(nombre,
+                                        "escribir16 0x800FE148 4096\nescribir16 0x800FE150 4096\n"
+                                        "escribir16 0x800FE158 4096\nescribir32 0x800FE164 700\n"
+                                        "escribir16 0x800F2856 300\nescribir32 0x800E9DBC 0x800164FC\n"
+                                        "escribir32 0x801E3000 0\nescribir32 0x801E3100 3\n"
+                                        "escribir32 0x801E3104 0x600000FF\nescribir32 0x801E3108 0x00EC0000\n"
+                                        "escribir32 0x801E310C 0x00040004\nescribir32 0x801E3200 0\n"
+                                        "campo 12\nfin\n",
+                                        &exe);
+    Captura k;
+    EXPECT_EQ(c.estado, 0) << c.errores;
+    std::string bmp = prueba_carpeta() + "/" + nombre + ".bmp";
+    ResultadoProceso r = juego_correr(juego_motor(), exe, {"--captura", bmp, "--captura-cuadro", "8"},
+                                      {"TESSARN_USER_DIR=" + usuario});
+    EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
+    EXPECT_TRUE(k.leer(bmp)) << r.errores;
+    // To look at them: ENTORNO_CAPTURAS=<folder> keeps a copy of each capture.
+    if (const char *d = getenv("ENTORNO_CAPTURAS")) fs::copy_file(bmp, std::string(d) + "/" + nombre + ".bmp", fs::copy_options::overwrite_existing);
+    return k;
+}
+
+void png_plano(const std::string &ruta, int w, int h, const std::function<uint32_t(int, int)> &color) {
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t c = color(x, y);
+            uint8_t *q = &px[4 * ((size_t)y * w + x)];
+            q[0] = c >> 24, q[1] = c >> 16, q[2] = c >> 8, q[3] = c;
+        }
+    stbi_write_png(ruta.c_str(), w, h, 4, px.data(), w * 4);
+}
+
+TEST(EntornoJuego, HorizonteCieloYMallaDeLejosACerca) {
+    // Backdrop: top 4 rows blue at even x and white at odd x (the sky band takes the even
+    // ones), then green down to the middle row, brown below it.
+    auto archivos = [](const std::string &t) {
+        png_plano(t + "images/entorno/pan.png", 64, 32, [](int x, int y) {
+            return y < 4 ? (x % 2 ? 0xFFFFFFFFu : 0x2850C8FFu) : y < 16 ? 0x00A000FFu : 0xA05000FFu;
+        });
+        png_plano(t + "images/entorno/suelo.png", 8, 8, [](int, int) { return 0x707070FFu; });
+        png_plano(t + "images/entorno/atlas.png", 4, 4, [](int x, int) { return x < 2 ? 0xFF0000FFu : 0x0000FFFFu; });
+        // The near red wall first in the file, the far blue one after it.
+        std::vector<VerticeMalla> v;
+        auto pared = [&](float x0, float x1, float y0, float y1, float z, float u) {
+            VerticeMalla a{x0, y0, z, u, 0.5f, {}}, b{x1, y0, z, u, 0.5f, {}}, c{x1, y1, z, u, 0.5f, {}},
+                d{x0, y1, z, u, 0.5f, {}};
+            v.insert(v.end(), {a, b, c, a, c, d});
+        };
+        pared(-60, 60, 20, 70, -300, 0.25f);
+        pared(-300, 300, -20, 74, 0, 0.75f);
+        escribir_tem1(t + "mallas/paredes.tem1", v);
+    };
+    Captura k = capturar_campo("entorno_imagen",
+                               "{\"terrenos\": [{\"terreno\": 0, \"panorama\": \"images/entorno/pan.png\","
+                               " \"suelo\": \"images/entorno/suelo.png\", \"telonAlto\": 30, \"nieblaMax\": 0,"
+                               " \"malla\": \"mallas/paredes.tem1\", \"mallaImagen\": \"images/entorno/atlas.png\","
+                               " \"mallaEscala\": 1000}]}",
+                               archivos);
+    ASSERT_GT(k.w, 0u);
+    // The horizon line at the projected height of horizonteY on the backdrop's axis.
+    const float horizonte = 300.0f * -227 / (1500 + 700) + 108;
+    int fila = -1;
+    for (int y = 55; y < 98 && fila < 0; y++)
+        if (cerca(k.en(160, (float)y), 0xA0, 0x50, 0)) fila = y;
+    EXPECT_NEAR(fila, horizonte, 1.5) << texto_color(k.en(160, horizonte - 3)) << texto_color(k.en(160, horizonte + 3));
+    EXPECT_TRUE(cerca(k.en(160, horizonte - 4), 0, 0xA0, 0)) << texto_color(k.en(160, horizonte - 4));
+    // The sky band above the picture: the average of the even pixels of the top rows.
+    for (float x : {110.0f, 160.0f, 210.0f})
+        for (float y : {5.0f, 25.0f, 40.0f}) EXPECT_TRUE(cerca(k.en(x, y), 0x28, 0x50, 0xC8)) << x << "," << y << texto_color(k.en(x, y));
+    // The near red wall hides the far blue one; the floor below the walls.
+    EXPECT_TRUE(cerca(k.en(160, 131), 255, 0, 0)) << texto_color(k.en(160, 131));
+    EXPECT_TRUE(cerca(k.en(60, 120), 0, 0, 255)) << texto_color(k.en(60, 120));
+    EXPECT_TRUE(cerca(k.en(160, 200), 0x70, 0x70, 0x70)) << texto_color(k.en(160, 200));
+}
+
+TEST(EntornoJuego, NieblaSobreElSueloLejano) {
+    auto archivos = [](const std::string &t) {
+        png_plano(t + "images/entorno/pan.png", 64, 32, [](int, int) { return 0x2850C8FFu; });
+        png_plano(t + "images/entorno/suelo.png", 8, 8, [](int, int) { return 0x14A028FFu; });
+    };
+    Captura k = capturar_campo("entorno_niebla",
+                               "{\"terrenos\": [{\"terreno\": 0, \"panorama\": \"images/entorno/pan.png\","
+                               " \"suelo\": \"images/entorno/suelo.png\", \"niebla\": \"#C8C8C8\","
+                               " \"nieblaCerca\": 900, \"nieblaLejos\": 2000, \"nieblaMax\": 100}]}",
+                               archivos);
+    ASSERT_GT(k.w, 0u);
+    // Near floor (view depth below 900): its own colour; far floor: mostly fog; the
+    // backdrop at 2200: all fog.
+    EXPECT_TRUE(cerca(k.en(160, 225), 0x14, 0xA0, 0x28)) << texto_color(k.en(160, 225));
+    float z = 300.0f * 75 / (121 - 108), f = (z - 900) / 1100;
+    std::vector<int> lejos = k.en(160, 121);
+    EXPECT_TRUE(cerca(lejos, (int)(200 * f + 0x14 * (1 - f)), (int)(200 * f + 0xA0 * (1 - f)), (int)(200 * f + 0x28 * (1 - f)), 24))
+        << texto_color(lejos) << " fog " << f;
+    EXPECT_TRUE(cerca(k.en(160, 40), 200, 200, 200)) << texto_color(k.en(160, 40));
+}
+
 TEST(EntornoJuego, ParcheInterpretado) { parche_de_punta_a_punta(juego_motor(), {}, "entorno_interp"); }
 TEST(EntornoJuego, ParcheTraducido) { parche_de_punta_a_punta(juego_motor_traducido(), {}, "entorno_trad"); }
 TEST(EntornoJuego, ParcheSoloInterprete) {
