@@ -205,10 +205,10 @@ void entorno_dibujar_particulas(const TerrenoEntorno *te, int32_t alfa, int32_t 
             g = 0.7;
             break;
         }
-        int32_t a = (int32_t)(te->alfa * clamp01(g) * alfa / 255.0);
-        if (a <= 0) continue;
+        double a = te->alfa * clamp01(g) * alfa / 255.0;
+        if (a < 1) continue;
         hd_encolar_rect_flotante(te->lienzo_particula, (float)(ox + X - z / 2), (float)(oy + Y - e * z / 2), (float)z,
-                                 (float)(e * z), 0, 0, 0, 0, a, modo);
+                                 (float)(e * z), 0, 0, 0, 0, (int32_t)std::min(a, 255.0), modo);
     }
 }
 

@@ -82,6 +82,17 @@ CamaraCampo camara_prueba(float tilt = 0.25f) {
     return c;
 }
 
+void png_plano(const std::string &ruta, int w, int h, const std::function<uint32_t(int, int)> &color) {
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t c = color(x, y);
+            uint8_t *q = &px[4 * ((size_t)y * w + x)];
+            q[0] = c >> 24, q[1] = c >> 16, q[2] = c >> 8, q[3] = c;
+        }
+    stbi_write_png(ruta.c_str(), w, h, 4, px.data(), w * 4);
+}
+
 void escribir_tem1(const std::string &ruta, const std::vector<VerticeMalla> &v, uint32_t n = UINT32_MAX) {
     fs::create_directories(fs::path(ruta).parent_path());
     std::ofstream f(ruta, std::ios::binary);
@@ -113,16 +124,8 @@ struct Entorno : PacksPrueba {
     }
     std::string texturas(const std::string &relativa) { return mods + "/p/texturas/" + relativa; }
     void imagen(const std::string &relativa, int w, int h, const std::function<uint32_t(int, int)> &color) {
-        fs::path p = texturas(relativa);
-        fs::create_directories(p.parent_path());
-        std::vector<uint8_t> px((size_t)w * h * 4);
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) {
-                uint32_t c = color(x, y);
-                uint8_t *q = &px[4 * ((size_t)y * w + x)];
-                q[0] = c >> 24, q[1] = c >> 16, q[2] = c >> 8, q[3] = c;
-            }
-        ASSERT_TRUE(stbi_write_png(p.c_str(), w, h, 4, px.data(), w * 4));
+        fs::create_directories(fs::path(texturas(relativa)).parent_path());
+        png_plano(texturas(relativa), w, h, color);
     }
     void plano(const std::string &relativa, int w, int h, uint32_t rgba) {
         imagen(relativa, w, h, [&](int, int) { return rgba; });
@@ -371,6 +374,18 @@ TEST_F(Entorno, CapturaDeLaCamara) {
     entorno_fin_cuadro();
     entorno_gancho_dibujo(&p, nullptr);
     EXPECT_TRUE(sacar_dibujos().empty());
+    // The 3D field shown: no capture.
+    setenv("TESSARN_CAMPO_HD", "1", 1);
+    campo_iniciar();
+    duelo_fijar_global(&m.ctx, GLOBAL_MODO, MODO_DUELO);
+    ASSERT_TRUE(campo_visible());
+    entorno_camara_juego();
+    EXPECT_EQ(e->camara_lista, 0u);
+    unsetenv("TESSARN_CAMPO_HD");
+    campo_iniciar();
+    ASSERT_FALSE(campo_visible());
+    entorno_camara_juego();
+    EXPECT_EQ(e->camara_lista, 1u);
     // Off: no capture.
     fs::remove(mods + "/p/entorno.json");
     for (int i = 0; i < 20; i++) cuadro();
@@ -808,24 +823,18 @@ TEST_F(Entorno, SpritesDeParticula) {
 
 // ---- The stand-in end to end ----
 
-struct PackJuego {
-    std::string usuario;
-    explicit PackJuego(const std::string &nombre) {
-        usuario = prueba_carpeta() + "/" + nombre;
-        fs::remove_all(usuario);
-        std::string p = usuario + "/mods/p";
-        fs::create_directories(p + "/texturas/images/entorno");
-        std::ofstream(p + "/mod.json") << "{\"textures\": \"texturas\"}";
-        std::ofstream(p + "/entorno.json")
-            << "{\"terrenos\": [{\"terreno\": 0, \"panorama\": \"images/entorno/pan.png\","
-               " \"suelo\": \"images/entorno/suelo.png\", \"niebla\": \"#C08040\"}]}";
-        std::vector<uint8_t> px(64 * 16 * 4);
-        for (size_t i = 0; i < px.size(); i += 4) px[i] = 30, px[i + 1] = 60, px[i + 2] = 200, px[i + 3] = 255;
-        stbi_write_png((p + "/texturas/images/entorno/pan.png").c_str(), 64, 16, 4, px.data(), 64 * 4);
-        for (size_t i = 0; i < px.size(); i += 4) px[i] = 20, px[i + 1] = 160, px[i + 2] = 40;
-        stbi_write_png((p + "/texturas/images/entorno/suelo.png").c_str(), 8, 8, 4, px.data(), 8 * 4);
-    }
-};
+// A user folder with pack "p": its entorno.json and the files the test writes into its
+// image root.
+std::string usuario_con_pack(const std::string &nombre, const std::string &entorno,
+                             const std::function<void(const std::string &texturas)> &archivos) {
+    std::string usuario = prueba_carpeta() + "/" + nombre, p = usuario + "/mods/p";
+    fs::remove_all(usuario);
+    fs::create_directories(p + "/texturas/images/entorno");
+    std::ofstream(p + "/mod.json") << "{\"textures\": \"texturas\"}";
+    std::ofstream(p + "/entorno.json") << entorno;
+    archivos(p + "/texturas/");
+    return usuario;
+}
 
 const char ESCENARIO_CAMPO[] =
     "escribir16 0x800FE148 4096\n"
@@ -853,7 +862,13 @@ std::vector<std::string> colores(const ResultadoProceso &r) {
 }
 
 void parche_de_punta_a_punta(const std::string &motor, const std::vector<std::string> &opciones, const char *nombre) {
-    PackJuego pack(nombre);
+    std::string usuario = usuario_con_pack(nombre,
+                                           "{\"terrenos\": [{\"terreno\": 0, \"panorama\": \"images/entorno/pan.png\","
+                                           " \"suelo\": \"images/entorno/suelo.png\", \"niebla\": \"#C08040\"}]}",
+                                           [](const std::string &t) {
+                                               png_plano(t + "images/entorno/pan.png", 64, 16, [](int, int) { return 0x1E3CC8FFu; });
+                                               png_plano(t + "images/entorno/suelo.png", 8, 8, [](int, int) { return 0x14A028FFu; });
+                                           });
     std::string exe;
     std::string mostrar = "mostrar32 0x80010090\nmostrar32 0x80010094\nmostrar32 0x80010098\n";
     ResultadoProceso c = juego_compilar(nombre,
@@ -862,7 +877,7 @@ void parche_de_punta_a_punta(const std::string &motor, const std::vector<std::st
                                             "mostrar32 0x80016538\nfin\n",
                                         &exe);
     ASSERT_EQ(c.estado, 0) << c.errores;
-    ResultadoProceso r = juego_correr(motor, exe, opciones, {"TESSARN_USER_DIR=" + pack.usuario});
+    ResultadoProceso r = juego_correr(motor, exe, opciones, {"TESSARN_USER_DIR=" + usuario});
     ASSERT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << r.errores;
     std::vector<std::string> esperado = {
         "valor 80010090 = 64", "valor 80010094 = 48", "valor 80010098 = 32",    // before the first patch
@@ -907,19 +922,16 @@ bool cerca(const std::vector<int> &c, int r, int g, int b, int tolerancia = 12) 
 }
 
 std::string texto_color(const std::vector<int> &c) {
-    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+    char t[48];
+    snprintf(t, sizeof t, "(%d, %d, %d)", c[0], c[1], c[2]);
+    return t;
 }
 
 // The stand-in's field frame with the pack's environment, captured at frame 8; the
 // camera looks along +z from 700 units before the origin, unturned.
 Captura capturar_campo(const std::string &nombre, const std::string &entorno,
                        const std::function<void(const std::string &texturas)> &archivos) {
-    std::string usuario = prueba_carpeta() + "/" + nombre, p = usuario + "/mods/p";
-    fs::remove_all(usuario);
-    fs::create_directories(p + "/texturas/images/entorno");
-    std::ofstream(p + "/mod.json") << "{\"textures\": \"texturas\"}";
-    std::ofstream(p + "/entorno.json") << entorno;
-    archivos(p + "/texturas/");
+    std::string usuario = usuario_con_pack(nombre, entorno, archivos);
     std::string exe;
     ResultadoProceso c = juego_compilar(nombre,
                                         "escribir16 0x800FE148 4096\nescribir16 0x800FE150 4096\n"
@@ -940,17 +952,6 @@ Captura capturar_campo(const std::string &nombre, const std::string &entorno,
     // To look at them: ENTORNO_CAPTURAS=<folder> keeps a copy of each capture.
     if (const char *d = getenv("ENTORNO_CAPTURAS")) fs::copy_file(bmp, std::string(d) + "/" + nombre + ".bmp", fs::copy_options::overwrite_existing);
     return k;
-}
-
-void png_plano(const std::string &ruta, int w, int h, const std::function<uint32_t(int, int)> &color) {
-    std::vector<uint8_t> px((size_t)w * h * 4);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            uint32_t c = color(x, y);
-            uint8_t *q = &px[4 * ((size_t)y * w + x)];
-            q[0] = c >> 24, q[1] = c >> 16, q[2] = c >> 8, q[3] = c;
-        }
-    stbi_write_png(ruta.c_str(), w, h, 4, px.data(), w * 4);
 }
 
 TEST(EntornoJuego, HorizonteCieloYMallaDeLejosACerca) {
