@@ -88,10 +88,12 @@ bool reverso_ajustar(double h[8]) {
         double s = rv.u[i] / 128.0, t = rv.v[i] / 128.0, X = rv.x[i], Y = rv.y[i];
         const double fx[8] = {s, t, 1, 0, 0, 0, -s * X, -t * X}, fy[8] = {0, 0, 0, s, t, 1, -s * Y, -t * Y};
         for (int a = 0; a < 8; a++) {
-            for (int b = 0; b < 8; b++) m[a][b] += fx[a] * fx[b] + fy[a] * fy[b];
+            for (int b = a; b < 8; b++) m[a][b] += fx[a] * fx[b] + fy[a] * fy[b];
             m[a][8] += fx[a] * X + fy[a] * Y;
         }
     }
+    for (int a = 1; a < 8; a++)  // AᵀA is symmetric: one half summed
+        for (int b = 0; b < a; b++) m[a][b] = m[b][a];
     for (int k = 0; k < 8; k++) {
         int piv = k;
         for (int i = k + 1; i < 8; i++)

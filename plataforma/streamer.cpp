@@ -145,6 +145,18 @@ void plataforma_streamer_texto(uint8_t *buf, int W, int H, float cx, float y, fl
     overlay_texto(buf, W, H, cx - ancho / 2, y + 0.36f * tam + overlay_ascenso(escala) * 0.64f, escala, texto, color);
 }
 
+// Every pixel a cover touches, solid: the rounded panel's corners and its anti-aliased
+// edges must not let the hidden cards show through.
+static void rellenar_tapa(uint8_t *buf, int W, int H, float x0, float y0, float x1, float y1) {
+    int a = (int)fmaxf(floorf(x0), 0), b = (int)fminf(ceilf(x1), (float)W);
+    int c = (int)fmaxf(floorf(y0), 0), d = (int)fminf(ceilf(y1), (float)H);
+    for (int y = c; y < d; y++)
+        for (int x = a; x < b; x++) {
+            uint8_t *q = buf + ((size_t)y * W + x) * 4;
+            q[0] = RELLENO[0], q[1] = RELLENO[1], q[2] = RELLENO[2], q[3] = 255;
+        }
+}
+
 void plataforma_streamer_panel(int W, int H, uint32_t modo, const char *texto, float fx, float fy, float fw,
                                float fh) {
     int ingles = plataforma_idioma_ingles();
@@ -183,6 +195,7 @@ void plataforma_streamer_panel(int W, int H, uint32_t modo, const char *texto, f
             float w = x1 - x0, h = y1 - y0;
             if (w < 2 || h < 2) continue;
             float m = fminf(w, h), radio = fminf(m * 0.05f, S * 0.012f), p = fmaxf(m * 0.07f, 2.0f);
+            rellenar_tapa(buf, W, H, x0, y0, x1, y1);
             overlay_glifos(buf, W, H, x0, y0, w, h, radio, RELLENO, 1.0f, fmaxf(S * 0.003f, 1.0f), BORDE);
             bool ancha = w > 4 * h;
             float t = fminf(S * 0.042f, h * (ancha ? 0.42f : 0.17f));

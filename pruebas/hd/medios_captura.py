@@ -10,8 +10,7 @@ capture by the two white 4 x 4 markers the scenario draws at (4, 40) and (312, 2
     medios_captura.py rect CAPTURE R G B x0 y0 x1 y1
         the colour at every point one pixel or more inside the rectangle
     medios_captura.py nada CAPTURE R G B
-        a streamer-window capture (no markers): no pixel near the colour, but for the
-        outer 12 pixels, where the window's rounded cover panels may leave a sliver
+        a streamer-window capture (no markers): no pixel near the colour
     medios_captura.py alguno CAPTURE R G B
         a streamer-window capture: at least 1000 pixels near the colour
 """
@@ -79,9 +78,7 @@ def main():
             yy += 2
     else:
         objetivo = tuple(int(v) for v in sys.argv[3:6])
-        w, h = im.size
-        borde = 12 if modo == 'nada' else 0
-        n = sum(1 for y in range(borde, h - borde) for x in range(borde, w - borde) if cerca(px[x, y], objetivo, 30))
+        n = sum(1 for c in im.getdata() if cerca(c, objetivo, 30))
         if modo == 'nada' and n:
             fallos.append('%d píxeles del color' % n)
         if modo == 'alguno' and n < 1000:
