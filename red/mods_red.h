@@ -43,6 +43,7 @@ void rival_configurar(void);
 void rival_cuadro(void);
 uint16_t rival_filtro_mando(uint32_t puerto, uint16_t botones);
 int rival_activo(void);
+int rival_en_curso(void);  // a rival is configured or its forced duel runs
 int rival_jugador(void);
 int rival_esperar_jugada(CpuContexto *ctx);
 uint32_t rival_pensar(CpuContexto *ctx);

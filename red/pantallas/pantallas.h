@@ -7,6 +7,7 @@
 
 #include "gpu/hd.h"
 #include "nucleo/cpu.h"
+#include "plataforma/plataforma.h"
 
 // Seams for the tests and the image tool: the microsecond clock and whether the
 // OpenGL back-end draws (plataforma_microsegundos and gpu_con_opengl by default).
@@ -69,10 +70,6 @@ struct CeldaEspera {
     int32_t atk, def, bono;
     bool vacia, oculta, propia;
     int32_t casilla;
-};
-struct ZonaTapar {
-    float x, y, ancho, alto;
-    int32_t cartas;
 };
 int32_t espera_cuadro(int mostrar, int lado, uint16_t botones);
 int espera_activa(void);
