@@ -466,11 +466,16 @@ TEST_F(RivalDuelo, EspectadorPoneLosDosMazos) {
     rival.semilla = 99;
     recibir(std::string("W") + (char)1 + linea_r(0, linea_d(mazo_de_prueba(3))));
     recibir(std::string("W") + (char)2 + linea_r(0, linea_d(mazo_de_prueba(4))));
+    setenv("TESSARN_RIVAL_PRUEBA_MANO1", "7", 1);
     setenv("TESSARN_RIVAL_PRUEBA_MANO2", "5,6,800,9", 1);
-    ASSERT_TRUE(rival_mazos_en_maquina(&m.ctx));
-    std::vector<uint16_t> dos = modelo(99, 2, mazo_de_prueba(4));
+    std::string log = prueba_registro([&] { ASSERT_TRUE(rival_mazos_en_maquina(&m.ctx)); });
+    for (const char *l : {"PRUEBA: la carta 1 del jugador 1 es la 7", "PRUEBA: la carta 1 del jugador 2 es la 5",
+                          "PRUEBA: la carta 2 del jugador 2 es la 6", "espectador: mazos de los dos jugadores puestos"})
+        EXPECT_TRUE(prueba_tiene(log, l)) << log;
+    std::vector<uint16_t> uno = modelo(99, 1, mazo_de_prueba(3)), dos = modelo(99, 2, mazo_de_prueba(4));
+    uno[0] = 7;
     dos[0] = 5, dos[1] = 6;  // stops at the first invalid id
-    EXPECT_EQ(lado(0), modelo(99, 1, mazo_de_prueba(3)));
+    EXPECT_EQ(lado(0), uno);
     EXPECT_EQ(lado(1), dos);
     EXPECT_EQ(bus_leer8(&m.ctx, 0x800EA00Fu), 0xFFu);
 }

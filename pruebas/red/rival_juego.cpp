@@ -65,7 +65,7 @@ void correr(Motor &m, const std::vector<std::string> &extra) {
 
 TEST(RivalJuego, DosJugadoresYUnEspectador) {
     std::string log = prueba_carpeta() + "/sala-rival.log";
-    SalaPrueba sala({"--rival", "--log", log});
+    SalaPrueba sala({"--rival", "--log", log, "--pase", "clave-e2e"});
     ASSERT_GT(sala.puerto, 0);
     std::string servidor = "TESSARN_RIVAL_SERVIDOR=ws://127.0.0.1:" + std::to_string(sala.puerto);
     Motor uno = preparar("rival-uno", 1), dos = preparar("rival-dos", 0), mira = preparar("rival-mira", 1);
@@ -75,7 +75,7 @@ TEST(RivalJuego, DosJugadoresYUnEspectador) {
     for (int i = 0; i < 40; i++) guardado[i] = (uint16_t)std::stoul(mazo2.substr(4 * i));
     dos.tarjeta = dos.carpeta + "/tarjeta1.mcd";
     juego_tarjeta_partida(dos.tarjeta, "Dos", guardado);
-    std::vector<std::string> comun = {servidor, "TESSARN_RIVAL_SALA=E2E"};
+    std::vector<std::string> comun = {servidor, "TESSARN_RIVAL_SALA=E2E", "TESSARN_RIVAL_PASE=clave-e2e"};
     auto con = [&](std::vector<std::string> v) {
         v.insert(v.end(), comun.begin(), comun.end());
         return v;
@@ -136,6 +136,25 @@ TEST(RivalJuego, DosJugadoresYUnEspectador) {
     EXPECT_EQ(uno.archivo("en-linea-duelo.txt"), "sala=E2E\nrol=1\n");
     EXPECT_EQ(mira.archivo("resultado-en-linea.txt"), "");
     EXPECT_EQ(mira.archivo("en-linea-duelo.txt"), "");
+
+    // The room's record of what each engine asked and sent: the pass from the players
+    // only; the spectator pings and says nothing else; each player's first line is its
+    // D line, number 0.
+    std::string registro = leer_archivo(log);
+    for (const char *ruta : {"/sala/E2E/ws?rol=1&p=clave-e2e\"", "/sala/E2E/ws?rol=2&p=clave-e2e\"",
+                             "/sala/E2E/ws?rol=3\""})
+        EXPECT_TRUE(prueba_tiene(registro, std::string("\"ruta\": \"") + ruta)) << ruta << "\n" << registro;
+    std::regex del_espectador("\"rol\": 3, \"bin\": (true|false), \"datos\": \"([^\"]*)\"");
+    int pings = 0;
+    for (std::sregex_iterator i(registro.begin(), registro.end(), del_espectador), fin; i != fin; ++i) {
+        EXPECT_EQ((*i)[1], "true");
+        EXPECT_EQ((*i)[2].str().substr(0, 2), "53") << "only 'S'";
+        pings++;
+    }
+    EXPECT_GT(pings, 0);
+    for (int rol : {1, 2})
+        EXPECT_TRUE(prueba_tiene(registro, "\"rol\": " + std::to_string(rol) + ", \"bin\": true, \"datos\": \"520000000044"))
+            << rol;
 
     // Player 1's recording on another engine, room-less: its D line on side 1 in the
     // file's order.
