@@ -67,8 +67,9 @@ uint16_t leer_mando(uint32_t puerto) { /* also the one-player duel's and the men
     return bien ? (uint16_t)~(bajo | alto << 8) : 0;
 }
 
-/* FNV-1a of card frame n of the card in port puerto; the frame number when unread. */
-static uint32_t sumar_marco(uint32_t puerto, uint32_t n, uint32_t h) {
+/* Frame n of the card in port puerto into d (128 bytes); 0 when the card did not answer.
+ * Also the fake campaign's save load (campana_rival.c). */
+int tarjeta_leer_marco(uint32_t puerto, uint32_t n, uint8_t *d) {
     seleccionar(puerto);
     cambiar(0x81);
     cambiar(0x52);
@@ -78,11 +79,19 @@ static uint32_t sumar_marco(uint32_t puerto, uint32_t n, uint32_t h) {
     bien = bien && cambiar(0) == 0x5C && cambiar(0) == 0x5D;
     bien = bien && cambiar(0) == (uint8_t)(n >> 8) && cambiar(0) == (uint8_t)n;
     if (bien)
-        for (int i = 0; i < 128; i++) h = (h ^ cambiar(0)) * 0x01000193u;
-    else h = (h ^ n) * 0x01000193u;
+        for (int i = 0; i < 128; i++) d[i] = cambiar(0);
     cambiar(0);
     cambiar(0);
     SIO_CONTROL = 0;
+    return bien;
+}
+
+/* FNV-1a of card frame n of the card in port puerto; the frame number when unread. */
+static uint32_t sumar_marco(uint32_t puerto, uint32_t n, uint32_t h) {
+    uint8_t d[128];
+    if (tarjeta_leer_marco(puerto, n, d))
+        for (int i = 0; i < 128; i++) h = (h ^ d[i]) * 0x01000193u;
+    else h = (h ^ n) * 0x01000193u;
     return h;
 }
 
