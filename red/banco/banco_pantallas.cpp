@@ -144,8 +144,10 @@ int main(void) {
     // The static layer: 20 field cards (the hand positions hold cards too), the hand,
     // the preview and the info bar under the cursor on the first hand card.
     espera_componer_cara = cara_banco;
-    double frio = mejor_ms(
+    double abrir = mejor_ms(
         5, [] { espera_cerrar(); }, [] { espera_cuadro(1, 0, 0); });
+    double frio = mejor_ms(
+        10, [] { espera_caches_vaciar(); }, [] { espera_componer(); });
     double caliente = mejor_ms(20, nullptr, [] { espera_componer(); });
     // One overlay frame: an attack from the rival's zone 9 at its star badges, four records.
     espera_cerrar();
@@ -186,6 +188,7 @@ int main(void) {
     printf("capa fija de la vista de espera, campo lleno: %.2f ms con las caras en caché (tope 15), %.2f ms en frío "
            "(tope 60)\n",
            caliente, frio);
+    printf("primer cuadro de la vista (lienzo, copias y caras nuevos): %.2f ms\n", abrir);
     printf("cuadro con la capa de animaciones (ataque y 4 registros): %.3f ms (tope 4)\n", capa);
     printf("paso del registro del duelo: %.3f us por cuadro (tope 5)\n", registro);
     printf("cortina sin ritmo: %d pasos en %.0f ms, %d redibujos (a lo sumo %d)\n", pasos, real_ms, redibujos,

@@ -43,6 +43,8 @@ bool estrellas_pedidas[10];
 
 }  // namespace
 
+void espera_caches_vaciar(void) { espera_disposicion_liberar(); }
+
 void espera_disposicion_liberar(void) {
     for (CaraCacheEspera &c : caras) free(c.pixeles);
     memset(caras, 0, sizeof caras);

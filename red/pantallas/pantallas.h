@@ -133,6 +133,9 @@ const uint8_t *espera_arte_grande(int32_t carta, int32_t *ancho, int32_t *alto);
 extern uint8_t *(*espera_componer_cara)(int32_t carta, int32_t atk, int32_t def, int reverso, int32_t *ancho,
                                         int32_t *alto);
 extern uint8_t *(*espera_imagen_numero)(int32_t numero, int32_t *ancho, int32_t *alto);
+// Empties the face, big-art and star-icon caches and the background copy (the
+// benchmark's cold composition).
+void espera_caches_vaciar(void);
 
 // ---- Card-info page and choice prompts ----
 void espera_ficha_dibujar(IdImagenHd lienzo, const CeldaEspera &celda);
