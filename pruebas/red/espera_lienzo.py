@@ -44,6 +44,9 @@ PASOS = [
     (10, ['casilla 5 bono=300']),
     (100, ['jugador 1 lp=6000']),
     (40, ['jugador 1 lp=0']),
+    (2, ['mando 0 32']),   # Right: the cursor to hand position 1
+    (2, ['mando 0 0']),
+    (2, ['mando 0 4096']),  # Triangle: that card's info page
 ]
 
 
@@ -116,7 +119,10 @@ def correr(herramienta, dest, lado, idioma):
         if lineas and lineas[0].startswith('jugador 1 lp=6000'):
             marcas['flash'] = cuadro + 6
             marcas['quieta'] = cuadro + 90
+        if lineas and lineas[0] == 'mando 0 0':
+            marcas['cursor'] = cuadro + 1
         cuadro += n
+    marcas['ficha'] = cuadro
     open(os.path.join(d, 'guion.txt'), 'w').write('\n'.join(guion) + '\n')
     pngs = {k: os.path.join(d, k + '.png') for k in marcas}
     args = [herramienta, 'correr', '--mod', 'mod.json', '--duelo', 'duelo.json', '--guion', 'guion.txt',
@@ -141,6 +147,22 @@ def correr(herramienta, dest, lado, idioma):
         fallos.append('registro:\n  visto    %s\n  esperado %s' % (lineas, esperadas))
     fallos += sondear(pngs['flash'], lado, True)
     fallos += sondear(pngs['quieta'], lado, False)
+    im = Image.open(pngs['cursor']).convert('RGB')
+    # The chosen hand position's frame (x - 1.5, 170.5, 39, 45, 1.25): with no card face
+    # drawn here (no disc), position 1 shows as an empty one with its frame.
+    x = 54 + 44 * 1
+    for nombre, (px, py) in (('marco del cursor', (x - 1.5 + 0.6, 190)), ('sin marco', (54 - 1.5 + 0.6, 190))):
+        c = im.getpixel((int(px * 4), int(py * 4)))
+        if cerca(c, (0xff, 0xe9, 0xa0), 30) != (nombre == 'marco del cursor'):
+            fallos.append('%s en (%.1f, %.1f): %s' % (nombre, px, py, c))
+    im = Image.open(pngs['ficha']).convert('RGB')
+    # The info page's panel (12, 14, 296, 212) under the veil, its art box's gold frame.
+    c = im.getpixel((int(200 * 4), int(20 * 4)))
+    if not cerca(c, (0x1b, 0x20, 0x36), 10):
+        fallos.append('panel de la ficha: %s' % (c,))
+    c = im.getpixel((int(19.5 * 4), int(80 * 4)))
+    if not cerca(c, (0xb8, 0x99, 0x52), 40):
+        fallos.append('marco del arte de la ficha: %s' % (c,))
     return fallos
 
 

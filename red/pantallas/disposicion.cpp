@@ -65,6 +65,7 @@ void espera_disposicion_liberar(void) {
 
 const uint8_t *espera_cara_carta(int32_t carta, int32_t atk, int32_t def, bool boca_abajo, bool girada, int32_t *ancho,
                                  int32_t *alto) {
+    if (boca_abajo) carta = atk = def = 0;  // one back for every card
     CaraCacheEspera *vieja = nullptr;
     for (CaraCacheEspera &c : caras) {
         if (c.pixeles && c.carta == carta && c.atk == atk && c.def == def && c.boca_abajo == boca_abajo &&
