@@ -19,9 +19,6 @@ uint32_t reglas_arreglar_mazo_maquina(CpuContexto *ctx) {
     return 0;
 }
 
-// The guardian-star rule comes with the wait view; until then no star beats another.
-bool espera_estrella_vence(int32_t, int32_t) { return false; }
-
 uint32_t red_filtro_primitivas(PrimitivaDescrita *, void *) { return 0; }
 uint32_t red_gancho_carta_antes(CpuContexto *) { return 0; }
 uint32_t red_gancho_carta_despues(CpuContexto *) { return 0; }

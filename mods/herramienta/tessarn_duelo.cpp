@@ -37,6 +37,12 @@
 //                                colours of slot S and the mark draws the engine
 //                                queues over a fixed quad (as if the top view
 //                                were on screen; grande: the big card's gem mesh);
+//                                --espera LADO|espectador runs the online duel's wait
+//                                view after each frame (own side LADO, port 0's pad;
+//                                spectators: --espera-nombres N1 N2, --espera-retraso
+//                                S), its duel log on standard error; --espera-lienzo
+//                                CUADRO SALIDA.png (repeatable) writes its 1280x960
+//                                canvas after frame CUADRO;
 //                                the shop's actions without its screens:
 //                                "oraculo-abrir" (test mode from EDITOR_VIVO, the
 //                                owned table loaded), "oraculo-orbe N" (the selected
@@ -87,6 +93,12 @@
 #include "nucleo/dispositivos_nucleo.h"
 #include "pruebas/comun/maquina.h"
 #include "pruebas/mips/juego/escenario.h"
+#include "red/pantallas/pantallas.h"
+#include "nucleo/registro.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
 
 static int fallar(const std::string &m) {
     fprintf(stderr, "tessarn-duelo: %s\n", m.c_str());
@@ -620,6 +632,25 @@ struct Corrida {
     bool lockstep = false;
     RivalPrueba *rival = nullptr;
     std::vector<int64_t> devueltos{};  // what each combate line's battle gave back
+    int espera = -2;                   // the wait view's own side; -1 spectator, -2 none
+    std::vector<std::pair<uint64_t, std::string>> lienzos{};
+    bool fallo_lienzo = false;
+
+    void vista_espera() {
+        if (espera < -1) return;
+        espera_cuadro(1, espera < 0 ? 0 : espera, mando[0]);
+        for (const auto &l : lienzos) {
+            if (l.first != cuadro) continue;
+            VistaEsperaPrueba v;
+            espera_prueba_leer(&v);
+            int32_t w = 0, h = 0;
+            const uint8_t *p = lienzo_pixeles(v.lienzo, &w, &h);
+            if (!p || !stbi_write_png(l.second.c_str(), w, h, 4, p, w * 4)) {
+                fprintf(stderr, "tessarn-duelo: no se pudo escribir %s\n", l.second.c_str());
+                fallo_lienzo = true;
+            }
+        }
+    }
 
     void un_cuadro() {
         ctx->r[CPU_RA] = 0;
@@ -631,6 +662,7 @@ struct Corrida {
         // The lockstep's frame: the choice menus take the chooser's word.
         if (lockstep || rival) efectos_menu_remoto_cuadro(filtrado);
         cuadro++;
+        vista_espera();
         if (huella_cada && cuadro % huella_cada == 0) printf("huella %llu %016llx\n", (unsigned long long)cuadro,
                                                             (unsigned long long)estado_huella());
     }
@@ -758,6 +790,28 @@ static int orden_correr(int argc, char **argv) {
     int64_t cada = 0;
     bool lockstep = false, vista_juego = false, rival = false, espectador = false;
     const char *disco = nullptr;
+    const char *espera = nullptr, *nombres[2] = {nullptr, nullptr};
+    std::vector<std::pair<uint64_t, std::string>> lienzos;
+    // The options with two values come out first; the rest go in pairs.
+    for (int k = 0; k < argc;) {
+        int quitar = 0;
+        int64_t n = 0;
+        if (!strcmp(argv[k], "--espera-lienzo") && k + 2 < argc && numero(argv[k + 1], &n) && n >= 0) {
+            lienzos.push_back({(uint64_t)n, argv[k + 2]});
+            quitar = 3;
+        } else if (!strcmp(argv[k], "--espera-nombres") && k + 2 < argc) {
+            nombres[0] = argv[k + 1], nombres[1] = argv[k + 2];
+            quitar = 3;
+        } else if (!strcmp(argv[k], "--espera-lienzo") || !strcmp(argv[k], "--espera-nombres")) {
+            return fallar(std::string(argv[k]) + " necesita dos valores");
+        }
+        if (!quitar) {
+            k++;
+            continue;
+        }
+        for (int j = k; j + quitar < argc; j++) argv[j] = argv[j + quitar];
+        argc -= quitar;
+    }
     for (int k = 0; k < argc; k++)
         if (!strcmp(argv[k], "--vista-juego")) {
             vista_juego = true;
@@ -776,11 +830,19 @@ static int orden_correr(int argc, char **argv) {
         else if (!strcmp(argv[k], "--tarjeta0")) tarjetas[0] = argv[k + 1];
         else if (!strcmp(argv[k], "--tarjeta1")) tarjetas[1] = argv[k + 1];
         else if (!strcmp(argv[k], "--mods")) carpeta_mods = argv[k + 1];
-        else if (!strcmp(argv[k], "--huella-cada") && numero(argv[k + 1], &cada) && cada >= 0) {
+        else if (!strcmp(argv[k], "--espera")) espera = argv[k + 1];
+        else if (!strcmp(argv[k], "--espera-retraso")) {
+            // The spectator's delay is shown by the spectator view's subtitle.
+        } else if (!strcmp(argv[k], "--huella-cada") && numero(argv[k + 1], &cada) && cada >= 0) {
         } else
             return fallar(std::string("opción desconocida ") + argv[k]);
     }
     if (argc % 2 || !mod || !duelo || !guion) return fallar("correr necesita --mod, --duelo y --guion");
+    int lado_espera = -2;
+    if (espera && !strcmp(espera, "espectador")) lado_espera = -1;
+    else if (espera && (!strcmp(espera, "0") || !strcmp(espera, "1"))) lado_espera = espera[0] - '0';
+    else if (espera) return fallar(std::string("--espera: se esperaba 0, 1 o espectador, no ") + espera);
+    if (lado_espera < -1 && (!lienzos.empty() || nombres[0])) return fallar("--espera-lienzo y --espera-nombres van con --espera");
     DueloSintetico d;
     std::string error = duelo_leer_descripcion(duelo, &d);
     if (!error.empty()) return fallar(error);
@@ -816,6 +878,18 @@ static int orden_correr(int argc, char **argv) {
     oraculo_iniciar();
     Corrida c{ctx};
     c.huella_cada = (uint64_t)cada;
+    c.espera = lado_espera;
+    c.lienzos = lienzos;
+    if (lado_espera >= -1) {
+        // Composed as if OpenGL were there; with no renderer nothing else draws.
+        pantallas_con_opengl = [] { return 1; };
+        if (!carpeta_mods) packs_cargar();
+        if (registro_nivel < 2) registro_nivel = 2;
+        if (lado_espera == -1) {
+            espera_espectador(1);
+            espera_registro_nombres(nombres[0], nombres[1]);
+        }
+    }
     c.lockstep = lockstep;
     if (lockstep) red_prueba_fijar(0, vista_juego);
     RivalPrueba doble;
@@ -958,6 +1032,8 @@ static int orden_correr(int argc, char **argv) {
     }
     std::string t = volcado(ctx, c.extra());
     rival_prueba_fijar(nullptr);
+    if (c.espera >= -1) espera_cerrar();
+    if (c.fallo_lienzo) return 1;
     fwrite(t.data(), 1, t.size(), stdout);
     // A write made while an earlier save was still in flight waits for the card's own
     // quiet second: ejecting saves it now, so the file holds every change.

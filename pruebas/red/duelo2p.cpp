@@ -505,15 +505,37 @@ TEST(DueloEnLineaNat, CaminoDirectoAtravesDeDosNat) {
 
 namespace {
 
+// The duel log's sentences in an engine's standard error, and one with "You" and
+// "Opponent" swapped.
+std::vector<std::string> lineas_registro(const std::string &t) {
+    std::vector<std::string> v;
+    const std::string marca = "] registro ";
+    for (size_t i = t.find(marca); i != std::string::npos; i = t.find(marca, i + 1))
+        v.push_back(t.substr(i + marca.size(), t.find('\n', i) - i - marca.size()));
+    return v;
+}
+std::string cambiar_lados(std::string l) {
+    static const std::regex e("You|Opponent");
+    std::string r;
+    std::sregex_iterator fin, it(l.begin(), l.end(), e);
+    size_t desde = 0;
+    for (; it != fin; ++it) {
+        r += l.substr(desde, (size_t)it->position() - desde) + (it->str() == "You" ? "Opponent" : "You");
+        desde = (size_t)(it->position() + it->length());
+    }
+    return r + l.substr(desde);
+}
+
 // The waiting side sees the wait view in place of the "Opponent's turn" cover while
-// OpenGL draws, and the cover as before without it; the duel is the same either way.
+// OpenGL draws, and the cover as before without it; the duel is the same either way,
+// and both sides' duel logs read it as it happened.
 TEST_F(DueloEnLinea, VistaDeEsperaEnLugarDeLaPortada) {
     for (bool gl : {true, false}) {
         SCOPED_TRACE(gl ? "OpenGL" : "software");
         servidor.reset();
         a = preparar(std::string("anfitrion-vista-") + (gl ? "gl" : "sw"), 1, GUION_ANFITRION);
         b = preparar(std::string("invitado-vista-") + (gl ? "gl" : "sw"), 2, GUION_INVITADO);
-        o.extra = {"TESSARN_GPU_MODE=" + std::string(gl ? "MIXTO" : "SOFTWARE")};
+        o.extra = {"TESSARN_GPU_MODE=" + std::string(gl ? "MIXTO" : "SOFTWARE"), "TESSARN_IDIOMA_APP=en"};
         duelo(a, b, sala().puerto, o);
         comprobar_por_lp(a, b);
         for (const Motor *m : {&a, &b}) {
@@ -522,6 +544,15 @@ TEST_F(DueloEnLinea, VistaDeEsperaEnLugarDeLaPortada) {
             EXPECT_EQ(vista, gl) << m->r.errores;
             EXPECT_EQ(portada, !gl) << m->r.errores;
         }
+        // Each side's duel log reads the same duel, each with its own side as "You".
+        std::vector<std::string> la = lineas_registro(a.r.errores), lb = lineas_registro(b.r.errores);
+        ASSERT_GE(la.size(), 4u) << a.r.errores;
+        EXPECT_EQ(la.front(), "The duel begins: You vs Opponent");
+        EXPECT_EQ(lb.front(), "The duel begins: Opponent vs You");
+        EXPECT_EQ(la.back(), "You wins the duel!");
+        EXPECT_EQ(lb.back(), "Opponent wins the duel!");
+        for (std::string &l : lb) l = cambiar_lados(l);
+        EXPECT_EQ(la, lb);
     }
 }
 
