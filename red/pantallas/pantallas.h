@@ -85,6 +85,15 @@ uint64_t espera_firma(void);
 void espera_componer(void);
 int espera_posicion_casilla(int32_t casilla, float *x, float *y);
 void espera_espectador(int activo);
+// The spectator's form of the view: the delay shown and both duelists' names (null is
+// empty; two equal names get " (1P)" and " (2P)"), and the duel's label cleaned.
+void espera_espectador(int32_t retraso, const char *nombre1, const char *nombre2);
+void espera_titulo_espectador(const char *texto);
+// Text fitted into a width: shrunk down to 85 % of its size, then cut with "..." at a
+// character; drawn centred on the size's height. What texto_dibujar answers.
+float espera_texto_ajustado(IdImagenHd lienzo, float x, float y, float ancho_max, float tamano, uint32_t color,
+                            int32_t alfa, const char *texto);
+void espera_espectador_prueba_leer(int32_t *retraso, const char **nombre1, const char **nombre2, const char **titulo);
 // A hand position k of a side as a cell (empty for an index of 80 and more or a card
 // outside 1..722).
 CeldaEspera espera_celda_mano(int32_t lado, int32_t k);
