@@ -667,9 +667,10 @@ TEST_F(DueloEnLinea, SalaSinEspectadores) {
     esperar_ms(500);
     correr_motor(mira, 3, sala().puerto, o, o.exe_anfitrion);
     ha.join();
-    EXPECT_EQ(prueba_salida(mira.r), "la sala no admite espectadores") << mira.r.errores;
-    EXPECT_NE(mira.r.errores.find("espectador: la sala no admite espectadores"), std::string::npos);
-    EXPECT_EQ(prueba_salida(a.r), "el rival no llegó") << a.r.errores;
+    // Both end before the game started: the room's answers come during the start.
+    EXPECT_EQ(prueba_salida(mira.r), "la sala no admite espectadores (antes de arrancar el juego)") << mira.r.errores;
+    EXPECT_NE(mira.r.errores.find("espectador la sala no admite espectadores"), std::string::npos);
+    EXPECT_EQ(prueba_salida(a.r), "el rival no llegó (antes de arrancar el juego)") << a.r.errores;
 }
 
 // A deck with 4 copies of a card: both players annul the duel with the details.
