@@ -442,9 +442,16 @@ uint64_t espera_firma(void) {
     return f.h;
 }
 
+IdImagenHd espera_lienzo(void) { return espera.lienzo; }
+void espera_dibujar_celda(IdImagenHd, int32_t fila, int32_t columna) { dibujar_celda(fila, columna); }
+
 void espera_componer(void) {
     IdImagenHd l = espera.lienzo;
     if (!l) return;
+    if (espera.espectador) {
+        espera_vista_espectador();
+        return;
+    }
     lienzo_llenar(l, 0x000000FFu);
     if (espera.mapa) lienzo_dibujar_imagen(l, espera.mapa, 610, 656, 4, 3, 152.55814f, 164, 255, 256);
     for (int fila = 0; fila < 4; fila++)

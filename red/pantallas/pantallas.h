@@ -118,6 +118,36 @@ struct VistaEsperaPrueba {
 };
 void espera_prueba_leer(VistaEsperaPrueba *v);
 
+// ---- Wait view: the pieces the spectator view draws with ----
+void espera_texto_centrado(IdImagenHd lienzo, float x, float y, float tamano, uint32_t color, const char *texto);
+void espera_dibujar_celda(IdImagenHd lienzo, int32_t fila, int32_t columna);
+void espera_placa_lp(IdImagenHd lienzo, int32_t lado, float y);
+const uint8_t *espera_arte_grande(int32_t carta, int32_t *ancho, int32_t *alto);
+void espera_panel_eleccion(IdImagenHd lienzo);
+
+// ---- Duel log ----
+constexpr int REGISTRO_LINEAS = 48;
+struct LineaRegistro {
+    char texto[200];
+    uint32_t tipo, tic;  // 0 neutral, 1 side 0, 2 side 1, 3 headings, 4 the winner
+};
+void espera_registro_agregar(uint32_t tipo, int32_t carta, const char *formato, ...)
+    __attribute__((format(printf, 3, 4)));
+const char *espera_nombre_lado(int32_t lado);
+// The players' names a spectator sees (null or "" gives "Player %d").
+void espera_registro_nombres(const char *nombre1, const char *nombre2);
+// Line n (0 the first ever added) while it is still in the ring, else null.
+const LineaRegistro *espera_registro_linea(uint32_t n);
+uint32_t espera_registro_cantidad(void);
+int32_t espera_registro_ultima_carta(void);
+uint32_t espera_registro_tic(void);
+void espera_registro_tic_poner(uint32_t tic);
+
+// ---- Spectator view ----
+IdImagenHd espera_lienzo(void);  // the view's canvas, 0 before it was made
+void espera_vista_espectador(void);
+void espera_registro_dibujar(IdImagenHd lienzo, bool animada);
+
 // Services other issues build: until then the field map is "none".
 uint64_t mapa_campo_huella(void);
 uint8_t *mapa_campo_dibujar(float x0, float y0, float x1, float y1, int32_t ancho, int32_t alto, int espejo);
