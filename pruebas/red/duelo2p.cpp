@@ -581,10 +581,13 @@ double tiempo_en_log(const std::string &log, const std::regex &e) {
 
 // Two players and two spectators with the mod layer on: one spectator watches 20 s
 // behind (15 of them in the room), the other comes 30 s late and catches up unpaced.
+// From the guest's input for frame 300 on, the room passes its inputs on 3 s later than
+// the host's: the spectators wait for the pair and still play every frame alike.
 // The players leave the duel screen without ending (RED_FIN_PANTALLA off) and the game
 // runs on, so the spectators reach their own end outside the duel.
 TEST_F(DueloEnLinea, EspectadoresConRetraso) {
     sala({"--retraso", "15"});
+    ASSERT_TRUE(sala().orden("al E 300 espectador_tarde 2 3"));
     tarjeta_con_partida(a, mazo_legal(100), "ANA");
     tarjeta_con_partida(b, mazo_legal(200), "BETO");
     o.mods = true;

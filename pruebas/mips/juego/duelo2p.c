@@ -154,7 +154,8 @@ static void mazo_de_tarjeta(uint32_t puerto, uint32_t l) {
     }
 }
 
-static void barajar(uint32_t mazo) {
+/* A deck array shuffled with the seed word (also the online rival's fake campaign). */
+void juego_barajar(uint32_t mazo) {
     uint32_t x = W(SEMILLA) | 1;
     for (int i = 39; i > 0; i--) {
         x = x * 1103515245u + 12345u;
@@ -165,16 +166,18 @@ static void barajar(uint32_t mazo) {
     }
 }
 
+uint32_t juego_huella_mazo(uint32_t mazo) { return fnv(mazo, 80, 0x811C9DC5u); }
+
 static void armar_mazos(void) {
     mazo_de_tarjeta(0, 0);
     mazo_de_tarjeta(1, 1);
     uint32_t (*volatile armar)(uint32_t, uint32_t, uint32_t, uint32_t) =
         (uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t))ARMAR_MAZOS;
     armar(0, 0, 0, 0);
-    barajar(MAZO(0));
-    barajar(MAZO(1));
-    bios_printf("duelo2p MAZOS %08X %08X %08X\n", (unsigned)W(SEMILLA), (unsigned)fnv(MAZO(0), 80, 0x811C9DC5u),
-                (unsigned)fnv(MAZO(1), 80, 0x811C9DC5u));
+    juego_barajar(MAZO(0));
+    juego_barajar(MAZO(1));
+    bios_printf("duelo2p MAZOS %08X %08X %08X\n", (unsigned)W(SEMILLA), (unsigned)juego_huella_mazo(MAZO(0)),
+                (unsigned)juego_huella_mazo(MAZO(1)));
 }
 
 static uint32_t suma_duelo(void) {
