@@ -18,6 +18,7 @@ SECTIONS
     .xdrp.amplia 0x80049000 : {
         *campana.c.o(.text .text.* .rodata .rodata.* .data .data.* .sdata .sdata.* .sbss .sbss.* .bss .bss.* COMMON)
         *campana_rival.c.o(.text .text.* .rodata .rodata.* .data .data.* .sdata .sdata.* .sbss .sbss.* .bss .bss.* COMMON)
+        *duelo1p.c.o(.text .text.* .rodata .rodata.* .data .data.* .sdata .sdata.* .sbss .sbss.* .bss .bss.* COMMON)
         . = ALIGN(4);
         _fin_amplia = .;
     }
