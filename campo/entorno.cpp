@@ -402,34 +402,18 @@ int32_t entorno_recortar(const PuntoVista *pol, int32_t n, PuntoVista *salida) {
     return m;
 }
 
-void entorno_proyectar(const CamaraCampo *c, const PuntoVista &p, float *sx, float *sy) {
-    *sx = c->foco * p.x / p.z + c->centro_x;
-    *sy = c->foco * p.y / p.z + c->centro_y;
-}
-
-bool entorno_fuera_de_pantalla(const float *sx, const float *sy, int32_t n) {
-    bool izq = true, der = true, arr = true, aba = true;
-    for (int32_t i = 0; i < n; i++) {
-        izq = izq && sx[i] < -40, der = der && sx[i] > 360;
-        arr = arr && sy[i] < -40, aba = aba && sy[i] > 280;
-    }
-    return izq || der || arr || aba;
-}
-
 float entorno_niebla_en(const TerrenoEntorno *t, float z) {
     return std::clamp((z - t->nieblaCerca) / (t->nieblaLejos - t->nieblaCerca), 0.0f, 1.0f) * t->nieblaMax;
 }
 
-void entorno_lista_agregar(ListaVerticesEntorno *l, const VerticeHd &v) {
-    if (l->cantidad == l->capacidad) {
-        uint32_t n = l->capacidad ? l->capacidad * 2 : 8192;
-        if (n < l->capacidad) return;
-        void *m = realloc(l->v, sizeof(VerticeHd) * (size_t)n);
-        if (!m) return;
-        l->v = (VerticeHd *)m;
-        l->capacidad = n;
-    }
-    l->v[l->cantidad++] = v;
+bool entorno_lista_crecer(ListaVerticesEntorno *l) {
+    uint32_t n = l->capacidad ? l->capacidad * 2 : 8192;
+    if (n < l->capacidad) return false;
+    void *m = realloc(l->v, sizeof(VerticeHd) * (size_t)n);
+    if (!m) return false;
+    l->v = (VerticeHd *)m;
+    l->capacidad = n;
+    return true;
 }
 
 void entorno_lista_encolar(ListaVerticesEntorno *l, IdImagenHd imagen) {

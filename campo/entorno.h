@@ -114,10 +114,26 @@ struct PuntoVista {
 void entorno_vista(const CamaraCampo *c, const float p[3], float salida[3]);
 // salida holds at least 2 n points; the count kept (0 when all lies behind z = 20).
 int32_t entorno_recortar(const PuntoVista *poligono, int32_t n, PuntoVista *salida);
-void entorno_proyectar(const CamaraCampo *c, const PuntoVista &p, float *sx, float *sy);
-bool entorno_fuera_de_pantalla(const float *sx, const float *sy, int32_t n);
+inline void entorno_proyectar(const CamaraCampo *c, const PuntoVista &p, float *sx, float *sy) {
+    *sx = c->foco * p.x / p.z + c->centro_x;
+    *sy = c->foco * p.y / p.z + c->centro_y;
+}
+// The screen cull: every vertex left of -40, right of 360, above -40 or below 280.
+inline bool entorno_fuera_de_pantalla(const float *sx, const float *sy, int32_t n) {
+    bool izq = true, der = true, arr = true, aba = true;
+    for (int32_t i = 0; i < n; i++) {
+        izq = izq && sx[i] < -40, der = der && sx[i] > 360;
+        arr = arr && sy[i] < -40, aba = aba && sy[i] > 280;
+    }
+    return izq || der || arr || aba;
+}
 float entorno_niebla_en(const TerrenoEntorno *t, float z);
-void entorno_lista_agregar(ListaVerticesEntorno *l, const VerticeHd &v);
+// A vertex that cannot be stored because the list cannot grow is dropped.
+bool entorno_lista_crecer(ListaVerticesEntorno *l);
+inline void entorno_lista_agregar(ListaVerticesEntorno *l, const VerticeHd &v) {
+    if (l->cantidad == l->capacidad && !entorno_lista_crecer(l)) return;
+    l->v[l->cantidad++] = v;
+}
 // Queues the list with the image when it holds 3 vertices or more, then empties it.
 void entorno_lista_encolar(ListaVerticesEntorno *l, IdImagenHd imagen);
 
