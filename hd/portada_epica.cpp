@@ -592,9 +592,12 @@ void portada_dibujar_en(uint32_t area_x, uint32_t area_y) {
 }
 
 uint32_t portada_gancho_dibujo(PrimitivaDescrita *p, void *) {
-    if (!cfg.activo || oraculo_bloquea_menu()) return 0;
+    if (!cfg.activo) return 0;
     uint64_t now = ahora();
     bool fondo = portada_es_fondo_juego(p) || (p->texturada && p->clut_x == 768 && p->clut_y == 496);
+    // Away from the title every other primitive leaves here, before the shop is asked.
+    if (!fondo && (!est.visto || est.ultimo_visto + 2 < now)) return 0;
+    if (oraculo_bloquea_menu()) return 0;
     if (fondo) {
         if (!est.visto || est.ultimo_visto != now) {
             if (!est.visto || est.ultimo_visto + 3 < now) est.t = 0;
@@ -607,7 +610,6 @@ uint32_t portada_gancho_dibujo(PrimitivaDescrita *p, void *) {
         portada_dibujar_en(p->area_x, p->area_y);
         return 1;
     }
-    if (!est.visto || est.ultimo_visto + 2 < now) return 0;
     if (p->texturada) {
         if (p->pagina_x == 640 && p->pagina_y == 256 && p->clut_y == 241) return 1;
         if (p->clut_x == 768 && (p->clut_y == 497 || p->clut_y == 498 || p->clut_y == 499)) return 1;

@@ -85,6 +85,17 @@ int main() {
         p.r = p.g = p.b = 128;
     }
     mods_cuadro_contador = 100000;
+    auto despachar = [&] {
+        mods_cuadro_contador++;
+        for (PrimitivaDescrita &p : otras) mods_despachar_dibujo(&p, nullptr);
+    };
+    // The dispatch itself, with both slots free, for comparison.
+    GanchoDibujo cero = mods_ranura_dibujo(0), ocho = mods_ranura_dibujo(8);
+    mods_gancho_dibujo(0, nullptr, nullptr);
+    mods_gancho_dibujo(8, nullptr, nullptr);
+    double vacio = banco_ms(despachar, 20);
+    mods_gancho_dibujo(0, cero, nullptr);
+    mods_gancho_dibujo(8, ocho, nullptr);
     double ranuras = banco_ms(
         [&] {
             mods_cuadro_contador++;
@@ -95,7 +106,9 @@ int main() {
     printf("portada épica (rejilla 15x20, niebla, rayos, reflejo, 6x200 partículas): %.4f ms (tope 1), %zu dibujos HD, "
            "%ld asignaciones en 20 cuadros%s\n",
            epica, dibujos, asignado, CON_SANITIZADOR ? " (sin contar: sanitizador)" : "");
-    printf("ranuras 0 y 8, 3000 primitivas sin portada: %.4f ms (tope 0.05)\n", ranuras);
+    printf("ranuras 0 y 8, 3000 primitivas sin portada: %.4f ms con el despacho (tope 0.05), %.4f ms el despacho "
+           "con las ranuras libres\n",
+           ranuras, vacio);
     fs::remove_all(dir);
     return 0;
 }
