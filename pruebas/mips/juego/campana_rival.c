@@ -21,6 +21,8 @@
 #include "juego/escenario.h"
 
 void mando_preparar(void);
+void juego_barajar(uint32_t mazo);       /* duelo2p.c */
+uint32_t juego_huella_mazo(uint32_t mazo);
 uint16_t campana_cuadro(void (*p)(void)); /* one frame, counted as campana.c counts */
 void pantalla_menu(void);
 void pantalla_mapa(void);
@@ -52,23 +54,6 @@ int tarjeta_leer_marco(uint32_t puerto, uint32_t n, uint8_t *d);
 
 typedef uint32_t (*Rutina)(uint32_t, uint32_t, uint32_t, uint32_t);
 
-
-static void barajar(uint32_t mazo) {
-    uint32_t x = W(SEMILLA) | 1;
-    for (int i = 39; i > 0; i--) {
-        x = x * 1103515245u + 12345u;
-        int j = (int)((x >> 8) % (uint32_t)(i + 1));
-        uint16_t t = H(mazo + 2 * i);
-        H(mazo + 2 * i) = H(mazo + 2 * j);
-        H(mazo + 2 * j) = t;
-    }
-}
-
-static uint32_t huella(uint32_t mazo) {
-    uint32_t h = 0x811C9DC5u;
-    for (int i = 0; i < 80; i++) h = (h ^ B(mazo + i)) * 16777619u;
-    return h;
-}
 
 static void cargar_partida(void) {
     static const char prefijo[] = "BAXDRP-30572";
@@ -114,11 +99,11 @@ void campana_rival_correr(uint32_t despues, uint32_t lp_cero, uint32_t lado) {
         H(MAZO0 + 2 * i) = H(PARTIDA + 2 * i);
         H(MAZO1 + 2 * i) = (uint16_t)(650 + i % 20);
     }
-    barajar(MAZO0);
-    barajar(MAZO1);
+    juego_barajar(MAZO0);
+    juego_barajar(MAZO1);
     Rutina volatile armar = (Rutina)ARMAR_MAZOS, llenar = (Rutina)LLENAR_MANO;
     armar(0, 0, 0, 0);
-    bios_printf("campana MAZOS %08X %08X\n", (unsigned)huella(MAZO0), (unsigned)huella(MAZO1));
+    bios_printf("campana MAZOS %08X %08X\n", (unsigned)juego_huella_mazo(MAZO0), (unsigned)juego_huella_mazo(MAZO1));
     /* The deck entries take the arrays' cards; the hands are dealt from them. */
     for (uint32_t e = 0; e < 80; e++) H(ENTRADAS + 6 * e) = H((e < 40 ? MAZO0 : MAZO1) + 2 * (e % 40));
     W(JUEGO_DUELO_ACTUA) = 1;
