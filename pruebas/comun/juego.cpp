@@ -76,7 +76,8 @@ ResultadoProceso juego_correr(const std::string &motor, const std::string &exe, 
     return prueba_ejecutar_v(motor, args, entorno);
 }
 
-// The game's save layout (PartidaJuego) and where its image puts it.
+// The game's save layout (PartidaJuego), after the 512-byte title and icon header that
+// opens its block.
 namespace {
 constexpr size_t PARTIDA_BYTES = 0x680, IMAGEN_CABECERA = 0x200, POSEIDAS = 0x4F, IDENTIDAD = 0x40C;
 constexpr size_t CARTAS = 722;
@@ -98,7 +99,7 @@ void juego_tarjeta_partida(const std::string &ruta, const std::string &nombre, c
     dir[8] = dir[9] = 0xFF;
     memcpy(dir + 10, "BAXDRP-30572TESSARN", 19);
     suma(dir);
-    uint8_t *imagen = &t[128 * (64 + 4)], *partida = imagen + IMAGEN_CABECERA;
+    uint8_t *imagen = &t[128 * 64], *partida = imagen + IMAGEN_CABECERA;
     for (int i = 0; i < 40; i++) {
         partida[2 * i] = (uint8_t)mazo[i];
         partida[2 * i + 1] = (uint8_t)(mazo[i] >> 8);

@@ -12,9 +12,9 @@
  * frames. At the duel's frame lp_cero side `lado` loses its LP (2: both, then `fase`
  * 0x800D 30 frames later with `ganador` 1); the duel mode is left `despues` frames
  * after that. Before the title, the game's save in slot 1 (the first directory entry
- * of a "BAXDRP-30572" file) loads into PartidaJuego: the 13 frames after the image's
- * 512-byte header, block frames 8..20; "campana PARTIDA <file> <first card>" or
- * "campana sin partida". */
+ * of a "BAXDRP-30572" file) loads into PartidaJuego: the 13 frames after the block's
+ * 512-byte header, block frames 4..16, as duelo2p.c reads its deck; "campana PARTIDA
+ * <file> <first card>" or "campana sin partida". */
 #include <stdint.h>
 
 #include "comun/bios.h"
@@ -64,7 +64,7 @@ static void cargar_partida(void) {
         while (k < 12 && d[10 + k] == (uint8_t)prefijo[k]) k++;
         if (k < 12) continue;
         for (uint32_t f = 0; f < 13; f++) {
-            tarjeta_leer_marco(0, 64 * b + 8 + f, d);
+            tarjeta_leer_marco(0, 64 * b + 4 + f, d);
             for (int i = 0; i < 128; i++) B(PARTIDA + 128 * f + i) = d[i];
         }
         tarjeta_leer_marco(0, b, d);
