@@ -255,6 +255,7 @@ TEST_F(Espera, RedibujoSoloCuandoCambia) {
     cuadros(1);
     EXPECT_EQ(vista().composiciones, c0 + 1);
     EXPECT_EQ(vista().lp_perdida[1], 1000);
+    cuadros(70);  // the loss's flash is over
     // The clock: only the top 10-unit band of the canvas changes.
     int32_t w = 0, h = 0;
     uint8_t *p = lienzo_pixeles(vista().lienzo, &w, &h);

@@ -1,12 +1,16 @@
 // tessarn-banco-pantallas: the CPU cost of the online duel's screens, no GPU time
 // counted: one curtain redraw (its triangle list), one end-screen frame, espera_firma
 // over a full field, the wait view's clock-band redraw, and the curtain's pacing while
-// its frame step runs unpaced.
+// its frame step runs unpaced; the wait view's static layer of a full field with the
+// face cache warm and cold, one overlay frame with an attack and four records, and the
+// duel log's step. Faces come from a stand-in composer that fills a 192x224 face (no
+// disc here), so "cold" counts the cache's misses, not the game's face composition.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "campo/cartas.h"
 #include "gpu/hd.h"
 #include "mods/duelo.h"
 #include "mods/mods.h"
@@ -36,6 +40,29 @@ double por_vuelta(int vueltas, F f) {
         double t0 = ahora_us();
         for (int i = 0; i < vueltas; i++) f(i);
         double t = (ahora_us() - t0) / vueltas;
+        if (t < mejor) mejor = t;
+    }
+    return mejor;
+}
+
+uint8_t *cara_banco(int32_t carta, int32_t atk, int32_t def, int reverso, int32_t *w, int32_t *h) {
+    *w = 192, *h = 224;
+    uint8_t *p = (uint8_t *)malloc(192 * 224 * 4);
+    if (!p) return nullptr;
+    for (int i = 0; i < 192 * 224; i++) {
+        p[4 * i] = (uint8_t)(carta + i), p[4 * i + 1] = (uint8_t)(atk + i / 192), p[4 * i + 2] = (uint8_t)(def ^ reverso);
+        p[4 * i + 3] = 255;
+    }
+    return p;
+}
+
+double mejor_ms(int vueltas, void (*antes)(void), void (*f)(void)) {
+    double mejor = 1e300;
+    for (int r = 0; r < vueltas; r++) {
+        if (antes) antes();
+        double t0 = ahora_us();
+        f();
+        double t = (ahora_us() - t0) / 1000;
         if (t < mejor) mejor = t;
     }
     return mejor;
@@ -114,11 +141,56 @@ int main(void) {
     espera_prueba_leer(&v);
     espera_cerrar();
 
+    // The static layer: 20 field cards (the hand positions hold cards too), the hand,
+    // the preview and the info bar under the cursor on the first hand card.
+    espera_componer_cara = cara_banco;
+    double abrir = mejor_ms(
+        5, [] { espera_cerrar(); }, [] { espera_cuadro(1, 0, 0); });
+    double frio = mejor_ms(
+        10, [] { espera_caches_vaciar(); }, [] { espera_componer(); });
+    double caliente = mejor_ms(20, nullptr, [] { espera_componer(); });
+    // One overlay frame: an attack from the rival's zone 9 at its star badges, four records.
+    espera_cerrar();
+    bus_escribir32(&ctx, 0x8002CB80u, 0x2484FFF9u);
+    bus_escribir8(&ctx, duelo_dir_global(GLOBAL_FASE), 4);
+    espera_cuadro(1, 0, 0);
+    bus_escribir8(&ctx, duelo_dir_global(GLOBAL_FASE), FASE_ACCION);
+    bus_escribir16(&ctx, duelo_dir_casilla(24) + 0x16, BANDERA_BOCA_ARRIBA);
+    bus_escribir16(&ctx, duelo_dir_casilla(9) + 0x16, BANDERA_BOCA_ARRIBA);
+    double capa = 1e300;
+    for (int r = 0; r < 4; r++) {
+        if (r) {
+            bus_escribir8(&ctx, duelo_dir_global(GLOBAL_FASE), 4);
+            espera_cuadro(1, 0, 0);
+            bus_escribir8(&ctx, duelo_dir_global(GLOBAL_FASE), FASE_ACCION);
+        }
+        CeldaEspera c{};
+        for (int k = 0; k < 4; k++) {
+            c.carta = (uint32_t)(20 + k);
+            espera_animacion_agregar(k, 6 + k, c, 300);
+        }
+        for (int t = 0; t < 20; t++) espera_cuadro(1, 0, 0);
+        double t0 = ahora_us();
+        for (int t = 20; t < 60; t++) espera_cuadro(1, 0, 0);
+        double ms = (ahora_us() - t0) / 1000 / 40;
+        if (ms < capa) capa = ms;
+    }
+    espera_cerrar();
+    bus_escribir8(&ctx, duelo_dir_global(GLOBAL_FASE), 4);
+    double registro = por_vuelta(20000, [](int) { espera_registro_cuadro(); });
+    espera_componer_cara = carta_componer_cara;
+
     printf("redibujo de la cortina: %.1f us (tope 500)\n", cortina);
     printf("cuadro de la pantalla final: %.1f us (tope 500)\n", final);
     printf("espera_firma con el campo lleno: %.2f us (tope 20) [%016llx]\n", firma, (unsigned long long)suma);
     printf("banda del reloj de la vista de espera: %.1f us (tope 1000; %u bandas, %u composiciones)\n", banda, v.bandas,
            v.composiciones);
+    printf("capa fija de la vista de espera, campo lleno: %.2f ms con las caras en caché (tope 15), %.2f ms en frío "
+           "(tope 60)\n",
+           caliente, frio);
+    printf("primer cuadro de la vista (lienzo, copias y caras nuevos): %.2f ms\n", abrir);
+    printf("cuadro con la capa de animaciones (ataque y 4 registros): %.3f ms (tope 4)\n", capa);
+    printf("paso del registro del duelo: %.3f us por cuadro (tope 5)\n", registro);
     printf("cortina sin ritmo: %d pasos en %.0f ms, %d redibujos (a lo sumo %d)\n", pasos, real_ms, redibujos,
            (int)(real_ms / 15) + 1);
     return 0;

@@ -49,6 +49,7 @@ SECTIONS
     .wa_b61800 0x80016300 : { KEEP(*(.modulo.wa_b61800)) }
     .menu 0x80016400 : { KEEP(*(.modulo.menu)) }
     .su_263800 0x80016500 : { KEEP(*(.modulo.su_263800)) }
+    .xdrp.color 0x80016530 : { KEEP(*(.xdrp.color)) }  /* JUEGO_RUTINA_COLOR: the field's colour */
     .subidas 0x8005C000 : { BYTE(0); . = 0x14000; }  /* JUEGO_SUBIDAS: data of the scenario's uploads */
 
     /* Hook routines, by address (index in tools/ganchos.json). */
