@@ -114,7 +114,8 @@ struct Corrida {
 Corrida correr(const std::string &nombre, const std::vector<std::string> &entorno_extra, const std::string &mod_texto,
                const std::vector<std::string> &opciones = {}) {
     std::string exe;
-    ResultadoProceso c = juego_compilar(nombre, tabla_de_cartas() + "duelo1p 12000\nfin\n", &exe);
+    // Frames enough for row 79, whose watch over turns may take 12000 of them.
+    ResultadoProceso c = juego_compilar(nombre, tabla_de_cartas() + "duelo1p 20000\nfin\n", &exe);
     EXPECT_EQ(c.estado, 0) << c.errores;
     std::string mod = prueba_carpeta() + "/" + nombre + ".json", informe = prueba_carpeta() + "/" + nombre + ".txt";
     std::ofstream(mod) << mod_texto;
@@ -351,6 +352,7 @@ TEST(BancoJuego, CadaFilaSoloHastaSuJuicio) {
         std::vector<std::string> j = juicios_de(c);
         ASSERT_EQ(j.size(), esperadas.size()) << resumen(c);
         for (size_t k = 0; k < j.size(); k++) {
+            printf("    %s\n", j[k].c_str());
             EXPECT_EQ(j[k].compare(9, esperadas[k].size() + 1, esperadas[k] + " "), 0) << j[k];
             EXPECT_GT(j[k].size(), 9 + std::max<size_t>(esperadas[k].size(), 28) + 1) << j[k];
         }
