@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nucleo/dispositivos_nucleo.h"
+#include "campo/anime.h"
 #include "gpu/hd.h"
 #include "hd/imagenes_hd.h"
 #include "hd/medios.h"
@@ -201,6 +202,13 @@ TEST_F(Retratos, ApartarseYPaletaVecina) {
     for (int i = 0; i < 3; i++, mods_cuadro_contador++) EXPECT_EQ(dibujar(pieza(0, 100, 50)), 0u) << i;
     EXPECT_TRUE(sacar().empty());
     EXPECT_EQ(dibujar(pieza(0, 100, 50)), 1u);
+    sacar();
+    // The anime cards drew the hand in this or the two previous frames: the same.
+    anime_sellos().grande = mods_cuadro_contador - 2;
+    EXPECT_EQ(dibujar(pieza(0, 100, 50)), 0u);
+    anime_sellos().grande = mods_cuadro_contador - 3;
+    EXPECT_EQ(dibujar(pieza(0, 100, 50)), 1u);
+    anime_sellos().grande = 0;
     sacar();
     // The unmatched place's piece stays and marks its bounds.
     EXPECT_EQ(dibujar(pieza(0, 200, 150, 448)), 0u);
