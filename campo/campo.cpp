@@ -4,10 +4,6 @@
 
 uint16_t modelos_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 
-void entorno_iniciar(void) {}
-void entorno_cuadro(void) {}
-uint32_t entorno_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
-
 int32_t modelos_orden_vivo(const ValorJson *, char *salida, int32_t capacidad) {
     if (!salida || capacidad <= 0) return 0;
     return (int32_t)snprintf(salida, (size_t)capacidad, ",\"ok\":false,\"error\":\"sin modelos 3D\"}\n");

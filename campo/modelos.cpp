@@ -512,6 +512,5 @@ bool modelos_casilla_en_combate(int32_t) { return false; }
 void modelos_ajuste_combate(int32_t, float *, int32_t *) {}
 const float *modelos_estado_ataque(int32_t, ModeloCampo *) { return nullptr; }
 ModeloCampo *modelos_arena(void) { return nullptr; }
-void entorno_camara_juego(void) {}
 uint32_t modelos_vivo_carta(void) { return 0; }
 float modelos_vivo_giro(void) { return 0; }

@@ -159,12 +159,11 @@ int modelos_desaparicion(int32_t casilla, int32_t *cuadro, int32_t *espiral);
 // Posed positions of a draw entry, its own copy (what was drawn last frame for zone s).
 const float *modelos_posiciones_casilla(int32_t casilla, int32_t *vertices);
 
-// Answers "nothing" until the arena combat, the viewer and the field environment exist.
+// Answers "nothing" until the arena combat and the viewer exist.
 bool modelos_casilla_en_combate(int32_t casilla);
 void modelos_ajuste_combate(int32_t casilla, float posicion[3], int32_t *alfa);
 const float *modelos_estado_ataque(int32_t casilla, ModeloCampo *modelo);
 ModeloCampo *modelos_arena(void);
-void entorno_camara_juego(void);
 uint32_t modelos_vivo_carta(void);
 float modelos_vivo_giro(void);
 

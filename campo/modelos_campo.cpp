@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "campo/entorno.h"
 #include "campo/modelos.h"
 #include "mods/duelo.h"
 #include "mods/mods.h"
@@ -22,9 +23,9 @@ namespace {
 
 // The game's camera, its frame handler and ordering table, and a card's 3D place on
 // its display object.
-constexpr uint32_t CAMARA_ROTACION = 0x800FE148u, CAMARA_TRASLACION = 0x800FE15Cu, CAMARA_DISTANCIA = 0x800F2856u;
-constexpr uint32_t HUECO_CUADRO = 0x800E9DBCu, PUNTERO_OT = 0x800E9D94u;
-constexpr uint32_t HUECO_CAMPO = 0x800164FCu;
+constexpr uint32_t CAMARA_ROTACION = ENTORNO_CAMARA_ROTACION;
+constexpr uint32_t HUECO_CUADRO = ENTORNO_MANEJADOR, PUNTERO_OT = 0x800E9D94u;
+constexpr uint32_t HUECO_CAMPO = ENTORNO_MANEJADOR_CAMPO;
 constexpr uint32_t OBJETO_POS = 0x30;  // i16 x, y, z
 constexpr uint32_t IDENTIDAD_OVERRIDE = 0x40000000u, IDENTIDAD_CON_NOMBRE = 0x00010000u;
 constexpr int VANISH_CUADROS = 70;
@@ -73,13 +74,7 @@ int32_t cantidad;
 
 bool objeto_valido(uint32_t o) { return o >= OBJETO_MINIMO && o <= OBJETO_MAXIMO; }
 
-void camara_juego(CpuContexto *ctx, CamaraCampo *c) {
-    for (int i = 0; i < 9; i++) c->rot[i] = (float)(int16_t)bus_leer16(ctx, CAMARA_ROTACION + 2 * i) / 4096.0f;
-    for (int i = 0; i < 3; i++) c->tras[i] = (float)(int32_t)bus_leer32(ctx, CAMARA_TRASLACION + 4 * i);
-    uint32_t h = bus_leer16(ctx, CAMARA_DISTANCIA);
-    c->foco = h < 50 ? 300.0f : (float)h;
-    c->centro_x = 160, c->centro_y = 108;
-}
+void camara_juego(CpuContexto *ctx, CamaraCampo *c) { entorno_leer_camara(ctx, c); }
 
 int32_t traza(void) { return config_entero("MODELOS_TRAZA", 0); }
 bool trazar(void) {

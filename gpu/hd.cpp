@@ -78,6 +78,12 @@ struct TrazaDibujos {
 };
 TrazaDibujos traza;
 
+struct GrabadoraDibujos {
+    void (*funcion)(const DibujoHd *, void *);
+    void *contexto;
+};
+GrabadoraDibujos grabadora;
+
 void trazar(const DibujoHd &d) {
     char nombre[160];
     traza.nombrar(d.imagen, nombre, (int32_t)sizeof nombre);
@@ -118,6 +124,7 @@ void vaciar_en(BackendGl *b, const PrimitivaGpu *p) {
     DibujoHd d;
     while (hd_sacar_dibujo(&d)) {
         if (traza.cuadro) trazar(d);
+        if (grabadora.funcion) grabadora.funcion(&d, grabadora.contexto);
         gl_dibujar_hd(b, &d, area);
     }
 }
@@ -167,6 +174,10 @@ void hd_gancho_nodo_lista(uint32_t direccion, void (*funcion)(void *), void *arg
 void hd_fijar_traza_dibujos(uint64_t (*cuadro)(void), void (*nombrar)(IdImagenHd, char *, int32_t)) {
     bool on = cuadro && nombrar;
     traza = {on ? cuadro : nullptr, on ? nombrar : nullptr};
+}
+
+void hd_fijar_grabadora_dibujos(void (*funcion)(const DibujoHd *, void *), void *contexto) {
+    grabadora = {funcion, funcion ? contexto : nullptr};
 }
 
 int hd_gancho_activo(void) { return hd.gancho || hd.escritos > hd.leidos; }

@@ -174,6 +174,9 @@ int hd_sacar_dibujo(DibujoHd *d);
 // (tag "hd") with the frame the callback gives and the image named by the other
 // (a pack path, a canvas); null callbacks switch it off.
 void hd_fijar_traza_dibujos(uint64_t (*cuadro)(void), void (*nombrar)(IdImagenHd id, char *salida, int32_t tamano));
+// Draw recorder for tools: while set, called with every draw the back-end takes from
+// the list, in order, before it is drawn (a mesh's vertices valid only during the call).
+void hd_fijar_grabadora_dibujos(void (*funcion)(const DibujoHd *d, void *contexto), void *contexto);
 
 // Catalogue, image versions and providers.
 uint64_t hd_huella_pixeles(const uint16_t *palabras, int32_t ancho, int32_t alto, int32_t paso);

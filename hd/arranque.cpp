@@ -7,6 +7,7 @@
 
 #include "dispositivos/cdrom.h"
 #include "hd/medios.h"
+#include "hd/portada.h"
 #include "mods/imagenes.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
@@ -40,8 +41,6 @@ struct PresentacionInicio {
 };
 
 PresentacionInicio pres;
-int32_t traza;         // TRAZA_PRIMS, for the pack title art
-uint64_t traza_inicio;
 
 bool en_linea(void) {
     const char *sala = config_texto("RED_SALA"), *rival = config_texto("RIVAL_SALA");
@@ -85,12 +84,12 @@ void turbo_terminar(void) {
 }  // namespace
 
 void arranque_iniciar(void) {
-    traza = config_entero("TRAZA_PRIMS", 0);
-    traza_inicio = 0;
+    portada_propia_traza(config_entero("TRAZA_PRIMS", 0));
     pres = {};
     gancho_registrar("arranque.secuencia", arranque_gancho_secuencia, nullptr);
     gancho_registrar("video.pelicula", arranque_gancho_pelicula, nullptr);
     arranque_presentacion_empezar();
+    arranque_portada_hd();
     if (mod_ajustes.arranque_directo) {
         int32_t factor = config_entero("ARRANQUE_CD_TURBO", 8);
         if (factor > 1) {
@@ -162,12 +161,13 @@ int arranque_presentacion_vivo(void) {
 }
 
 void arranque_recargar(void) {
+    arranque_portada_hd();
     if (pres.fase == APAGADA && mod_ajustes.presentacion.activa && config_bool("PRESENTACION_OTRA_VEZ", 0))
         arranque_presentacion_empezar();
 }
 
 void arranque_reiniciar(void) {
-    traza_inicio = 0;
+    portada_propia_reiniciar();
     turbo_terminar();
     if (pres.fase != APAGADA) {
         pres.fase = APAGADA;
@@ -175,9 +175,6 @@ void arranque_reiniciar(void) {
         apagar_imagen();
     }
 }
-
-// The pack title art draws nothing yet.
-uint32_t arranque_gancho_dibujo(PrimitivaDescrita *, void *) { return 0; }
 
 uint32_t arranque_gancho_pelicula(CpuContexto *ctx) {
     if (!mod_ajustes.arranque_directo || ctx->r[CPU_RA] != 0x80043C34u) return 0;

@@ -140,6 +140,17 @@ constexpr uint32_t PARTIDA_ESTRELLAS = 0x5E0;  // u32
 constexpr int PARTIDA_CARTAS_MAZO = 40;
 constexpr int IDENTIDAD_BYTES = 12;
 
+// ---- The two decks a duel is built from, and the game's own deck limits ----
+inline constexpr uint32_t DUELO_MAZOS[2] = {0x80177FE8u, 0x80178038u};  // u16[40] per player
+constexpr uint32_t JUEGO_SEMILLA = 0x800FE6F8u;          // u32 the shuffle's random seed
+constexpr uint32_t MAQUINA_PESOS = 0x801781D8u;          // u16 weight of card k + 1 at index k
+constexpr int MAQUINA_PESOS_CARTAS = 720;
+constexpr uint32_t JUEGO_LIMITADAS = 0x801DA800u;        // u16[150]: 31452 + card; 0..49 one copy, 50..149 two
+constexpr int JUEGO_LIMITADAS_CANTIDAD = 150;
+constexpr uint32_t JUEGO_VERSION = 0x80031C1Cu;          // a code word that tells the game's versions apart
+constexpr uint32_t VERSION_CON_LIMITADAS = 0x08073C92u;  // the version whose list is known
+constexpr uint32_t JUEGO_LIMITE_DEFECTO = 0x801CF3D0u;   // u8 copies of any card, 1..3
+
 // ---- Per-card tables (memx_direccion_tabla gives the address in force) ----
 constexpr int CARTAS_JUEGO = 722;
 enum TablaCarta : int { TABLA_ESTADISTICAS = 0, TABLA_ORDEN = 1, TABLA_NIVEL_ATRIBUTO = 2 };

@@ -147,13 +147,13 @@ void plataforma_miniatura(int ranura, const uint8_t *pixeles) {
     overlays.miniaturas_al_dia = 0;
 }
 
-void plataforma_streamer_cartas(uint32_t tipo, const void *entradas, int32_t cuenta) {
+void plataforma_streamer_cartas(uint32_t tipo, const ZonaTapar *entradas, int32_t cuenta) {
     if (!plataforma_streamer_abierta()) return;
     overlays.streamer_tipo = tipo;
     overlays.streamer_cuenta = 0;
     if (entradas && cuenta >= 0) {
         int n = cuenta < 24 ? cuenta : 24;
-        memcpy(overlays.streamer_cartas, entradas, (size_t)n * 20);
+        memcpy(overlays.streamer_cartas, entradas, (size_t)n * sizeof(ZonaTapar));
         overlays.streamer_cuenta = n;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "herramientas/guion.h"
+#include "plataforma/plataforma.h"
 #include "plataforma/sdl.h"
 
 // ---- Kit ----
@@ -114,7 +115,7 @@ struct EstadoOverlays {
 
     // streamer window data
     uint32_t streamer_tipo;
-    uint8_t streamer_cartas[24][20];
+    ZonaTapar streamer_cartas[24];
     int streamer_cuenta;
     uint8_t *streamer_imagen;
     int streamer_ancho, streamer_alto, streamer_subir;

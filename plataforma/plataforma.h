@@ -157,7 +157,14 @@ void plataforma_nombre_rival(const char *texto);
 void plataforma_hud_speedrun(const HudSpeedrun *hud);
 float plataforma_barra_posicion(void);
 void plataforma_miniatura(int ranura, const uint8_t *pixeles);
-void plataforma_streamer_cartas(uint32_t tipo, const void *entradas, int32_t cuenta);
+// One cover of the streamer window, in game screen units of 320 x 240; cartas is how
+// many card backs it shows (0 one, negative |n| without the caption).
+struct ZonaTapar {
+    float x, y, ancho, alto;
+    int32_t cartas;
+};
+static_assert(sizeof(ZonaTapar) == 20, "the streamer window takes 20-byte covers");
+void plataforma_streamer_cartas(uint32_t tipo, const ZonaTapar *zonas, int32_t cuenta);
 int plataforma_streamer_abierta(void);
 void plataforma_streamer_captura(const char *ruta);
 void plataforma_streamer_imagen(const uint8_t *pixeles, int ancho, int alto);

@@ -8,12 +8,6 @@
 #include "plataforma/config.h"
 #include "plataforma/overlay.h"
 
-struct TapaStreamer {
-    float x, y, ancho, alto;  // game screen units of 320 x 240
-    int32_t reversos;         // backs shown; 0 shows one; negative: |n| and no label
-};
-static_assert(sizeof(TapaStreamer) == 20, "the streamer feature passes 20-byte entries");
-
 enum { STREAMER_REVERSOS = 120 };
 
 static struct {
@@ -151,18 +145,30 @@ void plataforma_streamer_texto(uint8_t *buf, int W, int H, float cx, float y, fl
     overlay_texto(buf, W, H, cx - ancho / 2, y + 0.36f * tam + overlay_ascenso(escala) * 0.64f, escala, texto, color);
 }
 
+// Every pixel a cover touches, solid: the rounded panel's corners and its anti-aliased
+// edges must not let the hidden cards show through.
+static void rellenar_tapa(uint8_t *buf, int W, int H, float x0, float y0, float x1, float y1) {
+    int a = (int)fmaxf(floorf(x0), 0), b = (int)fminf(ceilf(x1), (float)W);
+    int c = (int)fmaxf(floorf(y0), 0), d = (int)fminf(ceilf(y1), (float)H);
+    for (int y = c; y < d; y++)
+        for (int x = a; x < b; x++) {
+            uint8_t *q = buf + ((size_t)y * W + x) * 4;
+            q[0] = RELLENO[0], q[1] = RELLENO[1], q[2] = RELLENO[2], q[3] = 255;
+        }
+}
+
 void plataforma_streamer_panel(int W, int H, uint32_t modo, const char *texto, float fx, float fy, float fw,
                                float fh) {
     int ingles = plataforma_idioma_ingles();
     bool imagen = overlays.streamer_imagen || st.imagen_subida;
-    const TapaStreamer *tapas = (const TapaStreamer *)overlays.streamer_cartas;
+    const ZonaTapar *tapas = overlays.streamer_cartas;
     int n_tapas = modo == 1 ? overlays.streamer_cuenta : 0;
     uint32_t partes[10] = {(uint32_t)W, (uint32_t)H, modo, (uint32_t)(int)fx, (uint32_t)(int)fy, (uint32_t)(int)fw,
                            imagen, (uint32_t)ingles, (uint32_t)n_tapas, 0};
     uint32_t huella = overlay_hash(texto, 2166136261u);
     for (uint32_t p : partes) huella = (huella ^ p) * 16777619u;
     for (int i = 0; i < n_tapas; i++)
-        for (int k = 0; k < 20; k++) huella = (huella ^ overlays.streamer_cartas[i][k]) * 16777619u;
+        for (int k = 0; k < 20; k++) huella = (huella ^ ((const uint8_t *)&tapas[i])[k]) * 16777619u;
     if (!huella) huella = 1;
     if (huella == st.huella_panel) return;
     size_t bytes = (size_t)W * (size_t)H * 4;
@@ -180,7 +186,7 @@ void plataforma_streamer_panel(int W, int H, uint32_t modo, const char *texto, f
     float S = (float)(W < H ? W : H);
     if (modo == 1) {
         for (int i = 0; i < n_tapas; i++) {
-            const TapaStreamer &c = tapas[i];
+            const ZonaTapar &c = tapas[i];
             if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.ancho) || !std::isfinite(c.alto))
                 continue;
             float x0 = fx + fw * c.x / 320, y0 = fy + fh * c.y / 240;
@@ -189,14 +195,15 @@ void plataforma_streamer_panel(int W, int H, uint32_t modo, const char *texto, f
             float w = x1 - x0, h = y1 - y0;
             if (w < 2 || h < 2) continue;
             float m = fminf(w, h), radio = fminf(m * 0.05f, S * 0.012f), p = fmaxf(m * 0.07f, 2.0f);
+            rellenar_tapa(buf, W, H, x0, y0, x1, y1);
             overlay_glifos(buf, W, H, x0, y0, w, h, radio, RELLENO, 1.0f, fmaxf(S * 0.003f, 1.0f), BORDE);
             bool ancha = w > 4 * h;
             float t = fminf(S * 0.042f, h * (ancha ? 0.42f : 0.17f));
-            bool etiqueta = c.reversos >= 0 && t >= 9 && w >= 7 * t;
+            bool etiqueta = c.cartas >= 0 && t >= 9 && w >= 7 * t;
             float ih = ancha ? 0 : h - 2 * p - (etiqueta ? 1.6f * t : 0);
             // The count comes from the game's memory: its absolute value in 64 bits, at
             // most what can be drawn.
-            int64_t n = c.reversos < 0 ? -(int64_t)c.reversos : (int64_t)c.reversos;
+            int64_t n = c.cartas < 0 ? -(int64_t)c.cartas : (int64_t)c.cartas;
             if (n < 1) n = 1;
             if (n > STREAMER_REVERSOS) n = STREAMER_REVERSOS;
             bool reversos = imagen && ih >= 8;

@@ -719,7 +719,8 @@ void red_cuadro(uint16_t local, uint16_t salida[2]) {
     if (red.estado == RED_MENUS) {
         uint16_t pad = red_camino_2p();
         if (modo_duelo() && red.paso >= 9) {
-            if (!red.espectador) red_barrera();
+            if (red.espectador) espectador_empezar_duelo();
+            else red_barrera();
             return;
         }
         salida[0] = pad;
@@ -731,7 +732,11 @@ void red_cuadro(uint16_t local, uint16_t salida[2]) {
         }
         return;
     }
-    if (red.estado != RED_DUELO || red.espectador) return;
+    if (red.estado != RED_DUELO) return;
+    if (red.espectador) {
+        espectador_cuadro(salida);
+        return;
+    }
     if (red.cortina_en_barrera && ((byte(FASE) >= 4 && byte(FASE) <= 12) || red.cuadro >= 1800)) {
         red.cortina_en_barrera = 0;
         cortina_soltar();

@@ -23,6 +23,27 @@ struct EntradaRetrasada {
     uint64_t vence;
 };
 
+// The spectator's feed: both players' cards and inputs as the room passes them on,
+// and the release ring that holds them back by the local part of the delay.
+constexpr uint32_t ESPECTADOR_CUADROS_MAX = 432000;  // two hours at 60 frames per second
+constexpr uint32_t ESPECTADOR_ANILLO = 8192;
+struct LiberacionEspectador {
+    uint32_t disponibles;
+    uint64_t llegada;
+};
+struct FeedEspectador {
+    uint8_t *tarjeta[2];
+    uint16_t *pad[2];
+    uint8_t *presente[2];
+    uint32_t capacidad;
+    uint32_t recibidos[2];
+    LiberacionEspectador anillo[ESPECTADOR_ANILLO];
+    uint32_t cabeza, cuenta, visto, liberado;
+    uint64_t ultima_entrada;
+    uint32_t tarjetas_escritas, empezado, fuera_duelo, aviso_vista;
+    char nombre[2][40];
+};
+
 struct EstadoRed {
     uint32_t estado;
     uint32_t rol;
@@ -106,6 +127,8 @@ struct EstadoRed {
     // illegal-deck report
     uint32_t mazo_mascara;
     InfraccionMazo mazo_infracciones[2];
+    uint32_t duelos_sala;  // duels seeded in this room
+    FeedEspectador feed;
 };
 
 extern EstadoRed red;
@@ -180,6 +203,12 @@ uint32_t musica_final_estado(void);
 int final_activa(void);
 
 int red_empezar_espectador(char *salida0, char *salida1, uint32_t tamano);
+int red_tiene_cuadro_espectador(uint32_t cuadro);
+int red_espera_espectador(void);
+// The spectator's start of the duel (the pad step at the duel mode) and its duel frame.
+void espectador_empezar_duelo(void);
+void espectador_cuadro(uint16_t salida[2]);
+void espectador_liberar(void);  // the feed's arrays and cards
 
 // Consumers of later parts of the duel (lockstep, hashes, direct path, spectator
 // feed, wait view, music); no-ops until those parts come.

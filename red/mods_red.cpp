@@ -8,15 +8,17 @@
 #include "red/red.h"
 #include "red/rival/rival.h"
 
+static const char ETIQUETA[] = "rival";
+
 void armar_iniciar(void) {}
 void armar_mazo_cuadro(void) {}
 uint16_t armar_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-void reglas_iniciar(void) { gancho_registrar("duelo.armar_mazos", reglas_semilla, reglas_arreglar_mazo_maquina); }
-uint32_t reglas_semilla(CpuContexto *) { return 0; }
-// With the online rival, both decks go in the order both machines agreed on.
-uint32_t reglas_arreglar_mazo_maquina(CpuContexto *ctx) {
-    if (!red_rol()) rival_mazos_en_maquina(ctx);
-    return 0;
+// The rival's end after an illegal deck comes with its duel play; until then the
+// report is only logged.
+void rival_mazo_ilegal(uint32_t mascara, const InfraccionMazo infracciones[2]) {
+    for (int j = 0; j < 2; j++)
+        if (mascara >> j & 1) REG(0, "rival: el mazo %s no cumple las reglas: %s", j ? "del rival" : "propio",
+                                  infracciones[j].detalle_es);
 }
 
 uint32_t red_filtro_primitivas(PrimitivaDescrita *, void *) { return 0; }

@@ -43,6 +43,7 @@ void rival_configurar(void);
 void rival_cuadro(void);
 uint16_t rival_filtro_mando(uint32_t puerto, uint16_t botones);
 int rival_activo(void);
+int rival_en_curso(void);  // a rival is configured or its forced duel runs
 int rival_jugador(void);
 int rival_esperar_jugada(CpuContexto *ctx);
 uint32_t rival_pensar(CpuContexto *ctx);
@@ -56,3 +57,6 @@ void rival_mandar_eleccion_casilla(int32_t tipo, int32_t indice, int32_t carta, 
 int rival_recibir_eleccion(int32_t lado, int32_t tipo, int32_t *indice, int32_t *carta, int32_t *zona,
                            int32_t *posicion);
 void rival_avisar_desincronia(const char *texto);
+// An illegal deck in the rival's duel: mask bit 0 the own deck, bit 1 the rival's.
+struct InfraccionMazo;
+void rival_mazo_ilegal(uint32_t mascara, const InfraccionMazo infracciones[2]);

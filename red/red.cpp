@@ -507,7 +507,19 @@ int red_esperar(int (*listo)(void), const char *texto_es, const char *texto_en) 
         uint32_t espera = red.espectador ? red.espectador_espera_s : red.espera_s;
         if (!duelo && pasado >= (uint64_t)espera * 1000000) {
             if (red.espectador) {
-                REG(0, "espectador: el duelo no empezó a tiempo");
+                if (1 <= registro_nivel)
+                    registro_escribir(1, "espectador", "espectador: el duelo no empezó en %d s (en la sala: %02d)",
+                                      (int)espera, (int)red.presencia_sala);
+                bool armando = red.presencia_sala == 11;
+                plataforma_cartel_puntos(0);
+                red_portada_texto(
+                    plataforma_idioma_ingles()
+                        ? (armando ? "The duel didn't start: the duelists didn't finish their decks."
+                                   : "The duel didn't start: one of the duelists is still waiting for their opponent.")
+                        : (armando ? "El duelo no empezó: los duelistas no terminaron de armar sus mazos."
+                                   : "El duelo no empezó: uno de los duelistas todavía espera a su rival."),
+                    1);
+                red_mantener_portada(4000000);
                 return -1;
             }
             REG(1, "el rival no llegó en %d s: el duelo se anula", (int)espera);
@@ -534,11 +546,6 @@ int red_esperar(int (*listo)(void), const char *texto_es, const char *texto_en) 
 }
 
 static int hay_tarjeta_rival(void) { return red.tarjeta_rival != nullptr; }
-
-int red_empezar_espectador(char *, char *, uint32_t) {
-    REG(0, "espectador: mirar un duelo todavía no está disponible en esta versión");
-    return -1;
-}
 
 // ---- Player start ----
 
@@ -618,6 +625,7 @@ void red_terminar(void) {
             red.desincronizado ? " (hubo desincronización)" : "");
         free(red.tarjeta_rival);
         free(red.tarjeta_propia);
+        espectador_liberar();
         red.tarjeta_rival = red.tarjeta_propia = nullptr;
         espera_cerrar();
         red.estado = RED_APAGADO;
@@ -649,7 +657,11 @@ uint32_t red_valor_sala(void) {
     return h ? h : 1;
 }
 
-int red_sin_espera(void) { return red.estado == RED_MENUS; }
+// A spectator far behind its released feed catches up unpaced.
+int red_sin_espera(void) {
+    return red.estado == RED_MENUS ||
+           (red.espectador && red.estado == RED_DUELO && red.feed.liberado > red.cuadro + 120);
+}
 int red_velocidad(void) { return 1; }
 int armar_sin_espera(void) { return rival_sin_espera(); }
 

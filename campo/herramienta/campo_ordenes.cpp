@@ -180,31 +180,6 @@ bool orden(const std::string &linea, const CamaraCampo *c, Lienzos &l) {
     return true;
 }
 
-std::string dibujos_json(const std::vector<DibujoHd> &d, const std::vector<std::vector<VerticeHd>> &v, Lienzos &l) {
-    std::string j = "[";
-    char n[64];
-    for (size_t i = 0; i < d.size(); i++) {
-        std::string nombre = l.nombre(d[i].imagen);
-        char esc[200];
-        json_escapar(esc, sizeof esc, nombre.c_str());
-        j += (i ? ",\n" : "\n") + std::string("{\"imagen\": ") + std::to_string(d[i].imagen) + ", \"nombre\": \"" + esc +
-             "\", \"malla\": " + (d[i].es_malla ? "1" : "0") + ", \"vertices\": [";
-        for (size_t k = 0; k < v[i].size(); k++) {
-            const VerticeHd &x = v[i][k];
-            j += k ? ", [" : "[";
-            snprintf(n, sizeof n, "%.6g, %.6g, %.6g, %.6g, %u, %u", x.x, x.y, x.u, x.v, x.alfa, x.brillo);
-            j += n;
-            for (float lim : x.lim) {
-                snprintf(n, sizeof n, ", %.6g", lim);
-                j += n;
-            }
-            j += "]";
-        }
-        j += "]}";
-    }
-    return j + "\n]\n";
-}
-
 int dibujar(const char *ordenes, const CamaraCampo *c, int escala, const char *salida, const char *dibujos) {
     FILE *f = fopen(ordenes, "rb");
     if (!f) return uso_campo("no se pudo leer las órdenes");
@@ -235,7 +210,8 @@ int dibujar(const char *ordenes, const CamaraCampo *c, int escala, const char *s
     }
     for (size_t i = 0; i < lista.size(); i++) hd_encolar_malla(lista[i].imagen, vertices[i].data(), (int32_t)vertices[i].size());
     if (dibujos) {
-        std::string j = dibujos_json(lista, vertices, l);
+        std::string j = herramienta_dibujos_json(
+            lista, vertices, [](IdImagenHd id, void *c) { return ((Lienzos *)c)->nombre(id); }, &l);
         FILE *o = fopen(dibujos, "wb");
         if (!o || fwrite(j.data(), 1, j.size(), o) != j.size() || fclose(o) != 0) {
             fprintf(stderr, "tessarn-campo: no se pudo escribir %s\n", dibujos);

@@ -13,6 +13,7 @@
 #include "gpu/gpu_nucleo.h"
 #include "gpu/gl_contexto.h"
 #include "gpu/hd.h"
+#include "mods/json.h"
 
 // The drained draws drawn into VRAM over a black (or `fondo`) screen, presented as the front
 // presents a 320 x 240 display, read back top-down.
@@ -73,3 +74,28 @@ int herramienta_pintar_gl(const char *programa, int escala, const char *salida, 
     return 0;
 }
 
+
+std::string herramienta_dibujos_json(const std::vector<DibujoHd> &d, const std::vector<std::vector<VerticeHd>> &v,
+                                     std::string (*nombre)(IdImagenHd, void *), void *contexto) {
+    std::string j = "[";
+    char n[96];
+    for (size_t i = 0; i < d.size(); i++) {
+        char esc[400];
+        json_escapar(esc, sizeof esc, nombre(d[i].imagen, contexto).c_str());
+        j += (i ? ",\n" : "\n") + std::string("{\"imagen\": ") + std::to_string(d[i].imagen) + ", \"nombre\": \"" + esc +
+             "\", \"malla\": " + (d[i].es_malla ? "1" : "0") + ", \"vertices\": [";
+        for (size_t k = 0; k < v[i].size(); k++) {
+            const VerticeHd &x = v[i][k];
+            snprintf(n, sizeof n, "%s[%.6g, %.6g, %.6g, %.6g, %u, %u", k ? ", " : "", x.x, x.y, x.u, x.v, x.alfa,
+                     x.brillo);
+            j += n;
+            for (float lim : x.lim) {
+                snprintf(n, sizeof n, ", %.6g", lim);
+                j += n;
+            }
+            j += "]";
+        }
+        j += "]}";
+    }
+    return j + "\n]\n";
+}

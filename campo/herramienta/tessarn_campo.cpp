@@ -17,6 +17,8 @@
 //     "u v x y" lines of F ("ajuste" and its eight coefficients, or "sin ajuste" with
 //     status 1) and the four projected corners of the face ("esquina x y")
 //   texturas | camara | proyectar | dibujar: the 3D field (campo_ordenes.cpp)
+//   escena ESCENA.json --salida OUT.png [...]: a duel scene played frame by frame
+//     through the mod layer and the game's duel frame (campo_escena.cpp)
 //   aviso --disco IMG --turnos N --salida OUT.png: the time-bomb clock medallion (176 x 96)
 //   bono --disco IMG --cantidad A --salida OUT.png: the bonus-change number (288 x 96)
 // --ram loads a raw 2 MB guest RAM image first. Exit status 0 on success, 1 when the
@@ -56,6 +58,7 @@ int uso(const char *m) {
             "     tessarn-campo proyeccion --puntos F [--proporcion P]\n"
             "     tessarn-campo reconocer --disco IMG --vram VOLCADO --x X --y Y (--grande | --chica)\n"
             "     tessarn-campo texturas|camara|proyectar|dibujar ... (the 3D field)\n"
+            "     tessarn-campo escena ESCENA.json --salida OUT.png [--dibujos D.json] [--escala N] [--estado]\n"
             "     tessarn-campo aviso --disco IMG --turnos N --salida OUT.png\n"
             "     tessarn-campo bono --disco IMG --cantidad A --salida OUT.png\n",
             m);
@@ -194,12 +197,14 @@ int proyeccion(const char *ruta, int32_t proporcion) {
 }  // namespace
 
 int campo_herramienta(int argc, char **argv);
+int campo_escena(int argc, char **argv);
 
 int main(int argc, char **argv) {
     if (argc < 2) return uso("falta la orden");
     std::string orden = argv[1];
     if (orden == "texturas" || orden == "camara" || orden == "proyectar" || orden == "dibujar")
         return campo_herramienta(argc, argv);
+    if (orden == "escena") return campo_escena(argc, argv);
     if (orden == "proyeccion") {
         const char *puntos = nullptr;
         int32_t proporcion = 1461;

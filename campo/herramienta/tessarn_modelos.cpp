@@ -3,6 +3,8 @@
 //   paquete PAK N [--salida F]      record N of a models pack, inflated
 //   slot DISCO N [--salida F]       slot N of the disc's DATA/MODEL.MRG
 //   importado FILE.json [--obj F]   an imported model, its counts and robust bounds
+//   malla FILE.tem1 [--escala N] [--obj F]  an environment mesh read and split as a
+//       pack's entorno.json loads it (N: its mallaEscala, default 100)
 //   dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]
 //           [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png
 //       one model (a JSON model, or a raw slot decoded as a game model) placed at the
@@ -14,11 +16,13 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "campo/entorno.h"
 #include "campo/hmd.h"
 #include "campo/modelos.h"
 #include "campo/herramienta/pintar_gl.h"
@@ -40,6 +44,7 @@ int uso(const char *m) {
             "     tessarn-modelos paquete PAK N [--salida F]\n"
             "     tessarn-modelos slot DISCO N [--salida F]\n"
             "     tessarn-modelos importado FILE.json [--obj F]\n"
+            "     tessarn-modelos malla FILE.tem1 [--escala N] [--obj F]\n"
             "     tessarn-modelos dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]\n"
             "                     [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png\n",
             m);
@@ -194,6 +199,20 @@ void ajustes_del_motor(const char *disco) {
     modelos_iniciar(disco);
 }
 
+// An OBJ of n vertices, three per face: positions and uv every paso floats. 1 when it
+// cannot be written.
+int escribir_obj(const char *ruta, int32_t n, const float *pos, int32_t paso_pos, const float *uv, int32_t paso_uv) {
+    FILE *f = fopen(ruta, "w");
+    if (!f) return 1;
+    for (int32_t i = 0; i < n; i++) {
+        const float *p = pos + (size_t)i * (size_t)paso_pos;
+        fprintf(f, "v %.9g %.9g %.9g\n", p[0], p[1], p[2]);
+    }
+    for (int32_t i = 0; i < n; i++) fprintf(f, "vt %.9g %.9g\n", uv[(size_t)i * (size_t)paso_uv], uv[(size_t)i * (size_t)paso_uv + 1]);
+    for (int32_t i = 0; i + 2 < n; i += 3) fprintf(f, "f %d/%d %d/%d %d/%d\n", i + 1, i + 1, i + 2, i + 2, i + 3, i + 3);
+    return fclose(f) != 0 ? 1 : 0;
+}
+
 int importado(int argc, char **argv) {
     if (argc < 1) return uso("importado FILE.json [--obj F]");
     const char *obj = nullptr;
@@ -216,19 +235,27 @@ int importado(int argc, char **argv) {
     lienzo_pixeles(m.textura, &w, &h);
     printf("triangulos %d poses %d textura %dx%d\n", m.vertices / 3, m.poses_cantidad, w, h);
     printf("caja %.3f %.3f %.3f %.3f %.3f %.3f\n", m.caja[0], m.caja[1], m.caja[2], m.caja[3], m.caja[4], m.caja[5]);
-    int estado = 0;
-    if (obj) {
-        FILE *f = fopen(obj, "w");
-        if (!f) {
-            estado = 1;
-        } else {
-            for (int32_t v = 0; v < m.vertices; v++) fprintf(f, "v %.6f %.6f %.6f\n", m.posiciones[3 * v], m.posiciones[3 * v + 1], m.posiciones[3 * v + 2]);
-            for (int32_t v = 0; v < m.vertices; v++) fprintf(f, "vt %.6f %.6f\n", m.uv[2 * v], m.uv[2 * v + 1]);
-            for (int32_t v = 0; v + 2 < m.vertices; v += 3) fprintf(f, "f %d/%d %d/%d %d/%d\n", v + 1, v + 1, v + 2, v + 2, v + 3, v + 3);
-            if (fclose(f) != 0) estado = 1;
-        }
-    }
+    int estado = obj ? escribir_obj(obj, m.vertices, m.posiciones, 3, m.uv, 2) : 0;
     modelos_liberar(&m);
+    return estado;
+}
+
+int malla(int argc, char **argv) {
+    if (argc < 1) return uso("malla FILE.tem1 [--escala N] [--obj F]");
+    const char *obj = nullptr;
+    double escala = 100;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--obj") && i + 1 < argc) obj = argv[++i];
+        else if (!strcmp(argv[i], "--escala") && i + 1 < argc && numero(argv[i + 1], &escala)) i++;
+        else return uso("malla FILE.tem1 [--escala N] [--obj F]");
+    }
+    VerticeMalla *v = nullptr;
+    uint32_t triangulos = 0;
+    int32_t n = entorno_leer_tem1(argv[0], argv[0], (float)(int32_t)std::clamp(escala, -2147483648.0, 2147483647.0) / 1000.0f, &v, &triangulos);
+    if (n < 0) return 1;
+    printf("triangulos %u → %d\n", triangulos, n / 3);
+    int estado = obj && n > 0 ? escribir_obj(obj, n, &v[0].x, 9, &v[0].u, 9) : 0;
+    free(v);
     return estado;
 }
 
@@ -317,5 +344,6 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[1], "paquete")) return paquete(argc - 2, argv + 2);
     if (!strcmp(argv[1], "slot")) return slot(argc - 2, argv + 2);
     if (!strcmp(argv[1], "importado")) return importado(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "malla")) return malla(argc - 2, argv + 2);
     return uso("unknown order");
 }

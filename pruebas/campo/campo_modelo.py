@@ -766,11 +766,8 @@ def comparar_packs(tool, dest, entorno, rng):
     print('packs: 4 imágenes del pack')
 
 
-def main():
-    if len(sys.argv) != 5 or sys.argv[1] != 'comparar':
-        print(__doc__)
-        return 2
-    tool, dest, semilla = sys.argv[2], sys.argv[3], int(sys.argv[4])
+def entorno_prueba(dest):
+    """The tool's environment: an own user folder, an empty settings file, the field on."""
     os.makedirs(os.path.join(dest, 'usuario'), exist_ok=True)
     env_file = os.path.join(dest, 'vacio.env')
     open(env_file, 'w').close()
@@ -778,6 +775,15 @@ def main():
     entorno.update({'TESSARN_USER_DIR': os.path.join(dest, 'usuario'), 'TESSARN_ENV_FILE': env_file,
                     'TESSARN_CAMPO_HD': '1', 'TESSARN_CALIDAD': 'alta', 'SDL_VIDEO_DRIVER': 'offscreen',
                     'SDL_AUDIO_DRIVER': 'dummy', 'LP_NUM_THREADS': '1'})
+    return entorno
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[1] != 'comparar':
+        print(__doc__)
+        return 2
+    tool, dest, semilla = sys.argv[2], sys.argv[3], int(sys.argv[4])
+    entorno = entorno_prueba(dest)
     rng = np.random.default_rng(semilla)
     for clave, valor in (('TESSARN_CALIDAD', 'minima'), ('TESSARN_RENDIMIENTO', '1'), ('TESSARN_MODELOS', '0')):
         r = correr(tool, ['camara'], dict(entorno, **{clave: valor}), esperar=1)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include "mods/modjson.h"
 #include "nucleo/principal.h"
 #include "nucleo/registro.h"
+
+extern char **environ;
 
 static std::string raiz(const char *var) {
     const char *v = getenv(var);
@@ -30,25 +33,46 @@ ResultadoProceso prueba_ejecutar(const std::string &programa, const std::initial
     return prueba_ejecutar_v(programa, std::vector<std::string>(args), std::vector<std::string>(entorno));
 }
 
+void prueba_preparar_exec(LlamadaExec &l, const std::vector<std::string> &argv,
+                          const std::vector<std::string> &entorno) {
+    auto nombre = [](std::string_view e) { return e.substr(0, e.find('=')); };
+    l.textos.clear();
+    for (char **e = environ; e && *e; e++) l.textos.emplace_back(*e);
+    for (const std::string &e : entorno) {
+        std::string_view n = nombre(e);
+        std::erase_if(l.textos, [&](const std::string &t) { return nombre(t) == n; });
+        if (e.find('=') != std::string::npos) l.textos.push_back(e);
+    }
+    size_t variables = l.textos.size();
+    l.textos.insert(l.textos.end(), argv.begin(), argv.end());
+    l.argv.clear();
+    l.envp.clear();
+    for (size_t i = 0; i < l.textos.size(); i++) (i < variables ? l.envp : l.argv).push_back(l.textos[i].data());
+    l.argv.push_back(nullptr);
+    l.envp.push_back(nullptr);
+}
+
 ResultadoProceso prueba_ejecutar_v(const std::string &programa, const std::vector<std::string> &args,
                                    const std::vector<std::string> &entorno) {
     int out[2], err[2];
     ResultadoProceso r{-1, {}, {}};
-    if (pipe(out) || pipe(err)) return r;
+    std::vector<std::string> argv{programa};
+    argv.insert(argv.end(), args.begin(), args.end());
+    LlamadaExec l;
+    prueba_preparar_exec(l, argv, entorno);
+    if (pipe2(out, O_CLOEXEC)) return r;
+    if (pipe2(err, O_CLOEXEC)) {
+        close(out[0]);
+        close(out[1]);
+        return r;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
         dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
         int nulo = open("/dev/null", O_RDONLY);
         if (nulo >= 0) dup2(nulo, 0);
-        for (const std::string &e : entorno) putenv(strdup(e.c_str()));
-        std::vector<char *> v;
-        v.push_back(const_cast<char *>(programa.c_str()));
-        for (const std::string &a : args) v.push_back(const_cast<char *>(a.c_str()));
-        v.push_back(nullptr);
-        execv(programa.c_str(), v.data());
+        execve(programa.c_str(), l.argv.data(), l.envp.data());
         _exit(127);
     }
     close(out[1]);

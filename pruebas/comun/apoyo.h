@@ -23,6 +23,17 @@ ResultadoProceso prueba_ejecutar(const std::string &programa, const std::initial
 ResultadoProceso prueba_ejecutar_v(const std::string &programa, const std::vector<std::string> &args,
                                    const std::vector<std::string> &entorno);
 
+// argv and envp of a child, built before fork: the child of a threaded test may only
+// dup2 and exec, since an allocation there can wait forever on a lock another thread held.
+// Entries "NAME=value" replace that name in this process's environment, a later one
+// winning; a bare "NAME" removes it.
+struct LlamadaExec {
+    std::vector<std::string> textos;
+    std::vector<char *> argv, envp;
+};
+void prueba_preparar_exec(LlamadaExec &l, const std::vector<std::string> &argv,
+                          const std::vector<std::string> &entorno);
+
 // The text of the exit report's "  salida: " line ("" when there is none).
 std::string prueba_salida(const ResultadoProceso &r);
 // Runs the engine in this process on a guest program of pruebas/mips with --rapido and

@@ -1,10 +1,12 @@
 #include "pruebas/comun/juego.h"
+#include "pruebas/comun/partida.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
+#include "dispositivos/tarjeta.h"
 #include "nucleo/rt.h"
 
 std::string juego_exe() { return prueba_build("pruebas/mips/juego.exe"); }
@@ -72,4 +74,49 @@ ResultadoProceso juego_correr(const std::string &motor, const std::string &exe, 
     std::vector<std::string> args = {"--exe", exe, "--rapido"};
     args.insert(args.end(), opciones.begin(), opciones.end());
     return prueba_ejecutar_v(motor, args, entorno);
+}
+
+// The game's save layout (PartidaJuego) and where its image puts it.
+namespace {
+constexpr size_t PARTIDA_BYTES = 0x680, IMAGEN_CABECERA = 0x200, POSEIDAS = 0x4F, IDENTIDAD = 0x40C;
+constexpr size_t CARTAS = 722;
+}  // namespace
+
+void juego_tarjeta_partida(const std::string &ruta, const std::string &nombre, const uint16_t mazo[40],
+                           const uint8_t *poseidas) {
+    std::vector<uint8_t> t(TARJETA_BYTES);
+    tarjeta_formatear(t.data());
+    auto suma = [](uint8_t *marco) {
+        uint8_t x = 0;
+        for (int i = 0; i < 127; i++) x ^= marco[i];
+        marco[127] = x;
+    };
+    uint8_t *dir = &t[128];
+    memset(dir, 0, 128);
+    dir[0] = 0x51;
+    dir[5] = 0x20;  // 8192 bytes
+    dir[8] = dir[9] = 0xFF;
+    memcpy(dir + 10, "BAXDRP-30572TESSARN", 19);
+    suma(dir);
+    uint8_t *imagen = &t[128 * (64 + 4)], *partida = imagen + IMAGEN_CABECERA;
+    for (int i = 0; i < 40; i++) {
+        partida[2 * i] = (uint8_t)mazo[i];
+        partida[2 * i + 1] = (uint8_t)(mazo[i] >> 8);
+    }
+    if (poseidas) memcpy(partida + POSEIDAS + 1, poseidas, CARTAS);
+    memcpy(partida + IDENTIDAD, nombre.data(), nombre.size() < 12 ? nombre.size() : 12);
+    uint32_t s = 0;
+    for (uint32_t k = 0; k < PARTIDA_BYTES / 4; k++) {
+        uint32_t w;
+        memcpy(&w, partida + 4 * k, 4);
+        s = s * 33 + w;
+    }
+    for (uint32_t k = 0; k < 64; k++) {
+        uint32_t par[2] = {0x53430000u | k, s ^ k};
+        memcpy(imagen + 8 * k, par, 8);
+    }
+    FILE *f = fopen(ruta.c_str(), "wb");
+    if (!f) throw std::runtime_error("no se pudo crear " + ruta);
+    fwrite(t.data(), 1, t.size(), f);
+    fclose(f);
 }

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "herramientas/banco.h"
+#include "herramientas/mods_herramientas.h"
 #include "mods/duelo.h"
 #include "nucleo/bus.h"
 #include "pruebas/comun/apoyo.h"
@@ -31,11 +35,16 @@ const char *const PLANTILLAS[] = {
     "immune-to-destruction", "absorb-half-lp", "time-bomb", "destroy-on-summon",
 };
 
+// The mod's two equips (type 23): the trap-immunity one and one with a bonus of its own.
+const CartaBanco EQUIPOS_BANCO[] = {{330, {0, 0, 0, 0, 23}, "Escudo de ambar"}, {331, {0, 0, 0, 0, 23}, "Garra de hierro"}};
+
 // The card table as scenario lines: every non-zero word the names and stats put in RAM.
 std::string tabla_de_cartas() {
     MaquinaPrueba m(false);
     NombresJuego n(&m.ctx);
-    for (const CartaBanco &c : CARTAS_BANCO) {
+    std::vector<CartaBanco> cartas(std::begin(CARTAS_BANCO), std::end(CARTAS_BANCO));
+    cartas.insert(cartas.end(), std::begin(EQUIPOS_BANCO), std::end(EQUIPOS_BANCO));
+    for (const CartaBanco &c : cartas) {
         n.nombre(c.carta, c.nombre);
         bus_escribir32(&m.ctx, 0x801D4240u + 4u * (uint32_t)c.carta, duelo_codificar_estadistica(c.e));
     }
@@ -52,7 +61,9 @@ std::string tabla_de_cartas() {
     volcar(0x801D0000u, 0x801D0200u);      // the names' texts (offset 0 and up)
     volcar(0x801D1000u, 0x801D1100u);
     volcar(0x801D4240u, 0x801D4260u);      // stats of cards 0..7
+    volcar(0x801D4240u + 4 * 330, 0x801D4240u + 4 * 332);
     volcar(0x801D5800u, 0x801D5810u);      // the name index of cards 0..7
+    volcar(0x801D5800u + 2 * 330, 0x801D5800u + 2 * 332);
     volcar(0x801D9000u, 0x801D9400u);      // the code table
     return s;
 }
@@ -64,9 +75,12 @@ std::string mod_generado(const std::string &sin = "") {
     int c = 200;
     for (const char *p : PLANTILLAS) {
         if (sin == p) continue;
-        s += (c > 200 ? ", " : "") + std::string("{\"carta\": ") + std::to_string(c++) + ", \"efectos\": [{\"plantilla\": \"" + p + "\"}]}";
+        // The separator before the number: one expression with c++ in it would read c in either order.
+        if (c > 200) s += ", ";
+        s += "{\"carta\": " + std::to_string(c) + ", \"efectos\": [{\"plantilla\": \"" + p + "\"}]}";
+        c++;
     }
-    s += R"(]}, "equipos": {"nuevos": [{"carta": 330, "bono": 0, "efecto": "inmune-trampas"}]},
+    s += R"(]}, "equipos": {"bonos": [{"carta": 331, "bono": 700}], "nuevos": [{"carta": 330, "bono": 0, "efecto": "inmune-trampas"}]},
         "trampasNuevas": {"cartas": [{"tipo": "holbrenz", "carta": 640}, {"tipo": "vunteska", "carta": 641}]}})";
     return s;
 }
@@ -118,6 +132,24 @@ std::string linea_de(const Corrida &c, const std::string &titulo) {
     return "";
 }
 
+// A judged row's report line.
+std::string juicio(bool funciona, const std::string &titulo, const std::string &detalle) {
+    char l[700];
+    snprintf(l, sizeof l, "%-8s %-28s %s", funciona ? "FUNCIONA" : "FALLA", titulo.c_str(), detalle.c_str());
+    return l;
+}
+
+std::vector<std::string> juicios_de(const Corrida &c) {
+    std::vector<std::string> j;
+    for (const std::string &l : c.informe)
+        if (!l.rfind("FUNCIONA ", 0) || !l.rfind("FALLA    ", 0)) j.push_back(l);
+    return j;
+}
+
+bool tiene(const Corrida &c, const std::string &linea) {
+    return std::find(c.informe.begin(), c.informe.end(), linea) != c.informe.end();
+}
+
 std::string resumen(const Corrida &c) {
     std::string t;
     for (const std::string &l : c.informe) t += l + "\n";
@@ -139,9 +171,7 @@ TEST(BancoJuego, LaCorridaPorDefectoEnElJuegoDePrueba) {
         "Invulnerable", "Invulnerable vs Kalmex", "Pacto de sangre", "Bomba de tiempo", "Destrucción", "Fendrix (máquina)",
         "Fendrix jugado por la máquina", "Invulnerable vs destruir del disco", "Intimidación",
     };
-    std::vector<std::string> juicios;
-    for (const std::string &l : c.informe)
-        if (!l.rfind("FUNCIONA ", 0) || !l.rfind("FALLA    ", 0)) juicios.push_back(l);
+    std::vector<std::string> juicios = juicios_de(c);
     ASSERT_EQ(juicios.size(), 31u) << resumen(c);
     EXPECT_EQ(c.informe[0], "BANCO DE EFECTOS · cartas: fuerte Leon de bronce (2600), media Lobo gris (1800), débil Rata del "
                             "foso (500), en defensa Muro de roca (DEF 900), trampa Cepo de espinas");
@@ -197,6 +227,136 @@ TEST(BancoJuego, ElValorDelCatalogoYUnaPlantillaQueFalta) {
     EXPECT_EQ(linea_de(c, "Furia"), "FALLA    Furia                        rival cayó; su ATK 2600 → 2600 (esperado +200)")
         << resumen(c);
     EXPECT_EQ(c.informe.back(), "RESUMEN: 0 funcionan, 1 fallan");
+}
+
+// "Solo" rows that need the stand-in's own duel end and machine turn, each run to its
+// judgment: the machine at 0 LP on a quiet field, and once its turn is over with your
+// hand on screen (both through phase 12 into 13); the machine's multi-attack monster,
+// which its turn lets attack a second time.
+TEST(BancoJuego, FilasSoloHastaElFinDelDueloYConElTurnoDeLaMaquina) {
+    catalogo();
+    const struct {
+        const char *titulo;
+        bool funciona;
+        const char *detalle, *linea;
+    } casos[] = {
+        {"LP en 0 con el campo quieto", true, "fase 000d; pasó por la fase 12 (YOU WIN)", nullptr},
+        {"LP en 0 con tu mano en pantalla", true, "fase 000d; pasó por la fase 12 (YOU WIN)", nullptr},
+        {"Multiataque de la máquina con su IA", true, "Leon de bronce atacó 2 veces (esperado 2); al final, turno tuyo",
+         nullptr},
+    };
+    int n = 0;
+    for (const auto &k : casos) {
+        Corrida c = correr("banco_fin" + std::to_string(n++), {"TESSARN_BANCO_SOLO=" + std::string(k.titulo)}, mod_generado());
+        EXPECT_EQ(prueba_salida(c.r), "banco de efectos: terminado") << resumen(c);
+        std::vector<std::string> j = juicios_de(c);
+        ASSERT_EQ(j.size(), 1u) << resumen(c);
+        EXPECT_EQ(j[0], juicio(k.funciona, k.titulo, k.detalle)) << resumen(c);
+        if (k.linea) {
+            EXPECT_TRUE(tiene(c, k.linea)) << resumen(c);
+        }
+    }
+}
+
+// The hand set-up mode on the stand-in's pad-driven hand. "Ibrantel" alone runs the
+// built-in sequence without a monster: the mod's trap-immunity equip dealt into the
+// first hand position, played on the medium card the bench put at 5; row 0 then
+// attacks over the trap and it does not spring. With a sequence of its own, the empty
+// prepare steps run too: row 43 wins the duel after row 0.
+TEST(BancoJuego, ManoConElEquipoInmuneYLaFilaCero) {
+    catalogo();
+    const std::string fila0 = juicio(true, "Ibrantel (tuyo)", "el equipo quedó anotado; al atacar la trampa no saltó (sigue puesta, la tuya sigue)");
+    Corrida c = correr("banco_ibrantel", {"TESSARN_BANCO_SOLO=Ibrantel"}, mod_generado());
+    EXPECT_EQ(prueba_salida(c.r), "banco de efectos: terminado") << resumen(c);
+    EXPECT_TRUE(tiene(c, "MANO: casilla 0 de la mano (entrada 0) = Escudo de ambar (330); tu monstruo Lobo gris en 5; secuencia «XXXXLX»"))
+        << resumen(c);
+    EXPECT_TRUE(tiene(c, "MANO: fin del equipo (inmune 1); ahora ataca contra una trampa")) << resumen(c);
+    EXPECT_EQ(juicios_de(c), std::vector<std::string>{fila0}) << resumen(c);
+    EXPECT_EQ(c.informe.back(), "RESUMEN: 1 funcionan, 0 fallan");
+
+    c = correr("banco_ganar", {"TESSARN_BANCO_SOLO=Ganar el duelo", "TESSARN_BANCO_MANO=XXXXLX"}, mod_generado());
+    EXPECT_EQ(prueba_salida(c.r), "banco de efectos: terminado") << resumen(c);
+    EXPECT_EQ(juicios_de(c), (std::vector<std::string>{fila0, juicio(true, "Ganar el duelo (premios)",
+                                                                      "fase 000d (las cartas obtenidas, en el registro)")}))
+        << resumen(c);
+}
+
+// An equip with a bonus of its own played from the hand with its monster (the built-in
+// sequence that marks both and plays them): the monster comes to 5 with the mod's
+// bonus, not the disc's 500, and the bench ends on that check.
+TEST(BancoJuego, EquipoDesdeLaMano) {
+    catalogo();
+    Corrida c = correr("banco_equipo", {"TESSARN_BANCO_MANO_EQUIPO=331"}, mod_generado());
+    EXPECT_EQ(prueba_salida(c.r), "banco de efectos: terminado") << resumen(c);
+    EXPECT_TRUE(tiene(c, "MANO: casilla 0 de la mano (entrada 0) = Garra de hierro (331); tu monstruo Lobo gris en 5; secuencia «URUXXLXXX»"))
+        << resumen(c);
+    std::vector<std::string> j = juicios_de(c);
+    ASSERT_EQ(j.size(), 1u) << resumen(c);
+    EXPECT_EQ(j[0], juicio(true, "Equipo desde la mano",
+                           "Lobo gris (1800) + Garra de hierro (bono 700) desde la mano, rival 0, terreno 0: ATK 2500 = 1800 "
+                           "base +700 equipo (esperado +700) +0 campo (casilla 5, banderas 8400)"))
+        << resumen(c);
+    EXPECT_EQ(c.informe.back(), "RESUMEN: 1 funcionan, 0 fallan");
+}
+
+// A free scene: cards, a set trap of the machine and its LP, then an attack into the
+// trap; the report lists each item and the field at the end, and the bench ends there.
+TEST(BancoJuego, UnaEscenaLibreConSuAtaque) {
+    catalogo();
+    Corrida c = correr("banco_escena",
+                       {"TESSARN_BANCO_MANO=T", "TESSARN_BANCO_ESCENA=p6=1,d21=4,t26=5,v1=5000",
+                        "TESSARN_BANCO_ESCENA_ATAQUE=6>21"},
+                       mod_generado());
+    EXPECT_EQ(prueba_salida(c.r), "banco de efectos: terminado") << resumen(c);
+    for (const char *l : {"ESCENA: p6 = Leon de bronce", "ESCENA: d21 = Muro de roca", "ESCENA: t26 = Cepo de espinas",
+                          "ESCENA: v1 = 5000", "ESCENA: antes del ataque 6 → 21", "ESCENA: al final"})
+        EXPECT_TRUE(tiene(c, l)) << l << "\n" << resumen(c);
+    // The machine's set trap sprang on the attack: the attacker is gone, the wall stays.
+    auto fin = std::find(c.informe.begin(), c.informe.end(), "ESCENA: al final");
+    ASSERT_NE(fin, c.informe.end()) << resumen(c);
+    EXPECT_EQ(std::vector<std::string>(fin + 1, c.informe.end()),
+              (std::vector<std::string>{"  casilla 21: Muro de roca · banderas 8c00 · ATK 100 (+18 0, +20 0)",
+                                        "  LP tuyos 8000 · LP de la máquina 5000 · fase 8005 · turno 0",
+                                        "RESUMEN: escena anotada"}))
+        << resumen(c);
+}
+
+// Every "solo" row through BANCO_SOLO, each in a run of its own to its judgment (with
+// the rows whose titles hold its title): none stops the bench, ends the duel under it
+// or leaves its detail empty. The whole table by hand (label larga); in the normal run
+// a slice of two rows drawn from TESSARN_SEMILLA (74 when unset).
+TEST(BancoJuego, CadaFilaSoloHastaSuJuicio) {
+    auto corre = [](uint32_t f) { return BANCO_ESCENARIOS[f].preparar != banco_escenario_vacio; };
+    std::vector<uint32_t> filas;
+    for (uint32_t f = 0; f < BANCO_CANTIDAD_ESCENARIOS; f++)
+        if (!strcmp(BANCO_ESCENARIOS[f].clave, "solo") && corre(f)) filas.push_back(f);
+    ASSERT_EQ(filas.size(), 48u);  // of the 49, row 43 runs only after the hand set-up mode
+    const char *semilla = getenv("TESSARN_SEMILLA");
+    if (!getenv("TESSARN_PRUEBA_LARGA")) {
+        std::mt19937 azar(semilla ? (uint32_t)strtoul(semilla, nullptr, 10) : 74u);
+        std::shuffle(filas.begin(), filas.end(), azar);
+        filas.resize(2);
+    }
+    catalogo();
+    for (uint32_t f : filas) {
+        std::string titulo = BANCO_ESCENARIOS[f].titulo;
+        std::vector<std::string> esperadas;
+        for (uint32_t g = 0; g < BANCO_CANTIDAD_ESCENARIOS; g++)
+            if (strstr(BANCO_ESCENARIOS[g].titulo, titulo.c_str()) && corre(g)) esperadas.push_back(BANCO_ESCENARIOS[g].titulo);
+        printf("  fila %u: %s\n", f, titulo.c_str());
+        Corrida c = correr("banco_fila" + std::to_string(f), {"TESSARN_BANCO_SOLO=" + titulo}, mod_generado());
+        SCOPED_TRACE("fila " + std::to_string(f) + ": " + titulo);
+        EXPECT_EQ(prueba_salida(c.r), "banco de efectos: terminado") << resumen(c);
+        EXPECT_EQ(c.r.estado, 0);
+        std::vector<std::string> j = juicios_de(c);
+        ASSERT_EQ(j.size(), esperadas.size()) << resumen(c);
+        for (size_t k = 0; k < j.size(); k++) {
+            EXPECT_EQ(j[k].compare(9, esperadas[k].size() + 1, esperadas[k] + " "), 0) << j[k];
+            EXPECT_GT(j[k].size(), 9 + std::max<size_t>(esperadas[k].size(), 28) + 1) << j[k];
+        }
+        ASSERT_FALSE(c.informe.empty());
+        EXPECT_EQ(c.informe.back().rfind("RESUMEN: ", 0), 0u) << resumen(c);
+    }
 }
 
 // A button sequence that never brings the duel to the field: the report gets the

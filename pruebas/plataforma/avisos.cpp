@@ -147,7 +147,7 @@ TEST_F(Setters, IdiomaYStreamer) {
         EXPECT_EQ(plataforma_idioma_ingles(), c.ingles) << (c.valor ? c.valor : "(sin valor)");
     }
     // No streamer window: its setters keep nothing.
-    uint8_t entradas[2][20] = {};
+    ZonaTapar entradas[2] = {};
     plataforma_streamer_cartas(1, entradas, 2);
     EXPECT_EQ(overlays.streamer_tipo, 0u);
     EXPECT_EQ(overlays.streamer_cuenta, 0);

@@ -6,10 +6,7 @@
 #include <climits>
 #include <vector>
 
-struct Tapa {
-    float x, y, ancho, alto;
-    int32_t reversos;
-};
+using Tapa = ZonaTapar;
 
 struct Streamer : ::testing::Test {
     Ajustes ajustes;
@@ -96,7 +93,7 @@ TEST_F(Streamer, Reversos) {
     for (const Caso &c : casos) {
         plataforma_streamer_cartas(1, &c.tapa, 1);
         plataforma_presentar_gl(pintar_juego, nullptr);
-        EXPECT_EQ(plataforma_streamer_reversos_puestos(), c.reversos) << c.tapa.reversos << " " << c.tapa.alto;
+        EXPECT_EQ(plataforma_streamer_reversos_puestos(), c.reversos) << c.tapa.cartas << " " << c.tapa.alto;
     }
 }
 

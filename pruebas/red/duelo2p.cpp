@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <regex>
 #include <thread>
 
@@ -95,6 +97,7 @@ const int RELOJ = 15;
 
 struct Opciones {
     bool directo = false;
+    bool mods = false;  // the mod layer on: the deck rules and the seed run
     int reloj = 1;
     std::string stun = "127.0.0.1:9";  // nobody answers there
     std::string exe_anfitrion, exe_invitado;
@@ -102,13 +105,13 @@ struct Opciones {
     std::vector<std::string> prefijo_rol[2];  // e.g. ip netns exec
 };
 
-// Both players at once; `durante` runs meanwhile with the server (fault controls).
-void duelo(Motor &a, Motor &b, int puerto_sala, const Opciones &o, const std::function<void()> &durante = {}) {
+// One engine of the room (role 3: a spectator, with the host's scenario).
+void correr_motor(Motor &m, int rol, int puerto_sala, const Opciones &o, const std::string &exe) {
     std::string servidor = "ws://127.0.0.1:" + std::to_string(puerto_sala);
-    auto correr = [&](Motor &m, int rol, const std::string &exe) {
+    {
         std::vector<std::string> entorno = {"TESSARN_USER_DIR=" + m.carpeta,
                                             "TESSARN_ENV_FILE=" + m.carpeta + "/entorno.txt",
-                                            "TESSARN_MODS=0",
+                                            std::string("TESSARN_MODS=") + (o.mods ? "1" : "0"),
                                             "TESSARN_RED_SALA=duelo",
                                             "TESSARN_RED_ROL=" + std::to_string(rol),
                                             "TESSARN_RED_SERVIDOR=" + servidor,
@@ -120,8 +123,8 @@ void duelo(Motor &a, Motor &b, int puerto_sala, const Opciones &o, const std::fu
                                             "TESSARN_RED_P2P_RUTA=127.0.0.1"};
         if (o.reloj > 1) entorno.push_back("TESSARN_RED_PRUEBA_RELOJ=" + std::to_string(o.reloj));
         entorno.insert(entorno.end(), o.extra.begin(), o.extra.end());
-        entorno.insert(entorno.end(), o.extra_rol[rol - 1].begin(), o.extra_rol[rol - 1].end());
-        std::vector<std::string> args = o.prefijo_rol[rol - 1];
+        if (rol <= 2) entorno.insert(entorno.end(), o.extra_rol[rol - 1].begin(), o.extra_rol[rol - 1].end());
+        std::vector<std::string> args = rol <= 2 ? o.prefijo_rol[rol - 1] : std::vector<std::string>{};
         // The engine with the stand-in translated: its frames cost least.
         std::string programa = juego_motor_traducido();
         if (!args.empty()) {
@@ -133,9 +136,13 @@ void duelo(Motor &a, Motor &b, int puerto_sala, const Opciones &o, const std::fu
                                      std::string("--entrada"), m.guion})
             args.push_back(x);
         m.r = prueba_ejecutar_v(programa, args, entorno);
-    };
-    std::thread ha([&] { correr(a, 1, o.exe_anfitrion); });
-    std::thread hb([&] { correr(b, 2, o.exe_invitado); });
+    }
+}
+
+// Both players at once; `durante` runs meanwhile with the server (fault controls).
+void duelo(Motor &a, Motor &b, int puerto_sala, const Opciones &o, const std::function<void()> &durante = {}) {
+    std::thread ha([&] { correr_motor(a, 1, puerto_sala, o, o.exe_anfitrion); });
+    std::thread hb([&] { correr_motor(b, 2, puerto_sala, o, o.exe_invitado); });
     if (durante) durante();
     ha.join();
     hb.join();
@@ -553,6 +560,170 @@ TEST_F(DueloEnLinea, VistaDeEsperaEnLugarDeLaPortada) {
         EXPECT_EQ(lb.back(), "Opponent wins the duel!");
         for (std::string &l : lb) l = cambiar_lados(l);
         EXPECT_EQ(la, lb);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A save of the game on the card: frame 1 in use, its block with a duelist's name (up
+// to 6 capitals, the game's two-byte codes) and a deck.
+void tarjeta_con_partida(const Motor &m, const std::vector<uint16_t> &mazo, const std::string &nombre) {
+    std::string t = leer_archivo(m.tarjeta);
+    t[128] = 'Q';
+    memcpy(&t[128 + 10], "BAXDRP-30572\0\0\0\0\0\0\0\0", 20);
+    t[8192] = 'S', t[8193] = 'C';
+    for (size_t i = 0; i < 40; i++) {
+        t[8192 + 512 + 2 * i] = (char)mazo[i];
+        t[8192 + 513 + 2 * i] = (char)(mazo[i] >> 8);
+    }
+    for (size_t i = 0; i < 6; i++) {
+        uint16_t k = i < nombre.size() ? (uint16_t)(0x8260 + nombre[i] - 'A') : 0;
+        t[8192 + 1548 + 2 * i] = (char)k;
+        t[8192 + 1549 + 2 * i] = (char)(k >> 8);
+    }
+    FILE *f = fopen(m.tarjeta.c_str(), "wb");
+    fwrite(t.data(), 1, t.size(), f);
+    fclose(f);
+}
+
+std::vector<uint16_t> mazo_legal(uint16_t desde) {
+    std::vector<uint16_t> v;
+    for (uint16_t i = 0; i < 40; i++) v.push_back((uint16_t)(desde + i));
+    return v;
+}
+
+std::string semilla_modelo(const std::string &sala, int n) {
+    ResultadoProceso r = prueba_ejecutar("/usr/bin/python3", {prueba_red("reglas_modelo.py"), "semilla", sala, std::to_string(n)});
+    return r.salida.substr(0, 8);
+}
+
+// The server log's time of a line's first match.
+double tiempo_en_log(const std::string &log, const std::regex &e) {
+    std::smatch s;
+    std::string t = log;
+    if (!std::regex_search(t, s, e)) return -1;
+    std::string l = t.substr(t.rfind('\n', s.position(0)) + 1);
+    l = l.substr(0, l.find('\n'));
+    std::smatch k;
+    return std::regex_search(l, k, std::regex("\"t\": ([0-9.]+)")) ? std::stod(k[1]) : -1;
+}
+
+// Two players and two spectators with the mod layer on: one spectator watches 20 s
+// behind (15 of them in the room), the other comes 30 s late and catches up unpaced.
+// From the guest's input for frame 300 on, the room passes its inputs on 3 s later than
+// the host's: the spectators wait for the pair and still play every frame alike.
+// The players leave the duel screen without ending (RED_FIN_PANTALLA off) and the game
+// runs on, so the spectators reach their own end outside the duel.
+TEST_F(DueloEnLinea, EspectadoresConRetraso) {
+    sala({"--retraso", "15"});
+    ASSERT_TRUE(sala().orden("al E 300 espectador_tarde 2 3"));
+    tarjeta_con_partida(a, mazo_legal(100), "ANA");
+    tarjeta_con_partida(b, mazo_legal(200), "BETO");
+    o.mods = true;
+    o.exe_anfitrion = o.exe_invitado = escenario("duelo-espectadores", juego_exe(), "duelo2p 0 900\nfin\n");
+    o.extra_rol[0] = o.extra_rol[1] = {"TESSARN_RED_FIN_PANTALLA=0"};
+    Motor mira = preparar("espectador-a-tiempo", 3, ""), tarde = preparar("espectador-tarde", 4, "");
+    Opciones oe = o;
+    oe.extra = {"TESSARN_RED_ESPECTADOR_RETRASO=20", "TESSARN_RED_RIVAL=Final de la copa"};
+    std::thread hm([&] { correr_motor(mira, 3, sala().puerto, oe, o.exe_anfitrion); });
+    std::thread ht;
+    duelo(a, b, sala().puerto, o, [&] {
+        ht = std::thread([&] {
+            esperar_ms(30000);
+            correr_motor(tarde, 3, sala().puerto, oe, o.exe_anfitrion);
+        });
+    });
+    hm.join();
+    ht.join();
+    std::string suma = linea_con(prueba_texto_juego(a.r), "juego: el duelo terminó");
+    ASSERT_NE(suma, "") << a.r.errores;
+    EXPECT_EQ(suma, linea_con(prueba_texto_juego(b.r), "juego: el duelo terminó"));
+    std::string semilla = "duelo en línea: semilla del azar " + semilla_modelo("DUELO", 1) + " (duelo 1 de la sala)";
+    std::string mazos = linea_con(prueba_texto_juego(a.r), "duelo2p MAZOS");
+    EXPECT_NE(mazos, "");
+    for (const Motor *m : {&a, &b, &mira, &tarde}) {
+        SCOPED_TRACE(m->carpeta);
+        EXPECT_EQ(m->r.estado, 0) << m->r.errores;
+        EXPECT_NE(m->r.errores.find(semilla), std::string::npos) << m->r.errores;
+        EXPECT_EQ(linea_con(prueba_texto_juego(m->r), "duelo2p MAZOS"), mazos);
+        EXPECT_EQ(linea_con(prueba_texto_juego(m->r), "juego: el duelo terminó"), suma);
+        EXPECT_NE(m->r.errores.find("duelo en línea: mazos revisados (jugador 1 bien, jugador 2 bien)"), std::string::npos);
+    }
+    for (const Motor *m : {&mira, &tarde}) {
+        SCOPED_TRACE(m->carpeta);
+        EXPECT_EQ(prueba_salida(m->r), "terminó el duelo (espectador)") << m->r.errores;
+        for (const char *n : {"en-linea-1.mcd", "en-linea-2.mcd"})
+            EXPECT_EQ(leer_archivo(m->carpeta + "/" + n), leer_archivo(a.carpeta + "/" + n)) << n;
+        EXPECT_NE(m->r.errores.find("espectador: las tarjetas de los dos duelistas listas"), std::string::npos);
+        EXPECT_NE(m->r.errores.find("espectador: empieza el duelo (ANA contra BETO, 20 s de retraso, 15 de ellos en la sala)"),
+                  std::string::npos)
+            << m->r.errores;
+        for (const char *n : {"resultado-en-linea.txt", "en-linea-duelo.txt", "diagnostico-duelo.json"})
+            EXPECT_EQ(access((m->carpeta + "/" + n).c_str(), F_OK), -1) << n;
+    }
+    EXPECT_NE(tarde.r.errores.find("la sala pasa las jugadas con 15 s de retraso"), std::string::npos);
+    // Spectators send only 'S' (53); the first frame of the one on time comes 5 s after
+    // the players' (its clock mapped to the server's through its 'S' messages).
+    std::string t = leer_archivo(log);
+    std::regex s3("\"rol\": 3, \"bin\": true, \"datos\": \"([0-9a-f]{2})([0-9a-f]{8})");
+    double desfase = 1e9;
+    std::set<std::string> tipos;
+    for (std::sregex_iterator k(t.begin(), t.end(), s3), fin; k != fin; ++k) {
+        tipos.insert((*k)[1]);
+        std::string h = (*k)[2];
+        uint32_t ms = 0;
+        for (int i = 3; i >= 0; i--) ms = ms << 8 | (uint32_t)std::stoul(h.substr(2 * i, 2), nullptr, 16);
+        std::string linea = t.substr(t.rfind('\n', k->position(0)) + 1);
+        std::smatch x;
+        if (std::regex_search(linea, x, std::regex("\"t\": ([0-9.]+)"))) desfase = std::min(desfase, std::stod(x[1]) - ms / 1000.0);
+    }
+    EXPECT_EQ(tipos, std::set<std::string>{"53"});
+    std::smatch x;
+    ASSERT_TRUE(std::regex_search(mira.r.errores, x, std::regex("espectador: primer cuadro del duelo \\(reloj ([0-9]+) ms\\)")));
+    double primero_espectador = std::stoull(x[1]) / 1000.0 + desfase;
+    double primero_jugador = tiempo_en_log(t, std::regex("\"rol\": 1, \"bin\": true, \"datos\": \"45"));
+    ASSERT_GT(primero_jugador, 0);
+    EXPECT_GE(primero_espectador - primero_jugador, 5.0 - 0.2) << primero_espectador << " / " << primero_jugador;
+}
+
+// Players that refuse spectators: a spectator of their room stops at once.
+TEST_F(DueloEnLinea, SalaSinEspectadores) {
+    o.reloj = RELOJ;
+    sala();
+    Motor mira = preparar("espectador-rechazado", 5, "");
+    std::thread ha([&] {
+        Opciones oa = o;
+        oa.extra = {"TESSARN_RED_ESPECTADORES=0", "TESSARN_RED_ESPERA=30"};
+        correr_motor(a, 1, sala().puerto, oa, o.exe_anfitrion);
+    });
+    esperar_ms(500);
+    correr_motor(mira, 3, sala().puerto, o, o.exe_anfitrion);
+    ha.join();
+    // Both end before the game started: the room's answers come during the start.
+    EXPECT_EQ(prueba_salida(mira.r), "la sala no admite espectadores (antes de arrancar el juego)") << mira.r.errores;
+    EXPECT_NE(mira.r.errores.find("espectador la sala no admite espectadores"), std::string::npos);
+    EXPECT_EQ(prueba_salida(a.r), "el rival no llegó (antes de arrancar el juego)") << a.r.errores;
+}
+
+// A deck with 4 copies of a card: both players annul the duel with the details.
+TEST_F(DueloEnLinea, MazoIlegal) {
+    o.reloj = RELOJ;  // the cover stays up 9 s
+    o.mods = true;
+    auto malo = mazo_legal(100);
+    malo[5] = malo[6] = malo[7] = malo[8] = 120;
+    tarjeta_con_partida(a, malo, "ANA");
+    tarjeta_con_partida(b, mazo_legal(200), "BETO");
+    duelo(a, b, sala().puerto, o);
+    for (const Motor *m : {&a, &b}) {
+        SCOPED_TRACE(m->carpeta);
+        EXPECT_EQ(prueba_salida(m->r), "un mazo no cumple las reglas del mod (duelo anulado)") << m->r.errores;
+        std::string r = m->resultado();
+        EXPECT_NE(r.find("resultado=mazo-ilegal\n"), std::string::npos) << r;
+        EXPECT_NE(r.find("infractor=1\ncarta1=120\ncopias1=5\nlimite1=3\ndetalle1=5 copias de #120; el límite es 3\n"),
+                  std::string::npos)
+            << r;
     }
 }
 

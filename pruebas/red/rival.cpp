@@ -5,10 +5,13 @@
 // reconnection against the local room server.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "gpu/gpu.h"
 #include "herramientas/mods_herramientas.h"
 #include "mods/duelo.h"
 #include "mods/mods.h"
@@ -16,10 +19,14 @@
 #include "nucleo/bus.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/maquina.h"
+#include "pruebas/red/pantallas_apoyo.h"
 #include "pruebas/red/sala_falsa.h"
 #include "pruebas/red/servidores.h"
 #include "red/interno.h"
 #include "red/mods_red.h"
+#include "plataforma/plataforma.h"
+#include "plataforma/sdl.h"
+#include "red/pantallas/pantallas.h"
 #include "red/rival/rival.h"
 
 namespace {
@@ -35,6 +42,7 @@ const char *const CLAVES[] = {
     "TESSARN_RIVAL_REPRODUCIR", "TESSARN_RIVAL_MAZO_PRUEBA", "TESSARN_RIVAL_PRUEBA_MANO1",
     "TESSARN_RIVAL_PRUEBA_MANO2", "TESSARN_EDITOR_VIVO", "TESSARN_RIVAL_SIN_BARAJAR", "TESSARN_RIVAL_SU_NOMBRE",
     "TESSARN_RIVAL_MI_NOMBRE", "TESSARN_RIVAL_CORTE_PRUEBA", "TESSARN_RIVAL_TERRENO", "TESSARN_RIVAL_VER_CAMINO",
+    "TESSARN_RIVAL_MI_FOTO", "TESSARN_RIVAL_SU_FOTO",
 };
 
 std::string u32(uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; }
@@ -458,11 +466,16 @@ TEST_F(RivalDuelo, EspectadorPoneLosDosMazos) {
     rival.semilla = 99;
     recibir(std::string("W") + (char)1 + linea_r(0, linea_d(mazo_de_prueba(3))));
     recibir(std::string("W") + (char)2 + linea_r(0, linea_d(mazo_de_prueba(4))));
+    setenv("TESSARN_RIVAL_PRUEBA_MANO1", "7", 1);
     setenv("TESSARN_RIVAL_PRUEBA_MANO2", "5,6,800,9", 1);
-    ASSERT_TRUE(rival_mazos_en_maquina(&m.ctx));
-    std::vector<uint16_t> dos = modelo(99, 2, mazo_de_prueba(4));
+    std::string log = prueba_registro([&] { ASSERT_TRUE(rival_mazos_en_maquina(&m.ctx)); });
+    for (const char *l : {"PRUEBA: la carta 1 del jugador 1 es la 7", "PRUEBA: la carta 1 del jugador 2 es la 5",
+                          "PRUEBA: la carta 2 del jugador 2 es la 6", "espectador: mazos de los dos jugadores puestos"})
+        EXPECT_TRUE(prueba_tiene(log, l)) << log;
+    std::vector<uint16_t> uno = modelo(99, 1, mazo_de_prueba(3)), dos = modelo(99, 2, mazo_de_prueba(4));
+    uno[0] = 7;
     dos[0] = 5, dos[1] = 6;  // stops at the first invalid id
-    EXPECT_EQ(lado(0), modelo(99, 1, mazo_de_prueba(3)));
+    EXPECT_EQ(lado(0), uno);
     EXPECT_EQ(lado(1), dos);
     EXPECT_EQ(bus_leer8(&m.ctx, 0x800EA00Fu), 0xFFu);
 }
@@ -706,6 +719,19 @@ TEST_F(RivalCamino, FinDelDuelo) {
     EXPECT_EQ(salidas.size(), 1u) << "once";
 }
 
+// A result file that cannot be written is logged, and the next one is still tried.
+TEST_F(RivalCamino, ArchivoQueNoSeEscribe) {
+    std::string ruta = std::string(red_carpeta()) + "/resultado-rival.txt";
+    ASSERT_EQ(mkdir(ruta.c_str(), 0700), 0);  // a folder where the file goes
+    conectar(1);
+    rival.camino = CAMINO_DUELO;
+    duelo_fijar_lp(&m.ctx, 1, 0);
+    std::string log = prueba_registro([&] { cuadro(); });
+    rmdir(ruta.c_str());
+    EXPECT_TRUE(prueba_tiene(log, "no se pudo escribir " + ruta)) << log;
+    EXPECT_TRUE(prueba_tiene(archivo_usuario("resultado-en-linea.txt"), "resultado=gane\n"));
+}
+
 TEST_F(RivalCamino, FiltroDelMando) {
     for (uint32_t e : {1u, 2u, 3u, 4u}) {
         rival.camino = e;
@@ -726,6 +752,100 @@ TEST_F(RivalCamino, FiltroDelMando) {
     EXPECT_FALSE(rival.soltar_pendiente);
     rival.camino = CAMINO_APAGADO;
     EXPECT_EQ(rival_filtro_mando(0, 0x0001), 0x0001);
+}
+
+// The cover without OpenGL: the banner with its dots, at full speed, the volume off;
+// with it (the screens' seam): the curtain at 8x. Both dropped at phase 4 of the duel.
+TEST_F(RivalCamino, CubiertaHastaLaFase4) {
+    for (bool gl : {false, true}) {
+        rival_reiniciar();
+        pantallas_con_opengl = gl ? pantallas_prueba::con_gl : pantallas_prueba::sin_gl;
+        pantallas_reloj = pantallas_prueba::reloj;
+        conectar(1);
+        snprintf(rival.su_nombre, sizeof rival.su_nombre, "Dos");
+        rival.camino = CAMINO_TITULO;
+        rival_cortina(1);
+        EXPECT_EQ(plataforma.volumen, 0) << gl;
+        if (gl) {
+            EXPECT_TRUE(cortina_abierta());
+            EXPECT_FALSE(rival_sin_espera());
+            EXPECT_EQ(plataforma.minimo_codigo, 8);
+        } else {
+            EXPECT_STREQ(plataforma.cartel, "Preparando tu duelo contra Dos");
+            EXPECT_EQ(plataforma.cartel_modo, 1);
+            EXPECT_TRUE(rival_sin_espera());
+        }
+        rival.camino = CAMINO_DUELO;
+        bus_escribir16(&m.ctx, duelo_dir_global(GLOBAL_FASE), 3);
+        cuadro();
+        EXPECT_TRUE(rival.cubierta) << "up until phase 4";
+        bus_escribir16(&m.ctx, duelo_dir_global(GLOBAL_FASE), 0x0104);
+        std::string log = prueba_registro([&] { cuadro(); });
+        EXPECT_TRUE(prueba_tiene(log, "directo al campo: se quita el cartel (cuadro " +
+                                          std::to_string(mods_cuadro_contador) + ")"))
+            << log;
+        EXPECT_FALSE(rival.cubierta);
+        EXPECT_EQ(plataforma.volumen, 256);
+        EXPECT_EQ(plataforma.minimo_codigo, 0);
+        EXPECT_EQ(plataforma.cartel[0], 0);
+        pantallas_prueba::ahora_us += 800000;  // the curtain's fade
+        cuadro();
+        EXPECT_FALSE(cortina_abierta());
+        soltar();
+    }
+    pantallas_con_opengl = gpu_con_opengl;
+    pantallas_reloj = plataforma_microsegundos;
+}
+
+// With the end screen: started once, for the winner on a spectator; the stop after it
+// reported done 5 times, or 2401 frames after the end when it never does.
+TEST_F(RivalCamino, PantallaFinalYSalida) {
+    pantallas_con_opengl = pantallas_prueba::con_gl;
+    pantallas_reloj = pantallas_prueba::reloj;
+    setenv("TESSARN_RIVAL_MI_FOTO", "/no/mia.png", 1);
+    setenv("TESSARN_RIVAL_SU_FOTO", "/no/suya.png", 1);
+    struct Caso {
+        int rol, lp0, lp1;
+        const char *pantalla;
+        uint64_t paso_us;
+        uint32_t salida;  // frames from the end to the stop
+    } casos[] = {
+        {1, 0, 100, "pantalla final 1 con Uno (/no/mia.png)", 1000000, 0},
+        {3, 0, 100, "pantalla final 2 con Dos (/no/suya.png)", 1000000, 0},
+        {3, 100, 0, "pantalla final 2 con Uno (/no/mia.png)", 0, 2401},
+        {2, 100, 0, "pantalla final 0 con Uno (/no/mia.png)", 0, 2401},
+    };
+    for (const Caso &c : casos) {
+        rival_reiniciar();
+        final_terminar();
+        final_iniciar();
+        salidas.clear();
+        conectar(c.rol);
+        snprintf(rival.mi_nombre, sizeof rival.mi_nombre, "Uno");
+        snprintf(rival.su_nombre, sizeof rival.su_nombre, "Dos");
+        rival.camino = CAMINO_DUELO;
+        bus_escribir16(&m.ctx, duelo_dir_global(GLOBAL_FASE), 4);
+        duelo_fijar_lp(&m.ctx, 0, c.lp0);
+        duelo_fijar_lp(&m.ctx, 1, c.lp1);
+        pantallas_prueba::paso_us = c.paso_us;
+        std::string log = prueba_registro([&] {
+            for (int i = 0; i < 3000 && salidas.empty(); i++) cuadro();
+        });
+        EXPECT_TRUE(prueba_tiene(log, c.pantalla)) << log;
+        size_t veces = 0;
+        for (size_t p = 0; (p = log.find("pantalla final ", p)) != std::string::npos; p++) veces++;
+        EXPECT_EQ(veces, 1u) << "started once";
+        ASSERT_EQ(salidas, std::vector<std::string>{"duelo en línea terminado"}) << log;
+        uint64_t tras = mods_cuadro_contador - rival.cuadro_fin;
+        if (c.salida) EXPECT_EQ(tras, c.salida);
+        else EXPECT_EQ(rival.final_listo, 5u) << "done 5 times, long before 2401 frames (" << tras << ")";
+        soltar();
+    }
+    final_terminar();
+    gancho_registrar("video.camara", nullptr, nullptr);
+    pantallas_prueba::paso_us = 0;
+    pantallas_con_opengl = gpu_con_opengl;
+    pantallas_reloj = plataforma_microsegundos;
 }
 
 // ---- Against the local room server ----

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "pruebas/comun/juego.h"
+#include "pruebas/comun/partida.h"
 #include "pruebas/red/servidores.h"
 
 namespace {
@@ -33,7 +34,7 @@ uint32_t huella(const std::string &lista) {
 }
 
 struct Motor {
-    std::string carpeta, exe;
+    std::string carpeta, exe, tarjeta;
     ResultadoProceso r;
     std::string archivo(const char *n) const { return leer_archivo(carpeta + "/" + n); }
     std::string linea(const std::string &prefijo) const {
@@ -57,17 +58,24 @@ void correr(Motor &m, const std::vector<std::string> &extra) {
                                   "TESSARN_PRUEBA_PRESENTAR=0", "TESSARN_CALIDAD=minima", "TESSARN_WINDOW_SCALE=1",
                                   "TESSARN_FRANJA=0"};
     e.insert(e.end(), extra.begin(), extra.end());
-    m.r = juego_correr(juego_motor_traducido(), m.exe, {}, e);
+    std::vector<std::string> o;
+    if (!m.tarjeta.empty()) o = {"--tarjeta1", m.tarjeta};
+    m.r = juego_correr(juego_motor_traducido(), m.exe, o, e);
 }
 
 TEST(RivalJuego, DosJugadoresYUnEspectador) {
     std::string log = prueba_carpeta() + "/sala-rival.log";
-    SalaPrueba sala({"--rival", "--log", log});
+    SalaPrueba sala({"--rival", "--log", log, "--pase", "clave-e2e"});
     ASSERT_GT(sala.puerto, 0);
     std::string servidor = "TESSARN_RIVAL_SERVIDOR=ws://127.0.0.1:" + std::to_string(sala.puerto);
     Motor uno = preparar("rival-uno", 1), dos = preparar("rival-dos", 0), mira = preparar("rival-mira", 1);
     std::string mazo1 = mazo(1), mazo2 = mazo(300), grabacion = uno.carpeta + "/jugadas.txt";
-    std::vector<std::string> comun = {servidor, "TESSARN_RIVAL_SALA=E2E"};
+    // Player 2 sends the deck of its save on the memory card, player 1 a test deck.
+    uint16_t guardado[40];
+    for (int i = 0; i < 40; i++) guardado[i] = (uint16_t)std::stoul(mazo2.substr(4 * i));
+    dos.tarjeta = dos.carpeta + "/tarjeta1.mcd";
+    juego_tarjeta_partida(dos.tarjeta, "Dos", guardado);
+    std::vector<std::string> comun = {servidor, "TESSARN_RIVAL_SALA=E2E", "TESSARN_RIVAL_PASE=clave-e2e"};
     auto con = [&](std::vector<std::string> v) {
         v.insert(v.end(), comun.begin(), comun.end());
         return v;
@@ -80,7 +88,7 @@ TEST(RivalJuego, DosJugadoresYUnEspectador) {
                          "TESSARN_RIVAL_MI_NOMBRE=Uno", "TESSARN_RIVAL_SU_NOMBRE=Dos"}));
     });
     std::thread h2([&] {
-        correr(dos, con({"TESSARN_RIVAL_ROL=2", "TESSARN_RIVAL_MAZO_PRUEBA=" + mazo2, "TESSARN_RIVAL_MI_NOMBRE=Dos",
+        correr(dos, con({"TESSARN_RIVAL_ROL=2", "TESSARN_RIVAL_MI_NOMBRE=Dos",
                          "TESSARN_RIVAL_SU_NOMBRE=Uno"}));
     });
     h1.join();
@@ -91,6 +99,13 @@ TEST(RivalJuego, DosJugadoresYUnEspectador) {
         EXPECT_NE(m->r.errores.find("camino: ¡en el duelo!"), std::string::npos) << m->r.errores;
         EXPECT_EQ(m->r.errores.find("NO COINCIDE"), std::string::npos) << m->r.errores;
     }
+    // The path's presses as the stand-in read them: Cross with 1 written, twice more,
+    // then with 5 written.
+    for (const Motor *m : {&uno, &dos, &mira})
+        EXPECT_TRUE(prueba_tiene(prueba_texto_juego(m->r), "campana MENU 1 1 1 5\n")) << prueba_texto_juego(m->r);
+    EXPECT_TRUE(prueba_tiene(prueba_texto_juego(dos.r), "campana PARTIDA BAXDRP-30572TESSARN " + mazo2.substr(0, 3)))
+        << prueba_texto_juego(dos.r);
+    EXPECT_EQ(dos.linea("PRUEBA: mazo de RIVAL_MAZO_PRUEBA"), "");
     for (const Motor *m : {&uno, &dos})  // the first side the game took, against the coin
         EXPECT_NE(m->r.errores.find("turno inicial: el lado "), std::string::npos) << m->r.errores;
     // The decks: mine on side 0 is the other's side 1; the spectator has player 1's
@@ -121,6 +136,25 @@ TEST(RivalJuego, DosJugadoresYUnEspectador) {
     EXPECT_EQ(uno.archivo("en-linea-duelo.txt"), "sala=E2E\nrol=1\n");
     EXPECT_EQ(mira.archivo("resultado-en-linea.txt"), "");
     EXPECT_EQ(mira.archivo("en-linea-duelo.txt"), "");
+
+    // The room's record of what each engine asked and sent: the pass from the players
+    // only; the spectator pings and says nothing else; each player's first line is its
+    // D line, number 0.
+    std::string registro = leer_archivo(log);
+    for (const char *ruta : {"/sala/E2E/ws?rol=1&p=clave-e2e\"", "/sala/E2E/ws?rol=2&p=clave-e2e\"",
+                             "/sala/E2E/ws?rol=3\""})
+        EXPECT_TRUE(prueba_tiene(registro, std::string("\"ruta\": \"") + ruta)) << ruta << "\n" << registro;
+    std::regex del_espectador("\"rol\": 3, \"bin\": (true|false), \"datos\": \"([^\"]*)\"");
+    int pings = 0;
+    for (std::sregex_iterator i(registro.begin(), registro.end(), del_espectador), fin; i != fin; ++i) {
+        EXPECT_EQ((*i)[1], "true");
+        EXPECT_EQ((*i)[2].str().substr(0, 2), "53") << "only 'S'";
+        pings++;
+    }
+    EXPECT_GT(pings, 0);
+    for (int rol : {1, 2})
+        EXPECT_TRUE(prueba_tiene(registro, "\"rol\": " + std::to_string(rol) + ", \"bin\": true, \"datos\": \"520000000044"))
+            << rol;
 
     // Player 1's recording on another engine, room-less: its D line on side 1 in the
     // file's order.

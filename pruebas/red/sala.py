@@ -15,6 +15,7 @@ server. The control port takes one command per line (answered "ok"):
                              kind whose u32 frame is N or more (before it is relayed)
   luego S ORDEN              run ORDEN S seconds from now
   morir                      the server exits at once
+  espectador_tarde ROL S     that player's inputs reach spectators S seconds later
   relevo MODO N              the UDP relay (--relevo): every Nth datagram is dropped
                              (soltar), sent again 50 ms later (repetir), has a byte
                              flipped (alterar) or is held until the next (desordenar);
@@ -99,6 +100,7 @@ class Sala:
         self.fines = {1: [], 2: []}  # rol -> 'F' held for that player
         self.semilla = None  # the rival's shuffle seed, drawn once both players are in
         self.con_semilla = set()
+        self.historial = []  # (time due to spectators, 'V'): a late spectator gets them all
 
 
 # The 'P' payload after a card; its 'Q' comes back to the server, never relayed.
@@ -107,7 +109,7 @@ MARCA = b"\xfeSAL"
 
 salas = {}
 vencidas = set()
-estado = {"rechazar": False, "demora_ms": 0, "callar": {1: 0.0, 2: 0.0}, "reescribir": {}}
+estado = {"rechazar": False, "demora_ms": 0, "callar": {1: 0.0, 2: 0.0}, "reescribir": {}, "tarde": {1: 0.0, 2: 0.0}}
 conexiones = {}  # id -> (ws, sala, rol)
 siguiente_id = [1]
 
@@ -156,10 +158,21 @@ def entradas(datos):
                 yield struct.unpack_from("<IH", datos, 2 + 6 * i)
 
 
-async def a_espectadores(sala, datos, demora):
+async def a_espectadores(sala, datos, demora, destinos=None):
     await asyncio.sleep(demora)
-    for e in list(sala.espectadores):
+    for e in list(sala.espectadores) if destinos is None else destinos:
         await mandar(e, datos)
+
+
+async def ponerse_al_dia(sala, ws):
+    """A spectator that comes late: the inputs already due at once, in order, the
+    others when they fall due."""
+    ahora = time.monotonic()
+    for vence, v in list(sala.historial):
+        if vence <= ahora:
+            await mandar(ws, v)
+        else:
+            asyncio.ensure_future(a_espectadores(sala, v, vence - ahora, [ws]))
 
 
 async def dar_semilla(sala, ws=None):
@@ -223,6 +236,7 @@ async def atender(ws, ruta):
                     await ws.send(b"U" + bytes([j]) + sala.tarjetas[j])
             if sala.semilla is not None:
                 await dar_semilla(sala, ws)
+            await ponerse_al_dia(sala, ws)
             async for m in ws:
                 anotar(con=cid, rol=3, bin=isinstance(m, bytes), datos=m.hex() if isinstance(m, bytes) else m)
                 if isinstance(m, bytes) and m[:1] == b"S":
@@ -295,12 +309,15 @@ async def atender(ws, ruta):
                 sala.tarjetas[rol] = m[1:]
                 if sala.espectadores:
                     asyncio.ensure_future(a_espectadores(sala, b"U" + bytes([rol]) + m[1:], 0))
-            if m[:1] in (b"E", b"J") and sala.espectadores:
+            if m[:1] in (b"E", b"J"):
                 for cuadro, botones in entradas(m):
                     if (rol, cuadro) not in sala.vistos:
                         sala.vistos.add((rol, cuadro))
                         v = b"V" + bytes([rol]) + struct.pack("<IH", cuadro, botones)
-                        asyncio.ensure_future(a_espectadores(sala, v, arg.retraso))
+                        demora = arg.retraso + estado["tarde"][rol]
+                        sala.historial.append((time.monotonic() + demora, v))
+                        if sala.espectadores:
+                            asyncio.ensure_future(a_espectadores(sala, v, demora, list(sala.espectadores)))
             if arg.fin_tras_tarjeta and m[:1] == b"F" and sala.jugadores[otro] is not None and not sala.con_tarjeta[otro]:
                 sala.fines[otro].append(m)
                 continue
@@ -393,6 +410,8 @@ async def ejecutar(linea):
             ws.transport.abort()
     elif orden == "callar":
         estado["callar"][int(p[1])] = time.monotonic() + segundos(p[2])
+    elif orden == "espectador_tarde":
+        estado["tarde"][int(p[1])] = float(p[2])
     elif orden == "demorar":
         estado["demora_ms"] = 1000 * segundos(int(p[1]) / 1000.0)
     elif orden == "rechazar":

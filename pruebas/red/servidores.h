@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,18 +25,15 @@ inline std::string prueba_red(const std::string &archivo) { return prueba_fuente
 class ProcesoServidor {
 public:
     ProcesoServidor(const std::vector<std::string> &args, const std::vector<std::string> &entorno = {}) {
+        LlamadaExec l;
+        prueba_preparar_exec(l, args, entorno);
         int tubo[2];
-        if (pipe(tubo) != 0) return;
+        if (args.empty() || pipe2(tubo, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // a crashed test leaves no server behind
             dup2(tubo[1], 1);
-            close(tubo[0]);
-            close(tubo[1]);
-            for (const std::string &e : entorno) putenv(strdup(e.c_str()));
-            std::vector<char *> v;
-            for (const std::string &a : args) v.push_back(const_cast<char *>(a.c_str()));
-            v.push_back(nullptr);
-            execv(v[0], v.data());
+            execve(l.argv[0], l.argv.data(), l.envp.data());
             _exit(127);
         }
         close(tubo[1]);

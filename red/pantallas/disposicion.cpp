@@ -336,6 +336,10 @@ void espera_barra_info(IdImagenHd l, const CeldaEspera &c) {
 void espera_componer(void) {
     IdImagenHd l = espera.lienzo;
     if (!l) return;
+    if (espera.espectador) {
+        espera_vista_espectador();
+        return;
+    }
     int32_t w = 0, h = 0;
     uint8_t *px = lienzo_pixeles(l, &w, &h);
     size_t bytes = px ? (size_t)w * (size_t)h * 4 : 0;

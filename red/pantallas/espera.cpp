@@ -300,6 +300,8 @@ uint64_t espera_firma(void) {
     return f.h;
 }
 
+IdImagenHd espera_lienzo(void) { return espera.lienzo; }
+
 // ---- The per-frame step ----
 
 int32_t espera_cuadro(int mostrar, int lado, uint16_t botones) {

@@ -7,6 +7,7 @@
 
 #include "gpu/hd.h"
 #include "nucleo/cpu.h"
+#include "plataforma/plataforma.h"
 
 // Seams for the tests and the image tool: the microsecond clock and whether the
 // OpenGL back-end draws (plataforma_microsegundos and gpu_con_opengl by default).
@@ -70,10 +71,6 @@ struct CeldaEspera {
     bool vacia, oculta, propia;
     int32_t casilla;
 };
-struct ZonaTapar {
-    float x, y, ancho, alto;
-    int32_t cartas;
-};
 int32_t espera_cuadro(int mostrar, int lado, uint16_t botones);
 int espera_activa(void);
 void espera_cerrar(void);
@@ -85,6 +82,15 @@ uint64_t espera_firma(void);
 void espera_componer(void);
 int espera_posicion_casilla(int32_t casilla, float *x, float *y);
 void espera_espectador(int activo);
+// The spectator's form of the view: the delay shown and both duelists' names (null is
+// empty; two equal names get " (1P)" and " (2P)"), and the duel's label cleaned.
+void espera_espectador(int32_t retraso, const char *nombre1, const char *nombre2);
+void espera_titulo_espectador(const char *texto);
+// Text fitted into a width: shrunk down to 85 % of its size, then cut with "..." at a
+// character; drawn centred on the size's height. What texto_dibujar answers.
+float espera_texto_ajustado(IdImagenHd lienzo, float x, float y, float ancho_max, float tamano, uint32_t color,
+                            int32_t alfa, const char *texto);
+void espera_espectador_prueba_leer(int32_t *retraso, const char **nombre1, const char **nombre2, const char **titulo);
 // A hand position k of a side as a cell (empty for an index of 80 and more or a card
 // outside 1..722).
 CeldaEspera espera_celda_mano(int32_t lado, int32_t k);
@@ -200,6 +206,13 @@ struct AtaqueEsperaPrueba {
     uint8_t destruida[30];
 };
 void espera_animaciones_leer(AnimacionEspera registros[ANIMACIONES_ESPERA], AtaqueEsperaPrueba *ataque);
+// The log's clock: tests move it to watch a line slide in.
+void espera_registro_tic_poner(uint32_t tic);
+
+// ---- Spectator view ----
+IdImagenHd espera_lienzo(void);  // the view's canvas, 0 before it was made
+void espera_vista_espectador(void);
+void espera_registro_dibujar(IdImagenHd lienzo, bool animada);
 
 // Services other issues build: until then the field map is "none".
 uint64_t mapa_campo_huella(void);

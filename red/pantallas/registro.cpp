@@ -583,3 +583,4 @@ const LineaRegistro *espera_registro_linea(uint32_t n) {
 uint32_t espera_registro_cantidad(void) { return reg.cantidad; }
 int32_t espera_registro_ultima_carta(void) { return reg.ultima_carta; }
 uint32_t espera_registro_tic(void) { return reg.tic; }
+void espera_registro_tic_poner(uint32_t tic) { reg.tic = tic; }

@@ -220,7 +220,10 @@ void rival_fin_duelo(CpuContexto *ctx) {
         const char *foto, *nombre;
         if (!rival.espectador || rival.ganador == 0) foto = config_texto("RIVAL_MI_FOTO"), nombre = rival.mi_nombre;
         else foto = config_texto("RIVAL_SU_FOTO"), nombre = rival.su_nombre;
-        if (final_empezar(tipo, foto, nombre)) rival.final_cuadros = 1;
+        if (final_empezar(tipo, foto, nombre)) {
+            rival.final_cuadros = 1;
+            REG(2, "fin del duelo: pantalla final %d con %s (%s)", tipo, nombre[0] ? nombre : "-", foto ? foto : "sin foto");
+        }
     }
     uint64_t desde = mods_cuadro_contador - rival.cuadro_fin;
     if (final_activa()) {

@@ -11,17 +11,23 @@
  * coin's place); `fase` 4, `turno` alternating every 300
  * frames. At the duel's frame lp_cero side `lado` loses its LP (2: both, then `fase`
  * 0x800D 30 frames later with `ganador` 1); the duel mode is left `despues` frames
- * after that. */
+ * after that. Before the title, the game's save in slot 1 (the first directory entry
+ * of a "BAXDRP-30572" file) loads into PartidaJuego: the 13 frames after the image's
+ * 512-byte header, block frames 8..20; "campana PARTIDA <file> <first card>" or
+ * "campana sin partida". */
 #include <stdint.h>
 
 #include "comun/bios.h"
 #include "juego/escenario.h"
 
 void mando_preparar(void);
+void juego_barajar(uint32_t mazo);       /* duelo2p.c */
+uint32_t juego_huella_mazo(uint32_t mazo);
 uint16_t campana_cuadro(void (*p)(void)); /* one frame, counted as campana.c counts */
 void pantalla_menu(void);
 void pantalla_mapa(void);
 void rutina_18(void);
+int tarjeta_leer_marco(uint32_t puerto, uint32_t n, uint8_t *d);
 
 #define B(d) (*(volatile uint8_t *)(d))
 #define H(d) (*(volatile uint16_t *)(d))
@@ -44,29 +50,34 @@ void rutina_18(void);
 #define DUELO_BUCLE 0x8001778Cu
 #define ENTRADAS 0x801A7E20u
 #define LLENAR_MANO 0x800249E0u
+#define NOMBRE_PARTIDA 0x80010384u /* the save file's name, as the autosave reads it */
 
 typedef uint32_t (*Rutina)(uint32_t, uint32_t, uint32_t, uint32_t);
 
 
-static void barajar(uint32_t mazo) {
-    uint32_t x = W(SEMILLA) | 1;
-    for (int i = 39; i > 0; i--) {
-        x = x * 1103515245u + 12345u;
-        int j = (int)((x >> 8) % (uint32_t)(i + 1));
-        uint16_t t = H(mazo + 2 * i);
-        H(mazo + 2 * i) = H(mazo + 2 * j);
-        H(mazo + 2 * j) = t;
+static void cargar_partida(void) {
+    static const char prefijo[] = "BAXDRP-30572";
+    uint8_t d[128];
+    for (uint32_t b = 1; b < 16; b++) {
+        if (!tarjeta_leer_marco(0, b, d) || d[0] != 0x51) continue;
+        int k = 0;
+        while (k < 12 && d[10 + k] == (uint8_t)prefijo[k]) k++;
+        if (k < 12) continue;
+        for (uint32_t f = 0; f < 13; f++) {
+            tarjeta_leer_marco(0, 64 * b + 8 + f, d);
+            for (int i = 0; i < 128; i++) B(PARTIDA + 128 * f + i) = d[i];
+        }
+        tarjeta_leer_marco(0, b, d);
+        for (int i = 0; i < 20; i++) B(NOMBRE_PARTIDA + i) = i < 19 ? d[10 + i] : 0;
+        bios_printf("campana PARTIDA %s %u\n", (const char *)NOMBRE_PARTIDA, (unsigned)H(PARTIDA));
+        return;
     }
-}
-
-static uint32_t huella(uint32_t mazo) {
-    uint32_t h = 0x811C9DC5u;
-    for (int i = 0; i < 80; i++) h = (h ^ B(mazo + i)) * 16777619u;
-    return h;
+    bios_printf("campana sin partida\n");
 }
 
 void campana_rival_correr(uint32_t despues, uint32_t lp_cero, uint32_t lado) {
     mando_preparar();
+    cargar_partida();
     B(INICIO) = 0;
     for (uint32_t leidos[4], k = 0;;) {
         uint16_t n = campana_cuadro(pantalla_menu);
@@ -88,11 +99,11 @@ void campana_rival_correr(uint32_t despues, uint32_t lp_cero, uint32_t lado) {
         H(MAZO0 + 2 * i) = H(PARTIDA + 2 * i);
         H(MAZO1 + 2 * i) = (uint16_t)(650 + i % 20);
     }
-    barajar(MAZO0);
-    barajar(MAZO1);
+    juego_barajar(MAZO0);
+    juego_barajar(MAZO1);
     Rutina volatile armar = (Rutina)ARMAR_MAZOS, llenar = (Rutina)LLENAR_MANO;
     armar(0, 0, 0, 0);
-    bios_printf("campana MAZOS %08X %08X\n", (unsigned)huella(MAZO0), (unsigned)huella(MAZO1));
+    bios_printf("campana MAZOS %08X %08X\n", (unsigned)juego_huella_mazo(MAZO0), (unsigned)juego_huella_mazo(MAZO1));
     /* The deck entries take the arrays' cards; the hands are dealt from them. */
     for (uint32_t e = 0; e < 80; e++) H(ENTRADAS + 6 * e) = H((e < 40 ? MAZO0 : MAZO1) + 2 * (e % 40));
     W(JUEGO_DUELO_ACTUA) = 1;

@@ -8,6 +8,15 @@
  * enters the duel. Path 1 instead shows the duel choice (0x801845BE = 1) on that
  * second CROSS and enters on START; path 2 never enters.
  *
+ * The menu's frames run the menu module's screen routine, so the mod layer sees the menu.
+ *
+ * At the duel's start both deck arrays (0x80177FE8, 0x80178038) take the deck of the
+ * first save on the card in port 1 and port 2 (the u16[40] at byte 512 of its block;
+ * zeros when the card holds none), the routine at the duelo.armar_mazos address runs
+ * (the engine seeds before it and checks the decks after it), each array is shuffled
+ * with the seed word 0x800FE6F8, and "duelo2p MAZOS %08X %08X %08X" gives the seed and
+ * FNV-1a 32 of each array; both arrays count in the end checksum.
+ *
  * A frame of the duel: the routine at the duelo.bucle address runs, the intro routine
  * (rutinas.S) on the first frame sets the first side and the camera word. Then slot
  * d % 30 takes both pads, the side not on turn loses 7 LP (20 more while the side on
@@ -20,6 +29,7 @@
 
 void esperar_vblank(uint32_t cuadro);
 void intro_duelo(void);
+void pantalla_menu(void);
 uint32_t rutina_7(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
 
 /* Through a pointer the compiler cannot see, as the game's loop calls it. */
@@ -39,6 +49,9 @@ static uint32_t (*volatile bucle)(uint32_t, uint32_t, uint32_t, uint32_t) = ruti
 #define MENU_LISTO 0x801845BEu
 #define CASILLA(s) (0x801A7AD8u + 28u * (s))
 #define LADOS 0x800E9F10u
+#define MAZO(l) (0x80177FE8u + 0x50u * (l))
+#define SEMILLA 0x800FE6F8u
+#define ARMAR_MAZOS 0x800245A0u
 
 #define SIO_DATOS B(0x1F801040)
 #define SIO_ESTADO H(0x1F801044)
@@ -67,8 +80,9 @@ uint16_t leer_mando(uint32_t puerto) { /* also the one-player duel's and the men
     return bien ? (uint16_t)~(bajo | alto << 8) : 0;
 }
 
-/* FNV-1a of card frame n of the card in port puerto; the frame number when unread. */
-static uint32_t sumar_marco(uint32_t puerto, uint32_t n, uint32_t h) {
+/* Frame n of the card in port puerto into d (128 bytes); 0 when the card did not answer.
+ * Also the fake campaign's save load (campana_rival.c). */
+int tarjeta_leer_marco(uint32_t puerto, uint32_t n, uint8_t *d) {
     seleccionar(puerto);
     cambiar(0x81);
     cambiar(0x52);
@@ -78,11 +92,19 @@ static uint32_t sumar_marco(uint32_t puerto, uint32_t n, uint32_t h) {
     bien = bien && cambiar(0) == 0x5C && cambiar(0) == 0x5D;
     bien = bien && cambiar(0) == (uint8_t)(n >> 8) && cambiar(0) == (uint8_t)n;
     if (bien)
-        for (int i = 0; i < 128; i++) h = (h ^ cambiar(0)) * 0x01000193u;
-    else h = (h ^ n) * 0x01000193u;
+        for (int i = 0; i < 128; i++) d[i] = cambiar(0);
     cambiar(0);
     cambiar(0);
     SIO_CONTROL = 0;
+    return bien;
+}
+
+/* FNV-1a of card frame n of the card in port puerto; the frame number when unread. */
+static uint32_t sumar_marco(uint32_t puerto, uint32_t n, uint32_t h) {
+    uint8_t d[128];
+    if (tarjeta_leer_marco(puerto, n, d))
+        for (int i = 0; i < 128; i++) h = (h ^ d[i]) * 0x01000193u;
+    else h = (h ^ n) * 0x01000193u;
     return h;
 }
 
@@ -91,6 +113,8 @@ static uint16_t previo;
 
 /* One frame: the VBlank, then port 1's pad; its new presses. */
 static uint16_t siguiente(void) {
+    void (*volatile menu_pantalla)(void) = pantalla_menu;
+    for (int k = 0; k < 8; k++) menu_pantalla();
     esperar_vblank(++cuadro);
     uint16_t p = leer_mando(0), nuevos = (uint16_t)(p & ~previo);
     previo = p;
@@ -116,8 +140,51 @@ static void menu(uint32_t camino) {
 
 static int16_t lp(uint32_t l) { return (int16_t)H(LP(l)); }
 
+static uint32_t fnv(uint32_t d, uint32_t n, uint32_t h) {
+    for (uint32_t i = 0; i < n; i++) h = (h ^ B(d + i)) * 0x01000193u;
+    return h;
+}
+
+/* The first save's deck of the card in a port into deck array l. */
+static void mazo_de_tarjeta(uint32_t puerto, uint32_t l) {
+    uint8_t b[128];
+    for (int i = 0; i < 40; i++) H(MAZO(l) + 2 * i) = 0;
+    for (uint32_t f = 1; f < 16; f++) {
+        if (!tarjeta_leer_marco(puerto, f, b) || b[0] != 'Q') continue;
+        if (!tarjeta_leer_marco(puerto, 64 * f + 4, b)) return;
+        for (int i = 0; i < 40; i++) H(MAZO(l) + 2 * i) = (uint16_t)(b[2 * i] | b[2 * i + 1] << 8);
+        return;
+    }
+}
+
+/* A deck array shuffled with the seed word (also the online rival's fake campaign). */
+void juego_barajar(uint32_t mazo) {
+    uint32_t x = W(SEMILLA) | 1;
+    for (int i = 39; i > 0; i--) {
+        x = x * 1103515245u + 12345u;
+        int j = (int)((x >> 8) % (uint32_t)(i + 1));
+        uint16_t t = H(mazo + 2 * i);
+        H(mazo + 2 * i) = H(mazo + 2 * j);
+        H(mazo + 2 * j) = t;
+    }
+}
+
+uint32_t juego_huella_mazo(uint32_t mazo) { return fnv(mazo, 80, 0x811C9DC5u); }
+
+static void armar_mazos(void) {
+    mazo_de_tarjeta(0, 0);
+    mazo_de_tarjeta(1, 1);
+    uint32_t (*volatile armar)(uint32_t, uint32_t, uint32_t, uint32_t) =
+        (uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t))ARMAR_MAZOS;
+    armar(0, 0, 0, 0);
+    juego_barajar(MAZO(0));
+    juego_barajar(MAZO(1));
+    bios_printf("duelo2p MAZOS %08X %08X %08X\n", (unsigned)W(SEMILLA), (unsigned)juego_huella_mazo(MAZO(0)),
+                (unsigned)juego_huella_mazo(MAZO(1)));
+}
+
 static uint32_t suma_duelo(void) {
-    uint32_t h = 0x811C9DC5u;
+    uint32_t h = fnv(MAZO(0), 160, 0x811C9DC5u);
     for (uint32_t d = CASILLA(0); d < CASILLA(30); d++) h = (h ^ B(d)) * 0x01000193u;
     for (uint32_t d = 0x800EA000u; d < 0x800EA040u; d++) h = (h ^ B(d)) * 0x01000193u;
     for (uint32_t d = LADOS; d < LADOS + 32; d++) h = (h ^ B(d)) * 0x01000193u;
@@ -130,6 +197,7 @@ static void duelo(uint32_t lp_inicial) {
         B(ROBADAS(l)) = 5;
     }
     B(MODO) = 3;
+    armar_mazos();
     H(FASE) = 1;
     uint32_t d = 0, fin = 0;
     for (;;) {

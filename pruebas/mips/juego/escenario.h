@@ -113,6 +113,14 @@
 #define JUEGO_CAMPO_DESPUES 0x801E3200u
 #define JUEGO_CAMPO_TABLA 0x801E3300u /* 8 entries, then the two packets' nodes */
 #define JUEGO_CAMPO_MAX 63
+/* After video.dibujar_ot the frame calls JUEGO_RUTINA_COLOR, the field renderer's
+ * colour load: addiu a0/a1/a2, zero, R/G/B at +8, +0xC and +0x14, stored as three u32
+ * at JUEGO_COLOR_CAMPO (so a scenario's mostrar32 shows the colour it loaded). */
+#define JUEGO_RUTINA_COLOR 0x80016530u
+#define JUEGO_COLOR_CAMPO 0x80010090u
+#define JUEGO_COLOR_CAMPO_R 0x40
+#define JUEGO_COLOR_CAMPO_G 0x30
+#define JUEGO_COLOR_CAMPO_B 0x20
 /* The campaign (campana.c): its words, in the range kept for it. */
 #define JUEGO_CURSOR_MENU 0x80184594u       /* u8: the title menu's entry, 0 NEW GAME, 1 LOAD */
 #define JUEGO_CAMPANA_CUADRO 0x801EA000u    /* u32: the campaign's frame count */

@@ -139,6 +139,7 @@ static void campo_correr(uint32_t n) {
         campo_enlazar(6, JUEGO_CAMPO_DESPUES, &CAMPO_T[8 + 1 + JUEGO_CAMPO_MAX]);
         *(volatile uint32_t *)0x800E9D94u = JUEGO_CAMPO_TABLA;
         ((RutinaJuego)0x80085D80u)(JUEGO_CAMPO_TABLA, 0, 0, 0);
+        ((RutinaPantalla)JUEGO_RUTINA_COLOR)();
         *(volatile uint32_t *)0x1F8010F0u |= 0x800u;
         GPU1 = 0x04000002u;
         __asm__ volatile("" ::: "memory");

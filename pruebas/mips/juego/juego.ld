@@ -18,6 +18,7 @@ SECTIONS
     .xdrp.amplia 0x80049000 : {
         *campana.c.o(.text .text.* .rodata .rodata.* .data .data.* .sdata .sdata.* .sbss .sbss.* .bss .bss.* COMMON)
         *campana_rival.c.o(.text .text.* .rodata .rodata.* .data .data.* .sdata .sdata.* .sbss .sbss.* .bss .bss.* COMMON)
+        *duelo1p.c.o(.text .text.* .rodata .rodata.* .data .data.* .sdata .sdata.* .sbss .sbss.* .bss .bss.* COMMON)
         . = ALIGN(4);
         _fin_amplia = .;
     }
@@ -48,6 +49,7 @@ SECTIONS
     .wa_b61800 0x80016300 : { KEEP(*(.modulo.wa_b61800)) }
     .menu 0x80016400 : { KEEP(*(.modulo.menu)) }
     .su_263800 0x80016500 : { KEEP(*(.modulo.su_263800)) }
+    .xdrp.color 0x80016530 : { KEEP(*(.xdrp.color)) }  /* JUEGO_RUTINA_COLOR: the field's colour */
     .subidas 0x8005C000 : { BYTE(0); . = 0x14000; }  /* JUEGO_SUBIDAS: data of the scenario's uploads */
 
     /* Hook routines, by address (index in tools/ganchos.json). */

@@ -549,3 +549,22 @@ rutina_objeto_efecto:
     jr $ra
     addiu $sp, $sp, 24
     .size rutina_objeto_efecto, . - rutina_objeto_efecto
+
+// The game's field renderer loading its colour (the three words the field environment
+// patches sit at +8, +0xC and +0x14, as in the game): stores a0..a2 as three u32 at
+// JUEGO_COLOR_CAMPO.
+    .section .xdrp.color,"ax",@progbits
+    .globl juego_color_campo
+    .type juego_color_campo, @function
+juego_color_campo:
+    lui $t0, 0x8001
+    nop
+    addiu $a0, $zero, JUEGO_COLOR_CAMPO_R   // 0x80016538
+    addiu $a1, $zero, JUEGO_COLOR_CAMPO_G   // 0x8001653C
+    nop
+    addiu $a2, $zero, JUEGO_COLOR_CAMPO_B   // 0x80016544
+    sw $a0, 0x90($t0)   // JUEGO_COLOR_CAMPO
+    sw $a1, 0x94($t0)
+    jr $ra
+    sw $a2, 0x98($t0)
+    .size juego_color_campo, . - juego_color_campo
