@@ -791,6 +791,7 @@ static int orden_correr(int argc, char **argv) {
     bool lockstep = false, vista_juego = false, rival = false, espectador = false;
     const char *disco = nullptr;
     const char *espera = nullptr, *nombres[2] = {nullptr, nullptr};
+    int64_t retraso = 0;
     std::vector<std::pair<uint64_t, std::string>> lienzos;
     // The options with two values come out first; the rest go in pairs.
     for (int k = 0; k < argc;) {
@@ -831,8 +832,7 @@ static int orden_correr(int argc, char **argv) {
         else if (!strcmp(argv[k], "--tarjeta1")) tarjetas[1] = argv[k + 1];
         else if (!strcmp(argv[k], "--mods")) carpeta_mods = argv[k + 1];
         else if (!strcmp(argv[k], "--espera")) espera = argv[k + 1];
-        else if (!strcmp(argv[k], "--espera-retraso")) {
-            // The spectator's delay is shown by the spectator view's subtitle.
+        else if (!strcmp(argv[k], "--espera-retraso") && numero(argv[k + 1], &retraso) && retraso >= 0) {
         } else if (!strcmp(argv[k], "--huella-cada") && numero(argv[k + 1], &cada) && cada >= 0) {
         } else
             return fallar(std::string("opción desconocida ") + argv[k]);
@@ -886,8 +886,7 @@ static int orden_correr(int argc, char **argv) {
         if (!carpeta_mods) packs_cargar();
         if (registro_nivel < 2) registro_nivel = 2;
         if (lado_espera == -1) {
-            espera_espectador(1);
-            espera_registro_nombres(nombres[0], nombres[1]);
+            espera_espectador((int32_t)(retraso > 3600 ? 3600 : retraso), nombres[0], nombres[1]);
         }
     }
     c.lockstep = lockstep;

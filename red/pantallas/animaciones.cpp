@@ -352,6 +352,10 @@ void espera_dibujar_animaciones(IdImagenHd l) {
     if (ataque.activa) dibujar_ataque(l);
     for (const AnimacionEspera &r : registros)
         if (viva(r)) dibujar_registro(l, r);
+    if (espera.espectador && espera_registro_cantidad()) {  // a new line slides into the log panel
+        const LineaRegistro *n = espera_registro_linea(espera_registro_cantidad() - 1);
+        if (n && espera_registro_tic() - n->tic < 10) espera_registro_dibujar(l, true);
+    }
     dibujar_lp(l);
 }
 
