@@ -613,7 +613,7 @@ void red_terminar(void) {
     plataforma_nombre_rival("");
     if (red.estado != RED_APAGADO) {
         if (red.conexion) {
-            if (red.estado != RED_TERMINADO) {
+            if (red.estado != RED_TERMINADO && !red.espectador) {  // a spectator sends only 'S'
                 uint8_t f = 'F';
                 ws_mandar(red.conexion, 1, &f, 1);
             }

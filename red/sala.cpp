@@ -242,6 +242,7 @@ void red_bombear(void) {
     if (red.estado == RED_APAGADO) return;
     uint64_t ahora = red_reloj();
     if (!red.conexion || ws_leer(red.conexion) < 0) {
+        if (red.espectador) espectador_bombear();  // what came before the loss is still released on time
         if (ahora - red.ultimo_intento > 2000000) red_conectar();
         return;
     }
