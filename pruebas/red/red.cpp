@@ -366,11 +366,29 @@ TEST_F(Vida, InicioSinTarjeta) {
     }
 }
 
-TEST_F(Vida, EspectadorTodaviaNo) {
+// A spectator keeps trying a room that does not answer, every 2 s, until the window
+// is closed; it never starts a player's path.
+TEST_F(Vida, EspectadorReintentaHastaCerrarLaVentana) {
     poner({{"RED_SALA", "abc"}, {"RED_ROL", "3"}, {"RED_SERVIDOR", "ws://127.0.0.1:9"}});
     ASSERT_EQ(red_configurar(), 1);
+    static uint64_t reloj;
+    static int presentaciones;
     char a[64], b[64];
-    EXPECT_EQ(red_empezar_jugador("x", a, b, sizeof a), -1);
+    EXPECT_EXIT(
+        {
+            red_reloj = [] { return reloj; };
+            red_dormir = [](ClienteWs *, uint64_t us) { reloj += us; };
+            red_presentar = [] {
+                reloj += 100000;
+                if (++presentaciones < 200) return 1;
+                fprintf(stderr, "segundos %llu\n", (unsigned long long)(reloj / 1000000));
+                return 0;
+            };
+            red_empezar_jugador("x", a, b, sizeof a);
+            fprintf(stderr, "volvio\n");
+            exit(1);
+        },
+        testing::ExitedWithCode(0), "segundos [1-9][0-9].*el usuario cerr");
     EXPECT_EQ(red.conexion, nullptr);
 }
 
