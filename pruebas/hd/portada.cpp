@@ -580,7 +580,8 @@ TEST_F(Portada, RelampagoYBufferDeVertices) {
               "relampagos": {"on": true, "cada": 480, "fuerza": 170}})");
     IdImagenHd blanco = id("p/blanco.png");
     for (int32_t t = 0; t < 480; t++) {
-        const DibujoHd *d = rect_de(en(t), blanco);
+        Cuadro c = en(t);  // the draw must outlive the pointer into it
+        const DibujoHd *d = rect_de(c, blanco);
         int32_t v = (int32_t)(170 * portada_relampago(t, 480));
         if (v > 0) {
             ASSERT_NE(d, nullptr) << t;
@@ -701,7 +702,8 @@ TEST_F(PortadaPropiaPrueba, EntradaYRespiracion) {
     EXPECT_EQ(rect_de(titulo(3020), logo), nullptr);
     EXPECT_EQ(rect_de(titulo(3021), logo), nullptr);
     EXPECT_EQ(rect_de(titulo(3022), logo), nullptr);
-    const DibujoHd *d = rect_de(titulo(3023), logo);
+    Cuadro c = titulo(3023);
+    const DibujoHd *d = rect_de(c, logo);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->alfa, 0 + (int)(0.1f * 255));
 }
