@@ -160,7 +160,9 @@ TEST_F(Espectador, CuadrosJugables) {
 }
 
 // The waits: the cover before the start counts down to the release; after the start
-// the first 0.4 s show nothing; the give-ups.
+// the first 0.4 s show nothing; the give-ups. Every span is read on the injected clock
+// (reloj_us, moved only by the fake presenter and sleep), so each wait must end within
+// one step of its limit.
 TEST_F(Espectador, Esperas) {
     SalaFalsa sala;
     std::string ultimo;
