@@ -11,6 +11,9 @@
 //       origin and drawn by OpenGL over a 320 x 240 frame (black, or the 15-bit colour
 //       nearest R,G,B) when it is finished (--encima 1) or into VRAM before one game
 //       primitive sent after it, a black 1 x 1 rectangle at (319, 239) (--encima 0)
+//   mapa RAM VRAM x0 z0 x1 z1 w h [--girar] --salida F.png  the field map of a 2 MB RAM
+//       image and a --volcar-vram dump ("mapa: nada que dibujar" when there is none)
+//   huella RAM VRAM                 the field map's fingerprint, 16 hexadecimal digits
 // hmd prints the decoded counts and the decoder's 19 counters. Exit status 0 when
 // done, 1 when refused or unreadable, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -46,7 +49,9 @@ int uso(const char *m) {
             "     tessarn-modelos importado FILE.json [--obj F]\n"
             "     tessarn-modelos malla FILE.tem1 [--escala N] [--obj F]\n"
             "     tessarn-modelos dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]\n"
-            "                     [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png\n",
+            "                     [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png\n"
+            "     tessarn-modelos mapa RAM VRAM x0 z0 x1 z1 w h [--girar] --salida F.png\n"
+            "     tessarn-modelos huella RAM VRAM\n",
             m);
     return 2;
 }
@@ -337,6 +342,9 @@ int dibujar(int argc, char **argv) {
 
 }  // namespace
 
+int modelos_orden_mapa(int argc, char **argv);
+int modelos_orden_huella(int argc, char **argv);
+
 int main(int argc, char **argv) {
     if (argc >= 2 && !strcmp(argv[1], "dibujar")) return dibujar(argc - 2, argv + 2);
     if (argc < 2) return uso("missing order");
@@ -345,5 +353,7 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[1], "slot")) return slot(argc - 2, argv + 2);
     if (!strcmp(argv[1], "importado")) return importado(argc - 2, argv + 2);
     if (!strcmp(argv[1], "malla")) return malla(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "mapa")) return modelos_orden_mapa(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "huella")) return modelos_orden_huella(argc - 2, argv + 2);
     return uso("unknown order");
 }

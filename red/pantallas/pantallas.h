@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "campo/mapa.h"  // the field map of the terrain under the duel
 #include "gpu/hd.h"
 #include "nucleo/cpu.h"
 #include "plataforma/plataforma.h"
@@ -214,6 +215,3 @@ IdImagenHd espera_lienzo(void);  // the view's canvas, 0 before it was made
 void espera_vista_espectador(void);
 void espera_registro_dibujar(IdImagenHd lienzo, bool animada);
 
-// Services other issues build: until then the field map is "none".
-uint64_t mapa_campo_huella(void);
-uint8_t *mapa_campo_dibujar(float x0, float y0, float x1, float y1, int32_t ancho, int32_t alto, int espejo);
