@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "gpu/gpu.h"
 #include "mods/mods.h"
@@ -49,8 +51,6 @@ struct Modelo {
     }
 };
 
-inline uint8_t canal(uint32_t c) { return (uint8_t)((c & 31) * 255 / 31); }
-
 // Whether another polygon may be drawn: the caps of one call.
 struct Trabajo {
     uint32_t poligonos = 0;
@@ -91,6 +91,73 @@ void dibujar_entrada(const Modelo &m, EstadoMapa &e, Trabajo &t, uint32_t cabece
 
 }  // namespace
 
+namespace {
+
+struct Raster {
+    float apx, apy, bpx, bpy, cpx, cpy, area;
+    int32_t x0, x1, y0, y1;
+};
+
+constexpr auto CANAL = [] {
+    struct {
+        uint8_t v[32];
+    } t{};
+    for (uint32_t i = 0; i < 32; i++) t.v[i] = (uint8_t)(i * 255 / 31);
+    return t;
+}();
+
+// The box's pixels for one colour depth (0 4-bit, 1 8-bit, 2 and 3 direct): the mode is
+// chosen once per triangle, not per pixel.
+template <int PROFUNDIDAD>
+void rasterizar_con(EstadoMapa *e, const Raster &r, const EsquinaMapa &a, const EsquinaMapa &b, const EsquinaMapa &c) {
+    const uint16_t *vram = e->vram;
+    const uint32_t T = e->pagina, C = e->clut;
+    const uint32_t fila_base = 256 * ((T >> 4) & 1), pagina_x = (T & 15) * 64;
+    const uint32_t clut = ((C >> 6) & 511) * 1024, clut_x = (C & 63) * 16;
+    const float ka = r.bpy - r.cpy, kb = r.cpx - r.bpx, kc = r.apx - r.cpx, kd = r.cpy - r.apy;
+    const float ya = a.y - c.y, yb = b.y - c.y;
+    for (int32_t Y = r.y0; Y <= r.y1; Y++) {
+        const float fy = (float)Y + 0.5f - r.cpy;
+        const size_t fila_i = (size_t)Y * (size_t)e->ancho;
+        for (int32_t X = r.x0; X <= r.x1; X++) {
+            const float fx = (float)X + 0.5f - r.cpx;
+            const float la = (ka * fx + fy * kb) / r.area;
+            const float lb = (kc * fy + kd * fx) / r.area;
+            const float lc = 1.0f - la - lb;
+            if (la < -0.001f || lb < -0.001f || lc < -0.001f) continue;
+            const size_t i = fila_i + (size_t)X;
+            // Relative to c: a flat polygon's height is exact, so equal heights tie.
+            const float H = -(c.y + la * ya + lb * yb);
+            if (e->alturas[i] > H) continue;
+            const uint32_t U = (uint32_t)std::clamp((int32_t)(la * a.u + lb * b.u + lc * c.u), 0, 255);
+            const uint32_t V = (uint32_t)std::clamp((int32_t)(la * a.v + lb * b.v + lc * c.v), 0, 255);
+            const uint16_t *fila = vram + ((V + fila_base) & 511) * 1024;
+            uint32_t color;
+            if constexpr (PROFUNDIDAD == 0) {
+                uint32_t indice = (fila[(pagina_x + U / 4) & 1023] >> (4 * (U & 3))) & 15;
+                color = vram[clut + ((clut_x + indice) & 1023)];
+            } else if constexpr (PROFUNDIDAD == 1) {
+                uint32_t indice = (fila[(pagina_x + U / 2) & 1023] >> (8 * (U & 1))) & 255;
+                color = vram[clut + ((clut_x + indice) & 1023)];
+            } else {
+                color = fila[(pagina_x + U) & 1023];
+            }
+            if (color == 0) continue;  // transparent texel
+            e->alturas[i] = H;
+            uint8_t *p = e->pixeles + 4 * i;
+            p[0] = CANAL.v[color & 31];
+            p[1] = CANAL.v[(color >> 5) & 31];
+            p[2] = CANAL.v[(color >> 10) & 31];
+            p[3] = 255;
+        }
+    }
+}
+
+using Rasterizar = void (*)(EstadoMapa *, const Raster &, const EsquinaMapa &, const EsquinaMapa &, const EsquinaMapa &);
+constexpr Rasterizar rasterizar[4] = {rasterizar_con<0>, rasterizar_con<1>, rasterizar_con<2>, rasterizar_con<2>};
+
+}  // namespace
+
 void mapa_campo_triangulo(EstadoMapa *e, const EsquinaMapa &a, const EsquinaMapa &b, const EsquinaMapa &c) {
     if (e->agotado) return;
     const float apx = (a.x - e->ox) * e->sx, apy = (a.z - e->oz) * e->sz;
@@ -112,45 +179,8 @@ void mapa_campo_triangulo(EstadoMapa *e, const EsquinaMapa &a, const EsquinaMapa
     }
     e->pixeles_vistos += caja;
 
-    const uint16_t *vram = e->vram;
-    const uint32_t T = e->pagina, C = e->clut;
-    const uint32_t fila_base = 256 * ((T >> 4) & 1), pagina_x = (T & 15) * 64;
-    const uint32_t clut_x = (C & 63) * 16, clut_y = (C >> 6) & 511;
-    const uint32_t profundidad = (T >> 7) & 3;
-    for (int32_t Y = y0; Y <= y1; Y++) {
-        const float fy = (float)Y + 0.5f - cpy;
-        for (int32_t X = x0; X <= x1; X++) {
-            const float fx = (float)X + 0.5f - cpx;
-            const float la = ((bpy - cpy) * fx + fy * (cpx - bpx)) / area;
-            const float lb = ((apx - cpx) * fy + (cpy - apy) * fx) / area;
-            const float lc = 1.0f - la - lb;
-            if (la < -0.001f || lb < -0.001f || lc < -0.001f) continue;
-            const size_t i = (size_t)Y * (size_t)e->ancho + (size_t)X;
-            // Relative to c: a flat polygon's height is exact, so equal heights tie.
-            const float H = -(c.y + la * (a.y - c.y) + lb * (b.y - c.y));
-            if (e->alturas[i] > H) continue;
-            const uint32_t U = (uint32_t)std::clamp((int32_t)(la * a.u + lb * b.u + lc * c.u), 0, 255);
-            const uint32_t V = (uint32_t)std::clamp((int32_t)(la * a.v + lb * b.v + lc * c.v), 0, 255);
-            const uint32_t fila = (V + fila_base) & 511;
-            uint32_t color;
-            if (profundidad == 0) {
-                uint32_t indice = (vram[fila * 1024 + ((pagina_x + U / 4) & 1023)] >> (4 * (U & 3))) & 15;
-                color = vram[clut_y * 1024 + ((clut_x + indice) & 1023)];
-            } else if (profundidad == 1) {
-                uint32_t indice = (vram[fila * 1024 + ((pagina_x + U / 2) & 1023)] >> (8 * (U & 1))) & 255;
-                color = vram[clut_y * 1024 + ((clut_x + indice) & 1023)];
-            } else {
-                color = vram[fila * 1024 + ((pagina_x + U) & 1023)];
-            }
-            if (color == 0) continue;  // transparent texel
-            e->alturas[i] = H;
-            uint8_t *p = e->pixeles + 4 * i;
-            p[0] = canal(color);
-            p[1] = canal(color >> 5);
-            p[2] = canal(color >> 10);
-            p[3] = 255;
-        }
-    }
+    const Raster r{apx, apy, bpx, bpy, cpx, cpy, area, x0, x1, y0, y1};
+    rasterizar[(e->pagina >> 7) & 3](e, r, a, b, c);
 }
 
 uint8_t *mapa_campo_dibujar_de(const uint8_t *ram, const uint16_t *vram, float x0, float z0, float x1, float z1,
@@ -174,11 +204,24 @@ uint8_t *mapa_campo_dibujar_de(const uint8_t *ram, const uint16_t *vram, float x
         e.ox = x1, e.oz = z0, e.sx = -(float)ancho / (x1 - x0), e.sz = (float)alto / (z1 - z0);
     }
     if (!std::isfinite(e.sx) || !std::isfinite(e.sz)) return nullptr;
+    // The height buffer of the usual sizes is kept between calls: fresh pages cost more
+    // than the drawing. A rare big one is freed at the end.
+    thread_local std::unique_ptr<float[]> alturas;
+    thread_local size_t alturas_n = 0;
+    std::unique_ptr<float[]> grande;
+    if (n > (1u << 22)) {
+        grande.reset(new (std::nothrow) float[n]);
+        e.alturas = grande.get();
+    } else {
+        if (alturas_n < n) {
+            alturas.reset(new (std::nothrow) float[n]);
+            alturas_n = alturas ? n : 0;
+        }
+        e.alturas = alturas.get();
+    }
     e.pixeles = (uint8_t *)calloc(n, 4);
-    e.alturas = (float *)malloc(n * sizeof(float));
     if (!e.pixeles || !e.alturas) {
         free(e.pixeles);
-        free(e.alturas);
         return nullptr;
     }
     for (size_t i = 0; i < n; i++) e.pixeles[4 * i + 3] = 255, e.alturas[i] = -1e9f;
@@ -202,7 +245,6 @@ uint8_t *mapa_campo_dibujar_de(const uint8_t *ram, const uint16_t *vram, float x
             if (p == 0) break;
         }
     }
-    free(e.alturas);
     if (trabajo) *trabajo = {t.poligonos, e.pixeles_vistos};
     if (t.poligonos == 0) {
         free(e.pixeles);
