@@ -206,10 +206,14 @@ void modelos_cerrar(void) {
         hd_triangulos_vaciar();
     }
     modelos_dibujo_liberar();
+    modelos_combate_reiniciar();
     modelos_ajustes.iniciado = 0;
 }
 
-void modelos_reiniciar(void) { modelos_limpiar_casillas(); }
+void modelos_reiniciar(void) {
+    modelos_limpiar_casillas();
+    modelos_combate_reiniciar();
+}
 
 void modelos_recargar_ajustes(void) {
     if (!modelos_ajustes.iniciado) return;
@@ -508,9 +512,5 @@ void modelos_calcular_caja(ModeloCampo *m) {
 }
 
 // ---- Calls that answer "nothing" until their features exist ----
-bool modelos_casilla_en_combate(int32_t) { return false; }
-void modelos_ajuste_combate(int32_t, float *, int32_t *) {}
-const float *modelos_estado_ataque(int32_t, ModeloCampo *) { return nullptr; }
-ModeloCampo *modelos_arena(void) { return nullptr; }
 uint32_t modelos_vivo_carta(void) { return 0; }
 float modelos_vivo_giro(void) { return 0; }

@@ -159,11 +159,39 @@ int modelos_desaparicion(int32_t casilla, int32_t *cuadro, int32_t *espiral);
 // Posed positions of a draw entry, its own copy (what was drawn last frame for zone s).
 const float *modelos_posiciones_casilla(int32_t casilla, int32_t *vertices);
 
-// Answers "nothing" until the arena combat and the viewer exist.
+// Where the field places zone s's model: its display object (or a shown neighbour's),
+// then the table position or the arena shift.
+void modelos_posicion_casilla(CpuContexto *ctx, int32_t casilla, float posicion[3]);
+
+// ---- Battles between models (modelos_combate.cpp) ----
+struct CombateArena {
+    int32_t estado;  // 0 idle, 1 found, 2 the game's own, 3 covering the battle screen, 4 fading out
+    int32_t atacante, objetivo;  // slots; objetivo -1 for a direct attack
+    uint32_t carta_atacante, carta_objetivo;
+    uint32_t muere_atacante, muere_objetivo;
+    uint32_t espera;  // frames spent waiting for the fighters to rise on the field
+    uint32_t cuadro, cuadro_vuelta;
+    uint8_t marcas[30];  // slots that held a shown card before the battle phase
+    IdImagenHd velo, destello, suelo;
+};
+const CombateArena &modelos_combate(void);
+void modelos_combate_reiniciar(void);  // back to idle, its canvases freed
+// Draws the arena over the battle screen this frame: the attacker's model when it did.
+ModeloCampo *modelos_arena(void);
 bool modelos_casilla_en_combate(int32_t casilla);
 void modelos_ajuste_combate(int32_t casilla, float posicion[3], int32_t *alfa);
-const float *modelos_estado_ataque(int32_t casilla, ModeloCampo *modelo);
-ModeloCampo *modelos_arena(void);
+// Zone s's attack, hit or death action while a battle plays on the field, else null.
+const float *modelos_pose_combate(int32_t casilla, ModeloCampo *modelo);
+// The battle on the visible field, for the attack effects: 1 while one plays.
+struct EstadoAtaque {
+    float posicion_atacante[3], posicion_objetivo[3];
+    float t, impacto;
+    uint32_t carta_atacante, carta_objetivo, muere_objetivo;
+};
+int modelos_estado_ataque(EstadoAtaque *estado);
+extern int (*modelos_estado_ataque_guion)(EstadoAtaque *estado);  // test seam: answers in its place
+// A card's ready model, loaded at once: its imported model, else its game model.
+ModeloCampo *modelos_de_carta(uint32_t carta);
 uint32_t modelos_vivo_carta(void);
 float modelos_vivo_giro(void);
 

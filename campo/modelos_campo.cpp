@@ -103,6 +103,12 @@ void posicion_objeto(CpuContexto *ctx, int s, float p[3]) {
     p[0] = (float)((s - b - 2) * 70 * g), p[1] = -24, p[2] = (float)(-95 * g);
 }
 
+void a_la_mesa(int s, float p[3]) {
+    float tx, tz;
+    if (campo_posicion_casilla(s, &tx, &tz)) p[0] = tx, p[2] = tz;
+    else if (modelos_ajustes.arena > 0) p[2] += p[2] >= 0 ? -modelos_ajustes.arena : modelos_ajustes.arena;
+}
+
 float giro_y_escala(uint32_t carta, float *escala) {
     const AjustesModelos &a = modelos_ajustes;
     for (int32_t i = 0; i < a.cantidad_cartas; i++)
@@ -195,9 +201,7 @@ void zona(CpuContexto *ctx, const CamaraCampo &cam, int s, float t, bool visible
         if (objeto_valido(objeto)) leer_objeto(ctx, objeto, p);
         else posicion_objeto(ctx, s, p);
     }
-    float tx, tz;
-    if (campo_posicion_casilla(s, &tx, &tz)) p[0] = tx, p[2] = tz;
-    else if (a.arena > 0) p[2] += p[2] >= 0 ? -a.arena : a.arena;
+    a_la_mesa(s, p);
     if (!m) return;
     int32_t alfa = 255;
     modelos_ajuste_combate(s, p, &alfa);
@@ -221,7 +225,7 @@ void zona(CpuContexto *ctx, const CamaraCampo &cam, int s, float t, bool visible
     c.centro_x = (m->caja[0] + m->caja[3]) / 2, c.centro_z = (m->caja[2] + m->caja[5]) / 2, c.y_apoyo = m->caja[4];
     c.giro = (s < 15 ? 180.0f : 0.0f) + giro + (modelos_vivo_carta() == carta ? modelos_vivo_giro() : 0);
     memcpy(c.pos, p, sizeof p);
-    const float *pose = modelos_estado_ataque(s, m);
+    const float *pose = modelos_pose_combate(s, m);
     if (!pose) pose = modelos_pose(m, t);
     c.alfa = (int32_t)(campo_subida_casilla(s) * (float)(alfa * est.casilla_fundido[s] / 255));
     c.dibujado = 1;
@@ -266,6 +270,13 @@ void modelos_limpiar_casillas(void) {
 }
 
 uint64_t modelos_cuadro_campo(void) { return est.cuadro_modelos; }
+
+void modelos_posicion_casilla(CpuContexto *ctx, int32_t s, float p[3]) {
+    uint32_t objeto = (uint32_t)duelo_casilla(ctx, s, CASILLA_OBJETO);
+    if (objeto_valido(objeto)) leer_objeto(ctx, objeto, p);
+    else posicion_objeto(ctx, s, p);
+    a_la_mesa(s, p);
+}
 
 uint32_t modelos_carta_casilla(int32_t s) {
     if (s < 0 || s >= MODELOS_CASILLAS || est.casilla_fundido[s] < 1) return 0;
