@@ -177,8 +177,9 @@ void dibujar_luchador(const CamaraCampo &cam, const Luchador &l, float f) {
     const float cx = (m->caja[0] + m->caja[3]) / 2, cz = (m->caja[2] + m->caja[5]) / 2;
     const float *pose = modelos_pose(m, f / 60);
     float sombra[5];
-    modelos_medir_sombra(m, pose, s, cx, cz, giro, l.pos, l.pos[1], sombra);
-    modelos_dibujar_modelo(m, pose, s, cx, cz, m->caja[4], 0, giro, l.pos, &cam, std::min(l.alfa, 255), 1, sombra);
+    if (modelos_ajustes.sombra) modelos_medir_sombra(m, pose, s, cx, cz, giro, l.pos, l.pos[1], sombra);
+    modelos_dibujar_modelo(m, pose, s, cx, cz, m->caja[4], 0, giro, l.pos, &cam, std::min(l.alfa, 255), 1,
+                           modelos_ajustes.sombra ? sombra : nullptr);
 }
 
 // Where a slot stands in the arena; a direct attack aims 175 in front of the other side.

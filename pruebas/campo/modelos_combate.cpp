@@ -1,0 +1,282 @@
+// Battles between models over the synthetic duel: the states frame by frame with their
+// log lines, the outcome rule as one table, and the arena drawn over the battle screen
+// on the HD triangle list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "campo/mapa.h"
+#include "campo/modelos.h"
+#include "gpu/hd.h"
+#include "nucleo/bus.h"
+#include "nucleo/motor.h"
+#include "pruebas/campo/campo_apoyo.h"
+
+namespace {
+
+constexpr int ATACANTE = 6, OBJETIVO = 22;  // side 0's zone 1, side 1's zone 2
+constexpr uint32_t CARTA_A = 1, CARTA_O = 2, SIN_MODELO = 3;
+
+struct Combate : CampoPrueba {
+    void SetUp() override {
+        CampoPrueba::SetUp();
+        motor_cpu = &m.ctx;
+        const std::string carpeta = prueba_carpeta() + "/combate_modelos";
+        std::filesystem::create_directories(carpeta);
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" + prueba_fuente("pruebas/campo/modelos_fixtures.py") + "' json '" +
+                               carpeta + "'").c_str()),
+                  0);
+        poner("TESSARN_MODELOS_IMPORTADOS", carpeta);
+        mod(R"({"reglas": {"modelos3dCampo": {"activos": true, "combate3d": true, "sombraHd": false,
+                "cartas": [{"carta": 1, "importado": "cubo"}, {"carta": 2, "importado": "tablero"}]}}})");
+        iniciar();  // the 3D field off
+        modelos_iniciar(nullptr);
+        duelo = DueloSintetico();
+        for (int s = 5; s < 10; s++) duelo.vaciar(s), duelo.vaciar(s + 15);
+        duelo.fase(4);
+        bus_escribir32(&m.ctx, 0x8002CB80u, 0x2484FFF9u);  // the game's own star rule
+        bus_escribir16(&m.ctx, 0x8002CBD0u, 500);
+    }
+    void TearDown() override {
+        modelos_cerrar();
+        hd_triangulos_vaciar();
+        motor_cpu = nullptr;
+        unsetenv("TESSARN_MODELOS_IMPORTADOS");
+        CampoPrueba::TearDown();
+    }
+    // The two fighters shown before the battle phase, then hidden by the game in it.
+    void preparar(uint32_t a = CARTA_A, uint32_t o = CARTA_O) {
+        duelo.colocar(ATACANTE, (int)a, ATACANTE);
+        duelo.colocar(OBJETIVO, (int)o, OBJETIVO);
+        mostrar_y_esconder(false);
+    }
+    void mostrar_y_esconder(bool directo) {
+        duelo.fase(4);
+        duelo.escribir(m);
+        EXPECT_EQ(modelos_arena(), nullptr);
+        duelo.fase(9);
+        duelo.global(GLOBAL_SUBESTADO, 0);
+        duelo.casillas[ATACANTE].banderas = BANDERA_BOCA_ARRIBA;
+        if (!directo) duelo.casillas[OBJETIVO].banderas = (uint16_t)(BANDERA_BOCA_ARRIBA | (duelo.casillas[OBJETIVO].banderas & BANDERA_DEFENSA));
+        duelo.escribir(m);
+    }
+    template <class F> std::string capturar(F f) {
+        int antes = registro_nivel;
+        registro_nivel = 2;
+        testing::internal::CaptureStderr();
+        f();
+        registro_nivel = antes;
+        return testing::internal::GetCapturedStderr();
+    }
+    // n frames; whether the arena drew on the last one.
+    bool cuadros(int n) {
+        bool dibujo = false;
+        for (int i = 0; i < n; i++) dibujo = modelos_arena() != nullptr;
+        return dibujo;
+    }
+    void subestado(uint32_t k) {
+        duelo.global(GLOBAL_SUBESTADO, 0x40 | k);
+        duelo.escribir(m);
+    }
+    void fin_de_batalla() {
+        duelo.fase(4);
+        duelo.escribir(m);
+    }
+};
+
+TEST_F(Combate, EstadosCuadroACuadro) {
+    preparar();
+    std::string log = capturar([&] { cuadros(1); });
+    EXPECT_NE(log.find("combate en la arena: casilla 6 (carta 1) → 22 (carta 2) · muere atacante "), std::string::npos) << log;
+    EXPECT_EQ(modelos_combate().estado, 1);
+    cuadros(9);
+    EXPECT_EQ(modelos_combate().estado, 1) << "the battle screen has not come";
+    subestado(2);
+    bus_escribir16(&m.ctx, 0x800FE150u, 3711);
+    cuadros(1);
+    EXPECT_EQ(modelos_combate().estado, 1) << "2 with m11 below 3712 waits";
+    bus_escribir16(&m.ctx, 0x800FE150u, 3712);
+    bool dibujo = false;
+    log = capturar([&] { dibujo = cuadros(1); });
+    EXPECT_TRUE(dibujo);
+    EXPECT_NE(log.find("combate en la arena: tapa la pantalla de las cartas desde el cuadro 12"), std::string::npos) << log;
+    EXPECT_EQ(modelos_combate().estado, 3);
+    EXPECT_TRUE(cuadros(20));
+    fin_de_batalla();
+    log = capturar([&] { dibujo = cuadros(1); });
+    EXPECT_NE(log.find("combate en la arena: vuelve el campo (cuadro 32)"), std::string::npos) << log;
+    EXPECT_EQ(modelos_combate().estado, 4);
+    EXPECT_TRUE(dibujo) << "the fade starts";
+    // 16 frames of fade: A = 255 + (32 - f) 255 / 16 reaches 0 at f 48.
+    EXPECT_TRUE(cuadros(14));
+    EXPECT_EQ(modelos_combate().estado, 4);
+    EXPECT_FALSE(cuadros(1));
+    EXPECT_EQ(modelos_combate().estado, 0);
+    EXPECT_EQ(hd_triangulos_tramo(0, nullptr, nullptr, nullptr), 0) << "the list is cleared";
+}
+
+TEST_F(Combate, SinPantallaDeBatallaOSinModelo) {
+    preparar();
+    cuadros(240);
+    EXPECT_EQ(modelos_combate().estado, 1);
+    cuadros(1);
+    EXPECT_EQ(modelos_combate().estado, 2) << "given up at frame 241";
+    subestado(3);
+    EXPECT_FALSE(cuadros(5));
+    EXPECT_EQ(modelos_combate().estado, 2) << "the battle stays the game's own";
+    fin_de_batalla();
+    cuadros(1);
+    EXPECT_EQ(modelos_combate().estado, 0);
+
+    preparar(CARTA_A, SIN_MODELO);
+    std::string log = capturar([&] { cuadros(3); });
+    EXPECT_NE(log.find("combate en la arena: carta 1 o 3 sin modelo → el combate de siempre"), std::string::npos) << log;
+    EXPECT_EQ(log.find("sin modelo", log.find("sin modelo") + 1), std::string::npos) << "logged once";
+    EXPECT_EQ(modelos_combate().estado, 2);
+    subestado(3);
+    EXPECT_FALSE(cuadros(3));
+    fin_de_batalla();
+    cuadros(1);
+    EXPECT_EQ(modelos_combate().estado, 0);
+}
+
+TEST_F(Combate, QuienMuere) {
+    struct Caso {
+        const char *nombre;
+        bool defensa, directo;
+        uint16_t atk, valor;  // the target's DEF in defence, else its ATK
+        int16_t bono_a, bono_o;  // saved bonuses
+        int32_t g_a[2], g_o[2];  // guardian stars of the two cards
+        uint16_t banderas_a, banderas_o;  // saved flags (bit 9: second star)
+        int16_t bono_estrella;
+        bool tabla;  // the mod's star table in place of the game's rule
+        uint32_t muere_a, muere_o;
+    } casos[] = {
+        {"defensa igual", true, false, 1500, 1500, 0, 0, {0, 0}, {0, 0}, 0, 0, 500, false, 0, 0},
+        {"defensa menor", true, false, 1500, 1400, 0, 0, {0, 0}, {0, 0}, 0, 0, 500, false, 0, 1},
+        {"ataque igual", false, false, 1500, 1500, 0, 0, {0, 0}, {0, 0}, 0, 0, 500, false, 1, 1},
+        {"ataque mayor", false, false, 1600, 1500, 0, 0, {0, 0}, {0, 0}, 0, 0, 500, false, 0, 1},
+        {"bono guardado", false, false, 1400, 1500, 200, 0, {0, 0}, {0, 0}, 0, 0, 500, false, 0, 1},
+        {"bono del defensor", false, false, 1600, 1500, 0, 200, {0, 0}, {0, 0}, 0, 0, 500, false, 1, 0},
+        {"1 vence a 2", false, false, 1200, 1500, 0, 0, {1, 5}, {2, 5}, 0, 0, 500, false, 0, 1},
+        {"6 vence a 1", false, false, 1200, 1500, 0, 0, {6, 5}, {1, 5}, 0, 0, 500, false, 0, 1},
+        {"2 pierde con 1", false, false, 1600, 1500, 0, 0, {2, 5}, {1, 5}, 0, 0, 500, false, 1, 0},
+        {"10 vence a 7", false, false, 1200, 1500, 0, 0, {10, 5}, {7, 5}, 0, 0, 500, false, 0, 1},
+        {"7 no vence a 1", false, false, 1200, 1500, 0, 0, {7, 5}, {1, 5}, 0, 0, 500, false, 1, 0},
+        {"estrellas iguales", false, false, 1200, 1500, 0, 0, {3, 3}, {3, 3}, 0, 0, 500, false, 1, 0},
+        {"estrella 0", false, false, 1200, 1500, 0, 0, {0, 0}, {1, 1}, 0, 0, 500, false, 1, 0},
+        {"estrella 11", false, false, 1200, 1500, 0, 0, {11, 11}, {1, 1}, 0, 0, 500, false, 1, 0},
+        {"segunda estrella", false, false, 1200, 1500, 0, 0, {3, 1}, {2, 2}, BANDERA_GUARDIAN2, 0, 500, false, 0, 1},
+        {"bono 300", false, false, 1200, 1500, 0, 0, {1, 1}, {2, 2}, 0, 0, 300, false, 1, 1},
+        {"bono 0 vale 500", false, false, 1200, 1500, 0, 0, {1, 1}, {2, 2}, 0, 0, 0, false, 0, 1},
+        {"bono 6000 vale 500", false, false, 1200, 1500, 0, 0, {1, 1}, {2, 2}, 0, 0, 6000, false, 0, 1},
+        {"tabla: 3 vence a 9", false, false, 1200, 1500, 0, 0, {3, 3}, {9, 9}, 0, 0, 500, true, 0, 1},
+        {"tabla: 1 no vence a 2", false, false, 1200, 1500, 0, 0, {1, 1}, {2, 2}, 0, 0, 500, true, 1, 0},
+        {"directo", false, true, 1200, 0, 0, 0, {0, 0}, {0, 0}, 0, 0, 500, false, 0, 0},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        modelos_combate_reiniciar();
+        duelo.vaciar(OBJETIVO);
+        duelo.carta((int)CARTA_A, EstadisticaCarta{1000, 1000, (uint32_t)c.g_a[0], (uint32_t)c.g_a[1], 0}, 0x14);
+        duelo.carta((int)CARTA_O, EstadisticaCarta{1000, 1000, (uint32_t)c.g_o[0], (uint32_t)c.g_o[1], 0}, 0x14);
+        duelo.colocar(ATACANTE, (int)CARTA_A, ATACANTE);
+        if (!c.directo) duelo.colocar(OBJETIVO, (int)CARTA_O, OBJETIVO, c.defensa ? DueloSintetico::DEFENSA : DueloSintetico::BOCA_ARRIBA_ATAQUE);
+        duelo.casillas[ATACANTE].atk = c.atk;
+        duelo.casillas[ATACANTE].bono2 = 0;
+        duelo.casillas[OBJETIVO].atk = c.defensa ? 9999 : c.valor;
+        duelo.casillas[OBJETIVO].def = c.defensa ? c.valor : 0;
+        duelo.global(GLOBAL_BONO_ATACANTE, (uint16_t)c.bono_a);
+        duelo.global(GLOBAL_BONO_DEFENSOR, (uint16_t)c.bono_o);
+        duelo.global(GLOBAL_BANDERAS_ATACANTE, c.banderas_a);
+        duelo.global(GLOBAL_BANDERAS_DEFENSOR, c.banderas_o);
+        mostrar_y_esconder(c.directo);
+        bus_escribir16(&m.ctx, 0x8002CBD0u, (uint16_t)c.bono_estrella);
+        bus_escribir32(&m.ctx, 0x8002CB80u, c.tabla ? 0 : 0x2484FFF9u);
+        for (int i = 0; i < 10; i++) bus_escribir16(&m.ctx, 0x801CF228u + 2 * i, 0);
+        if (c.tabla) bus_escribir16(&m.ctx, 0x801CF228u + 2 * 2, 1u << 8);  // 3 beats 9
+        cuadros(1);
+        ASSERT_EQ(modelos_combate().estado, 1);
+        EXPECT_EQ(modelos_combate().objetivo, c.directo ? -1 : OBJETIVO);
+        EXPECT_EQ(modelos_combate().muere_atacante, c.muere_a);
+        EXPECT_EQ(modelos_combate().muere_objetivo, c.muere_o);
+    }
+}
+
+// The arena's layers on the HD triangle list: the veil, the floor, the fighters and the
+// flash, frame by frame.
+struct Capas {
+    int velo = -1, suelo = -1, destello = -1;
+    std::vector<int> modelos;
+};
+Capas capas() {
+    Capas c;
+    const CombateArena &a = modelos_combate();
+    uint32_t id;
+    for (int i = 0; hd_triangulos_tramo(i, &id, nullptr, nullptr); i++) {
+        if (id == a.velo) c.velo = i;
+        else if (id == a.suelo) c.suelo = i;
+        else if (id == a.destello) c.destello = i;
+        else c.modelos.push_back(i);
+    }
+    return c;
+}
+
+uint8_t alfa(int tramo) {
+    const VerticeHd *v;
+    uint32_t n;
+    hd_triangulos_tramo(tramo, nullptr, &v, &n);
+    return n ? v[0].alfa : 0;
+}
+
+// The mean screen position of a run of triangles.
+void centro(int tramo, float *x, float *y) {
+    const VerticeHd *v;
+    uint32_t n;
+    hd_triangulos_tramo(tramo, nullptr, &v, &n);
+    *x = *y = 0;
+    for (uint32_t i = 0; i < n; i++) *x += v[i].x / (float)n, *y += v[i].y / (float)n;
+}
+
+TEST_F(Combate, LaArenaCuadroACuadro) {
+    duelo.casillas[OBJETIVO].atk = 0;
+    preparar();
+    duelo.casillas[OBJETIVO].atk = 0;  // the target dies, the attacker lives
+    duelo.escribir(m);
+    cuadros(1);
+    ASSERT_EQ(modelos_combate().muere_objetivo, 1u);
+    subestado(3);
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint8_t alfa_objetivo = 0;
+    for (uint32_t f = 2; f <= 160; f++) {
+        ASSERT_TRUE(cuadros(1)) << f;
+        ASSERT_EQ(modelos_combate().cuadro, f);
+        Capas c = capas();
+        ASSERT_EQ(c.velo, 0) << "the veil first";
+        EXPECT_EQ(alfa(c.velo), 255);
+        EXPECT_EQ(c.suelo, 1);
+        // The dying target is gone once its alpha rounds to 0 (e > 254/255 from f 147).
+        ASSERT_EQ(c.modelos.size(), f < 147 ? 2u : 1u) << f;
+        if (f >= 147) continue;
+        EXPECT_EQ(c.destello >= 0, f >= 98 && f <= 107) << f;
+        if (f == 98) EXPECT_EQ(alfa(c.destello), 210);
+        if (f == 107) EXPECT_EQ(alfa(c.destello), 21);
+        // The attacker (side 0, nearer the camera) is drawn second.
+        if (f == 76) centro(c.modelos[1], &x0, &y0);
+        if (f == 97) centro(c.modelos[1], &x1, &y1);
+        if (f == 107) alfa_objetivo = alfa(c.modelos[0]);
+        if (f == 130) {
+            EXPECT_EQ(alfa_objetivo, 255) << "not yet fading at 107";
+            EXPECT_LT(alfa(c.modelos[0]), 255) << "the dying target fades from 108";
+            EXPECT_EQ(alfa(c.modelos[1]), 255) << "the survivor does not";
+        }
+    }
+    // Toward the target: up the screen (side 1 is farther) and right (zone 2 of side 1
+    // stands at x 0, the attacker's zone 1 at x -70).
+    EXPECT_LT(y1, y0 - 5);
+    EXPECT_GT(x1, x0 + 5);
+}
+
+}  // namespace
