@@ -279,4 +279,66 @@ TEST_F(Combate, LaArenaCuadroACuadro) {
     EXPECT_GT(x1, x0 + 5);
 }
 
+// On the visible 3D field the arena stays away; the fighters move in their zones and
+// the attack effects read the battle's timing.
+TEST_F(Combate, EnElCampoVisible) {
+    encendido();
+    modelos_iniciar(nullptr);
+    duelo.casillas[OBJETIVO].atk = 0;
+    preparar();
+    duelo.casillas[OBJETIVO].atk = 0;  // the target dies
+    duelo.escribir(m);
+    ASSERT_TRUE(campo_visible());
+    subestado(3);
+    EstadoAtaque e{};
+    EXPECT_EQ(modelos_estado_ataque(&e), 0) << "before the battle screen";
+    EXPECT_FALSE(cuadros(2)) << "nothing over the battle screen";
+    EXPECT_EQ(hd_triangulos_tramo(0, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(modelos_combate().estado, 3);
+    EXPECT_TRUE(modelos_casilla_en_combate(ATACANTE));
+    EXPECT_TRUE(modelos_casilla_en_combate(OBJETIVO));
+    EXPECT_FALSE(modelos_casilla_en_combate(ATACANTE + 1));
+    // The fighters stand risen: no wait before the battle's time starts.
+    ASSERT_EQ(modelos_combate().espera, 0u);
+    float pa[3], po[3];
+    modelos_posicion_casilla(&m.ctx, ATACANTE, pa);
+    modelos_posicion_casilla(&m.ctx, OBJETIVO, po);
+    struct Caso {
+        uint32_t t;
+        float w, e;  // the attacker's share of the way, the target's sinking
+    } casos[] = {{75, 0, 0}, {87, 0.06f, 0}, {98, 0.12f, 0}, {103, 0.08f, 0}, {150, 0.030553f, 0}, {183, 0, 0.5f}, {198, 0, 1}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.t);
+        cuadros((int)(c.t - modelos_combate().cuadro));
+        ASSERT_EQ(modelos_estado_ataque(&e), 1);
+        EXPECT_EQ(e.t, (float)c.t);
+        EXPECT_EQ(e.impacto, 20.0f) << "a model without an attack action";
+        EXPECT_EQ(e.carta_atacante, CARTA_A);
+        EXPECT_EQ(e.muere_objetivo, 1u);
+        EXPECT_FLOAT_EQ(e.posicion_atacante[1], pa[1] - 60);
+        EXPECT_FLOAT_EQ(e.posicion_objetivo[2], po[2]);
+        float p[3] = {pa[0], pa[1], pa[2]};
+        int32_t alfa = 255;
+        modelos_ajuste_combate(ATACANTE, p, &alfa);
+        EXPECT_NEAR(p[0], pa[0] + (po[0] - pa[0]) * c.w, 1e-3);
+        EXPECT_NEAR(p[2], pa[2] + (po[2] - pa[2]) * c.w, 1e-3);
+        EXPECT_EQ(alfa, 255) << "the attacker survives";
+        float q[3] = {po[0], po[1], po[2]};
+        modelos_ajuste_combate(OBJETIVO, q, &alfa);
+        EXPECT_EQ(q[0], po[0]) << "the target stays";
+        EXPECT_NEAR(q[1], po[1] - 45 * c.e, 1e-3);
+        EXPECT_EQ(alfa, (int32_t)((1 - c.e) * 255));
+    }
+    // Shown again (bit 15): the zone is no longer held for the battle.
+    duelo.casillas[ATACANTE].banderas = BANDERA_PRESENTE | BANDERA_BOCA_ARRIBA;
+    duelo.escribir(m);
+    EXPECT_FALSE(modelos_casilla_en_combate(ATACANTE));
+    fin_de_batalla();
+    cuadros(1);
+    EXPECT_EQ(modelos_combate().estado, 4);
+    cuadros(16);
+    EXPECT_EQ(modelos_combate().estado, 0);
+    EXPECT_EQ(modelos_estado_ataque(&e), 0);
+}
+
 }  // namespace
