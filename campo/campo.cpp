@@ -20,7 +20,6 @@ void campo_fusion(void) {}
 void campo_cabina(const CamaraCampo *) {}
 void campo_insignia_guardian(void) {}
 bool campo_fusion_retiene(int32_t) { return false; }
-void ataque_dibujar(const CamaraCampo *) {}
 int32_t campo_materiales_fusion(uint16_t *cartas, int32_t maximo) {
     int32_t n = campo_simulado.cantidad_materiales;
     n = n < 0 ? 0 : n > 5 ? 5 : n > maximo ? maximo : n;

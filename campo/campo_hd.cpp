@@ -168,5 +168,3 @@ void campo_cargar_rival(void) {
     campo.puesto_cargado = puesto >= 1 && puesto <= 39 ? puesto : -1;
 }
 
-void ataque_texturas(void) { campo_simulado.ataque_texturas++; }
-
