@@ -199,6 +199,7 @@ void modelos_cuadro(void) {
 }
 
 void modelos_cerrar(void) {
+    modelos_combate_reiniciar();
     liberar_todas();
     archivo_lector_cerrar(&modelos_ajustes.lector);
     if (modelos_ajustes.iniciado) {
@@ -206,7 +207,6 @@ void modelos_cerrar(void) {
         hd_triangulos_vaciar();
     }
     modelos_dibujo_liberar();
-    modelos_combate_reiniciar();
     modelos_ajustes.iniciado = 0;
 }
 

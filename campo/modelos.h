@@ -180,6 +180,9 @@ void modelos_combate_reiniciar(void);  // back to idle, its canvases freed
 ModeloCampo *modelos_arena(void);
 bool modelos_casilla_en_combate(int32_t casilla);
 void modelos_ajuste_combate(int32_t casilla, float posicion[3], int32_t *alfa);
+// The frame at which the attack's charge starts: max(20, 98 - 1.5 x the longest
+// action-5 track), 20 without one.
+float modelos_impacto_ataque(const ModeloCampo *modelo);
 // Zone s's attack, hit or death action while a battle plays on the field, else null.
 const float *modelos_pose_combate(int32_t casilla, ModeloCampo *modelo);
 // The battle on the visible field, for the attack effects: 1 while one plays.

@@ -255,12 +255,12 @@ float duracion_accion(const ModeloCampo *m, uint32_t accion) {
     return m && m->del_juego && accion < HMD_ACCIONES ? (float)m->hmd.duraciones[accion] : 0.0f;
 }
 
-float impacto(const ModeloCampo *m) {
+}  // namespace
+
+float modelos_impacto_ataque(const ModeloCampo *m) {
     float d5 = duracion_accion(m, 5);
     return d5 > 0 ? std::max(20.0f, 98 - 1.5f * d5) : 20.0f;
 }
-
-}  // namespace
 
 const CombateArena &modelos_combate(void) { return combate; }
 
@@ -363,7 +363,7 @@ const float *modelos_pose_combate(int32_t s, ModeloCampo *m) {
     if (t >= 98 && muere) {
         accion = 4, ta = (t - 98) * 0.5f;
     } else if (s == c.atacante) {
-        const float d5 = duracion_accion(m, 5), inicio = std::max(20.0f, 98 - 1.5f * d5);
+        const float d5 = duracion_accion(m, 5), inicio = modelos_impacto_ataque(m);
         if (t >= inicio && t < inicio + 2 * d5) accion = 5, ta = (t - inicio) * 0.5f;
     } else if (t >= 98 && (t - 98) * 0.5f < duracion_accion(m, 3)) {
         accion = 3, ta = (t - 98) * 0.5f;
@@ -393,7 +393,7 @@ int modelos_estado_ataque(EstadoAtaque *e) {
     if (c.objetivo < 0) e->posicion_objetivo[1] = e->posicion_atacante[1], e->posicion_objetivo[2] = c.atacante < 15 ? 320.0f : -320.0f;
     e->posicion_atacante[1] -= 60, e->posicion_objetivo[1] -= 60;
     e->t = (float)tiempo_campo();
-    e->impacto = impacto(modelos_de_carta(c.carta_atacante));
+    e->impacto = modelos_impacto_ataque(modelos_de_carta(c.carta_atacante));
     e->carta_atacante = c.carta_atacante, e->carta_objetivo = c.carta_objetivo;
     e->muere_objetivo = c.muere_objetivo;
     return 1;

@@ -13,6 +13,7 @@
 #include "nucleo/bus.h"
 #include "nucleo/motor.h"
 #include "pruebas/campo/campo_apoyo.h"
+#include "pruebas/campo/hmd_escritor.h"
 
 namespace {
 
@@ -339,6 +340,93 @@ TEST_F(Combate, EnElCampoVisible) {
     cuadros(16);
     EXPECT_EQ(modelos_combate().estado, 0);
     EXPECT_EQ(modelos_estado_ataque(&e), 0);
+}
+
+// A game model with actions 3, 4 and 5 (6, 8 and 20 frames): a box turning about y.
+std::vector<uint8_t> modelo_con_acciones() {
+    using namespace hmdp;
+    Escritor e;
+    e.coords.push_back(Coord());
+    Malla m;
+    for (int i = 0; i < 8; i++)
+        m.v.insert(m.v.end(), {(int16_t)(i & 1 ? 15 : -15), (int16_t)(i & 2 ? 0 : -60), (int16_t)(i & 4 ? 10 : -10)});
+    e.mallas.push_back(m);
+    Tipo t{0x08, 0, {}};
+    for (uint32_t k = 0; k < 6; k++) {
+        Poli p;
+        p.idx[0] = k, p.idx[1] = (k + 1) % 8, p.idx[2] = (k + 3) % 8, p.rgb = 0x204060u;
+        t.polis.push_back(p);
+    }
+    e.tipo(1, t);
+    Animacion a;
+    a.valores = {0, 0, 0, 0, 0, 0, 4096, 4096, 4096, 0, 0, 0, 0, 0, 1024, 0, 4096, 4096, 4096, 0};
+    // Idle A -> B over 10 frames; action 5 (code 7) A -> B over 20, action 4 B -> A over
+    // 8, action 3 A -> B over 6.
+    a.flujo = {clave(0, 0, 0), clave(0, 10, 5), control(7, 6), control(6, 9), control(5, 12), control(0, 0),
+               clave(0, 0, 0), clave(0, 20, 5), control(0, 0), clave(0, 0, 5), clave(0, 8, 0), control(0, 0),
+               clave(0, 0, 0), clave(0, 6, 5), control(0, 0)};
+    a.registros = {{1, 0}};
+    e.animar(a);
+    return e.ranura();
+}
+
+TEST_F(Combate, AccionesDelModeloDelJuego) {
+    encendido();
+    modelos_iniciar(nullptr);
+    std::vector<uint8_t> slot = modelo_con_acciones();
+    slot.resize(MODELOS_RANURA);
+    ModeloCampo juego{};
+    ASSERT_EQ(modelos_cargar_ranura(slot.data(), &juego), 0);
+    ASSERT_EQ(juego.hmd.duraciones[5], 20u);
+    ASSERT_EQ(juego.hmd.duraciones[3], 6u);
+    EXPECT_EQ(modelos_impacto_ataque(&juego), 68.0f);
+    EXPECT_EQ(modelos_impacto_ataque(nullptr), 20.0f);
+    EXPECT_EQ(modelos_pose_combate(ATACANTE, &juego), nullptr) << "no battle yet";
+
+    struct Caso {
+        bool muere_objetivo;
+        int32_t casilla;
+        uint32_t t;
+        int accion;  // -1: the idle pose stays
+        float t_accion;
+    } casos[] = {
+        {true, ATACANTE, 60, -1, 0},   {true, ATACANTE, 68, 5, 0},    {true, ATACANTE, 80, 5, 6},
+        {true, ATACANTE, 108, -1, 0},  {true, OBJETIVO, 97, -1, 0},   {true, OBJETIVO, 100, 4, 1},
+        {true, OBJETIVO, 130, 4, 16},  {false, OBJETIVO, 100, 3, 1},  {false, OBJETIVO, 109, 3, 5.5f},
+        {false, OBJETIVO, 110, -1, 0},
+    };
+    bool muere = false;
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(testing::Message() << c.casilla << " t " << c.t);
+        if (modelos_combate().estado != 3 || muere != c.muere_objetivo || c.t < modelos_combate().cuadro) {
+            muere = c.muere_objetivo;
+            fin_de_batalla();
+            cuadros(20);
+            duelo.casillas[OBJETIVO].atk = muere ? 0 : 5000;
+            preparar();
+            duelo.casillas[OBJETIVO].atk = muere ? 0 : 5000;
+            duelo.escribir(m);
+            subestado(3);
+            cuadros(2);
+            ASSERT_EQ(modelos_combate().estado, 3);
+            ASSERT_EQ(modelos_combate().muere_objetivo, muere ? 1u : 0u);
+        }
+        cuadros((int)(c.t - modelos_combate().cuadro));
+        ASSERT_EQ(modelos_combate().cuadro, c.t);
+        const float *pose = modelos_pose_combate(c.casilla, &juego);
+        if (c.accion < 0) {
+            EXPECT_EQ(pose, nullptr);
+            continue;
+        }
+        ASSERT_NE(pose, nullptr);
+        ModeloHmd vista = juego.hmd;
+        vista.vertices = (uint32_t)juego.vertices, vista.posiciones = juego.posiciones;
+        std::vector<float> esperado((size_t)juego.vertices * 3);
+        const float espera = (float)modelos_ajustes.velocidad * ((float)modelos_cuadro_campo() / 60.0f);
+        ASSERT_EQ(hmd_posar_accion(&vista, (uint32_t)c.accion, c.t_accion, espera, esperado.data(), nullptr), 1);
+        for (size_t i = 0; i < esperado.size(); i++) ASSERT_FLOAT_EQ(pose[i], esperado[i]) << i;
+    }
+    modelos_liberar(&juego);
 }
 
 }  // namespace
