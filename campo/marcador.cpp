@@ -3,6 +3,8 @@
 // the terrain's name. One 1024 x 236 canvas, redrawn only when a shown value changes.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "campo/campo_estado.h"
 #include "hd/medios.h"
@@ -36,12 +38,22 @@ static void redibujar(IdImagenHd l) {
     const float ax = 16, aw = wD + 28, bx = wD + 56, bw = 680 - (wD + 56), cx = 692, cw = 316;
     const float cajas[3][2] = {{ax, aw}, {bx, bw}, {cx, cw}};
 
-    lienzo_llenar(l, 0);
-    lienzo_rectangulo(l, 0, 0, 1024, 236, 22, 0x707A8EFFu, 0x20252DFFu);
-    lienzo_rectangulo(l, 6, 3, 1012, 5, 2.5f, 0xFFFFFF70u, 0xFFFFFF00u);
-    lienzo_rectangulo(l, 9, 9, 1006, 218, 15, 0x06080BFFu, 0x10141AFFu);
-    if (p && w >= 1024 && h >= 236)
-        for (const auto &k : cajas) campo_pintar_placa(p, w, (int32_t)k[0], 16, (int32_t)k[1], 204);
+    // The panel and the box plates depend on the layout only: painted once per wD.
+    size_t bytes = (size_t)w * (size_t)h * 4;
+    static std::vector<uint8_t> fondo;
+    static float fondo_wd = -1;
+    if (p && fondo_wd == wD && fondo.size() == bytes) {
+        memcpy(p, fondo.data(), bytes);
+    } else {
+        lienzo_llenar(l, 0);
+        lienzo_rectangulo(l, 0, 0, 1024, 236, 22, 0x707A8EFFu, 0x20252DFFu);
+        lienzo_rectangulo(l, 6, 3, 1012, 5, 2.5f, 0xFFFFFF70u, 0xFFFFFF00u);
+        lienzo_rectangulo(l, 9, 9, 1006, 218, 15, 0x06080BFFu, 0x10141AFFu);
+        if (p && w >= 1024 && h >= 236) {
+            for (const auto &k : cajas) campo_pintar_placa(p, w, (int32_t)k[0], 16, (int32_t)k[1], 204);
+            fondo.assign(p, p + bytes), fondo_wd = wD;
+        }
+    }
 
     struct Fila { int lado; const char *etiqueta; float y; uint32_t color, barra_arriba, barra_abajo; };
     static const Fila FILAS[2] = {{1, "COM", 26, 0x7CB8FFFFu, 0x9CCCFFFFu, 0x2A64C0FFu},
