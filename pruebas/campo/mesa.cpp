@@ -446,6 +446,13 @@ TEST_F(MesaCampo, MarcadorComoSuDisenoYSusQuads) {
     ASSERT_EQ(h, 236);
     ASSERT_EQ(rw, w);
     EXPECT_EQ(memcmp(a, b, (size_t)w * h * 4), 0);
+    // Another deckPal moves the boxes: the panel and plates are painted anew.
+    campo.mesa[MESA_DECK_PAL] = 60;
+    campo.version_mesa++;
+    cuadro();
+    marcador_referencia(ref, Marcador{{4500, 7999}, {9000, 8000}, {32, 35}, "ARENA"});
+    a = lienzo_pixeles(campo.rotulos, &w, &h), b = lienzo_pixeles(ref, &rw, &rh);
+    EXPECT_EQ(memcmp(a, b, (size_t)w * h * 4), 0);
     lienzo_liberar(ref);
     const float brillo[4][3] = {{-114, -128.8f, -146.03f}, {114, -128.8f, -146.03f}, {114, -73.8f, -156.77f}, {-114, -73.8f, -156.77f}};
     const float lienzo[4][3] = {{-88, -121.8f, -148}, {88, -121.8f, -148}, {88, -80.8f, -156}, {-88, -80.8f, -156}};
@@ -1060,6 +1067,32 @@ TEST_F(EstrellaCampo, ElPasoVaciaLosTriangulos) {
     campo_gancho_dibujo(&prim, nullptr);
     EXPECT_NE(hd_triangulos_tramo(0, &id, &p, &n), 0);  // only once
     hd_triangulos_vaciar();
+}
+
+// End to end: a guest in the player's phase 8 reads the pad through the serial port
+// and sees Cross 4 frames out of every 10, and nothing else of an idle pad.
+TEST(EstrellaPrograma, ElJuegoVeLaCruz) {
+    std::string d = prueba_carpeta() + "/estrella";
+    std::filesystem::create_directories(d);
+    std::ofstream(d + "/vacio.env").close();
+    ResultadoProceso r = prueba_ejecutar_v(
+        prueba_build("tessarn"), {"--exe", prueba_build("pruebas/mips/estrella.exe"), "--rapido"},
+        {"TESSARN_CAMPO_HD=1", "TESSARN_CALIDAD=alta", "TESSARN_USER_DIR=" + d, "TESSARN_ENV_FILE=" + d + "/vacio.env"});
+    ASSERT_EQ(r.estado, 0) << r.errores;
+    std::vector<std::pair<unsigned, unsigned>> v;  // (buttons, frame)
+    for (const std::string &l : prueba_lineas_juego(r)) {
+        unsigned b = 0, f = 0;
+        if (sscanf(l.c_str(), "mando %x cuadro %u", &b, &f) == 2) v.emplace_back(b, f);
+    }
+    ASSERT_GE(v.size(), 8u) << prueba_texto_juego(r);
+    // From the first Cross on: Cross for 4 frames, released for 6.
+    size_t i = 0;
+    while (i < v.size() && v[i].first != 0x4000) i++;
+    ASSERT_LT(i + 6, v.size()) << prueba_texto_juego(r);
+    for (size_t k = i; k + 1 < v.size(); k++) {
+        EXPECT_EQ(v[k].first, k % 2 == i % 2 ? 0x4000u : 0u) << k;
+        EXPECT_EQ(v[k + 1].second - v[k].second, v[k].first ? 4u : 6u) << k;
+    }
 }
 
 }  // namespace
