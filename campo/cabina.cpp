@@ -89,6 +89,7 @@ static IdImagenHd cara_del_cuadro(int e) {
 }
 
 static void retrato(const CamaraCampo *c) {
+    if (campo.puesto_cargado < 1 || campo.puesto_cargado > 39) return;
     uint32_t e = campo.expresion;
     if (e > 2 || !campo.retrato[e]) e = 0;
     if (!campo.retrato[e]) return;

@@ -513,7 +513,7 @@ TEST_F(DibujoCampo, VentanasVistaDelCampoYOlvido) {
         EXPECT_EQ(campo_gancho_dibujo(&arriba, nullptr), 0u) << fase;
         n += 100;
     }
-    EXPECT_EQ(campo.puesto_cargado, -1);
+    EXPECT_EQ(campo.puesto_cargado, 0);
     EXPECT_EQ(campo.puesto_fijado, 0u);
     EXPECT_EQ(campo.triangulos_usados, 0u);
     EXPECT_EQ(hd_triangulos_tramo(0, nullptr, nullptr, nullptr), 0);

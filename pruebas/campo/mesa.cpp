@@ -916,6 +916,17 @@ TEST_F(CabinaCampo, PuestosTamanosYFijado) {
     escribir();
     cuadro();
     EXPECT_EQ(campo.puesto_cargado, 3);
+    EXPECT_NE(retrato_dibujado(), 0u);
+    // The next duel against no valid seat shows no portrait of the last one.
+    duelo.fase(0);
+    escribir();
+    campo_gancho_dibujo(&p, nullptr);
+    duelo.global(GLOBAL_RIVAL, 40);
+    duelo.fase(FASE_MANO);
+    escribir();
+    cuadro();
+    EXPECT_EQ(campo.puesto_cargado, -1);
+    EXPECT_EQ(retrato_dibujado(), 0u);
 }
 
 TEST_F(CabinaCampo, LaCabinaEnSusPlanosIluminada) {
