@@ -30,13 +30,13 @@ static void pintar_reflejo(uint8_t *p) {
 
 static IdImagenHd reflejo(void) {
     if (campo.reflejo) return campo.reflejo;
-    IdImagenHd id = lienzo_crear(64, 64);
+    IdImagenHd id = campo.reflejo = lienzo_crear(64, 64);
     int32_t w = 0, h = 0;
     uint8_t *p = id ? lienzo_pixeles(id, &w, &h) : nullptr;
     if (!p || w < 64 || h < 64) return id;  // unpainted, as the generators leave one
     pintar_reflejo(p);
     lienzo_subir(id);
-    return campo.reflejo = id;
+    return id;
 }
 
 static uint32_t palabra(int s, CampoCasilla c) { return (uint32_t)duelo_casilla(mods_contexto, s, c); }
