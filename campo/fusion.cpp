@@ -127,7 +127,7 @@ void campo_fusion(void) {
     for (FusionZona &z : campo.fusion_zonas)
         if (z.estado == 2 && ++z.contador >= FUSION_FIN) z.estado = 0, z.contador = 0;
     if (turno == 0) f.rival_visto = 0;
-    else if (fase != 7 && fase < 4) f.rival_visto = 0;
+    else if (fase < 4) f.rival_visto = 0;
 
     if (turno != 0 && fase == 7 && f.estado == 0 && !f.rival_visto) {
         uint32_t cartas[4];
