@@ -19,7 +19,7 @@ static bool texturas_campo(const PrimitivaDescrita *p) { return pagina(p, 640, 2
 
 // What is forgotten every primitive of a frame without the field.
 static uint32_t reiniciar(const PrimitivaDescrita *p) {
-    campo.puesto_cargado = -1;
+    campo.puesto_cargado = 0;  // the next duel's seat, valid or not, differs: its portraits are looked up
     campo.puesto_fijado = 0;
     campo_rotulos_olvidar();
     campo_fusiones_olvidar();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "campo/campo.h"
+#include "campo/campo_estado.h"
 #include "mods/duelo.h"
 #include "gpu/hd.h"
 #include "hd/medios.h"
@@ -28,6 +29,30 @@ using Reloj = std::chrono::steady_clock;
 
 static double ms_desde(Reloj::time_point t0) {
     return std::chrono::duration<double, std::milli>(Reloj::now() - t0).count();
+}
+
+// The scoreboard redrawn every frame, as during an LP fall.
+static void marcador(CpuContexto *ctx) {
+    CamaraCampo c;
+    campo_camara(&c);
+    for (int i = 0; i < 3; i++) campo_rotulos(&c);
+    double t0 = 0, ms = 0;
+    int n = 0;
+    uint32_t antes = campo.redibujos;
+    timespec a;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    t0 = (double)a.tv_sec * 1e3 + (double)a.tv_nsec / 1e6;
+    while (ms < 300) {
+        duelo_fijar_lp(ctx, 0, 8000 - 37 * (n % 200));
+        campo_rotulos(&c);
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d)) {}
+        n++;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        ms = (double)a.tv_sec * 1e3 + (double)a.tv_nsec / 1e6 - t0;
+    }
+    printf("marcador: %.3f ms de CPU por redibujo (meta 2 ms; %u redibujos en %d cuadros)\n", ms / (campo.redibujos - antes),
+           campo.redibujos - antes, n);
 }
 
 // One field frame's worth of lit quads: a 32 x 32 floor grid and 200 flat cards.
@@ -95,6 +120,25 @@ static int tablero_lleno(CpuContexto *ctx) {
            ms / cuadros, mallas);
     printf("tablero lleno: reservas de memoria por cuadro: %.2f\n", (double)(reservas - antes) / cuadros);
 
+    // The same frame with the fusion display animating over the board and a zone, the
+    // booth lit, the card screen and the scoreboard.
+    duelo_fijar_global(ctx, GLOBAL_FASE, 7);
+    cuadros = 0;
+    t0 = cpu_ms(), ms = 0;
+    while (ms < 300) {
+        FusionMano &f = campo.fusion;
+        f.estado = 2, f.contador = cuadros % 84, f.cantidad = 3, f.lado = 0, f.destino = 7, f.inicio = mods_cuadro_contador;
+        for (int i = 0; i < 3; i++) f.materiales[i] = (uint32_t)(10 + i);
+        FusionZona &z = campo.fusion_zonas[2];
+        z.estado = 2, z.contador = cuadros % 80, z.cantidad = 2, z.materiales[0] = 20, z.materiales[1] = 21,
+        z.inicio = mods_cuadro_contador;
+        cuadro_campo();
+        cuadros++;
+        ms = cpu_ms() - t0;
+    }
+    printf("cuadro del campo con fusión animada, cabina, pantalla y marcador: %.3f ms de CPU (meta 1.5 ms), %d mallas\n",
+           ms / cuadros, mallas);
+
     // 4000 primitives of a duel frame: the field's pages, the hand band, panels, text.
     static PrimitivaDescrita prims[4000];
     for (int i = 0; i < 4000; i++) {
@@ -117,6 +161,8 @@ static int tablero_lleno(CpuContexto *ctx) {
         if (b < mejor) mejor = b;
     }
     printf("ranura 3: %.1f ns por primitiva en un cuadro de 4000 (meta 50 ns)\n", mejor * 1e6 / 4000);
+    duelo_fijar_global(ctx, GLOBAL_FASE, FASE_CAMPO);
+    marcador(ctx);
     return 0;
 }
 

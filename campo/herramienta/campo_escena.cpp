@@ -4,12 +4,16 @@
 // video.dibujar_ot's before handler through the hook dispatch, the table walked by the
 // GPU's linked-list DMA through the OpenGL back-end, the display presented.
 //   escena ESCENA.json --salida OUT.png [--dibujos D.json] [--escala N] [--estado]
-//          [--lienzos DIR] [--disco IMG]
+//          [--lienzos DIR] [--disco IMG] [--mostrar ADDR ...]
 // ESCENA: {"duelo": D, "cuadros": [F, ...]}, D a tessarn-duelo description, each F
 // {"repetir": n, "escribir": [[dir, 1|2|4, valor], ...], "mando": [p0, p1], "gpu": PATH}.
 // Standard output: "sonido S cuadro N" per set-card sound asked for; with --estado one
-// JSON line per frame. --lienzos writes every canvas the last frame drew as DIR/ID.png;
-// --disco is the disc the engine reads card pictures from.
+// JSON line per frame (with the pad words after the mod layer's chain, the shown LP,
+// the scoreboard's redraws, the portrait's expression and blink frame, the fusion
+// display and the guardian-star pattern). --lienzos writes every canvas the last frame
+// drew as DIR/ID.png, and the desk's own as rotulos.png, contador.png, panel.png and
+// brillo.png; --mostrar prints "valor ADDR = byte" at the end; --disco is the disc the
+// engine reads card pictures from.
 #include <stb/stb_image_write.h>
 
 #include <cstdio>
@@ -184,6 +188,7 @@ std::string leer_escena(const char *ruta, DueloSintetico *d, std::vector<CuadroE
 
 struct Registro {
     uint64_t cuadro = 0;  // scene frame, from 1
+    uint16_t mando[2] = {0, 0};  // this frame's pad words after the chain
     bool grabar = false;
     std::vector<DibujoHd> dibujos;
     std::vector<std::vector<VerticeHd>> vertices;
@@ -231,7 +236,12 @@ void linea_estado(uint64_t cuadro) {
                    primero ? "" : ", ", s, a.aparicion, a.espera, a.subida, a.desvanecer, a.giro);
             primero = false;
         }
-    printf("]}\n");
+    const Registro &r = registro_escena;
+    printf("], \"mando\": [%u, %u], \"lp\": [%.6g, %.6g], \"redibujos\": %u, \"expresion\": %u, \"parpadeo\": %d, "
+           "\"fusion\": {\"estado\": %u, \"contador\": %d, \"lado\": %u}, \"patron\": %llu}\n",
+           r.mando[0], r.mando[1], campo.lp_mostrado[0], campo.lp_mostrado[1], campo.redibujos, campo.expresion,
+           campo.parpadeo_cuadro, campo.fusion.estado, campo.fusion.contador, campo.fusion.lado,
+           (unsigned long long)campo.patron_inicio);
 }
 
 int escribir_lienzos(const Registro &r, const char *carpeta) {
@@ -244,6 +254,15 @@ int escribir_lienzos(const Registro &r, const char *carpeta) {
         const uint8_t *p = lienzo_pixeles(d.imagen, &w, &h);
         if (!p) continue;
         std::string ruta = std::string(carpeta) + "/" + std::to_string(d.imagen) + ".png";
+        if (!stbi_write_png(ruta.c_str(), w, h, 4, p, w * 4)) return mala("no se pudo escribir " + ruta);
+    }
+    const std::pair<const char *, IdImagenHd> propios[] = {
+        {"rotulos", campo.rotulos}, {"contador", campo.contador}, {"panel", campo.panel.lienzo}, {"brillo", campo.reflejo}};
+    for (const auto &[nombre, id] : propios) {
+        int32_t w = 0, h = 0;
+        const uint8_t *p = id ? lienzo_pixeles(id, &w, &h) : nullptr;
+        if (!p) continue;
+        std::string ruta = std::string(carpeta) + "/" + nombre + ".png";
         if (!stbi_write_png(ruta.c_str(), w, h, 4, p, w * 4)) return mala("no se pudo escribir " + ruta);
     }
     return 0;
@@ -280,7 +299,7 @@ void cuadro_juego(Juego &j, const CuadroEscena &c) {
         else if (e.ancho == 2) bus_escribir16(j.ctx, e.dir, e.valor);
         else bus_escribir32(j.ctx, e.dir, e.valor);
     }
-    for (uint32_t p = 0; p < 2; p++) mods_filtro_mando(p, c.mando[p]);
+    for (uint32_t p = 0; p < 2; p++) registro_escena.mando[p] = mods_filtro_mando(p, c.mando[p]);
     mods_cuadro();
     gpu_nucleo_gp1(j.gpu, 0x08000001u);  // 320 x 240
     gpu_nucleo_gp1(j.gpu, 0x05000000u);  // display at VRAM (0, 0)
@@ -304,6 +323,7 @@ int campo_escena(int argc, char **argv) {
     const char *escena = nullptr, *salida = nullptr, *dibujos = nullptr, *lienzos = nullptr, *disco = nullptr;
     int escala = 1;
     bool estado = false;
+    std::vector<uint32_t> mostrar;
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
         bool hay = i + 1 < argc;
@@ -312,6 +332,14 @@ int campo_escena(int argc, char **argv) {
         else if (a == "--lienzos" && hay) lienzos = argv[++i];
         else if (a == "--disco" && hay) disco = argv[++i];
         else if (a == "--estado") estado = true;
+        else if (a == "--mostrar" && hay) {
+            char *fin = nullptr;
+            unsigned long d = strtoul(argv[++i], &fin, 0);
+            if (!fin || *fin || d > 0xFFFFFFFFul || !(((uint32_t)d >> 29 == 4 || (uint32_t)d >> 29 == 5 || (uint32_t)d >> 29 == 0) &&
+                                                     ((uint32_t)d & 0x1FFFFFFF) < 0x800000))
+                return mala(std::string("--mostrar: dirección fuera de la RAM: ") + argv[i]);
+            mostrar.push_back((uint32_t)d);
+        }
         else if (a == "--escala" && hay) {
             escala = atoi(argv[++i]);
             if (escala < 1 || escala > 8) return mala("--escala va de 1 a 8");
@@ -319,7 +347,7 @@ int campo_escena(int argc, char **argv) {
         else return mala("opción desconocida: " + a);
     }
     if (!escena || !salida) return mala("uso: tessarn-campo escena ESCENA.json --salida OUT.png [--dibujos D.json] "
-                                        "[--escala N] [--estado] [--lienzos DIR] [--disco IMG]");
+                                        "[--escala N] [--estado] [--lienzos DIR] [--disco IMG] [--mostrar ADDR]");
     DueloSintetico duelo;
     std::vector<CuadroEscena> cuadros;
     std::string e = leer_escena(escena, &duelo, &cuadros);
@@ -377,6 +405,7 @@ int campo_escena(int argc, char **argv) {
             if (r.cuadro == total) presentado = gl_presentar_en_pixeles(j.b, &p, w, h, filas.data());
             else gl_presentar_como_frente(j.b, &p, destino, w, h);
         }
+    for (uint32_t d : mostrar) printf("valor %08X = %u\n", d, bus_leer8(ctx, d));
     fflush(stdout);
     hd_fijar_grabadora_dibujos(nullptr, nullptr);
     campo_oyente_sonido = nullptr;
