@@ -99,12 +99,13 @@ bool campo_vista_mesa(void) {
 
 uint16_t campo_filtro_mando(uint32_t puerto, uint16_t botones) {
     if (!campo.activo) return botones;
-    if (puerto != (campo_turno() ? 1u : 0u)) return botones;
-    uint32_t antes = campo.l2r2_pulsado;
-    campo.l2r2_pulsado = (botones & (BOTON_L2 | BOTON_R2)) ? 1 : 0;
-    if (antes && !campo.l2r2_pulsado) campo.suelta_l2r2 = 1;
-    if (botones & BOTON_CRUZ) campo.suelta_l2r2 = 0;
-    return botones;
+    if (puerto == (campo_turno() ? 1u : 0u)) {
+        uint32_t antes = campo.l2r2_pulsado;
+        campo.l2r2_pulsado = (botones & (BOTON_L2 | BOTON_R2)) ? 1 : 0;
+        if (antes && !campo.l2r2_pulsado) campo.suelta_l2r2 = 1;
+        if (botones & BOTON_CRUZ) campo.suelta_l2r2 = 0;
+    }
+    return campo_filtro_estrella(puerto, botones);
 }
 
 static int vista_juego(void) { return campo_simulado.vista_juego >= 0 ? campo_simulado.vista_juego : red_vista_juego(); }

@@ -165,10 +165,11 @@ struct SimuladoCampo {
     // Slot bitmasks: held by the models' combat display, held by the opponent's
     // fusion display (or-ed with what those pieces answer).
     uint32_t en_combate = 0, fusion_retiene = 0;
-    // The fusion display's hand-fusion materials and opponent-hand snapshot.
-    uint16_t materiales[5] = {}, instantanea[5] = {};
-    int32_t cantidad_materiales = 0, instantanea_valida = 0;
-    int32_t fusion_rival_vista = 0;  // an opponent fusion was seen and has passed 60 frames
+    int32_t red_activa = -1;  // an online duel runs (-1: the network's own)
+    // The anime layer's raised hand cards and the cards of the game's fusion view, as
+    // the fusion display reads them (-1 counts: the anime layer's own).
+    uint32_t elevadas[4] = {}, vistas[4] = {};
+    int32_t cantidad_elevadas = -1, cantidad_vistas = -1;
 };
 extern SimuladoCampo campo_simulado;
 
@@ -243,16 +244,30 @@ struct AnimacionCasilla {
 };
 void campo_animacion_casilla(int32_t casilla, AnimacionCasilla *a);
 
-// ---- Stand-ins of the field pieces still to come (campo/campo.cpp) ----
+// ---- Desk and booth over the field ----
+// Card screen and graveyard (campo/mesa_pantalla.cpp).
 void campo_cursor(const CamaraCampo *camara);
+// Scoreboard (campo/marcador.cpp); olvidar is the reset while the field is hidden.
 void campo_rotulos(const CamaraCampo *camara);
 void campo_rotulos_olvidar(void);
+// Fusion display (campo/fusion.cpp): the state step, the drawer, one animation.
 void campo_fusiones(const CamaraCampo *camara);
 void campo_fusiones_olvidar(void);
 void campo_fusion(void);
-void campo_cabina(const CamaraCampo *camara);
-void campo_insignia_guardian(void);
+void campo_animacion_fusion(const CamaraCampo *camara, float x, float z, int32_t n, int32_t cantidad,
+                            const uint32_t *materiales);
+// Slot 20..24 is held by its zone's fusion display (a record past 150 frames goes idle).
 bool campo_fusion_retiene(int32_t casilla);
+// An opponent fusion was seen this turn and its display has passed frame 60.
+bool campo_fusion_rival_vista(void);
+// The hand fusion's counter while it animates, else -1.
+int32_t campo_fusion_contador(void);
+// The opponent's booth and portraits (campo/cabina.cpp).
+void campo_cabina(const CamaraCampo *camara);
+void campo_cargar_retratos(int32_t puesto, bool recargar);
+// Guardian-star step (campo/estrella.cpp).
+void campo_insignia_guardian(void);
+// Stand-in until the attack effects land.
 void ataque_dibujar(const CamaraCampo *camara);
 
 // ---- Desk, miniature board and floating card (campo/campo_escritorio.cpp) ----
@@ -272,10 +287,11 @@ float campo_texto_ajustado(IdImagenHd lienzo, float x, float y, float ancho_max,
 // The first opponent hand card (slots 15..19) that is neither a material of the
 // field's hand fusion nor in the valid opponent-hand snapshot; 0 when none.
 uint16_t campo_carta_mano_flotante(void);
-// Stand-ins of the fusion display (campo/campo.cpp): the hand fusion's materials and
-// the opponent-hand snapshot (false while not valid).
+// The fusion display's hand-fusion materials, and the opponent-hand snapshot: taken
+// when the opponent's hand phase begins, read back (false while not valid).
 int32_t campo_materiales_fusion(uint16_t *cartas, int32_t maximo);
-bool campo_instantanea_rival(uint16_t cartas[5]);
+void campo_instantanea_rival(void);
+bool campo_instantanea_valida(uint16_t cartas[5]);
 
 // ---- Cursor zone and card counts (campo/campo_consultas.cpp) ----
 // Cards left in the side's deck and cards gone from play; a slot's card id when its

@@ -351,11 +351,15 @@ void campo_dibujar_mesa(const CamaraCampo *c) {
     campo_mezclas_avanzar();
     campo_animar_casillas();
     campo_traza_casillas();
-    // The opponent-hand snapshot is taken by the fusion display when it lands; the
-    // phase and turn of this frame are what it compares with.
-    campo.fase_previa = campo_fase(), campo.turno_previo = campo_turno();
+    // The opponent-hand snapshot when the opponent's hand phase begins.
+    int32_t fase = campo_fase(), turno = campo_turno();
+    if (turno != 1) campo.instantanea.valida = 0;
+    else if (fase == FASE_MANO && (campo.fase_previa != fase || campo.turno_previo != turno)) campo_instantanea_rival();
+    campo.fase_previa = fase, campo.turno_previo = turno;
+    campo_expresion_paso();
     campo_traza_pedidos();
     campo_fusion();
+    campo_fusion_prueba();
     campo_mezclas_limitar();
 
     campo_lote_vaciar();

@@ -214,13 +214,15 @@ static void carta_flotante(const CamaraCampo *c, int32_t zc) {
         REG(2, "fase %d zc %d", fase, zc);
     bool fusionando = anime_fusionando() != 0;
     if (fase == 4 ? fusionando : fase != 7 && fase != 8) return;
+    int32_t n = campo_fusion_contador();  // the result waits for the fusion display
+    if (fase == 7 && fusionando && n >= 0 && n < 61) return;
     int32_t turno = campo_turno();
     uint32_t carta = 0;
     int32_t mano = -1;
     if (turno == 0) {
         mano = fusionando ? anime_primera_elegida() : anime_cursor_mano();
         if (mano >= 0 && mano <= 4) carta = palabra(mano, CASILLA_CARTA) & 0xFFFF;
-    } else if (campo_simulado.fusion_rival_vista) {
+    } else if (campo_fusion_rival_vista()) {
         carta = campo_carta_mano_flotante();
     }
     if (!carta || (fase == 4 && campo.l2r2_pulsado)) return;
@@ -237,7 +239,12 @@ static void carta_flotante(const CamaraCampo *c, int32_t zc) {
     }
     if (fase == 7 && fusionando && es_material(carta)) return;
     float alza = 26 + 3 * std::sin(0.08f * (float)campo.cuadro_campo);
-    dibujar_cara(c, f, x, z, 60, 0, 235, alza);
+    float tam = 60, alfa = 235;
+    if (fase == 7 && n > 60) {  // the fusion result fades in while shrinking to its size
+        float k = std::fmin(1.0f, (float)(n - 60) / 10);
+        alfa = (float)(int32_t)(235 * k), tam = 60 * (1 + 0.15f * (1 - k));
+    }
+    dibujar_cara(c, f, x, z, tam, 0, (int32_t)alfa, alza);
     if (config_entero("CAMPO_TRAZA", 0) && campo.cuadro_campo % 20 == 0)
         REG(2, "flota carta %u zona %d anime %u", carta, zc, f.tipo == 0 ? f.imagen : 0u);
 }

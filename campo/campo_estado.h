@@ -41,6 +41,29 @@ struct ErguidaCampo {
 };
 constexpr int32_t CAMPO_CHICAS = 48;
 
+// A fusion on the miniature board: the hand's (either player's) or a zone's.
+struct FusionMano {
+    uint32_t estado;  // 0 idle, 2 animating
+    int32_t contador, cantidad;
+    uint32_t materiales[4];
+    uint64_t inicio;   // mods_cuadro_contador at the start
+    int32_t destino;   // the slot the cursor pointed at while fusing, -1 none
+    uint32_t rival_visto;
+    uint32_t elevadas[4];
+    int32_t cantidad_elevadas;
+    uint32_t fase_previa, lado;
+};
+struct FusionZona {
+    uint32_t estado;
+    int32_t contador, cantidad;
+    uint32_t materiales[4];
+    uint64_t inicio;
+};
+struct InstantaneaRival {
+    uint16_t mano[5], zonas[5];
+    uint32_t valida;
+};
+
 struct EstadoCampo {
     uint32_t activo;
     uint32_t cuadro_campo;
@@ -98,6 +121,36 @@ struct EstadoCampo {
     uint64_t ultimo_cuadro_vista, ultimo_cuadro_panel;
     uint32_t triangulos_usados;  // the guardian-star step filled the HD triangle list
 
+    // Card screen and graveyard (campo/mesa_pantalla.cpp).
+    IdImagenHd reflejo, contador;
+    int32_t contador_mostrado;  // the count the counter canvas holds
+    uint32_t contador_dibujado;  // the counter canvas holds a count
+    int32_t zona_trazada;        // last traced cursor zone + 2 (0: none yet)
+
+    // Scoreboard (campo/marcador.cpp).
+    float lp_mostrado[2], lp_tope[2];
+    uint32_t lp_cache[2], mazo_cache[2], terreno_cache;
+    IdImagenHd rotulos;
+    uint32_t redibujos, version_rotulos;  // redraws so far; the layout version drawn
+
+    // The opponent's portraits and expressions (campo/cabina.cpp); e = 0 neutral,
+    // 1 angry, 2 happy.
+    IdImagenHd retrato[3], parpadeo1[3], parpadeo2[3];
+    float proporcion[3];
+    uint32_t expresion;
+    int32_t expresion_cuadros, lp_previo[2];
+    int32_t parpadeo_espera, parpadeo_cuadro;
+
+    // Fusion display (campo/fusion.cpp).
+    FusionMano fusion;
+    FusionZona fusion_zonas[5];  // slots 20..24
+    InstantaneaRival instantanea;
+    uint32_t fusion_prueba_hecha;
+
+    // Guardian-star choice (campo/estrella.cpp).
+    uint64_t patron_inicio;
+    uint32_t estrella_prueba, fusion_prueba;  // CAMPO_ESTRELLA_PRUEBA, CAMPO_FUSION_PRUEBA
+
     // The card panel's canvas and the key of what it shows (campo/campo_panel.cpp).
     struct {
         IdImagenHd lienzo;
@@ -124,3 +177,11 @@ IdImagenHd campo_textura_brillo_radial(void);
 // the peak of queued HD draws.
 void campo_traza_casillas(void);
 void campo_traza_pedidos(void);
+// The opponent's expression step of a drawn field frame (campo/cabina.cpp).
+void campo_expresion_paso(void);
+// lowbias32 integer hash.
+uint32_t campo_hash32(uint32_t x);
+// The fusion display's test switch (campo/fusion.cpp).
+void campo_fusion_prueba(void);
+// The guardian-star part of the pad filter (campo/estrella.cpp).
+uint16_t campo_filtro_estrella(uint32_t puerto, uint16_t botones);

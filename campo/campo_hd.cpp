@@ -60,6 +60,8 @@ void campo_iniciar(void) {
     campo.tamano_modelos = limitar(config_entero("CAMPO_TAMANO", (int)limitar(tamano, INT32_MIN, INT32_MAX)), 30, 300);
 
     campo_iniciar_mesa();
+    campo.estrella_prueba = config_entero("CAMPO_ESTRELLA_PRUEBA", 0) != 0;
+    campo.fusion_prueba = config_entero("CAMPO_FUSION_PRUEBA", 0) != 0;
     campo.foco = (float)config_entero("CAMPO_FOCO", 300);
     campo_hacer_texturas();
     REG(2, "campo HD: encendido (fondo %u, piso %u, costado %u; modelos al %d %%)", campo.texturas[TEX_ARENA_FONDO],
@@ -161,12 +163,7 @@ void campo_traza_pedidos(void) {
         REG(2, "pedidos HD por cuadro: %d de %d", pico, capacidad);
 }
 
-// ---- Stand-ins until the field's drawing lands ----
-
-void campo_cargar_rival(void) {
-    int32_t puesto = mods_contexto ? duelo_global(mods_contexto, GLOBAL_RIVAL) : 0;
-    campo.puesto_cargado = puesto >= 1 && puesto <= 39 ? puesto : -1;
-}
+// ---- Stand-in until the attack effects land ----
 
 void ataque_texturas(void) { campo_simulado.ataque_texturas++; }
 

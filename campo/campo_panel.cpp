@@ -133,7 +133,7 @@ uint16_t campo_carta_mano_flotante(void) {
     if (!mods_contexto) return 0;
     uint16_t materiales[5], instantanea[5];
     int32_t n = campo_materiales_fusion(materiales, 5);
-    bool con_instantanea = campo_instantanea_rival(instantanea);
+    bool con_instantanea = campo_instantanea_valida(instantanea);
     for (int s = CASILLAS_POR_LADO; s < CASILLAS_POR_LADO + MANO_POSICIONES; s++) {
         uint16_t carta = (uint16_t)duelo_casilla(mods_contexto, s, CASILLA_CARTA);
         if (!carta) continue;

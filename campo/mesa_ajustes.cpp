@@ -109,10 +109,8 @@ void campo_ver_puesto(int32_t puesto, int32_t altura, int32_t tamano, int32_t de
     if (puesto < 1 || puesto >= PUESTOS_RIVAL) return;
     int64_t a = altura, t = tamano, d = desplaza;
     fijar_puesto(puesto, &a, &t, &d);
-    campo.puesto_cargado = puesto;
+    campo_cargar_retratos(puesto, true);  // the tool may have just written the images
     campo.puesto_fijado = 1;
-    char ruta[48];
-    snprintf(ruta, sizeof ruta, "arena/rival-%d-neutra.png", puesto);
     REG(2, "campo: la herramienta pide ver el puesto %d en el cubículo · caras del pack %s", puesto,
-        packs_imagen(ruta) ? "sí" : "no");
+        campo.retrato[0] ? "sí" : "no");
 }

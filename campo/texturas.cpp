@@ -81,9 +81,13 @@ IdImagenHd campo_textura(const char *nombre) {
 }
 
 const char *campo_nombre_de_imagen(IdImagenHd id) {
-    if (id)
-        for (int i = 0; i < TEXTURAS_CAMPO; i++)
-            if (campo.texturas[i] == id) return NOMBRES[i];
+    if (!id) return "";
+    for (int i = 0; i < TEXTURAS_CAMPO; i++)
+        if (campo.texturas[i] == id) return NOMBRES[i];
+    // The desk's own canvases, made on first use.
+    if (id == campo.rotulos) return "rotulos";
+    if (id == campo.contador) return "contador";
+    if (id == campo.reflejo) return "brillo";
     return "";
 }
 

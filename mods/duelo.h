@@ -199,6 +199,7 @@ constexpr uint32_t CALIFICACION_RANGO = 56;           // u8 rank index, "DCBAS"[
 constexpr uint32_t CALIFICACION_TEC = 57;             // u8 non-zero: TEC, 0: POW
 constexpr uint32_t CALIFICACION_ESTRELLAS = 58;       // u8 stars the game gives
 constexpr uint32_t JUEGO_PREMIO = 0x8009B338u;        // u16 the one prize card
+constexpr uint32_t JUEGO_ESTRELLA_ELEGIDA = 0x8009B34Du;  // u8 the guardian star chosen (0, 1)
 constexpr uint32_t JUEGO_PREMIOS = 0x801A7C22u;       // u16 list when a disc gives several
 constexpr uint32_t JUEGO_CODIGO_DISCO = 0x80021834u;  // u32 code word of the disc
 constexpr uint32_t CODIGO_VARIAS_CARTAS = 0x0806AE95u;

@@ -858,16 +858,16 @@ TEST_F(PanelCampo, ConsultasDelCampo) {
     for (int i = 0; i < 5; i++) duelo.casillas[15 + i].carta = (uint16_t)(100 + i);
     escribir();
     EXPECT_EQ(campo_carta_mano_flotante(), 100);
-    campo_simulado.cantidad_materiales = 2;
-    campo_simulado.materiales[0] = 100, campo_simulado.materiales[1] = 101;
+    campo.fusion.cantidad = 2;
+    campo.fusion.materiales[0] = 100, campo.fusion.materiales[1] = 101;
     EXPECT_EQ(campo_carta_mano_flotante(), 102);
-    campo_simulado.instantanea[3] = 102;
+    campo.instantanea.mano[3] = 102;
     EXPECT_EQ(campo_carta_mano_flotante(), 102);  // a snapshot not valid counts for nothing
-    campo_simulado.instantanea_valida = 1;
+    campo.instantanea.valida = 1;
     EXPECT_EQ(campo_carta_mano_flotante(), 103);
-    campo_simulado.materiales[2] = 103, campo_simulado.instantanea[0] = 104;
+    campo.fusion.materiales[2] = 103, campo.instantanea.mano[0] = 104;
     EXPECT_EQ(campo_carta_mano_flotante(), 103);  // only the first `cantidad` materials
-    campo_simulado.cantidad_materiales = 3;
+    campo.fusion.cantidad = 3;
     EXPECT_EQ(campo_carta_mano_flotante(), 0);
     // The table view holds only in phase 4, even with L2 held.
     duelo.fase(FASE_CAMPO);
@@ -1035,7 +1035,8 @@ TEST_F(TableroCampo, CursorObjetivoYCartaFlotante) {
     duelo.fase(8);
     duelo.turno(1);
     escribir();
-    campo_simulado.fusion_rival_vista = 1;
+    // An opponent fusion seen this turn, past its frame 60.
+    campo.fusion.rival_visto = 1, campo.fusion.lado = 1, campo.fusion.contador = 84;
     cuadro();
     uint16_t rival = campo_carta_mano_flotante();
     ASSERT_NE(rival, 0);
