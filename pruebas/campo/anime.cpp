@@ -1853,6 +1853,14 @@ struct AnimeTablero : AnimeMano {
         }
         return r;
     }
+    // Quads over the models of one image.
+    std::vector<std::vector<VerticeHd>> quads_de(IdImagenHd id) {
+        std::vector<std::vector<VerticeHd>> r;
+        for (const DibujoHd &d : encima)
+            if (id && d.imagen == id)
+                for (uint32_t i = 0; i + 6 <= d.vertices; i += 6) r.emplace_back(d.puntero + i, d.puntero + i + 6);
+        return r;
+    }
     void esperar_cara(const std::vector<VerticeHd> &v, const float uv[4], float x, float z, float fondo, float grados,
                       float alza, int alfa, const char *que) {
         float q[4][3];
@@ -1968,6 +1976,123 @@ TEST_F(AnimeTablero, CarasAnimeEnElTablero) {
     std::vector<std::vector<VerticeHd>> v = caras(k.carta, k.atk + k.bono, k.def + k.bono, uv);
     ASSERT_EQ(v.size(), 1u);
     esperar_cara(v[0], uv, -56 + corrido, -310, 48, 0, 0, 255, "proporcion 1000");
+}
+
+// The player's fusion on the field from the raised cards of the hand drawn through the
+// draw slots: the fusion display takes them as its materials, circles their anime
+// faces over the zone the cursor pointed at and holds its glow until the hand position
+// of the first chosen card holds the result.
+TEST_F(AnimeTablero, FusionDelJugadorDesdeLaMano) {
+    encender();
+    for (int p = 0; p < 2; p++) duelo.lados[p][LADO_COLUMNA_F5] = 3, duelo.lados[p][LADO_FILA_F5] = 2;
+    escribir_duelo();
+    mano(2000, -1, 0b00011, true);
+    mano(2001, -1, 0b00011, false);
+    EXPECT_EQ(campo.fusion.cantidad_elevadas, 2);
+    EXPECT_EQ(campo.fusion.destino, 8);
+    duelo.fase(FASE_FUSION);
+    escribir_duelo();
+    int antes = registro_nivel;
+    registro_nivel = 2;
+    testing::internal::CaptureStderr();
+    campo_cuadro();
+    std::string r = testing::internal::GetCapturedStderr();
+    registro_nivel = antes;
+    EXPECT_EQ(veces(r, "fusión del jugador: 2 cartas"), 1u) << r;
+    ASSERT_EQ(campo.fusion.estado, 2u);
+    EXPECT_EQ(campo.fusion.lado, 0u);
+    EXPECT_EQ(campo.fusion.destino, 8);
+    const uint32_t materiales[2] = {duelo.casillas[0].carta, duelo.casillas[1].carta};
+    EXPECT_EQ(campo.fusion.materiales[0], materiales[0]);
+    EXPECT_EQ(campo.fusion.materiales[1], materiales[1]);
+    for (int k = 0; k < 38; k++) campo_cuadro();
+    for (uint32_t c : materiales) {
+        DatosCarta d;
+        carta_datos(&d, (int32_t)c);
+        float uv[4];
+        EXPECT_EQ(caras((int32_t)c, d.atk, d.def, uv).size(), 1u) << c;
+        EXPECT_TRUE(quads_de(campo_carta_chica((int32_t)c, d.atk, d.def, 0, 0)).empty()) << c;
+    }
+    // Held at 60 while hand position 0 still shows a material, then on to its end.
+    for (int k = 0; k < 30; k++) campo_cuadro();
+    EXPECT_EQ(campo.fusion.contador, 60);
+    duelo.carta(302, EstadisticaCarta{2000, 1500, 0, 0, 3}, 0);
+    duelo.casillas[0].carta = 302;
+    escribir_duelo();
+    campo_cuadro();
+    EXPECT_EQ(campo.fusion.contador, 61);
+}
+
+// The opponent's fusion from the cards the game shows in its fusion view: framed cards
+// drawn high on the screen during the opponent's turn are noted, not drawn, and the
+// field's display takes them.
+TEST_F(AnimeTablero, FusionDelRivalDesdeSuVista) {
+    encender();
+    const int32_t arte_x[3] = {908, 928, 948};  // one texture page, not in the hand's rows
+    for (int i = 0; i < 3; i++) {
+        std::vector<uint16_t> arte = palabras_mrg(ARTE_CHICA * (6 + i), 20 * 32);
+        hd_al_subir_vram(arte_x[i], 64, 20, 32, arte.data());
+    }
+    duelo.turno(1);
+    escribir_duelo();
+    campo_cuadro();  // the opponent's hand phase
+    duelo.fase(FASE_FUSION);
+    escribir_duelo();
+    int antes = registro_nivel;
+    registro_nivel = 2;
+    testing::internal::CaptureStderr();
+    std::vector<size_t> dibujados;
+    for (uint64_t n = 3000; n < 3004; n++) {
+        mods_cuadro_contador = n;
+        std::vector<PrimitivaDescrita> s = {prim(704, 0, 720, 252, 0, 0, 8, 8, 10)};
+        for (int i = 0; i < 3; i++) {
+            int32_t X = 40 + 80 * i, Y = 80;
+            s.push_back(quad(896, 256, 0, 0, 0, 128, 50, 186, X, Y, 51, 59));
+            s.push_back(quad((uint32_t)arte_x[i] & ~63u, 0, 0, 480, 2 * ((uint32_t)arte_x[i] & 63), 64,
+                             2 * ((uint32_t)arte_x[i] & 63) + 39, 95, X + 5, Y + 4, 40, 32));
+        }
+        for (PrimitivaDescrita &p : s) EXPECT_EQ(mods_despachar_dibujo(&p, nullptr), p.vertices == 4 ? 1u : 0u);
+        hd_tras_dma(nullptr, nullptr);
+        dibujados.push_back(sacar().size());
+        pasadas();
+    }
+    std::string r = testing::internal::GetCapturedStderr();
+    registro_nivel = antes;
+    for (size_t d : dibujados) EXPECT_EQ(d, 0u);  // the fusion view's cards stay under the field
+    uint32_t vistas[8];
+    ASSERT_EQ(anime_fusion_vistas(vistas, 8), 3u);
+    EXPECT_EQ(veces(r, "fusión del rival: 3 cartas (7, 8)"), 1u) << r;
+    EXPECT_EQ(veces(r, "fusión del rival"), 1u) << r;
+    ASSERT_EQ(campo.fusion.estado, 2u);
+    EXPECT_EQ(campo.fusion.lado, 1u);
+    for (int k = 0; k < 30; k++) campo_cuadro();
+    for (uint32_t c = 7; c <= 9; c++) {
+        EXPECT_EQ(campo.fusion.materiales[c - 7], c);
+        DatosCarta d;
+        carta_datos(&d, (int32_t)c);
+        float uv[4];
+        EXPECT_EQ(caras((int32_t)c, d.atk, d.def, uv).size(), 1u) << c;
+    }
+    // The result comes into the opponent's hand: the glow goes on and the result floats
+    // over the opponent's cursor zone with its anime face.
+    for (int k = 0; k < 30; k++) campo_cuadro();
+    EXPECT_EQ(campo.fusion.contador, 60);
+    duelo.lados[1][LADO_COLUMNA_F5] = 3, duelo.lados[1][LADO_FILA_F5] = 2;
+    duelo.casillas[17].carta = 500;
+    escribir_duelo();
+    campo_cuadro();
+    EXPECT_EQ(campo.fusion.contador, 61);
+    ASSERT_EQ(campo_casilla_cursor(nullptr), 23);
+    DatosCarta d;
+    carta_datos(&d, 500);
+    float uv[4], x, z;
+    std::vector<std::vector<VerticeHd>> v = caras(500, d.atk, d.def, uv);
+    ASSERT_EQ(v.size(), 1u);
+    ASSERT_TRUE(campo_posicion_tablero(23, &x, &z));
+    // fading in while it shrinks to its size
+    float f = std::min(1.0f, (float)(campo.fusion.contador - 60) / 10);
+    esperar_cara(v[0], uv, x, z, 60 * (1 + 0.15f * (1 - f)), 0, 26 + 3 * std::sin(0.08f * (float)campo.cuadro_campo),
+                 (int)(235 * f), "resultado del rival");
 }
 
 }  // namespace
