@@ -240,6 +240,9 @@ uint32_t anime_elevadas(uint32_t elevada[5]);
 uint32_t anime_lista_fusion(uint32_t *cartas, uint32_t maximo);
 int32_t &anime_fusion_recordada(void);
 int32_t &anime_primera_recordada(void);
+// The fusion choice's rule of anime_fusionando, run by the hand every frame as well, so
+// a choice is remembered even in frames where nothing asks.
+int32_t anime_seguir_fusion(void);
 
 // ---- The big card (anime_grande.cpp) ----
 void anime_carta_grande(const PrimitivaDescrita *p);

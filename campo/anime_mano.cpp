@@ -147,6 +147,7 @@ void anime_empezar_cuadro(void) {
     mano.cursor_cuadro = -1;
     if (mano.cursor_anterior >= 0) mano.cursor_anime = mano.cursor_anterior;
     memset(mano.dibujada, 0, sizeof mano.dibujada);
+    anime_seguir_fusion();
 }
 
 void anime_fijar_cursor_cuadro(int32_t casilla) { mano.cursor_cuadro = casilla; }
@@ -294,6 +295,7 @@ void anime_dibujar_mano(void) {
         const CartaManoAnime &c = mano.registros[i];
         if (c.casilla >= 0 && c.casilla <= 4) mano.elevada[c.casilla] = c.dy > -9 && c.dy < 0;
     }
+    anime_seguir_fusion();
     if (campo_visible() && anime_turno_rival()) {
         mano.cantidad = 0;
         return;

@@ -39,6 +39,10 @@ int32_t anime_primera_elegida(void) { return anime_primera_recordada(); }
 
 int32_t anime_fusionando(void) {
     if (campo_simulado.fusionando) return campo_simulado.fusionando;
+    return anime_seguir_fusion();
+}
+
+int32_t anime_seguir_fusion(void) {
     int f = mods_contexto ? duelo_fase(mods_contexto) & 0xFF : 0;
     int32_t &recordada = anime_fusion_recordada();
     if (f == 6 || f == 7 || f == 8) return recordada;

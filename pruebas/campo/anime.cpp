@@ -24,6 +24,7 @@
 #include "campo/cartas.h"
 #include "nucleo/bus.h"
 #include "nucleo/registro.h"
+#include "pruebas/campo/campo_apoyo.h"
 #include "pruebas/comun/apoyo.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/maquina.h"
@@ -1757,6 +1758,341 @@ TEST_F(AnimeMano, ManoPorLasRanurasYElFinDeCuadro) {
     for (const DibujoHd &x : d) EXPECT_EQ(x.imagen, anime_atlas());
     hd_tras_dma(nullptr, nullptr);  // nothing twice
     EXPECT_TRUE(sacar().empty());
+}
+
+}  // namespace
+
+// ---- The 3D field fed by the anime hand ----
+
+namespace {
+
+// The field's cursor zone and floating card, and the miniature board's faces, with the
+// hand's cursor, raised cards and fusion choice coming from the game's hand drawn
+// through the draw slots rather than set through the test seam.
+struct AnimeTablero : AnimeMano {
+    CamaraCampo cam{};
+    std::vector<DibujoHd> encima;  // the pass over the models of the last field frame
+
+    void SetUp() override {
+        AnimeMano::SetUp();
+        setenv("TESSARN_CAMPO_HD", "1", 1);
+        setenv("TESSARN_CALIDAD", "alta", 1);
+    }
+    void TearDown() override {
+        for (const CartaChica &c : campo.chicas)
+            if (c.lienzo) lienzo_liberar(c.lienzo);
+        memset(campo.chicas, 0, sizeof campo.chicas);
+        campo_liberar_texturas();
+        unsetenv("TESSARN_CAMPO_HD");
+        unsetenv("TESSARN_CALIDAD");
+        AnimeMano::TearDown();
+    }
+    void encender() {
+        empezar();
+        campo_liberar_texturas();
+        preferencias_cargar();
+        testing::internal::CaptureStderr();
+        campo_iniciar();
+        std::string r = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(campo_activo()) << r;
+        std::vector<uint16_t> arte = palabras_mrg(ARTE_CHICA * 6, 20 * 32);
+        hd_al_subir_vram(896, 0, 20, 32, arte.data());
+        // Hand 0 of side 0 a monster, hand 1 a spell.
+        duelo.carta(300, EstadisticaCarta{1000, 1000, 0, 0, 20}, 0);
+        duelo.casillas[1].carta = 300;
+        duelo.carta(301, EstadisticaCarta{1200, 900, 0, 0, 3}, 0);
+        duelo.casillas[0].carta = 301;
+    }
+    void escribir_duelo() { duelo.escribir(m); }
+    // One frame of the game's hand through the draw slots: the top-view marker, the
+    // tray, the field picture when asked, the hand cursor over position `cursor` (-1
+    // none), the five framed cards with bit k of `alzadas` raising card k by 5 pixels,
+    // the frame's end and the field's passes.
+    void mano(uint64_t n, int32_t cursor, uint32_t alzadas, bool foto) {
+        mods_cuadro_contador = n;
+        std::vector<PrimitivaDescrita> s = {prim(704, 0, 720, 252, 0, 0, 8, 8, 10),
+                                            prim(960, 256, 256, 240, 0, 0, 8, 8, 215)};
+        if (foto) s.push_back(prim(960, 256, 320, 240, 0, 0, 8, 8, 80));
+        if (cursor >= 0) {
+            s.push_back(prim(704, 0, 544, 252, 0, 0, 8, 8, 160));
+            s.back().x0 = (uint32_t)(6 + 60 * cursor);
+        }
+        for (int k = 0; k < 5; k++) {
+            int32_t X = 14 + 60 * k, Y = (alzadas >> k) & 1 ? 141 : 146;
+            s.push_back(quad(896, 256, 0, 0, 0, 128, 50, 186, X, Y, 51, 59));
+            s.push_back(quad(896, 0, 0, 480, 0, 0, 39, 31, X + 5, Y + 4, 40, 32));
+        }
+        for (PrimitivaDescrita &p : s) mods_despachar_dibujo(&p, nullptr);
+        hd_tras_dma(nullptr, nullptr);
+        pasadas();
+    }
+    // One drawn field frame.
+    void campo_cuadro() {
+        mods_cuadro_contador++;
+        pasadas();
+    }
+    // The field's two passes, the draws over the models kept.
+    void pasadas() {
+        campo_camara(&cam);
+        campo_dibujar_mesa(&cam);
+        sacar();
+        campo_dibujar_encima(&cam);
+        encima.clear();
+        for (const DibujoHd &d : sacar())
+            if (d.es_malla) encima.push_back(d);
+    }
+    // The atlas quads over the models showing the anime face of (carta, atk, def).
+    std::vector<std::vector<VerticeHd>> caras(int32_t carta, int32_t atk, int32_t def, float uv[4]) {
+        std::vector<std::vector<VerticeHd>> r;
+        if (anime_imagen_carta(carta, atk, def, uv) != anime_atlas()) return r;
+        for (const DibujoHd &d : encima) {
+            if (d.imagen != anime_atlas()) continue;
+            for (uint32_t i = 0; i + 6 <= d.vertices; i += 6)
+                if (d.puntero[i].u == uv[0] && d.puntero[i].v == uv[1])
+                    r.emplace_back(d.puntero + i, d.puntero + i + 6);
+        }
+        return r;
+    }
+    // Quads over the models of one image.
+    std::vector<std::vector<VerticeHd>> quads_de(IdImagenHd id) {
+        std::vector<std::vector<VerticeHd>> r;
+        for (const DibujoHd &d : encima)
+            if (id && d.imagen == id)
+                for (uint32_t i = 0; i + 6 <= d.vertices; i += 6) r.emplace_back(d.puntero + i, d.puntero + i + 6);
+        return r;
+    }
+    void esperar_cara(const std::vector<VerticeHd> &v, const float uv[4], float x, float z, float fondo, float grados,
+                      float alza, int alfa, const char *que) {
+        float q[4][3];
+        campo_prueba_rect(x, z, fondo / anime_proporcion(), fondo, grados, alza, q);
+        ASSERT_EQ(v.size(), 6u) << que;
+        campo_prueba_quad(&cam, v.data(), q, alfa, que);
+        EXPECT_EQ(v[4].u, uv[2]) << que;  // corner 2 of the batch's quad
+        EXPECT_EQ(v[4].v, uv[3]) << que;
+    }
+};
+
+TEST_F(AnimeTablero, CursorYCartaFlotanteDesdeLaMano) {
+    encender();
+    struct Caso {
+        const char *que;
+        int32_t cursor;      // the hand cursor drawn in phase 4, -1 none
+        uint32_t alzadas;    // hand cards the game draws raised in phase 4
+        bool foto;           // the game's field view seen just before
+        int fase, turno, col5, fila5;
+        int zona;            // the field's cursor zone
+        int flota;           // the hand position floating over it, -1 none
+    };
+    const Caso casos[] = {
+        {"mano monstruo", 0, 0, true, 4, 0, 2, 0, 7, 0},
+        {"mano magia", 1, 0, true, 4, 0, 2, 0, 12, 1},
+        {"mano sin la vista del campo", 1, 0, false, 4, 0, 2, 0, -1, -1},
+        {"fusion fila 3", -1, 0b00110, true, 4, 0, 1, 3, 11, -1},  // phase 4 floats nothing while fusing
+        {"fusion fila 1", -1, 0b00110, true, 4, 0, 1, 1, -1, -1},
+        {"fase 7 magia en la mano", 1, 0, false, 7, 0, 3, 2, 13, 1},
+        {"fase 7 sin cursor de mano", -1, 0, false, 7, 0, 3, 2, 8, -1},
+        {"fase 8", 0, 0, false, 8, 0, 3, 2, 8, 0},
+        // Nothing asks for the fusion in phase 4 here (no field view, no cursor zone):
+        // the hand remembers the choice on its own.
+        {"fase 8 elegidas 2 y 3", 4, 0b01100, false, 8, 0, 3, 2, 8, 2},
+        {"fase 8 turno del rival", 0, 0, false, 8, 1, 3, 2, 23, -1},
+        {"fase 5", 0, 0, false, 5, 0, 3, 2, 8, -1},
+    };
+    uint64_t n = 1000;
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.que);
+        anime_reiniciar_dibujo();
+        campo_simulado = SimuladoCampo{};
+        duelo.fase(FASE_MANO);
+        duelo.turno(0);
+        for (int p = 0; p < 2; p++) {
+            duelo.lados[p][LADO_COLUMNA_F5] = (uint8_t)c.col5, duelo.lados[p][LADO_FILA_F5] = (uint8_t)c.fila5;
+            duelo.lados[p][LADO_MANO] = 3;  // the game's own byte: not what the anime hand follows
+        }
+        escribir_duelo();
+        campo_filtro_mando(0, 0);
+        campo.suelta_l2r2 = 0;
+        n += 100;
+        mano(n, c.cursor, c.alzadas, c.foto);
+        mano(n + 1, c.cursor, c.alzadas, false);
+        if (c.fase != FASE_MANO) {
+            duelo.fase((uint32_t)c.fase);
+            duelo.turno(c.turno);
+            escribir_duelo();
+        }
+        EXPECT_EQ(anime_cursor_mano(), c.cursor);
+        EXPECT_EQ(anime_fusionando(), c.alzadas ? 1 : 0);
+        int32_t menor = -1;
+        for (int k = 4; k >= 0; k--)
+            if ((c.alzadas >> k) & 1) menor = k;
+        EXPECT_EQ(anime_primera_elegida(), menor);
+        int lado = -9;
+        EXPECT_EQ(campo_casilla_cursor(&lado), c.zona);
+        EXPECT_EQ(lado, c.turno);
+        campo_cuadro();
+        for (int h = 0; h < 5; h++) {
+            DatosCarta d;
+            carta_datos(&d, duelo.casillas[h].carta);
+            float uv[4];
+            std::vector<std::vector<VerticeHd>> v = caras(duelo.casillas[h].carta, d.atk, d.def, uv);
+            ASSERT_EQ(v.size(), h == c.flota ? 1u : 0u) << h;
+            if (h != c.flota) continue;
+            float x, z;
+            ASSERT_TRUE(campo_posicion_tablero(c.zona, &x, &z));
+            esperar_cara(v[0], uv, x, z, 60, 0, 26 + 3 * std::sin(0.08f * (float)campo.cuadro_campo), 235, "flotante");
+        }
+    }
+}
+
+// Board cards show their anime face, 48 deep and 48/proportion wide, turned for the
+// rival's side and for defence.
+TEST_F(AnimeTablero, CarasAnimeEnElTablero) {
+    encender();
+    duelo.fase(FASE_CAMPO);
+    duelo.colocar(20, 40, 40);
+    duelo.colocar(6, 41, 41);
+    duelo.casillas[6].bono = 100;
+    escribir_duelo();
+    for (int k = 0; k < 31; k++) campo_cuadro();
+    float corrido = (float)campo_mesa(MESA_CORRIDO);
+    struct Caso {
+        int s;
+        float x, z, grados;
+    } casos[] = {{20, 2 * 56 + corrido, -246, 180}, {6, -56 + corrido, -310, 0}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.s);
+        const CasillaSintetica &k = duelo.casillas[c.s];
+        float uv[4];
+        std::vector<std::vector<VerticeHd>> v = caras(k.carta, k.atk + k.bono, k.def + k.bono, uv);
+        ASSERT_EQ(v.size(), 1u);
+        esperar_cara(v[0], uv, c.x, c.z, 48, c.grados, 0, 255, "tablero");
+        EXPECT_TRUE(encima.size() > 0);
+    }
+    // A narrower proportion gives a narrower face on the same depth.
+    anime_ajustes.proporcion = 1000;
+    campo_cuadro();
+    const CasillaSintetica &k = duelo.casillas[6];
+    float uv[4];
+    std::vector<std::vector<VerticeHd>> v = caras(k.carta, k.atk + k.bono, k.def + k.bono, uv);
+    ASSERT_EQ(v.size(), 1u);
+    esperar_cara(v[0], uv, -56 + corrido, -310, 48, 0, 0, 255, "proporcion 1000");
+}
+
+// The player's fusion on the field from the raised cards of the hand drawn through the
+// draw slots: the fusion display takes them as its materials, circles their anime
+// faces over the zone the cursor pointed at and holds its glow until the hand position
+// of the first chosen card holds the result.
+TEST_F(AnimeTablero, FusionDelJugadorDesdeLaMano) {
+    encender();
+    for (int p = 0; p < 2; p++) duelo.lados[p][LADO_COLUMNA_F5] = 3, duelo.lados[p][LADO_FILA_F5] = 2;
+    escribir_duelo();
+    mano(2000, -1, 0b00011, true);
+    mano(2001, -1, 0b00011, false);
+    EXPECT_EQ(campo.fusion.cantidad_elevadas, 2);
+    EXPECT_EQ(campo.fusion.destino, 8);
+    duelo.fase(FASE_FUSION);
+    escribir_duelo();
+    int antes = registro_nivel;
+    registro_nivel = 2;
+    testing::internal::CaptureStderr();
+    campo_cuadro();
+    std::string r = testing::internal::GetCapturedStderr();
+    registro_nivel = antes;
+    EXPECT_EQ(veces(r, "fusión del jugador: 2 cartas"), 1u) << r;
+    ASSERT_EQ(campo.fusion.estado, 2u);
+    EXPECT_EQ(campo.fusion.lado, 0u);
+    EXPECT_EQ(campo.fusion.destino, 8);
+    const uint32_t materiales[2] = {duelo.casillas[0].carta, duelo.casillas[1].carta};
+    EXPECT_EQ(campo.fusion.materiales[0], materiales[0]);
+    EXPECT_EQ(campo.fusion.materiales[1], materiales[1]);
+    for (int k = 0; k < 38; k++) campo_cuadro();
+    for (uint32_t c : materiales) {
+        DatosCarta d;
+        carta_datos(&d, (int32_t)c);
+        float uv[4];
+        EXPECT_EQ(caras((int32_t)c, d.atk, d.def, uv).size(), 1u) << c;
+        EXPECT_TRUE(quads_de(campo_carta_chica((int32_t)c, d.atk, d.def, 0, 0)).empty()) << c;
+    }
+    // Held at 60 while hand position 0 still shows a material, then on to its end.
+    for (int k = 0; k < 30; k++) campo_cuadro();
+    EXPECT_EQ(campo.fusion.contador, 60);
+    duelo.carta(302, EstadisticaCarta{2000, 1500, 0, 0, 3}, 0);
+    duelo.casillas[0].carta = 302;
+    escribir_duelo();
+    campo_cuadro();
+    EXPECT_EQ(campo.fusion.contador, 61);
+}
+
+// The opponent's fusion from the cards the game shows in its fusion view: framed cards
+// drawn high on the screen during the opponent's turn are noted, not drawn, and the
+// field's display takes them.
+TEST_F(AnimeTablero, FusionDelRivalDesdeSuVista) {
+    encender();
+    const int32_t arte_x[3] = {908, 928, 948};  // one texture page, not in the hand's rows
+    for (int i = 0; i < 3; i++) {
+        std::vector<uint16_t> arte = palabras_mrg(ARTE_CHICA * (6 + i), 20 * 32);
+        hd_al_subir_vram(arte_x[i], 64, 20, 32, arte.data());
+    }
+    duelo.turno(1);
+    escribir_duelo();
+    campo_cuadro();  // the opponent's hand phase
+    duelo.fase(FASE_FUSION);
+    escribir_duelo();
+    int antes = registro_nivel;
+    registro_nivel = 2;
+    testing::internal::CaptureStderr();
+    std::vector<size_t> dibujados;
+    for (uint64_t n = 3000; n < 3004; n++) {
+        mods_cuadro_contador = n;
+        std::vector<PrimitivaDescrita> s = {prim(704, 0, 720, 252, 0, 0, 8, 8, 10)};
+        for (int i = 0; i < 3; i++) {
+            int32_t X = 40 + 80 * i, Y = 80;
+            s.push_back(quad(896, 256, 0, 0, 0, 128, 50, 186, X, Y, 51, 59));
+            s.push_back(quad((uint32_t)arte_x[i] & ~63u, 0, 0, 480, 2 * ((uint32_t)arte_x[i] & 63), 64,
+                             2 * ((uint32_t)arte_x[i] & 63) + 39, 95, X + 5, Y + 4, 40, 32));
+        }
+        for (PrimitivaDescrita &p : s) EXPECT_EQ(mods_despachar_dibujo(&p, nullptr), p.vertices == 4 ? 1u : 0u);
+        hd_tras_dma(nullptr, nullptr);
+        dibujados.push_back(sacar().size());
+        pasadas();
+    }
+    std::string r = testing::internal::GetCapturedStderr();
+    registro_nivel = antes;
+    for (size_t d : dibujados) EXPECT_EQ(d, 0u);  // the fusion view's cards stay under the field
+    uint32_t vistas[8];
+    ASSERT_EQ(anime_fusion_vistas(vistas, 8), 3u);
+    EXPECT_EQ(veces(r, "fusión del rival: 3 cartas (7, 8)"), 1u) << r;
+    EXPECT_EQ(veces(r, "fusión del rival"), 1u) << r;
+    ASSERT_EQ(campo.fusion.estado, 2u);
+    EXPECT_EQ(campo.fusion.lado, 1u);
+    for (int k = 0; k < 30; k++) campo_cuadro();
+    for (uint32_t c = 7; c <= 9; c++) {
+        EXPECT_EQ(campo.fusion.materiales[c - 7], c);
+        DatosCarta d;
+        carta_datos(&d, (int32_t)c);
+        float uv[4];
+        EXPECT_EQ(caras((int32_t)c, d.atk, d.def, uv).size(), 1u) << c;
+    }
+    // The result comes into the opponent's hand: the glow goes on and the result floats
+    // over the opponent's cursor zone with its anime face.
+    for (int k = 0; k < 30; k++) campo_cuadro();
+    EXPECT_EQ(campo.fusion.contador, 60);
+    duelo.lados[1][LADO_COLUMNA_F5] = 3, duelo.lados[1][LADO_FILA_F5] = 2;
+    duelo.casillas[17].carta = 500;
+    escribir_duelo();
+    campo_cuadro();
+    EXPECT_EQ(campo.fusion.contador, 61);
+    ASSERT_EQ(campo_casilla_cursor(nullptr), 23);
+    DatosCarta d;
+    carta_datos(&d, 500);
+    float uv[4], x, z;
+    std::vector<std::vector<VerticeHd>> v = caras(500, d.atk, d.def, uv);
+    ASSERT_EQ(v.size(), 1u);
+    ASSERT_TRUE(campo_posicion_tablero(23, &x, &z));
+    // fading in while it shrinks to its size
+    float f = std::min(1.0f, (float)(campo.fusion.contador - 60) / 10);
+    esperar_cara(v[0], uv, x, z, 60 * (1 + 0.15f * (1 - f)), 0, 26 + 3 * std::sin(0.08f * (float)campo.cuadro_campo),
+                 (int)(235 * f), "resultado del rival");
 }
 
 }  // namespace

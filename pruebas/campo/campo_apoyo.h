@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -24,6 +25,32 @@ inline void campo_liberar_texturas(void) {
     for (int i = 0; i < campo_cantidad_texturas(); i++) {
         IdImagenHd id = campo_textura(campo_nombre_textura(i));
         if (id >= LIENZO_BASE) lienzo_liberar(id);
+    }
+}
+
+// The corners campo_rect_mesa gives a w x d rectangle at (x, z) turned by grados,
+// alza above the desk.
+inline void campo_prueba_rect(float x, float z, float w, float d, float grados, float alza, float q[4][3]) {
+    double a = (double)grados * 3.14159265358979323846 / 180.0;
+    float co = (float)std::cos(a), si = (float)std::sin(a);
+    const float l[4][2] = {{-w / 2, d / 2}, {w / 2, d / 2}, {w / 2, -d / 2}, {-w / 2, -d / 2}};
+    for (int i = 0; i < 4; i++) {
+        q[i][0] = x + co * l[i][0] - si * l[i][1];
+        q[i][2] = z + si * l[i][0] + co * l[i][1];
+        q[i][1] = altura_escritorio(q[i][2]) - alza;
+    }
+}
+
+// The six screen vertices (corners 0 1 2, 0 2 3) the batch makes of a world quad.
+inline void campo_prueba_quad(const CamaraCampo *cam, const VerticeHd *v, const float q[4][3], int alfa,
+                              const char *que) {
+    static const int ORDEN[6] = {0, 1, 2, 0, 2, 3};
+    for (int k = 0; k < 6; k++) {
+        float sx, sy;
+        ASSERT_TRUE(campo_proyectar(cam, q[ORDEN[k]], &sx, &sy)) << que;
+        EXPECT_NEAR(v[k].x, sx, 1e-3) << que << " " << k;
+        EXPECT_NEAR(v[k].y, sy, 1e-3) << que << " " << k;
+        EXPECT_EQ(v[k].alfa, alfa) << que << " " << k;
     }
 }
 

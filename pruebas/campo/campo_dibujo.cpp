@@ -97,14 +97,7 @@ struct DibujoCampo : CampoPrueba {
     }
     // The six screen vertices (corners 0 1 2, 0 2 3) the batch makes of a world quad.
     void esperar_quad(const VerticeHd *v, const float q[4][3], int alfa, const char *que) {
-        static const int ORDEN[6] = {0, 1, 2, 0, 2, 3};
-        for (int k = 0; k < 6; k++) {
-            float sx, sy;
-            ASSERT_TRUE(campo_proyectar(&cam, q[ORDEN[k]], &sx, &sy)) << que;
-            EXPECT_NEAR(v[k].x, sx, 1e-3) << que << " " << k;
-            EXPECT_NEAR(v[k].y, sy, 1e-3) << que << " " << k;
-            EXPECT_EQ(v[k].alfa, alfa) << que << " " << k;
-        }
+        campo_prueba_quad(&cam, v, q, alfa, que);
     }
 };
 
@@ -893,14 +886,7 @@ struct TableroCampo : DibujoCampo {
     // The corners campo_rect_mesa gives a w x d rectangle at (x, z) turned by grados,
     // alza above the desk.
     static void rect(float x, float z, float w, float d, float grados, float alza, float q[4][3]) {
-        double a = (double)grados * 3.14159265358979323846 / 180.0;
-        float co = (float)std::cos(a), si = (float)std::sin(a);
-        const float l[4][2] = {{-w / 2, d / 2}, {w / 2, d / 2}, {w / 2, -d / 2}, {-w / 2, -d / 2}};
-        for (int i = 0; i < 4; i++) {
-            q[i][0] = x + co * l[i][0] - si * l[i][1];
-            q[i][2] = z + si * l[i][0] + co * l[i][1];
-            q[i][1] = altura_escritorio(q[i][2]) - alza;
-        }
+        campo_prueba_rect(x, z, w, d, grados, alza, q);
     }
     // The over-the-models draws of an image, by quads of six vertices.
     std::vector<std::vector<VerticeHd>> quads(IdImagenHd id) {
