@@ -11,6 +11,10 @@
 //       origin and drawn by OpenGL over a 320 x 240 frame (black, or the 15-bit colour
 //       nearest R,G,B) when it is finished (--encima 1) or into VRAM before one game
 //       primitive sent after it, a black 1 x 1 rectangle at (319, 239) (--encima 0)
+//   orden [--cuadros N] [--salida F.png [--escala S]] 'JSON' ['JSON' | --cuadros N ...]
+//       the live editor's "modelos3d" requests, each answered as the editor sends it:
+//       {"id":K followed by the reply; --cuadros runs N frames of the models (the
+//       viewer) between them, --salida draws the last frame's overlay by OpenGL
 // hmd prints the decoded counts and the decoder's 19 counters. Exit status 0 when
 // done, 1 when refused or unreadable, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -29,10 +33,12 @@
 #include "dispositivos/cdrom.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "hd/medios.h"
+#include "mods/json.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/packs.h"
 #include "plataforma/config.h"
+#include "plataforma/plataforma.h"
 
 namespace {
 
@@ -46,7 +52,8 @@ int uso(const char *m) {
             "     tessarn-modelos importado FILE.json [--obj F]\n"
             "     tessarn-modelos malla FILE.tem1 [--escala N] [--obj F]\n"
             "     tessarn-modelos dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]\n"
-            "                     [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png\n",
+            "                     [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png\n"
+            "     tessarn-modelos orden [--cuadros N] [--salida F.png [--escala S]] 'JSON' ['JSON' | --cuadros N ...]\n",
             m);
     return 2;
 }
@@ -195,6 +202,7 @@ void ajustes_del_motor(const char *disco) {
     if (dato && *dato) modjson_cargar(dato, RECARGA_TODO);
     const char *usuario = config_texto("USER_DIR");
     snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario ? usuario : "");
+    preferencias_cargar();  // SIN_MODELOS and the quality step
     packs_cargar();
     modelos_iniciar(disco);
 }
@@ -335,6 +343,62 @@ int dibujar(int argc, char **argv) {
     return r == 0 ? 0 : 1;
 }
 
+// The editor's own answer to a line that is not a request object.
+void linea_mala(int k, const char *error) {
+    char e[512];
+    json_escapar(e, sizeof e, error);
+    printf("{\"id\":%d,\"ok\":false,\"error\":\"JSON: %s\"}\n", k, e);
+}
+
+int orden(int argc, char **argv) {
+    const char *salida = nullptr;
+    double escala = 1;
+    for (int i = 0; i < argc; i++) {
+        if (!strcmp(argv[i], "--salida") && i + 1 < argc) salida = argv[++i];
+        else if (!strcmp(argv[i], "--escala") && i + 1 < argc && numero(argv[i + 1], &escala) && escala >= 1 &&
+                 escala <= 8 && escala == (int)escala)
+            i++;
+        else if (!strcmp(argv[i], "--cuadros") && i + 1 < argc) i++;
+        else if (!strncmp(argv[i], "--", 2)) return uso("orden: argumento malo");
+    }
+    ajustes_del_motor(nullptr);
+    static char respuesta[16384];
+    int k = 0;
+    for (int i = 0; i < argc; i++) {
+        if (!strcmp(argv[i], "--salida") || !strcmp(argv[i], "--escala")) {
+            i++;
+            continue;
+        }
+        if (!strcmp(argv[i], "--cuadros")) {
+            double n = 0;
+            if (!numero(argv[++i], &n) || n < 0 || n > 100000) return uso("orden: --cuadros N");
+            for (int c = 0; c < (int)n; c++) {
+                mods_cuadro_contador++;
+                modelos_cuadro();
+            }
+            continue;
+        }
+        k++;
+        char error[256] = "";
+        DocumentoJson *d = json_leer_texto(argv[i], strlen(argv[i]), error, sizeof error);
+        const ValorJson *p = d ? json_raiz(d) : nullptr;
+        if (!p) {
+            linea_mala(k, error);
+        } else if (!json_es_tipo(p, JSON_OBJETO)) {
+            linea_mala(k, "se esperaba un objeto");
+        } else {
+            int32_t n = modelos_orden_vivo(p, respuesta, (int32_t)sizeof respuesta);
+            printf("{\"id\":%d", k);
+            fwrite(respuesta, 1, (size_t)std::clamp<int32_t>(n, 0, (int32_t)sizeof respuesta - 1), stdout);
+        }
+        json_liberar(d);
+    }
+    fflush(stdout);
+    int r = salida ? herramienta_pintar_gl("tessarn-modelos", (int)escala, salida) : 0;
+    modelos_cerrar();
+    return r == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -345,5 +409,6 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[1], "slot")) return slot(argc - 2, argv + 2);
     if (!strcmp(argv[1], "importado")) return importado(argc - 2, argv + 2);
     if (!strcmp(argv[1], "malla")) return malla(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "orden")) return orden(argc - 2, argv + 2);
     return uso("unknown order");
 }
