@@ -168,6 +168,8 @@ bool modelos_casilla_en_combate(int32_t casilla);
 void modelos_ajuste_combate(int32_t casilla, float posicion[3], int32_t *alfa);
 const float *modelos_estado_ataque(int32_t casilla, ModeloCampo *modelo);
 ModeloCampo *modelos_arena(void);
+uint32_t modelos_vivo_carta(void);
+float modelos_vivo_giro(void);
 
 // ---- Model viewer ----
 struct VisorModelos {
@@ -193,11 +195,6 @@ void modelos_visor_dibujar(int tiene_modelo);
 void modelos_visor_cerrar(void);  // frees the panel and clears the viewer
 // Copies at most tamano - 1 bytes of texto, never cutting a UTF-8 sequence.
 void modelos_copiar_utf8(char *destino, size_t tamano, const char *texto);
-
-// ---- Live editor ----
-// The field's preview: a card and a rotation added to that card's own.
-uint32_t modelos_vivo_carta(void);
-float modelos_vivo_giro(void);
 
 // Log lines of one decode, carried out of a worker to be written on the main thread.
 void modelos_registrar_errores(const HmdErrores &e);
