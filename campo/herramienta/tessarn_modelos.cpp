@@ -11,12 +11,12 @@
 //       origin and drawn by OpenGL over a 320 x 240 frame (black, or the 15-bit colour
 //       nearest R,G,B) when it is finished (--encima 1) or into VRAM before one game
 //       primitive sent after it, a black 1 x 1 rectangle at (319, 239) (--encima 0)
+// hmd prints the decoded counts and the decoder's 19 counters. Exit status 0 when
+// done, 1 when refused or unreadable, 2 on a usage error.
 //   orden [--cuadros N] [--salida F.png [--escala S]] 'JSON' ['JSON' | --cuadros N ...]
 //       the live editor's "modelos3d" requests, each answered as the editor sends it:
 //       {"id":K followed by the reply; --cuadros runs N frames of the models (the
 //       viewer) between them, --salida draws the last frame's overlay by OpenGL
-// hmd prints the decoded counts and the decoder's 19 counters. Exit status 0 when
-// done, 1 when refused or unreadable, 2 on a usage error.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
@@ -47,13 +47,13 @@ constexpr long MAX_RANURA = 16 * 1024 * 1024;
 int uso(const char *m) {
     fprintf(stderr,
             "tessarn-modelos: %s\nuse: tessarn-modelos hmd SLOT [--obj F] [--pose T | --accion N T] [--atlas F.png]\n"
+            "     tessarn-modelos orden [--cuadros N] [--salida F.png [--escala S]] 'JSON' ['JSON' | --cuadros N ...]\n"
             "     tessarn-modelos paquete PAK N [--salida F]\n"
             "     tessarn-modelos slot DISCO N [--salida F]\n"
             "     tessarn-modelos importado FILE.json [--obj F]\n"
             "     tessarn-modelos malla FILE.tem1 [--escala N] [--obj F]\n"
             "     tessarn-modelos dibujar MODELO --camara R0,..,R8,T0,T1,T2,H,cx,cy [--giro G] [--pose T] [--sombra]\n"
-            "                     [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png\n"
-            "     tessarn-modelos orden [--cuadros N] [--salida F.png [--escala S]] 'JSON' ['JSON' | --cuadros N ...]\n",
+            "                     [--escala S] [--encima 0|1] [--fondo R,G,B] --salida F.png\n",
             m);
     return 2;
 }
@@ -403,12 +403,12 @@ int orden(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     if (argc >= 2 && !strcmp(argv[1], "dibujar")) return dibujar(argc - 2, argv + 2);
+    if (argc >= 2 && !strcmp(argv[1], "orden")) return orden(argc - 2, argv + 2);
     if (argc < 2) return uso("missing order");
     if (!strcmp(argv[1], "hmd")) return hmd(argc - 2, argv + 2);
     if (!strcmp(argv[1], "paquete")) return paquete(argc - 2, argv + 2);
     if (!strcmp(argv[1], "slot")) return slot(argc - 2, argv + 2);
     if (!strcmp(argv[1], "importado")) return importado(argc - 2, argv + 2);
     if (!strcmp(argv[1], "malla")) return malla(argc - 2, argv + 2);
-    if (!strcmp(argv[1], "orden")) return orden(argc - 2, argv + 2);
     return uso("unknown order");
 }
