@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+// The models' pad filter and live-editor command: campo/modelos_visor.cpp, modelos_vivo.cpp.
+
 // ---- Stand-ins of the field's desk and booth, its fusion display, scoreboard and
 // attack effects, until they land ----
 void campo_cursor(const CamaraCampo *) {}
