@@ -2,10 +2,5 @@
 
 #include <cstdio>
 
-uint16_t modelos_filtro_mando(uint32_t, uint16_t botones) { return botones; }
-
-int32_t modelos_orden_vivo(const ValorJson *, char *salida, int32_t capacidad) {
-    if (!salida || capacidad <= 0) return 0;
-    return (int32_t)snprintf(salida, (size_t)capacidad, ",\"ok\":false,\"error\":\"sin modelos 3D\"}\n");
-}
+// The models' pad filter and live-editor command: campo/modelos_visor.cpp, modelos_vivo.cpp.
 

@@ -196,6 +196,9 @@ void modelos_cuadro(void) {
         modelos_precargar();
         medidor_tiempo_modelos += plataforma_microsegundos() - t0;
     }
+    // The arena takes the frame only while the viewer is closed and faded out.
+    if (!modelos_visor.abierto && modelos_visor.alfa <= 0 && modelos_arena()) return;
+    modelos_visor_cuadro();
 }
 
 void modelos_cerrar(void) {
@@ -207,6 +210,7 @@ void modelos_cerrar(void) {
         hd_triangulos_vaciar();
     }
     modelos_dibujo_liberar();
+    modelos_visor_cerrar();
     modelos_ajustes.iniciado = 0;
 }
 
@@ -512,5 +516,3 @@ void modelos_calcular_caja(ModeloCampo *m) {
 }
 
 // ---- Calls that answer "nothing" until their features exist ----
-uint32_t modelos_vivo_carta(void) { return 0; }
-float modelos_vivo_giro(void) { return 0; }

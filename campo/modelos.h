@@ -150,6 +150,10 @@ void modelos_dibujo_liberar(void);  // the shadow canvas and the scratch buffers
 uint32_t modelos_gancho_ot(CpuContexto *ctx);
 void modelos_dibujar_campo(void *argumento);
 uint32_t modelos_carta_casilla(int32_t casilla);
+// Where zone s's model stands: its card's display object, a neighbour's shifted, or the
+// zone's default place (also without a guest machine).
+void modelos_posicion_objeto(int32_t casilla, float posicion[3]);
+void modelos_reiniciar_casilla(int32_t casilla);  // identity and fade of one zone
 float modelos_brillo_fusion(void);
 void modelos_leer_casillas(const char *texto);
 void modelos_limpiar_casillas(void);  // identity, fade and vanish records of every zone
@@ -197,6 +201,31 @@ extern int (*modelos_estado_ataque_guion)(EstadoAtaque *estado);  // test seam: 
 ModeloCampo *modelos_de_carta(uint32_t carta);
 uint32_t modelos_vivo_carta(void);
 float modelos_vivo_giro(void);
+
+// ---- Model viewer ----
+struct VisorModelos {
+    uint32_t abierto, carta;
+    char importado[MODELOS_NOMBRE];  // empty: the card's own choice
+    uint32_t animacion;
+    float tiempo;
+    uint32_t fondo_estudio;
+    int32_t alfa;
+    uint32_t dibujado, soltar;
+    float giro, inclinacion, zoom, giro_solo;
+    uint16_t mando, mando_anterior;
+    IdImagenHd panel;  // a 320 x 240 screen canvas at scale 3
+    struct {
+        uint32_t carta, fondo_estudio, tiene_modelo, hecha;
+        char importado[MODELOS_NOMBRE];
+    } clave;  // of the panel's last drawing
+};
+extern VisorModelos modelos_visor;
+void modelos_visor_cuadro(void);  // from modelos_cuadro when the arena did not draw
+void modelos_visor_siguiente(int32_t paso);
+void modelos_visor_dibujar(int tiene_modelo);
+void modelos_visor_cerrar(void);  // frees the panel and clears the viewer
+// Copies at most tamano - 1 bytes of texto, never cutting a UTF-8 sequence.
+void modelos_copiar_utf8(char *destino, size_t tamano, const char *texto);
 
 // Log lines of one decode, carried out of a worker to be written on the main thread.
 void modelos_registrar_errores(const HmdErrores &e);

@@ -87,7 +87,7 @@ void leer_objeto(CpuContexto *ctx, uint32_t o, float p[3]) {
 }
 
 bool muestra_carta(CpuContexto *ctx, int s) {
-    return duelo_casilla(ctx, s, CASILLA_CARTA) != 0 && (duelo_casilla(ctx, s, CASILLA_BANDERAS) & BANDERA_PRESENTE) &&
+    return ctx && duelo_casilla(ctx, s, CASILLA_CARTA) != 0 && (duelo_casilla(ctx, s, CASILLA_BANDERAS) & BANDERA_PRESENTE) &&
            objeto_valido((uint32_t)duelo_casilla(ctx, s, CASILLA_OBJETO));
 }
 
@@ -281,6 +281,17 @@ void modelos_posicion_casilla(CpuContexto *ctx, int32_t s, float p[3]) {
 uint32_t modelos_carta_casilla(int32_t s) {
     if (s < 0 || s >= MODELOS_CASILLAS || est.casilla_fundido[s] < 1) return 0;
     return est.casilla_modelo[s];
+}
+
+void modelos_posicion_objeto(int32_t s, float p[3]) {
+    if (s < 0 || s >= MODELOS_CASILLAS) s = 5;
+    posicion_objeto(mods_contexto, s, p);
+}
+
+void modelos_reiniciar_casilla(int32_t s) {
+    if (s < 0 || s >= MODELOS_CASILLAS) return;
+    est.casilla_modelo[s] = 0;
+    est.casilla_fundido[s] = 0;
 }
 
 float modelos_brillo_fusion(void) { return est.brillo_fusion; }

@@ -515,7 +515,13 @@ size_t json_escapar(char *salida, size_t tamano, const char *texto) {
     for (const unsigned char *p = (const unsigned char *)(texto ? texto : ""); *p; p++) {
         if (tamano - o < 8) break;
         unsigned char c = *p;
-        if (c == '"' || c == '\\') {
+        if (c >= 0xC0) {
+            // A UTF-8 sequence goes whole (at most 4 bytes, within the 8 left), so a cut
+            // never leaves half a character.
+            int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            salida[o++] = (char)c;
+            for (int k = 1; k < n && (p[1] & 0xC0) == 0x80; k++) salida[o++] = (char)*++p;
+        } else if (c == '"' || c == '\\') {
             salida[o++] = '\\';
             salida[o++] = (char)c;
         } else if (c == '\n') {

@@ -48,5 +48,6 @@ int json_bool(const ValorJson *v, int defecto);
 const char *json_texto(const ValorJson *v, const char *defecto);
 
 // Escapes a text for a JSON string; stops before a character when fewer than 8 bytes
-// remain and always ends with a NUL (when tamano is not 0). Returns the bytes written.
+// remain (a UTF-8 sequence is written whole or not at all) and always ends with a NUL
+// (when tamano is not 0). Returns the bytes written.
 size_t json_escapar(char *salida, size_t tamano, const char *texto);

@@ -16,6 +16,10 @@
 //   huella RAM VRAM                 the field map's fingerprint, 16 hexadecimal digits
 // hmd prints the decoded counts and the decoder's 19 counters. Exit status 0 when
 // done, 1 when refused or unreadable, 2 on a usage error.
+//   orden [--cuadros N] [--salida F.png [--escala S]] 'JSON' ['JSON' | --cuadros N ...]
+//       the live editor's "modelos3d" requests, each answered as the editor sends it:
+//       {"id":K followed by the reply; --cuadros runs N frames of the models (the
+//       viewer) between them, --salida draws the last frame's overlay by OpenGL
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
@@ -32,10 +36,12 @@
 #include "dispositivos/cdrom.h"
 #include "nucleo/dispositivos_nucleo.h"
 #include "hd/medios.h"
+#include "mods/json.h"
 #include "mods/modjson.h"
 #include "mods/mods.h"
 #include "mods/packs.h"
 #include "plataforma/config.h"
+#include "plataforma/plataforma.h"
 
 namespace {
 
@@ -44,6 +50,7 @@ constexpr long MAX_RANURA = 16 * 1024 * 1024;
 int uso(const char *m) {
     fprintf(stderr,
             "tessarn-modelos: %s\nuse: tessarn-modelos hmd SLOT [--obj F] [--pose T | --accion N T] [--atlas F.png]\n"
+            "     tessarn-modelos orden [--cuadros N] [--salida F.png [--escala S]] 'JSON' ['JSON' | --cuadros N ...]\n"
             "     tessarn-modelos paquete PAK N [--salida F]\n"
             "     tessarn-modelos slot DISCO N [--salida F]\n"
             "     tessarn-modelos importado FILE.json [--obj F]\n"
@@ -200,6 +207,7 @@ void ajustes_del_motor(const char *disco) {
     if (dato && *dato) modjson_cargar(dato, RECARGA_TODO);
     const char *usuario = config_texto("USER_DIR");
     snprintf(mods_carpeta_usuario, sizeof mods_carpeta_usuario, "%s", usuario ? usuario : "");
+    preferencias_cargar();  // SIN_MODELOS and the quality step
     packs_cargar();
     modelos_iniciar(disco);
 }
@@ -340,6 +348,62 @@ int dibujar(int argc, char **argv) {
     return r == 0 ? 0 : 1;
 }
 
+// The editor's own answer to a line that is not a request object.
+void linea_mala(int k, const char *error) {
+    char e[512];
+    json_escapar(e, sizeof e, error);
+    printf("{\"id\":%d,\"ok\":false,\"error\":\"JSON: %s\"}\n", k, e);
+}
+
+int orden(int argc, char **argv) {
+    const char *salida = nullptr;
+    double escala = 1;
+    for (int i = 0; i < argc; i++) {
+        if (!strcmp(argv[i], "--salida") && i + 1 < argc) salida = argv[++i];
+        else if (!strcmp(argv[i], "--escala") && i + 1 < argc && numero(argv[i + 1], &escala) && escala >= 1 &&
+                 escala <= 8 && escala == (int)escala)
+            i++;
+        else if (!strcmp(argv[i], "--cuadros") && i + 1 < argc) i++;
+        else if (!strncmp(argv[i], "--", 2)) return uso("orden: argumento malo");
+    }
+    ajustes_del_motor(nullptr);
+    static char respuesta[16384];
+    int k = 0;
+    for (int i = 0; i < argc; i++) {
+        if (!strcmp(argv[i], "--salida") || !strcmp(argv[i], "--escala")) {
+            i++;
+            continue;
+        }
+        if (!strcmp(argv[i], "--cuadros")) {
+            double n = 0;
+            if (!numero(argv[++i], &n) || n < 0 || n > 100000) return uso("orden: --cuadros N");
+            for (int c = 0; c < (int)n; c++) {
+                mods_cuadro_contador++;
+                modelos_cuadro();
+            }
+            continue;
+        }
+        k++;
+        char error[256] = "";
+        DocumentoJson *d = json_leer_texto(argv[i], strlen(argv[i]), error, sizeof error);
+        const ValorJson *p = d ? json_raiz(d) : nullptr;
+        if (!p) {
+            linea_mala(k, error);
+        } else if (!json_es_tipo(p, JSON_OBJETO)) {
+            linea_mala(k, "se esperaba un objeto");
+        } else {
+            int32_t n = modelos_orden_vivo(p, respuesta, (int32_t)sizeof respuesta);
+            printf("{\"id\":%d", k);
+            fwrite(respuesta, 1, (size_t)std::clamp<int32_t>(n, 0, (int32_t)sizeof respuesta - 1), stdout);
+        }
+        json_liberar(d);
+    }
+    fflush(stdout);
+    int r = salida ? herramienta_pintar_gl("tessarn-modelos", (int)escala, salida) : 0;
+    modelos_cerrar();
+    return r == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int modelos_orden_mapa(int argc, char **argv);
@@ -347,6 +411,7 @@ int modelos_orden_huella(int argc, char **argv);
 
 int main(int argc, char **argv) {
     if (argc >= 2 && !strcmp(argv[1], "dibujar")) return dibujar(argc - 2, argv + 2);
+    if (argc >= 2 && !strcmp(argv[1], "orden")) return orden(argc - 2, argv + 2);
     if (argc < 2) return uso("missing order");
     if (!strcmp(argv[1], "hmd")) return hmd(argc - 2, argv + 2);
     if (!strcmp(argv[1], "paquete")) return paquete(argc - 2, argv + 2);

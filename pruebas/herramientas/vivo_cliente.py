@@ -201,8 +201,18 @@ def caso_protocolo(motor, exe, carpeta, *datos):
     c.enviar(b'{"id":7,"op":\n')
     r = json.loads(c.linea())
     comprobar(r["id"] == 0 and r["ok"] is False and r["error"].startswith("JSON: "), "JSON malo: %r" % r)
+    # modelos3d: the whole state as one line, the editor's id first; its errors word for word.
     c.enviar(('{"id":8,"token":"%s","op":"modelos3d"}\n' % t).encode())
-    comprobar(c.linea() == b'{"id":8,"ok":false,"error":"sin modelos 3D"}\n', "modelos3d")
+    l = c.linea()
+    r = json.loads(l.decode("utf-8"))
+    comprobar(l.startswith(b'{"id":8,"ok":true,"activos":') and l.endswith(b"]}\n") and len(r["casillas"]) == 10,
+              "modelos3d: %r" % l[:80])
+    c.enviar(('{"id":9,"token":"%s","op":"modelos3d","accion":"casilla","lado":"rival","indice":2,"carta":4}\n'
+              % t).encode())
+    r = json.loads(c.linea().decode("utf-8"))
+    comprobar([z["puesta"] for z in r["casillas"] if z["zona"] == 22] == [1], "modelos3d casilla: %r" % r)
+    c.enviar(('{"id":12,"token":"%s","op":"modelos3d","accion":"carta","carta":723}\n' % t).encode())
+    comprobar(c.linea() == b'{"id":12,"ok":false,"error":"carta fuera de 1..722"}\n', "modelos3d carta 723")
 
     # estado: members in order, valid JSON with escaped mod texts and notices.
     e = c.pedir("estado")

@@ -187,6 +187,10 @@ TEST(JsonAccesos, Escapar) {
         {"abcdef", 10, "abc"},  // stops when fewer than 8 bytes remain
         {"\t\t", 13, "\\u0009"},
         {"ab", 1, ""},
+        // a cut falls before a whole UTF-8 sequence, never inside one
+        {"abc\xc3\xa9", 11, "abc\xc3\xa9"},
+        {"ab\xe2\x82\xac", 10, "ab\xe2\x82\xac"},
+        {"a\xf0\x9f\x99\x82" "b", 9, "a\xf0\x9f\x99\x82"},
     };
     for (const Caso &c : casos) {
         memset(b, 'X', sizeof b);
