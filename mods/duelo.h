@@ -173,6 +173,7 @@ constexpr int DUELO_CANTIDAD_IMAGENES = 80;
 
 // ---- Routines of the game ----
 constexpr uint32_t JUEGO_RUTINA_PASO = 0x80024200u;  // the duel step, once per frame of a duel
+constexpr uint32_t JUEGO_RUTINA_LLENAR_MANO = 0x800249E0u;  // (hand slot, deck entry): deal into the hand
 
 // ---- Pointers ----
 constexpr uint32_t JUEGO_MENU_ACTUAL = 0x800E9DB0u;       // u32 current menu handler

@@ -37,6 +37,9 @@ uint32_t red_gancho_lp(CpuContexto *ctx);
 void vigia_iniciar(void);
 void vigia_cuadro(uint32_t tipo, EventoDatos *datos, void *contexto);
 uint32_t vigia_pensar(CpuContexto *ctx);
+// The same check asked by the online rival's own ia.pensar handler: 1 when it answered
+// the call (r2 set, the routine skipped), 0 to let the rival go on.
+uint32_t vigia_pensar_rival(CpuContexto *ctx);
 
 // The stage-1 online rival.
 void rival_configurar(void);
@@ -57,6 +60,8 @@ void rival_mandar_eleccion_casilla(int32_t tipo, int32_t indice, int32_t carta, 
 int rival_recibir_eleccion(int32_t lado, int32_t tipo, int32_t *indice, int32_t *carta, int32_t *zona,
                            int32_t *posicion);
 void rival_avisar_desincronia(const char *texto);
+// Seconds left of the turn clock for the HUD; -1 when no clock runs or the duel is decided.
+int32_t rival_segundos_turno(void);
 // An illegal deck in the rival's duel: mask bit 0 the own deck, bit 1 the rival's.
 struct InfraccionMazo;
 void rival_mazo_ilegal(uint32_t mascara, const InfraccionMazo infracciones[2]);

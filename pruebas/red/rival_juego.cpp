@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -163,7 +164,10 @@ TEST(RivalJuego, DosJugadoresYUnEspectador) {
     Motor otro = preparar("rival-reproduce", 1);
     correr(otro, {"TESSARN_RIVAL_DUELO=1", "TESSARN_RIVAL_REPRODUCIR=" + grabacion});
     EXPECT_EQ(prueba_salida(otro.r), "el juego llamó a exit(0)") << otro.r.errores;
-    EXPECT_NE(otro.linea("reproducir: 1 líneas de "), "") << otro.r.errores;
+    // The D line, then the turns' summaries and ends.
+    int lineas = (int)std::count(rec.begin(), rec.end(), '\n');
+    EXPECT_TRUE(prueba_tiene(rec, "\nK 0 ") && prueba_tiene(rec, "\nF\n")) << rec;
+    EXPECT_NE(otro.linea("reproducir: " + std::to_string(lineas) + " líneas de "), "") << otro.r.errores;
     std::smatch d;
     std::string t4 = prueba_texto_juego(otro.r);
     ASSERT_TRUE(std::regex_search(t4, d, e)) << otro.r.errores;

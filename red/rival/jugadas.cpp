@@ -55,14 +55,9 @@ void rival_cola_vaciar(ColaJugadas *c) {
 
 const char *rival_cola_siguiente(const ColaJugadas *c) { return c->cursor < c->cuenta ? c->lineas[c->cursor] : nullptr; }
 
-void rival_desincronia(const char *motivo) {
-    // The desync's handling (summary, X line, exit) comes with the rival's duel play.
-    REG(0, "desincronía: %s", motivo);
-}
-
 void rival_avisar_desincronia(const char *texto) {
     if (prueba) prueba->desincronias.push_back(texto);
-    else rival_desincronia(texto);
+    else rival_desincronia(texto, 1);
 }
 
 // ---- Sending ----
@@ -120,7 +115,7 @@ void rival_recibir_linea(int cola, const uint8_t *m, size_t n, int jugador) {
     c->esperada++;
     if (largo && texto[0] == 'X') {
         REG(0, "red: la otra PC dice que el duelo se separó («%.*s»)", (int)(largo > 160 ? 160 : largo), texto);
-        rival_desincronia("la otra PC vio que el duelo se separó");
+        rival_desincronia("la otra PC vio que el duelo se separó", 0);
         return;
     }
     char limpio[JUGADA_RECIBIDA_MAXIMA + 1];
@@ -133,7 +128,7 @@ void rival_recibir_linea(int cola, const uint8_t *m, size_t n, int jugador) {
         if (!rival.desbordado) {
             rival.desbordado = 1;
             REG(0, "red: la cola del rival está llena: no se aceptan más jugadas");
-            rival_desincronia("demasiadas jugadas del rival");
+            rival_desincronia("demasiadas jugadas del rival", 1);
         }
         return;
     }

@@ -242,7 +242,8 @@ void rival_reconectar(void) {
 void rival_configurar(void) {
     rival_reiniciar();
     rival.prueba = (uint32_t)config_bool("RIVAL_PRUEBA", 0);
-    rival.prueba_espera = (uint32_t)config_bool("RIVAL_PRUEBA_ESPERA", 0);
+    int espera = config_entero("RIVAL_PRUEBA_ESPERA", 120);
+    rival.prueba_espera = espera > 0 ? (uint32_t)espera : 120;
     rival_abrir_archivos();
     rival.traza = (uint32_t)config_bool("RIVAL_TRAZA", 0);
     rival.corte_prueba = (uint32_t)config_bool("RIVAL_CORTE_PRUEBA", 0);
@@ -334,7 +335,8 @@ static void turno_y_lp(CpuContexto *ctx) {
         if (rival.lp_visto[l] >= 0 && lp != rival.lp_visto[l]) {
             bool es_p1 = (l == 0) != (rival.rol == 2);
             REG(2, "LP: %s %d → %d (fase %04X, turno del lado %d, la máquina pensó hace %d cuadros)",
-                es_p1 ? "jugador 1" : "jugador 2", rival.lp_visto[l], lp, duelo_fase_completa(ctx) & 0xFFFF, turno, 0);
+                es_p1 ? "jugador 1" : "jugador 2", rival.lp_visto[l], lp, duelo_fase_completa(ctx) & 0xFFFF, turno,
+                (int)(mods_cuadro_contador - rival.repro.cuadro_pensar));
         }
         rival.lp_visto[l] = lp;
     }
@@ -364,6 +366,7 @@ void rival_cuadro(void) {
             if (ctx) bus_escribir8(ctx, 0x800EA00Fu, 0xFF);
         }
     }
+    if (rival.url[0]) rival_recibir_resumenes();
     if (ctx && rival.url[0] && en_duelo()) {
         uint16_t pads[2] = {rival.espectador ? (uint16_t)0 : rival.pad_crudo, 0};
         uint16_t antes = pads[0];
@@ -379,11 +382,20 @@ void rival_cuadro(void) {
     bool grabando = rival.grabacion != nullptr, jugador = rival.url[0] && !rival.espectador;
     if (!grabando && !jugador && rival.colas[rival.cola_jugada].cuenta == 0) return;
     if (duelo_modo(ctx) != MODO_DUELO) {
-        rival.baraja_grabada = 0;
+        if (rival.captura.corriendo || rival.baraja_grabada) rival_captura_reiniciar();
         return;
     }
     if (!grabando && !jugador) return;
     turno_y_lp(ctx);
+    // With a room, only the duel the path led to is played: the game's duel mode on
+    // the way there must not send lines before the deck's.
+    if (rival.url[0] && !en_duelo()) return;
+    rival_fin_turno_tiempo(ctx);
+    rival_arreglar_mano_maquina(ctx);
+    rival_revisar_trabado(ctx);
+    rival_mandar_resumen(ctx);
+    rival_capturar(ctx);
+    rival_traza_cartas(ctx);
 }
 
 // ---- Entry points of later features: none yet ----
@@ -392,12 +404,7 @@ void rival_cuadro(void) {
 int baraja_elegir(uint16_t) { return 0; }
 int baraja_elegida(uint16_t *) { return 0; }
 
-int rival_esperar_jugada(CpuContexto *) { return 0; }
-uint32_t rival_pensar(CpuContexto *) { return 0; }
-uint32_t rival_traza_ia(CpuContexto *) { return 0; }
 uint32_t rival_dibujar_lp(CpuContexto *) {
     rival.cuadro_dibujar_lp = mods_cuadro_contador;
     return 0;
 }
-void rival_grabar_ataque(uint32_t, EventoDatos *, void *) {}
-void rival_grabar_equipo(CpuContexto *, int32_t, int32_t) {}

@@ -28,6 +28,68 @@ struct ColaJugadas {
     size_t texto;      // bytes held
 };
 
+// The game's decision record of its computer opponent (`DecisionMaquina`), 12 bytes.
+constexpr uint32_t DECISION_MAQUINA = 0x800EAE88u;
+constexpr uint32_t IA_RA_MANO = 0x8001C008u, IA_RA_CAMPO = 0x8001D83Cu;  // callers of ia.pensar
+constexpr uint32_t SELECCION_MANO = 0x800EA039u;  // u8 order number of hand card k at + 12k
+constexpr uint32_t JUEGO_ROBO_MAQUINA = 0x8009B1ECu;
+constexpr int RESUMENES = 16, RESUMEN_TEXTO = 200;
+
+struct EntradaResumen {
+    int32_t clave = -1;  // 2 × turn, -1 empty
+    char texto[RESUMEN_TEXTO] = {};
+};
+struct ResumenTurno {
+    EntradaResumen mio[RESUMENES], suyo[RESUMENES];  // key k at k mod 16
+};
+
+// Replay through the computer opponent: stall check, traces, the hand fix-up.
+struct ReproduccionRival {
+    uint64_t cuadro_pensar;   // the last ia.pensar call
+    uint64_t cuadro_campo;    // the last replayed field line, 0 none
+    char linea_campo[32];
+    uint32_t hash_campo;
+    uint64_t cuadro_hash;
+    uint32_t traza_ra, traza_veces;
+    int32_t trabar_prueba = -1;  // RIVAL_TRABAR_PRUEBA, -1 not read yet
+    uint32_t prueba_llamadas;
+    uint8_t foto[2][5];
+    int32_t foto_turno[2] = {-1, -1};
+    int32_t traza_robo[2] = {-1, -1};
+    uint32_t arreglo;  // a fix is pending
+    int32_t arreglo_lado;
+    uint8_t arreglo_robadas, arreglo_m, arreglo_n;
+    uint16_t traza_cartas[10];
+};
+
+struct SeleccionMano {
+    uint32_t valida;
+    uint16_t orden[5], carta[5];
+};
+// Capture of the local player's moves (side 0).
+struct CapturaRival {
+    uint32_t corriendo;
+    int32_t lado_previo = -1;
+    uint16_t carta[30], banderas[30], edad[30];
+    uint16_t seguida[5];
+    int8_t pendiente[5] = {-1, -1, -1, -1, -1};
+    uint8_t mandada[5], en_campo[5], magia_mano[5];
+    uint32_t c_mandada, llego_campo, mano_capturada;
+    SeleccionMano seleccion;
+    uint16_t ultima_magia;
+    uint64_t cuadro_boca_abajo[5];
+    uint8_t v_mandada[5];
+};
+
+// The turn clock and the end of a slow turn.
+struct RelojRival {
+    uint64_t inicio;  // 0 = not running
+    uint32_t estado;  // 0 running or idle, 1 time up, 2 the computer plays for me
+    int32_t origen_guardado = -1;
+    uint32_t mano_tiempo;
+    int32_t lado = -1;
+};
+
 enum CaminoRival : uint32_t {
     CAMINO_APAGADO = 0, CAMINO_TITULO = 1, CAMINO_MENUS = 2, CAMINO_FORZAR = 3, CAMINO_ESPERA = 4,
     CAMINO_DUELO = 5,
@@ -85,6 +147,15 @@ struct EstadoRival {
     uint64_t cuadro_pad;
     uint32_t pad_retenido, soltar_pendiente;
     int32_t lp_visto[2];
+    // replay, capture, clock and integrity
+    ReproduccionRival repro;
+    CapturaRival captura;
+    RelojRival reloj;
+    ResumenTurno resumenes;
+    int32_t turno_resumido = -1;
+    uint32_t desincronia_dicha;
+    uint64_t ausencia_informada;
+    uint32_t mazo_ilegal_hecho;
 };
 
 extern EstadoRival rival;
@@ -123,7 +194,45 @@ int rival_leer_baraja(CpuContexto *ctx, int cola, uint32_t direccion, int jugado
 int rival_mazos_en_maquina(CpuContexto *ctx);
 int rival_esperar_eleccion(void);
 void rival_abrir_archivos(void);
-void rival_desincronia(const char *motivo);
+
+// reproducir.cpp
+bool casilla_ocupada(CpuContexto *ctx, int s);
+ColaJugadas *rival_cola_lado(CpuContexto *ctx);
+int rival_jugar_linea(CpuContexto *ctx);
+int rival_campo_maquina(CpuContexto *ctx);
+int rival_revisar_jugada(CpuContexto *ctx, const char *linea, int a, int b);
+void rival_decision_mano(CpuContexto *ctx, const uint8_t codigos[5], int cuenta, int zona, int boca_abajo, int bit9);
+void rival_arreglar_mano_maquina(CpuContexto *ctx);
+void rival_intercambiar_entradas(CpuContexto *ctx, int a, int b);
+void rival_revisar_trabado(CpuContexto *ctx);  // the stall check, per frame
+void rival_traza_cartas(CpuContexto *ctx);
+
+// capturar.cpp
+// The card effects' answers the capture and the summaries ask (a seam for tests).
+struct ConsultasEfectos {
+    int (*por_busca)(int casilla);         // the searcher placed it
+    int (*menu_propio)(int32_t casilla);   // my own choice menu placed it
+    int (*busca_menu)(void);               // the campaign searcher menu is shown
+    uint64_t (*ultima_busca)(void);        // frame of the latest searcher action
+    int32_t (*menu_lado)(void);            // side of the open engine-drawn menu, -1 none
+};
+extern ConsultasEfectos rival_efectos;
+void rival_capturar(CpuContexto *ctx);  // per frame, in a duel
+void rival_captura_reiniciar(void);     // out of the duel
+void rival_grabar_mano(CpuContexto *ctx, int casilla);
+
+// integridad.cpp
+void rival_fin_turno_tiempo(CpuContexto *ctx);
+int32_t rival_segundos_turno(void);
+uint32_t rival_pensar_por_tiempo(CpuContexto *ctx);
+uint32_t rival_resumen_turno(CpuContexto *ctx);
+size_t rival_resumen_texto(CpuContexto *ctx, char *salida, size_t tamano);
+void rival_comparar_resumen(int32_t clave);
+void rival_mandar_resumen(CpuContexto *ctx);
+void rival_recibir_resumenes(void);
+void rival_desincronia(const char *motivo, int mandar_x);
+void rival_diagnostico(const char *motivo);
+void rival_resumenes_vaciar(void);
 
 // Later features the path asks: the deck selector (1 while it runs; its choice).
 int baraja_elegir(uint16_t pad);

@@ -1,6 +1,8 @@
 // Benchmark of the online rival (not a test; run by hand):
 //   1. the per-frame step of a connected player in the duel, with nothing to read;
-//   2. the reception of 10000 'R' lines waiting on the connection.
+//   2. the reception of 10000 'R' lines waiting on the connection;
+//   3. the capture and integrity steps on a busy duel (ten occupied zones, five hand
+//      cards, a selection in progress), 100000 frames.
 // It also counts allocations of the frame step once the buffers have grown.
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "mods/mods.h"
+#include "nucleo/bus.h"
 #include "nucleo/registro.h"
 #include "pruebas/comun/duelo_sintetico.h"
 #include "pruebas/comun/maquina.h"
@@ -81,7 +84,32 @@ int main() {
         rival_recibir();
         total += ahora() - t2;
     }
+    // 3. Capture, clock, hand fix-up, stall check and summary on a busy duel.
+    DueloSintetico ocupado;
+    for (int z = 0; z < 5; z++) ocupado.colocar(5 + z, 1 + z, 5 + z), ocupado.colocar(20 + z, 11 + z, 45 + z);
+    ocupado.turno(0), ocupado.fase(0x0004);
+    ocupado.escribir(maquina);
+    for (int k = 0; k < 3; k++) bus_escribir8(&maquina.ctx, SELECCION_MANO + 12u * (uint32_t)k, (uint32_t)(k + 1));
+    rival.tiempo_turno = 90;  // runs out once in the run: its notice allocates
+    rival.turno_resumido = rival.turnos;  // this turn's summary went already
+    const int PASOS = 100000;
+    CpuContexto *c = &maquina.ctx;
+    for (int i = 0; i < 1000; i++) mods_cuadro_contador++, rival_capturar(c);
+    long antes3 = asignaciones;
+    double t3 = ahora();
+    for (int i = 0; i < PASOS; i++) {
+        mods_cuadro_contador++;
+        rival_fin_turno_tiempo(c);
+        rival_arreglar_mano_maquina(c);
+        rival_revisar_trabado(c);
+        rival_mandar_resumen(c);
+        rival_capturar(c);
+    }
+    double captura_us = (ahora() - t3) / PASOS * 1e6;
+    long por_captura = asignaciones - antes3;
     printf("rival: paso por cuadro %.3f us (tope 10), %ld asignaciones en %d cuadros\n", cuadro_us, por_cuadro, CUADROS);
+    printf("rival: captura e integridad %.3f us por cuadro (tope 5), %ld asignaciones en %d cuadros\n", captura_us,
+           por_captura, PASOS);
     printf("rival: %d lineas 'R' recibidas en %.2f ms (tope 50), %d en la cola\n", LINEAS, total * 1e3,
            rival.colas[1].cuenta);
     return rival.colas[1].cuenta == LINEAS ? 0 : 1;
