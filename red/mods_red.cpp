@@ -10,9 +10,6 @@
 
 static const char ETIQUETA[] = "rival";
 
-void armar_iniciar(void) {}
-void armar_mazo_cuadro(void) {}
-uint16_t armar_filtro_mando(uint32_t, uint16_t botones) { return botones; }
 // The rival's end after an illegal deck comes with its duel play; until then the
 // report is only logged.
 void rival_mazo_ilegal(uint32_t mascara, const InfraccionMazo infracciones[2]) {
@@ -25,7 +22,3 @@ uint32_t red_filtro_primitivas(PrimitivaDescrita *, void *) { return 0; }
 uint32_t red_gancho_carta_antes(CpuContexto *) { return 0; }
 uint32_t red_gancho_carta_despues(CpuContexto *) { return 0; }
 uint32_t red_gancho_lp(CpuContexto *) { return 0; }
-
-void vigia_iniciar(void) {}
-void vigia_cuadro(uint32_t, EventoDatos *, void *) {}
-uint32_t vigia_pensar(CpuContexto *) { return 0; }

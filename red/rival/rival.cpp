@@ -388,10 +388,6 @@ void rival_cuadro(void) {
 
 // ---- Entry points of later features: none yet ----
 
-// The deck selector before an online duel: no choice yet.
-int baraja_elegir(uint16_t) { return 0; }
-int baraja_elegida(uint16_t *) { return 0; }
-
 int rival_esperar_jugada(CpuContexto *) { return 0; }
 uint32_t rival_pensar(CpuContexto *) { return 0; }
 uint32_t rival_traza_ia(CpuContexto *) { return 0; }
