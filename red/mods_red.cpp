@@ -22,3 +22,10 @@ uint32_t red_filtro_primitivas(PrimitivaDescrita *, void *) { return 0; }
 uint32_t red_gancho_carta_antes(CpuContexto *) { return 0; }
 uint32_t red_gancho_carta_despues(CpuContexto *) { return 0; }
 uint32_t red_gancho_lp(CpuContexto *) { return 0; }
+
+// Stand-ins until rival duel play lands.
+int32_t rival_segundos_turno(void) {
+    if (rival.camino != CAMINO_DUELO || rival.lado_turno < 0 || rival.tiempo_turno <= 0) return -1;
+    int64_t s = (int64_t)rival.tiempo_turno - (int64_t)((mods_cuadro_contador - rival.turno_desde) / 60);
+    return s < 0 ? 0 : (int32_t)s;
+}
