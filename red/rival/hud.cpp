@@ -38,7 +38,7 @@ struct EntradaMusica {
 
 struct HudRival {
     IdImagenHd lienzo;
-    uint32_t dibujado;
+    uint32_t dibujado, mostrado;  // composed and current; set as the full-frame image
     int32_t visible = -1, reloj = -2, clave = -1;
     FotoHud fotos[2];
     uint32_t menu_abierto;
@@ -85,10 +85,10 @@ void rival_foto(int indice, const char *ruta) {
         for (int32_t x = 0; x < FOTO_LADO; x++) {
             const uint8_t *o = p + ((size_t)(y0 + y * s / FOTO_LADO) * (size_t)w + (size_t)(x0 + x * s / FOTO_LADO)) * 4;
             uint8_t *d = f.pixeles + ((size_t)y * FOTO_LADO + (size_t)x) * 4;
-            float dx = (float)x + 0.5f - 32, dy = (float)y + 0.5f - 32, d2 = dx * dx + dy * dy;
-            float k = d2 <= 961 ? 1 : d2 >= 1024 ? 0 : (1024 - d2) / 63;  // a one-pixel soft edge
+            double dx = x + 0.5 - 32, dy = y + 0.5 - 32, d2 = dx * dx + dy * dy;
+            double k = d2 <= 961 ? 1 : d2 >= 1024 ? 0 : (1024 - d2) / 63;  // a one-pixel soft edge
             d[0] = o[0], d[1] = o[1], d[2] = o[2];
-            d[3] = (uint8_t)((float)o[3] * k);
+            d[3] = (uint8_t)(o[3] * k);
         }
     free(p);
     f.cargada = 1;
@@ -180,8 +180,8 @@ static int32_t clave_menu(void) {
 }
 
 static void quitar(void) {
-    if (hud.dibujado) hd_fijar_imagen_final(0, 0, 0, 0, 0, 0, 0);
-    hud.dibujado = 0;
+    if (hud.mostrado) hd_fijar_imagen_final(0, 0, 0, 0, 0, 0, 0);
+    hud.dibujado = hud.mostrado = 0;
 }
 
 void rival_hud_cuadro(void) {
@@ -197,7 +197,7 @@ void rival_hud_cuadro(void) {
     hud.visible = visible, hud.reloj = reloj, hud.clave = clave;
     if (visible || rival.ganador >= 0 || hud.menu_abierto || clave) {
         if (!hud.dibujado) rival_dibujar_hud();
-        if (hud.lienzo) hd_fijar_imagen_final(hud.lienzo, 0, 0, 0, 0, 255, 255);
+        if (hud.lienzo) hd_fijar_imagen_final(hud.lienzo, 0, 0, 0, 0, 255, 255), hud.mostrado = 1;
     } else {
         quitar();
     }
