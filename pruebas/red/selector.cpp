@@ -80,12 +80,7 @@ struct Selector : PacksPrueba {
     void TearDown() override {
         lienzo_grabadora = nullptr;
         baraja_reiniciar();
-        en(1000);
-        cortina_soltar();
-        en(1002);
-        cortina_cuadro();
-        pantallas_reloj = plataforma_microsegundos;
-        pantallas_con_opengl = gpu_con_opengl;
+        cortina_quitar();
         mods_contexto = nullptr;
         for (const char *c : {"TESSARN_RIVAL_BARAJAS", "TESSARN_RIVAL_BARAJA_ULTIMA"}) unsetenv(c);
         PacksPrueba::TearDown();
