@@ -515,4 +515,3 @@ void modelos_calcular_caja(ModeloCampo *m) {
     m->caja[2] = en(2, 0.05), m->caja[5] = en(2, 0.95);
 }
 
-// ---- Calls that answer "nothing" until their features exist ----

@@ -12,6 +12,8 @@
 void armar_iniciar(void);
 void armar_mazo_cuadro(void);
 uint16_t armar_filtro_mando(uint32_t puerto, uint16_t botones);
+uint32_t armar_estado(void);  // 0 off, 1..6 the visit, 8 the pre-duel chooser
+extern void (*armar_salir)(const char *motivo);  // the engine's stop (motor_salir); tests catch it
 void reglas_iniciar(void);
 uint32_t reglas_semilla(CpuContexto *ctx);
 uint32_t reglas_arreglar_mazo_maquina(CpuContexto *ctx);
@@ -37,9 +39,10 @@ uint32_t red_gancho_lp(CpuContexto *ctx);
 void vigia_iniciar(void);
 void vigia_cuadro(uint32_t tipo, EventoDatos *datos, void *contexto);
 uint32_t vigia_pensar(CpuContexto *ctx);
-// The same check asked by the online rival's own ia.pensar handler: 1 when it answered
-// the call (r2 set, the routine skipped), 0 to let the rival go on.
+// The same decision for the online rival's own "ia.pensar" handler, which owns that
+// hook when the rival is configured: 1 skip the game's routine (r2 set), 0 run it.
 uint32_t vigia_pensar_rival(CpuContexto *ctx);
+uint32_t vigia_huella_tablero(CpuContexto *ctx);  // FNV-1a over the slots and both LP
 
 // The stage-1 online rival.
 void rival_configurar(void);

@@ -663,9 +663,4 @@ int red_sin_espera(void) {
            (red.espectador && red.estado == RED_DUELO && red.feed.liberado > red.cuadro + 120);
 }
 int red_velocidad(void) { return 1; }
-int armar_sin_espera(void) { return rival_sin_espera(); }
 
-void armar_terminar(void) {
-    if (motor_mazo_listo) motor_mazo_listo();
-    else motor_salir("mazo guardado");
-}

@@ -52,12 +52,7 @@ struct Cortina : PacksPrueba {
         en(100);
     }
     void TearDown() override {
-        en(1000);
-        cortina_soltar();
-        en(1002);
-        cortina_cuadro();
-        pantallas_reloj = plataforma_microsegundos;
-        pantallas_con_opengl = gpu_con_opengl;
+        cortina_quitar();
         cortina_dibujo_extra = nullptr;
         unsetenv("TESSARN_CORTINA");
         PacksPrueba::TearDown();

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "gpu/gpu.h"
 #include "hd/medios.h"
+#include "plataforma/plataforma.h"
+#include "red/pantallas/pantallas.h"
 
 namespace pantallas_prueba {
 
@@ -17,6 +20,16 @@ inline int lienzos_vivos(void) {
     int n = 0;
     for (uint32_t i = 0; i < LIENZOS_MAX; i++) n += lienzo_registro(LIENZO_BASE + i) != nullptr;
     return n;
+}
+
+// A test's curtain released and gone, and the seams back to the real clock and GL.
+inline void cortina_quitar(void) {
+    en(1000);
+    cortina_soltar();
+    en(1002);
+    cortina_cuadro();
+    pantallas_reloj = plataforma_microsegundos;
+    pantallas_con_opengl = gpu_con_opengl;
 }
 
 }  // namespace pantallas_prueba

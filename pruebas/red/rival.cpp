@@ -739,7 +739,13 @@ TEST_F(RivalCamino, FiltroDelMando) {
         EXPECT_EQ(rival_filtro_mando(1, 0x4000), 0);
     }
     rival.camino = CAMINO_DUELO;
-    EXPECT_EQ(rival_filtro_mando(0, 0x4001), 0x4000) << "Select never reaches the game";
+    EXPECT_EQ(rival_filtro_mando(0, 0x4000), 0x4000);
+    mods_cuadro_contador++;
+    EXPECT_EQ(rival_filtro_mando(0, 0x4001), 0) << "a new Select opens the music menu, which takes its buttons";
+    mods_cuadro_contador++;
+    EXPECT_EQ(rival_filtro_mando(0, 0x1000), 0) << "Triangle closes it";
+    EXPECT_FALSE(rival_menu_musica_abierto());
+    EXPECT_EQ(rival_filtro_mando(0, 0), 0);
     EXPECT_EQ(rival_filtro_mando(1, 0x2000), 0x2000);
     rival.pad_retenido = 1;
     EXPECT_EQ(rival_filtro_mando(1, 0x2000), 0);

@@ -3,11 +3,13 @@
 // over a full field, the wait view's clock-band redraw, and the curtain's pacing while
 // its frame step runs unpaced; the wait view's static layer of a full field with the
 // face cache warm and cold, one overlay frame with an attack and four records, and the
-// duel log's step. Faces come from a stand-in composer that fills a 192x224 face (no
+// duel log's step; the rival's HUD redraw on its scale-4 canvas and one deck-selector
+// frame with five slots (canvases built once). Faces come from a stand-in composer that fills a 192x224 face (no
 // disc here), so "cold" counts the cache's misses, not the game's face composition.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "campo/cartas.h"
@@ -19,6 +21,8 @@
 #include "nucleo/registro.h"
 #include "plataforma/plataforma.h"
 #include "red/pantallas/pantallas.h"
+#include "red/rival/rival.h"
+#include "red/selector.h"
 
 namespace {
 
@@ -193,5 +197,44 @@ int main(void) {
     printf("paso del registro del duelo: %.3f us por cuadro (tope 5)\n", registro);
     printf("cortina sin ritmo: %d pasos en %.0f ms, %d redibujos (a lo sumo %d)\n", pasos, real_ms, redibujos,
            (int)(real_ms / 15) + 1);
+
+    // The rival's HUD with everything on it: both tags, the clock, the music menu, the banner.
+    rival_reiniciar();
+    rival.camino = CAMINO_DUELO;
+    rival.tiempo_turno = 90, rival.lado_turno = 1, rival.turno_desde = 0;
+    snprintf(rival.mi_nombre, sizeof rival.mi_nombre, "Ana");
+    snprintf(rival.su_nombre, sizeof rival.su_nombre, "Bruno");
+    rival.cuadro_dibujar_lp = mods_cuadro_contador = 100;
+    rival_hud_cuadro();
+    rival_menu_musica(0x0001);
+    rival.ganador = 0;
+    double hud = mejor_ms(20, nullptr, [] { rival_dibujar_hud(); });
+    // The deck selector over the curtain with five usable decks.
+    for (int c = 1; c <= 200; c++) duelo_fijar_poseidas(&ctx, c, 1);
+    std::string barajas = "[";
+    for (int d = 0; d < BARAJAS_OFRECIDAS; d++) {
+        barajas += d ? ",{\"n\":\"Baraja\",\"c\":[" : "{\"n\":\"Baraja\",\"c\":[";
+        for (int i = 0; i < BARAJA_CARTAS; i++) barajas += (i ? "," : "") + std::to_string(1 + d * 40 + i);
+        barajas += "]}";
+    }
+    setenv("TESSARN_RIVAL_BARAJAS", (barajas + "]").c_str(), 1);
+    simulado = 90000000;
+    if (!cortina_abrir("Ana", "Bruno", nullptr, nullptr, 0)) {
+        fprintf(stderr, "tessarn-banco-pantallas: la cortina no se abrió\n");
+        return 1;
+    }
+    simulado += 4000000;
+    baraja_elegir(0);
+    simulado += 2000000;
+    double selector = por_vuelta(20000, [](int i) {
+        simulado += 1000 * (uint64_t)(i & 1);
+        hd_triangulos_vaciar();
+        baraja_dibujar(255);
+    });
+    uint32_t id = 0, n = 0, vertices = 0;
+    const VerticeHd *vv = nullptr;
+    for (int i = 0; hd_triangulos_tramo(i, &id, &vv, &n); i++) vertices += n;
+    printf("redibujo del HUD del rival (lienzo de escala 4): %.2f ms (tope 5)\n", hud);
+    printf("cuadro del selector de barajas, cinco ranuras: %.2f us (tope 1000; %u quads)\n", selector, vertices / 6);
     return 0;
 }

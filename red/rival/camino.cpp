@@ -197,6 +197,7 @@ static void salir(void) {
 
 void rival_fin_duelo(CpuContexto *ctx) {
     if (rival.camino != CAMINO_DUELO) return;
+    if (!final_activa() && !rival.salida_hecha) rival_hud_cuadro();
     if (rival.ganador < 0) {
         uint32_t fase = duelo_fase_completa(ctx) & 0xFFFF;
         int32_t lp0 = efectos_lp(0), lp1 = efectos_lp(1);
@@ -253,9 +254,12 @@ uint16_t rival_filtro_mando(uint32_t puerto, uint16_t pad) {
         return 0;
     }
     if (rival.cuadro_pad != mods_cuadro_contador + 1) {
+        uint16_t nuevos = (uint16_t)(pad & ~rival.pad_previo);
         rival.cuadro_pad = mods_cuadro_contador + 1;
         rival.pad_previo = pad;  // the duel-music menu (with the HUD) reads the new presses
+        if (!rival.espectador) rival_menu_musica(nuevos);
     }
+    if (rival_menu_musica_abierto()) return (uint16_t)(pad & ~BOTONES_MENU_MUSICA);
     if (rival.soltar_pendiente) {
         if (pad & BOTONES_MENU_MUSICA) return 0;
         rival.soltar_pendiente = 0;

@@ -38,6 +38,7 @@ void rival_reiniciar(void) {
     rival_cola_vaciar(&rival.enviadas);
     if (rival.grabacion) fclose(rival.grabacion);
     rival = EstadoRival{};
+    rival_hud_reiniciar();
     rival.rtt = rival.rtt_rival = -1;
     rival.limite_ausencia = 150000000;
     rival.cola_jugada = 1;
@@ -271,6 +272,8 @@ void rival_configurar(void) {
     if (!rival.prueba && !reproducir && !rival.grabacion && !rival.traza && !rival.conexion) return;
     gancho_registrar("ia.pensar", rival_pensar, rival_traza_ia);
     gancho_registrar("duelo.dibujar_lp", rival_dibujar_lp, nullptr);
+    rival_foto(0, config_texto("RIVAL_MI_FOTO"));
+    rival_foto(1, config_texto("RIVAL_SU_FOTO"));
     final_iniciar();
     if (!rival.traza && !rival.grabacion && !(rival.url[0] && !rival.espectador)) {
         REG(2, "rival en línea (etapa 1):%s%s%s", rival.prueba ? " prueba" : "", "", reproducir ? " reproducir" : "");
@@ -396,15 +399,4 @@ void rival_cuadro(void) {
     rival_mandar_resumen(ctx);
     rival_capturar(ctx);
     rival_traza_cartas(ctx);
-}
-
-// ---- Entry points of later features: none yet ----
-
-// The deck selector before an online duel: no choice yet.
-int baraja_elegir(uint16_t) { return 0; }
-int baraja_elegida(uint16_t *) { return 0; }
-
-uint32_t rival_dibujar_lp(CpuContexto *) {
-    rival.cuadro_dibujar_lp = mods_cuadro_contador;
-    return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "gpu/hd.h"
 #include "nucleo/cpu.h"
 #include "red/ws.h"
 
@@ -245,3 +246,22 @@ void rival_camino(CpuContexto *ctx);
 void rival_forzar_duelo(CpuContexto *ctx);
 void rival_cortina(int encendida);
 void rival_fin_duelo(CpuContexto *ctx);
+
+// hud.cpp: the duel HUD (portraits, clock, prompt, music menu, winner) and the music
+// restart before the game draws its LP boxes.
+void rival_foto(int indice, const char *ruta);
+void rival_dibujar_hud(void);
+void rival_hud_cuadro(void);  // the refresh decision, once a frame of the duel
+void rival_hud_reiniciar(void);
+// The music menu on the frame's new presses: 1 while it is open (it takes the pad).
+int rival_menu_musica(uint16_t nuevos);
+int rival_menu_musica_abierto(void);
+int32_t rival_segundos_turno(void);  // the turn clock's seconds, -1 when it does not run
+struct HudRivalPrueba {
+    IdImagenHd lienzo;
+    uint32_t dibujado, composiciones, menu_abierto;
+    int32_t seleccion, cantidad, elegida;
+    uint32_t foto_cargada[2];
+    const uint8_t *foto[2];  // 64 x 64 RGBA
+};
+void rival_hud_prueba_leer(HudRivalPrueba *p);
