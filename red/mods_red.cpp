@@ -21,10 +21,6 @@ void rival_mazo_ilegal(uint32_t mascara, const InfraccionMazo infracciones[2]) {
                                   infracciones[j].detalle_es);
 }
 
-uint32_t red_filtro_primitivas(PrimitivaDescrita *, void *) { return 0; }
-uint32_t red_gancho_carta_antes(CpuContexto *) { return 0; }
-uint32_t red_gancho_carta_despues(CpuContexto *) { return 0; }
-uint32_t red_gancho_lp(CpuContexto *) { return 0; }
 
 void vigia_iniciar(void) {}
 void vigia_cuadro(uint32_t, EventoDatos *, void *) {}
