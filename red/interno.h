@@ -307,6 +307,7 @@ int red_pausa_cuadro(uint16_t pad, uint16_t salida[2]);
 void red_pausa_alcance(void);
 uint32_t red_pausa_cuadro_real(void);
 void red_pausa_liberar(void);
+void red_pausa_preparar(void);
 extern void (*red_pausa_reiniciar)(uint32_t pc, uint32_t ra);
 // Seams for tests: the state save and load the own pause uses.
 extern uint64_t (*red_pausa_escribir)(uint8_t *buffer, uint64_t capacidad);

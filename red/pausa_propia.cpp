@@ -190,6 +190,12 @@ void rellenar_30(uint32_t desde) { red_rellenar_entradas(desde, desde + 29); }
 
 }  // namespace
 
+// At the duel's start: the saved-state buffer grown to the machine's measure and its
+// pages touched, so the first look's save at its safe point costs what the others do.
+void red_pausa_preparar(void) {
+    if (!p.duelo_capacidad) escribir(&p.duelo, &p.duelo_capacidad);
+}
+
 uint32_t red_pausa_cuadro_real(void) {
     return p.base_real + 1 + (uint32_t)((red_reloj() - p.inicio_real) / 16667);
 }

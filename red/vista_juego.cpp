@@ -201,6 +201,7 @@ void red_cuadro_vista(uint16_t local, uint16_t salida[2]) {
         espera_lado_propio((int)yo);
         espera_nombres_jugadores((int)yo, config_texto("RIVAL_MI_FOTO"), config_texto("RIVAL_SU_FOTO"), red.nombre,
                                  red.rival_app);
+        if (red.pausa_propia) red_pausa_preparar();
     }
     red_pausa_alcance();
     // 1. Turn bookkeeping.
