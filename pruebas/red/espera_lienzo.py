@@ -5,7 +5,9 @@ monster, an LP loss, the winner), for both own sides and both languages. The due
 lines on standard error are compared with the sentences a model of the log's rules
 gives for the same events; the canvas written at two frames is probed at the layout's
 rectangles (x 4): the LP plates' colours by side and place, the loss flash, the empty
-preview box, the hand strip, the info bar and the bonus tag over the monster.
+preview box, the hand strip, the info bar and the bonus tag over the monster. An
+onlooker's run checks its log and its own view: the card box, the turn frame and the
+log panel's bullets.
 
     espera_lienzo.py TESSARN_DUELO DEST
 """
@@ -50,14 +52,53 @@ PASOS = [
 ]
 
 
-def modelo_registro(lado, idioma):
-    """The log's sentences for the script's events, from the log's rules."""
+def modelo_registro(lado, idioma, con_lados=False):
+    """The log's sentences for the script's events, from the log's rules; with
+    `con_lados`, each with the side it is about (None for the duel's own lines)."""
     t = TEXTOS[idioma]
     nombre = lambda p: ('Ana', 'Bruno')[p] if lado < 0 else t['tu'] if p == lado else t['rival']
-    return [t['empieza'].format(nombre(0), nombre(1)), t['turno'].format(1, nombre(0)),
-            t['invoca'].format(nombre(0), '#1'), t['coloca'].format(nombre(1)),
-            '#1: ATK 1300 / DEF 1300 (+300)', t['pierde'].format(nombre(1), 2000, 6000),
-            t['pierde'].format(nombre(1), 6000, 0), t['gana'].format(nombre(0))]
+    lineas = [(t['empieza'].format(nombre(0), nombre(1)), None), (t['turno'].format(1, nombre(0)), None),
+              (t['invoca'].format(nombre(0), '#1'), 0), (t['coloca'].format(nombre(1)), 1),
+              ('#1: ATK 1300 / DEF 1300 (+300)', 0), (t['pierde'].format(nombre(1), 2000, 6000), 1),
+              (t['pierde'].format(nombre(1), 6000, 0), 1), (t['gana'].format(nombre(0)), None)]
+    return lineas if con_lados else [l for l, _ in lineas]
+
+
+def sondear_espectador(inicio, quieta):
+    """The onlooker's view: the card box dark before the log names a card and lit
+    after; the frame around the side in turn (side 0, at the bottom); the log panel
+    with one bullet per player line in the player's colour, faded by row."""
+    fallos = []
+    for nombre, png in (('inicio', inicio), ('quieta', quieta)):
+        im = Image.open(png).convert('RGB')
+        if im.size != (1280, 960):
+            return ['tamaño %s' % (im.size,)]
+        px = lambda x, y: im.getpixel((int(x * 4), int(y * 4)))
+
+        def ver(que, x, y, color, tol=14, igual=True):
+            if cerca(px(x, y), color, tol) != igual:
+                fallos.append('%s, %s en (%.1f, %.1f): %s, %s %s' % (nombre, que, x, y, px(x, y),
+                                                                  'se esperaba' if igual else 'no debía ser', color))
+
+        ver('caja de la carta', 240, 49.4, (0x2a, 0x2a, 0x2e) if png == inicio else (0xf7, 0xd9, 0x87), 10)
+        ver('interior de la caja', 240, 88, (0, 0, 0), 2)
+        ver('marco del turno', 240, 146.9, (0xff, 0xe9, 0xa0), 10)
+        ver('sin marco arriba', 240, 25.9, (0xff, 0xe9, 0xa0), 40, igual=False)
+        ver('marco del registro', 160, 171.3, (0x7a, 0x5a, 0x1e), 10)
+        if png == inicio:
+            continue
+        # 90 frames after the first loss the log holds its first six lines.
+        lados = [l for _, l in modelo_registro(-1, 'en', True)[:6]]
+        for k, lado in enumerate(reversed(lados)):
+            y = (5 - k) * 10.6 + 174.5 + 4
+            fondo = px(20, y)
+            if lado is None:
+                ver('fila %d sin viñeta' % k, 9.5, y, fondo, 3)
+                continue
+            a = 1 if k == 0 else (255 - 18 * k) / 255
+            color = tuple(round(c * a + f * (1 - a)) for c, f in zip(ROJO if lado == 0 else AZUL, fondo))
+            ver('viñeta de la fila %d' % k, 9.5, y, color, 12)
+    return fallos
 
 
 def centro(s, lado):
@@ -123,6 +164,8 @@ def correr(herramienta, dest, lado, idioma):
             marcas['cursor'] = cuadro + 1
         cuadro += n
     marcas['ficha'] = cuadro
+    if lado < 0:
+        marcas['inicio'] = 2
     open(os.path.join(d, 'guion.txt'), 'w').write('\n'.join(guion) + '\n')
     pngs = {k: os.path.join(d, k + '.png') for k in marcas}
     args = [herramienta, 'correr', '--mod', 'mod.json', '--duelo', 'duelo.json', '--guion', 'guion.txt',
@@ -141,8 +184,9 @@ def correr(herramienta, dest, lado, idioma):
     fallos = []
     esperadas = modelo_registro(lado, idioma)
     if lado < 0:
-        return [] if lineas == esperadas else ['registro del espectador:\n  visto    %s\n  esperado %s' %
-                                               (lineas, esperadas)]
+        fallos = [] if lineas == esperadas else ['registro del espectador:\n  visto    %s\n  esperado %s' %
+                                                 (lineas, esperadas)]
+        return fallos + sondear_espectador(pngs['inicio'], pngs['quieta'])
     if lineas != esperadas:
         fallos.append('registro:\n  visto    %s\n  esperado %s' % (lineas, esperadas))
     fallos += sondear(pngs['flash'], lado, True)

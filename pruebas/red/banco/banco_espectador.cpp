@@ -17,6 +17,7 @@
 #include "nucleo/cpu.h"
 #include "nucleo/registro.h"
 #include "pruebas/comun/asignaciones.h"
+#include "pruebas/comun/nombres_juego.h"
 #include "red/interno.h"
 #include "red/reglas.h"
 
@@ -75,6 +76,15 @@ int main() {
                              : "{\"tipo\": \"efecto\", \"max\": 3, \"plantillas\": [\"robar\", \"quemar\"], \"contarMagia\": true}");
     texto += "]";
     setenv("TESSARN_RED_REGLAS", texto.c_str(), 1);
+    // Every card named as in the game's own table (the gods rule looks them up by
+    // name); zeroed RAM would make each name a run of 64 blanks.
+    NombresJuego nombres{&ctx};
+    const char *dioses[] = {"Marvostelar", "Drelkavion", "Tolmerix"};
+    for (int c = 1; c <= 722; c++) {
+        char n[32];
+        snprintf(n, sizeof n, "Carta de prueba %d", c);
+        nombres.nombre(c, c >= 700 && c < 703 ? dioses[c - 700] : n);
+    }
     for (int p = 0; p < 2; p++)
         for (int i = 0; i < 40; i++) bus_escribir16(&ctx, DUELO_MAZOS[p] + 2u * (uint32_t)i, (uint32_t)(100 + 40 * p + i));
     std::vector<double> v;
