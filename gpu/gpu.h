@@ -59,6 +59,8 @@ int gpu_con_opengl(void);
 // forgotten), 1 capture the displayed frame, 2 show the capture; negative: live,
 // capture kept; above 2 acts as 2.
 void gpu_congelar_imagen(int32_t modo);
+// Set while the online duel catches up behind the screen: the frames are made, not shown.
+extern int gpu_sin_presentar;
 int32_t gpu_textura_hd_lista(uint32_t id);
 void gpu_contadores(uint64_t *gp0, uint64_t *dma);
 void gpu_area_pantalla(uint32_t out[6]);

@@ -46,15 +46,17 @@ int32_t gpu_subir_imagen(uint32_t x, uint32_t y, uint32_t ancho, uint32_t alto, 
     return r;
 }
 
+int gpu_sin_presentar;
+
 void gpu_vblank(void) {
     if (gpu_con_opengl()) {
         gpu_frente_nuevo_cuadro(bus_ciclos());
-        plataforma_presentar_gl(gpu_presentar_gl, nullptr);
+        if (!gpu_sin_presentar) plataforma_presentar_gl(gpu_presentar_gl, nullptr);
         return;
     }
     MarcoGpu m;
     gpu_frente_vblank(bus_ciclos(), &m);
-    plataforma_presentar_pixeles(m.pixeles, m.ancho, m.alto, m.paso, m.modo);
+    if (!gpu_sin_presentar) plataforma_presentar_pixeles(m.pixeles, m.ancho, m.alto, m.paso, m.modo);
 }
 
 void gpu_cerrar_backend(void) { gpu_cerrar_opengl(); }

@@ -128,6 +128,7 @@ PasoMods mods_orden_reinicio[MODS_PASOS_REINICIO] = {
     PASO(autoguardado_reiniciar),
     PASO(modelos_reiniciar),
     PASO(oraculo_reiniciar),
+    PASO(red_olvidar_carta),
     {"entrada_inyectar", [] { entrada_inyectar(0, 0); }},  // no injected press survives a load
 };
 #undef PASO

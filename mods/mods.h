@@ -44,7 +44,7 @@ struct PasoInicioMods {
     int (*funcion)(const char *argumento);
     ArgumentoInicio argumento;
 };
-constexpr size_t MODS_PASOS_INICIO = 37, MODS_PASOS_CUADRO = 26, MODS_PASOS_CIERRE = 8, MODS_PASOS_REINICIO = 7;
+constexpr size_t MODS_PASOS_INICIO = 37, MODS_PASOS_CUADRO = 26, MODS_PASOS_CIERRE = 8, MODS_PASOS_REINICIO = 8;
 extern PasoInicioMods mods_orden_inicio[MODS_PASOS_INICIO];  // cartas, packs, then the 35 features
 extern PasoMods mods_orden_cuadro[MODS_PASOS_CUADRO];        // capture, events, then the 24 ticks
 extern PasoMods mods_orden_cierre[MODS_PASOS_CIERRE];

@@ -652,6 +652,18 @@ void red_reportar_mazo_ilegal(uint32_t mascara, const InfraccionMazo infraccione
     motor_salir("un mazo no cumple las reglas del mod (duelo anulado)");
 }
 
+// ---- Shared with the game view's frame ----
+
+uint32_t red_lado_propio(void) { return lado_propio(); }
+void red_anillo_guardar(AnilloEntradas *a, uint32_t cuadro, uint16_t boton) { guardar(a, cuadro, boton); }
+void red_sin_rival(void) {
+    sin_rival();
+    motor_salir("sin rival");  // not reached: both ends stop the engine
+}
+void red_terminar_duelo(const char *motivo) { terminar_duelo(motivo); }
+void red_fin_del_duelo(void) { fin_del_duelo(); }
+void red_hash_del_cuadro(void) { hash_del_cuadro(); }
+
 // ---- The classic duel frame ----
 
 static int rival_tiene_cuadro(void) { return red_anillo_tiene(&red.remoto, red.cuadro); }
@@ -744,5 +756,7 @@ void red_cuadro(uint16_t local, uint16_t salida[2]) {
         plataforma_volumen(256);
         REG(2, "directo a la mano: la cortina se abre en el cuadro %u del duelo (fase %d)", red.cuadro, (int)byte(FASE));
     }
-    cuadro_clasico(local, salida);
+    if (red.pausa.activa && red_pausa_cuadro(local, salida)) return;
+    if (red.vista_juego) red_cuadro_vista(local, salida);
+    else cuadro_clasico(local, salida);
 }

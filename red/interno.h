@@ -44,6 +44,44 @@ struct FeedEspectador {
     char nombre[2][40];
 };
 
+// The game view's turn mode: who drives, the watcher's buffer and its waits, the info
+// screens held back from the game, the end screen.
+struct TurnosVista {
+    uint32_t lado_turno, turno_visto, turno_desde;  // turno_visto: last turn bit + 1
+    uint32_t doble, doble_cuadros;
+    uint64_t colchon_cambio;
+    uint32_t corriendo, bache, freno_largo, freno_desde;
+    uint32_t esperas, frenos;
+    uint64_t esperas_ms;
+    uint32_t ficha_motor, fichas_motor;
+    uint16_t retenidos, pad_previo;
+    uint32_t cuadro_lp;
+    uint32_t final_empezado, final_hechos;
+    uint32_t ficha_rival;  // the rival's info screen was open (log state)
+    uint32_t carta_dir, carta_sp, carta_puesta;  // the card hook's object and its saved byte
+    uint8_t carta_byte;
+    uint32_t nombres_puestos;
+};
+
+// The own pause: the look saved at a safe point, the real duel kept going with input 0,
+// the reload and the catch-up; the held info screen.
+struct PausaPropia {
+    uint32_t activa, guardando, guardado, reanudar, visto_abierto, cerrado, reintentos, modo_l2r2;
+    uint32_t desde, pasos, base, objetivo, base_real;
+    uint64_t inicio_real;
+    uint32_t pc;
+    uint8_t *duelo;
+    uint64_t duelo_capacidad, duelo_tamano;
+    uint8_t *sostenido;
+    uint64_t sostenido_capacidad, sostenido_tamano;
+    uint32_t pc_sostenido, pantalla;  // pantalla: 0 none, 1 live and captured, 2 held
+    uint16_t repetir, presiones_sostenidas, pad_previo, pad_previo_cuadro;
+    uint32_t sin_nuevos, objeto_valor, quietos;
+    uint64_t alcance_inicio;
+    uint32_t armado_desde;  // the duel frame a callback was armed at
+    uint32_t sin_mostrar;   // presenting held off for the catch-up
+};
+
 struct EstadoRed {
     uint32_t estado;
     uint32_t rol;
@@ -129,6 +167,8 @@ struct EstadoRed {
     InfraccionMazo mazo_infracciones[2];
     uint32_t duelos_sala;  // duels seeded in this room
     FeedEspectador feed;
+    TurnosVista vj;
+    PausaPropia pausa;
 };
 
 extern EstadoRed red;
@@ -244,3 +284,32 @@ extern uint32_t p2p_bloque_listo;
 void espera_cerrar(void);
 void musica_aparte_pausa(int pausa);
 int cortina_abierta(void);
+
+// Shared by the classic frame and the game view's.
+uint32_t red_lado_propio(void);
+void red_anillo_guardar(AnilloEntradas *a, uint32_t cuadro, uint16_t boton);
+[[noreturn]] void red_sin_rival(void);
+[[noreturn]] void red_terminar_duelo(const char *motivo);
+void red_fin_del_duelo(void);
+void red_hash_del_cuadro(void);
+int red_standby_vista(void);
+
+// The game view's duel frame and the watcher's wait predicate.
+void red_cuadro_vista(uint16_t local, uint16_t salida[2]);
+int red_esperar_vista(void);
+void red_vista_configurar(void);
+// The driver side of the frame: an open engine-drawn menu's side, else the turn bit.
+uint32_t red_lado_conductor(void);
+// The own pause: starting after a frame, its frame (1 when it replaced the duel frame),
+// the catch-up, the real duel's frame, and the buffers freed at the end.
+void red_pausa_empezar(uint16_t pad, int bloqueado);
+int red_pausa_cuadro(uint16_t pad, uint16_t salida[2]);
+void red_pausa_alcance(void);
+uint32_t red_pausa_cuadro_real(void);
+void red_pausa_liberar(void);
+void red_pausa_preparar(void);
+extern void (*red_pausa_reiniciar)(uint32_t pc, uint32_t ra);
+// Seams for tests: the state save and load the own pause uses.
+extern uint64_t (*red_pausa_escribir)(uint8_t *buffer, uint64_t capacidad);
+extern int (*red_pausa_cargar)(const uint8_t *buffer, uint64_t longitud);
+extern int (*red_pausa_con_opengl)(void);

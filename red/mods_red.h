@@ -34,6 +34,7 @@ uint32_t red_filtro_primitivas(PrimitivaDescrita *primitiva, void *contexto);
 uint32_t red_gancho_carta_antes(CpuContexto *ctx);
 uint32_t red_gancho_carta_despues(CpuContexto *ctx);
 uint32_t red_gancho_lp(CpuContexto *ctx);
+void red_olvidar_carta(void);  // the card hook's saved byte is forgotten at a state load
 
 // The computer opponent's watchdog.
 void vigia_iniciar(void);

@@ -353,6 +353,7 @@ int red_configurar(void) {
     red.fin_pantalla = (uint32_t)config_bool("RED_FIN_PANTALLA", 1);
     red.vista_juego = (uint32_t)config_bool("RED_VISTA_JUEGO", 0);
     if (red.vista_juego) final_iniciar();  // the game view's end screen turns the game's camera
+    if (red.vista_juego) red_vista_configurar();
     if (config_bool("EDITOR_VIVO", 0)) {
         red.prueba_lag = config_entero("RED_PRUEBA_LAG", 0);
         if (red.prueba_lag > 0)
@@ -606,6 +607,7 @@ int red_empezar_jugador(const char *tarjeta, char *salida0, char *salida1, uint3
 // ---- End ----
 
 void red_terminar(void) {
+    red_pausa_liberar();
     p2p_cerrar();
     gpu_congelar_imagen(0);
     musica_aparte_pausa(1);
@@ -659,8 +661,8 @@ uint32_t red_valor_sala(void) {
 
 // A spectator far behind its released feed catches up unpaced.
 int red_sin_espera(void) {
+    if (red.pausa.objetivo && red.cuadro < red.pausa.objetivo) return 1;  // the own pause's catch-up
     return red.estado == RED_MENUS ||
            (red.espectador && red.estado == RED_DUELO && red.feed.liberado > red.cuadro + 120);
 }
-int red_velocidad(void) { return 1; }
 

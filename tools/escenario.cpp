@@ -9,6 +9,7 @@
 //   llamar <gancho|dir> [a0 [a1 [a2 [a3]]]]
 //   mostrar8|mostrar16|mostrar32 <dir>    mostrar_v0    fin
 //   duelo2p <camino 0|1|2> <cuadros después> [lp]   (the two-player duel, duelo2p.c)
+//   duelo2p_turnos <camino> <cuadros después> [lp]   (its turn-based variant)
 //   duelo1p <cuadros>   (the one-player duel of the scenario bench, duelo1p.c)
 //   vivo [modo 0|1]   (the live editor's endless loop; 1 reads the disc first, vivo_disco.c)
 //   campo <n>   (n frames of the duel field: ordering table, video.dibujar_ot, linked-list DMA)
@@ -251,11 +252,12 @@ struct Compilador {
         } else if (o == "mostrar_v0") {
             aridad(0, 0);
             palabras.push_back(ORDEN_MOSTRAR_V0);
-        } else if (o == "duelo2p") {
+        } else if (o == "duelo2p" || o == "duelo2p_turnos") {
             aridad(2, 3);
             uint32_t camino = numero(p[1]), lp = n == 3 ? numero(p[3]) : 0;
             if (camino > 2) fallar("camino malo", p[1]);
             if (lp > 32000) fallar("LP demasiado grandes", p[3]);
+            if (o == "duelo2p_turnos") camino |= 0x100;  // the turn-based variant
             palabras.insert(palabras.end(), {ORDEN_DUELO_2P, camino, numero(p[2]), lp});
         } else if (o == "campo") {
             aridad(1, 1);

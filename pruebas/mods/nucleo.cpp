@@ -262,7 +262,7 @@ TEST_F(Ordenes, CuadroCierreYReinicios) {
     EXPECT_EQ(mods_cuadro_contador, 0x0102030405060708ull);
     EXPECT_EQ(registro, (std::vector<std::string>{"arranque_reiniciar", "hechas_reiniciar", "premios_reiniciar",
                                                   "autoguardado_reiniciar", "modelos_reiniciar", "oraculo_reiniciar",
-                                                  "entrada_inyectar"}));
+                                                  "red_olvidar_carta", "entrada_inyectar"}));
     // A section of a newer version is refused, and nothing is reset.
     registro.clear();
     buf[4] = 3;

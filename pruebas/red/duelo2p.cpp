@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -725,6 +726,65 @@ TEST_F(DueloEnLinea, MazoIlegal) {
                   std::string::npos)
             << r;
     }
+}
+
+// The game view turn by turn on the stand-in's turn-based duel: only the side on turn
+// drives, the watcher follows from its buffer through stalls of either player's
+// inputs, and both players look at the field (L2/R2 in the hand) in their own turns
+// with the real duel going on; the hashes agree all the way, and every frame a player
+// spent looking reached the rival as input 0.
+TEST_F(DueloEnLinea, VistaDeJuegoPorTurnos) {
+    o.exe_anfitrion = o.exe_invitado = escenario("duelo-turnos", juego_exe(), "duelo2p_turnos 0 100000\nfin\n");
+    o.extra = {"TESSARN_RED_VISTA_JUEGO=1", "TESSARN_GPU_MODE=SOFTWARE"};
+    auto guion = [](const Motor &m, const char *boton, const char *mirar, int cada) {
+        std::string g;
+        for (int i = 0; i < 400; i++)
+            g += std::string("mantener ") + boton + " " + std::to_string(cada) + "\nmantener " + boton + "+" + mirar +
+                 " 8\n";
+        FILE *f = fopen(m.guion.c_str(), "wb");
+        fputs(g.c_str(), f);
+        fclose(f);
+    };
+    guion(a, "CRUZ", "L2", 170);
+    guion(b, "CIRCULO", "R2", 140);
+    // Stalls: each player's inputs held back for a while, in turn.
+    for (const char *orden : {"al H 120 demorar_rol 1 250", "al H 180 demorar_rol 1 0", "al H 300 demorar_rol 2 300",
+                              "al H 360 demorar_rol 2 0", "al H 480 demorar_rol 1 200", "al H 540 demorar_rol 1 0"})
+        ASSERT_TRUE(sala().orden(orden));
+    duelo(a, b, sala().puerto, o);
+    comprobar_por_lp(a, b);
+    std::string t = leer_archivo(log);
+    for (int rol = 1; rol <= 2; rol++) {
+        const Motor &m = rol == 1 ? a : b;
+        SCOPED_TRACE(m.carpeta);
+        // The own pauses: from the frame each began to the one its catch-up ended at.
+        std::regex e("pausa propia: L2/R2 en la mano \\(el campo\\) en el cuadro ([0-9]+)[^]*?"
+                     "pausa propia: al día en el cuadro ([0-9]+)");
+        std::vector<std::pair<uint32_t, uint32_t>> miradas;
+        for (std::sregex_iterator k(m.r.errores.begin(), m.r.errores.end(), e), fin; k != fin; ++k)
+            miradas.push_back({(uint32_t)std::stoul((*k)[1]), (uint32_t)std::stoul((*k)[2])});
+        EXPECT_GE(miradas.size(), 2u) << m.r.errores;
+        EXPECT_NE(m.r.errores.find("pausa propia: duelo guardado en el cuadro"), std::string::npos);
+        // The inputs the room passed on from this player, by frame.
+        std::map<uint32_t, uint32_t> entradas;
+        std::regex er("\"rol\": " + std::to_string(rol) + ", \"bin\": true, \"datos\": \"45([0-9a-f]{8})([0-9a-f]{4})\"");
+        for (std::sregex_iterator k(t.begin(), t.end(), er), fin; k != fin; ++k) {
+            uint32_t v = (uint32_t)std::stoul((*k)[1], nullptr, 16), f = __builtin_bswap32(v);
+            uint32_t b16 = (uint32_t)std::stoul((*k)[2], nullptr, 16);
+            entradas[f] = (b16 >> 8) | (b16 & 0xFF) << 8;
+        }
+        EXPECT_GT(entradas.size(), 300u);
+        size_t distintas = 0;
+        for (auto [f, b] : entradas) distintas += b != 0;
+        EXPECT_GT(distintas, 50u);  // the driver's pad went out
+        for (auto [desde, hasta] : miradas)
+            for (uint32_t f = desde; f < hasta && f < desde + 30; f++) {
+                ASSERT_TRUE(entradas.count(f)) << f;
+                EXPECT_EQ(entradas[f], 0u) << "cuadro " << f << " de la mirada desde el " << desde;
+            }
+    }
+    // The watchers waited out the stalls and the buffer grew.
+    EXPECT_NE((a.r.errores + b.r.errores).find("espera del que mira:"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@ server. The control port takes one command per line (answered "ok"):
   soltar ROL                 drop the connections of that role
   callar ROL S               relay nothing from that player for S seconds
   demorar MS                 delay every relayed message by MS
+  demorar_rol ROL MS         delay that player's relayed inputs ('E', 'J') by MS more
+                             (a stall for the other, who watches them)
   rechazar 0|1               refuse new connections with 403
   vencer SALA                the room answers 403 from now on
   crudo ROL HEX              send a binary message to that role's connection
@@ -109,7 +111,7 @@ MARCA = b"\xfeSAL"
 
 salas = {}
 vencidas = set()
-estado = {"rechazar": False, "demora_ms": 0, "callar": {1: 0.0, 2: 0.0}, "reescribir": {}, "tarde": {1: 0.0, 2: 0.0}}
+estado = {"demora_rol": {1: 0, 2: 0}, "rechazar": False, "demora_ms": 0, "callar": {1: 0.0, 2: 0.0}, "reescribir": {}, "tarde": {1: 0.0, 2: 0.0}}
 conexiones = {}  # id -> (ws, sala, rol)
 siguiente_id = [1]
 
@@ -321,7 +323,8 @@ async def atender(ws, ruta):
             if arg.fin_tras_tarjeta and m[:1] == b"F" and sala.jugadores[otro] is not None and not sala.con_tarjeta[otro]:
                 sala.fines[otro].append(m)
                 continue
-            asyncio.ensure_future(retransmitir(sala.jugadores[otro], m, estado["demora_ms"] / 1000.0))
+            demora_ms = estado["demora_ms"] + (estado["demora_rol"][rol] if m[:1] in (b"E", b"J") else 0)
+            asyncio.ensure_future(retransmitir(sala.jugadores[otro], m, demora_ms / 1000.0))
     except websockets.ConnectionClosed:
         pass
     finally:
@@ -414,6 +417,8 @@ async def ejecutar(linea):
         estado["tarde"][int(p[1])] = float(p[2])
     elif orden == "demorar":
         estado["demora_ms"] = 1000 * segundos(int(p[1]) / 1000.0)
+    elif orden == "demorar_rol":
+        estado["demora_rol"][int(p[1])] = 1000 * segundos(int(p[2]) / 1000.0)
     elif orden == "rechazar":
         estado["rechazar"] = p[1] == "1"
     elif orden == "vencer":

@@ -316,7 +316,11 @@ int32_t espera_cuadro(int mostrar, int lado, uint16_t botones) {
     const uint8_t *(*directo)(IdImagenHd, int32_t *, int32_t *) = nullptr;
     hd_proveedores(nullptr, nullptr, &directo);
     if (!directo) hd_fijar_proveedor_directo(packs_proveedor_directo);
-    if (espera.estado == 0 && !mostrar) return 0;
+    if (espera.estado == 0 && !mostrar) {
+        espera_capa_juego();
+        return 0;
+    }
+    espera_capa_ocultar();
     if (!espera.lienzo) {
         espera.lienzo = lienzo_pantalla(4);
         if (!espera.lienzo) return mostrar ? -1 : 0;
@@ -381,6 +385,7 @@ void espera_cerrar(void) {
     espera_registro_limpiar();
     espera_ficha_cerrar();
     espera_ficha_juego(0);
+    espera_capa_cerrar();
     uint32_t lentos = espera.lentos_avisados;
     espera = EstadoEspera{};
     espera.reloj_segundos = espera.reloj_dibujado = -1;

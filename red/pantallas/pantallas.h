@@ -104,6 +104,30 @@ int espera_ficha_abrir(int lado);
 void espera_ficha_cerrar(void);
 void espera_ficha_juego(int activo);
 int espera_ficha_tapa(CeldaEspera *celda);
+
+// The overlay over the game's own duel screen: players' photos, plates, clock badge,
+// choice banner, card page and the duel music menu.
+struct FotoJugador {
+    uint8_t pixeles[64 * 64 * 4];  // RGBA, round
+    bool tiene_foto;
+    char inicial[8];
+};
+void espera_capa_juego(void);
+void espera_capa_cerrar(void);
+void espera_capa_ocultar(void);  // the wait view shows: the overlay off, its key forgotten
+uint32_t espera_capa_composiciones(void);  // canvas redraws, for tests
+void espera_foto_jugador(int lado, const char *ruta, const char *nombre);
+// A photo's centred square sampled to 64 x 64 under the round mask.
+void espera_foto_recortar(const uint8_t *pixeles, int32_t ancho, int32_t alto, uint8_t salida[64 * 64 * 4]);
+const FotoJugador *espera_foto_de(int lado);
+void espera_nombres_jugadores(int lado, const char *foto_propia, const char *foto_rival, const char *nombre_propio,
+                              const char *nombre_rival);
+void espera_placas_mostrar(bool permitido);
+void espera_lado_propio(int lado);
+uint32_t espera_firma_eleccion(void);
+uint16_t espera_menu_musica(uint16_t botones, bool permitido);
+int espera_menu_musica_abierto(int32_t *filas, int32_t *cursor);
+void espera_menu_musica_dibujar(IdImagenHd lienzo);
 // What the tests read of the view.
 struct VistaEsperaPrueba {
     uint32_t estado, fundido;

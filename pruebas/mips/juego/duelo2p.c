@@ -21,7 +21,16 @@
  * (rutinas.S) on the first frame sets the first side and the camera word. Then slot
  * d % 30 takes both pads, the side not on turn loses 7 LP (20 more while the side on
  * turn holds CROSS), and every 90 frames the turn passes with the camera to the side
- * now on turn. Built with JUEGO_DESVIO=n, one summary byte changes at duel frame n. */
+ * now on turn. Built with JUEGO_DESVIO=n, one summary byte changes at duel frame n.
+ *
+ * The turn-based variant (scenario command "duelo2p_turnos") plays as an online duel in
+ * the game view expects: only the pad of the side on turn changes the duel; TRIANGLE
+ * newly pressed on it opens a card-info screen (info byte 0x8009B254 = 1, the info
+ * object's pointer at 0x8009B240, the byte 0x8009B248 = 160 once it stood still for 10
+ * frames) that CIRCLE closes, and while it is open the duel does not move; L2 or R2
+ * held in phase 4 shows the field (0x8009B249 = 1). Each frame calls the routines at
+ * the duelo.dibujar_lp and duelo.dibujar_carta addresses, the latter with a hand object
+ * of the side on turn (its +0x6A a hand slot; +0x67 is 0 outside the routine). */
 #include <stdint.h>
 
 #include "comun/bios.h"
@@ -61,7 +70,20 @@ static uint32_t (*volatile bucle)(uint32_t, uint32_t, uint32_t, uint32_t) = ruti
 
 #define BOTON_START 0x0008u
 #define BOTON_ABAJO 0x0040u
+#define BOTON_L2 0x0100u
+#define BOTON_R2 0x0200u
+#define BOTON_TRIANGULO 0x1000u
+#define BOTON_CIRCULO 0x2000u
 #define BOTON_CRUZ 0x4000u
+
+#define INFO 0x8009B254u
+#define INFO_OBJETO 0x8009B240u
+#define INFO_QUIETA 0x8009B248u
+#define INFO_CAMPO 0x8009B249u
+#define DIBUJAR_LP 0x80016E70u
+#define DIBUJAR_CARTA 0x80016784u
+#define OBJETO_INFO 0x801F0000u
+#define OBJETO_MANO 0x801F0100u
 
 static uint8_t cambiar(uint8_t b) {
     SIO_DATOS = b;
@@ -191,7 +213,41 @@ static uint32_t suma_duelo(void) {
     return (h ^ B(TURNO)) * 0x01000193u;
 }
 
-static void duelo(uint32_t lp_inicial) {
+typedef uint32_t (*rutina_t)(uint32_t, uint32_t, uint32_t, uint32_t);
+
+/* The turn-based variant's info screen: 1 while it is open (the duel stands still). */
+static uint32_t info_abierta, info_desde;
+static uint16_t previo_turno;
+
+static uint32_t pantallas_turno(uint32_t d, uint16_t p) {
+    uint16_t nuevos = (uint16_t)(p & ~previo_turno);
+    previo_turno = p;
+    B(INFO_CAMPO) = H(FASE) == 4 && (p & (BOTON_L2 | BOTON_R2)) ? 1 : 0;
+    if (!info_abierta && (nuevos & BOTON_TRIANGULO) && d >= 30) {
+        info_abierta = 1;
+        info_desde = d;
+        B(INFO) = 1;
+        W(INFO_OBJETO) = OBJETO_INFO + 80;
+        H(OBJETO_INFO + 80 + 48) = (uint16_t)(B(TURNO) + 1);
+        H(OBJETO_INFO) = 0;
+    } else if (info_abierta && (nuevos & BOTON_CIRCULO)) {
+        info_abierta = 0;
+        B(INFO) = 0;
+        B(INFO_QUIETA) = 0;
+    }
+    if (info_abierta && d - info_desde >= 10) B(INFO_QUIETA) = 160;
+    return info_abierta;
+}
+
+static void dibujar_turno(uint32_t d) {
+    rutina_t lp_r = (rutina_t)DIBUJAR_LP, carta = (rutina_t)DIBUJAR_CARTA;
+    lp_r(0, 0, 0, 0);
+    B(OBJETO_MANO + 0x6A) = (uint8_t)(15 * (B(TURNO) & 1) + d % 5);
+    B(OBJETO_MANO + 0x67) = 0;
+    carta(OBJETO_MANO, 0, 0, 0);
+}
+
+static void duelo(uint32_t lp_inicial, uint32_t turnos) {
     for (uint32_t l = 0; l < 2; l++) {
         H(LP(l)) = (uint16_t)lp_inicial;
         B(ROBADAS(l)) = 5;
@@ -206,6 +262,14 @@ static void duelo(uint32_t lp_inicial) {
         if (d == 30) H(FASE) = 4;
         uint16_t p[2] = {leer_mando(0), leer_mando(1)};
         uint32_t c = CASILLA(d % 30), turno = B(TURNO) & 1;
+        if (turnos) {
+            dibujar_turno(d);
+            p[1 - turno] = 0;
+            if (pantallas_turno(d, p[turno])) {
+                esperar_vblank(++cuadro);
+                continue;  /* the look stands still: d does not move */
+            }
+        }
         B(c + 4) ^= (uint8_t)(p[0] ^ p[0] >> 8);
         B(c + 5) ^= (uint8_t)(p[1] ^ p[1] >> 8);
         B(c + 0x0C) += (uint8_t)(1 + turno);
@@ -240,6 +304,8 @@ void mando_preparar(void) {
 }
 
 void duelo2p_correr(unsigned camino, unsigned despues, unsigned lp_inicial) {
+    unsigned turnos = camino >> 8 & 1;
+    camino &= 0xFF;
     mando_preparar();
     uint32_t h = 0x811C9DC5u;
     for (uint32_t puerto = 0; puerto < 2; puerto++)
@@ -247,6 +313,6 @@ void duelo2p_correr(unsigned camino, unsigned despues, unsigned lp_inicial) {
     W(LADOS) = h;
     bios_printf("juego: las dos tarjetas suman %08X\n", (unsigned)h);
     menu(camino);
-    duelo(lp_inicial ? lp_inicial : 8000);
+    duelo(lp_inicial ? lp_inicial : 8000, turnos);
     while (despues--) esperar_vblank(++cuadro);
 }

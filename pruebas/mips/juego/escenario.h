@@ -156,7 +156,7 @@ enum OrdenEscenario {
     ORDEN_MOSTRAR16 = 8,
     ORDEN_MOSTRAR32 = 9,
     ORDEN_MOSTRAR_V0 = 10,
-    ORDEN_DUELO_2P = 11,   /* camino cuadros_despues lp: the two-player duel of duelo2p.c */
+    ORDEN_DUELO_2P = 11,   /* camino (bit 8: the turn-based variant) cuadros_despues lp: the two-player duel of duelo2p.c */
     ORDEN_CAMPO = 18,      /* n: n frames of the duel-field frame (JUEGO_CAMPO_*) */
     ORDEN_DUELO_1P = 33,   /* cuadros: the one-player duel of duelo1p.c (scenario bench) */
     ORDEN_VIVO = 40,       /* modo: the live editor's endless loop (see juego.c) */
