@@ -1,4 +1,4 @@
-// A test double of the online rival behind the "no rival" answers of red/mods_red.cpp,
+// A test double of the online rival behind its "no rival" answers (red/rival/jugadas.cpp),
 // set only by tests and tessarn-duelo: the role, the move lines received per side,
 // the lines sent and the desync notices given.
 #pragma once
