@@ -73,7 +73,7 @@ struct Hud : ::testing::Test {
         rival.camino = CAMINO_DUELO;
         rival.tiempo_turno = 90;
         rival.lado_turno = 0;
-        rival.turno_desde = mods_cuadro_contador;
+        rival.reloj.inicio = rival.turno_desde = mods_cuadro_contador;  // the turn clock running since now
         mod_ajustes = ModAjustes{};
         unsetenv("TESSARN_IDIOMA_APP");
         textos.clear();
@@ -179,7 +179,7 @@ TEST_F(Hud, RelojDelTurno) {
     };
     for (const Caso &c : casos) {
         rival.lado_turno = c.lado;
-        rival.turno_desde = mods_cuadro_contador + 1 - c.cuadros;  // the frame below counts
+        rival.reloj.inicio = rival.turno_desde = mods_cuadro_contador + 1 - c.cuadros;  // the frame below counts
         cuadro();
         std::vector<Texto> d = dibujar();
         const Texto *t = buscar(c.texto);
