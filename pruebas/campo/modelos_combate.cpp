@@ -283,6 +283,11 @@ TEST_F(Combate, LaArenaCuadroACuadro) {
     // stands at x 0, the attacker's zone 1 at x -70).
     EXPECT_LT(y1, y0 - 5);
     EXPECT_GT(x1, x0 + 5);
+    // The 3D field turning visible takes the last arena picture off the frame.
+    ASSERT_GT(hd_triangulos_tramo(0, nullptr, nullptr, nullptr), 0);
+    encendido();
+    EXPECT_FALSE(cuadros(1));
+    EXPECT_EQ(hd_triangulos_tramo(0, nullptr, nullptr, nullptr), 0);
 }
 
 // On the visible 3D field the arena stays away; the fighters move in their zones and
