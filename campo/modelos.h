@@ -177,6 +177,7 @@ struct CombateArena {
     uint32_t cuadro, cuadro_vuelta;
     uint8_t marcas[30];  // slots that held a shown card before the battle phase
     IdImagenHd velo, destello, suelo;
+    uint32_t dibujado;  // the arena drew last frame
 };
 const CombateArena &modelos_combate(void);
 void modelos_combate_reiniciar(void);  // back to idle, its canvases freed

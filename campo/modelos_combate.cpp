@@ -279,7 +279,17 @@ ModeloCampo *modelos_de_carta(uint32_t carta) {
     return m && m->listo ? m : nullptr;
 }
 
+static ModeloCampo *arena_cuadro(void);
+
+// A frame that stops drawing the arena takes its last picture off the frame.
 ModeloCampo *modelos_arena(void) {
+    ModeloCampo *m = arena_cuadro();
+    if (!m && combate.dibujado) hd_triangulos_vaciar();
+    combate.dibujado = m != nullptr;
+    return m;
+}
+
+static ModeloCampo *arena_cuadro(void) {
     CombateArena &c = combate;
     CpuContexto *ctx = contexto();
     if (!modelos_ajustes.combate || !ctx) return nullptr;

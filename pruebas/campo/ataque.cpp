@@ -281,4 +281,28 @@ TEST_F(Ataque, SinLienzos) {
     for (IdImagenHd l : tomados) lienzo_liberar(l);
 }
 
+// Through the visible field's top pass, with that pass's camera.
+TEST_F(Ataque, EnLaPasadaDeEncima) {
+    encendido();
+    ASSERT_TRUE(campo_visible());
+    const TexturasAtaque &t = ataque_texturas_hechas();
+    auto pasada = [&](float f) {
+        guion.e.t = f;
+        mods_cuadro_contador++;
+        campo_dibujar_encima(&cam);
+        std::map<IdImagenHd, int> n;
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d))
+            if (d.es_malla) n[d.imagen] += (int)d.vertices / 6;
+        return n;
+    };
+    EXPECT_EQ(de(pasada(10), t.brillo35[0]), 0);
+    EXPECT_EQ(de(pasada(50), t.brillo35[0]), 1) << "the charge's glow";
+    EXPECT_EQ(de(pasada(90), t.haz[0]), 2) << "the beam in flight";
+    EXPECT_GT(de(pasada(100), t.anillo[0]), 0) << "the impact's ring";
+    guion.activo = false;
+    pasada(101);
+    EXPECT_EQ(ataque_efecto().activo, 0u);
+}
+
 }  // namespace

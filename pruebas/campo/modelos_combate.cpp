@@ -3,6 +3,7 @@
 // on the HD triangle list.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,10 @@
 #include "nucleo/motor.h"
 #include "pruebas/campo/campo_apoyo.h"
 #include "pruebas/campo/hmd_escritor.h"
+#include "campo/herramienta/pintar_gl.h"
+#include "gpu/gpu.h"
+#include "hd/medios.h"
+#include "mods/imagenes.h"
 
 namespace {
 
@@ -278,6 +283,11 @@ TEST_F(Combate, LaArenaCuadroACuadro) {
     // stands at x 0, the attacker's zone 1 at x -70).
     EXPECT_LT(y1, y0 - 5);
     EXPECT_GT(x1, x0 + 5);
+    // The 3D field turning visible takes the last arena picture off the frame.
+    ASSERT_GT(hd_triangulos_tramo(0, nullptr, nullptr, nullptr), 0);
+    encendido();
+    EXPECT_FALSE(cuadros(1));
+    EXPECT_EQ(hd_triangulos_tramo(0, nullptr, nullptr, nullptr), 0);
 }
 
 // On the visible 3D field the arena stays away; the fighters move in their zones and
@@ -427,6 +437,113 @@ TEST_F(Combate, AccionesDelModeloDelJuego) {
         for (size_t i = 0; i < esperado.size(); i++) ASSERT_FLOAT_EQ(pose[i], esperado[i]) << i;
     }
     modelos_liberar(&juego);
+}
+
+// A terrain of four flat-coloured quadrants at 0x80100000: one block of four textured
+// quads over (-200, -215)-(200, 215), texels of a 15-bit page at (768, 256), colour band
+// k in columns 64 k..64 k + 63.
+constexpr uint16_t CUADRANTES[4] = {0x001F, 0x03E0, 0x7C00, 0x7FE0};
+void terreno_en_cuadrantes(MaquinaPrueba &m) {
+    std::vector<uint16_t> t(256 * 8);
+    for (int v = 0; v < 8; v++)
+        for (int u = 0; u < 256; u++) t[v * 256 + u] = CUADRANTES[u / 64];
+    ASSERT_EQ(gpu_frente_subir(768, 256, 256, 8, t.data()), 0);
+    std::vector<uint32_t> w(64);
+    w[3] = 3, w[5] = 10;
+    w.resize(10);
+    w.insert(w.end(), {0, 20, 1, 0x80034830u, 4u << 16, 0});  // primitive at 10
+    w.resize(20);
+    w.insert(w.end(), {0, 30, 60});  // header at 20
+    w.resize(30);
+    const uint32_t pagina = 12 | 1 << 4 | 2 << 7;
+    for (uint32_t k = 0; k < 4; k++) {  // quadrant k: x sign bit 0, z sign bit 1
+        uint32_t u0 = 64 * k + 8, u1 = u0 + 48;
+        w.insert(w.end(), {u0, u1 | pagina << 16, u0 | 4u << 8, (4 * k) << 16 | u1 | 4u << 8, (4 * k + 1) << 16,
+                           (4 * k + 2) << 16, (4 * k + 3) << 16});
+    }
+    w.resize(60);
+    for (uint32_t k = 0; k < 4; k++) {
+        int16_t x0 = k & 1 ? 0 : -200, z0 = k & 2 ? 0 : -215;
+        int16_t esquinas[4][2] = {{x0, (int16_t)(z0 + 215)}, {(int16_t)(x0 + 200), (int16_t)(z0 + 215)}, {x0, z0},
+                                  {(int16_t)(x0 + 200), z0}};
+        for (auto &e : esquinas) {
+            int16_t v[4] = {e[0], 0, e[1], 0};
+            uint32_t p[2];
+            memcpy(p, v, 8);
+            w.insert(w.end(), p, p + 2);
+        }
+    }
+    memcpy(m.ctx.ram + 0x100000, w.data(), 4 * w.size());
+}
+
+// Where the arena's camera puts a floor point, from the camera's own numbers.
+void proyectar_arena(float x, float z, float *sx, float *sy) {
+    const float r = std::sqrt(308500.0f), cc = 510 / r, ss = 220 / r;
+    const float vy = -ss * z + 250 * cc - 440 * ss, vz = cc * z + 250 * ss + 440 * cc;
+    *sx = x * 300 / vz + 160, *sy = vy * 300 / vz + 120;
+}
+
+std::array<int, 3> en(const uint8_t *p, int32_t w, float x, float y) {
+    const uint8_t *q = p + 4 * ((size_t)y * (size_t)w + (size_t)x);
+    return {q[0], q[1], q[2]};
+}
+
+bool parecido(std::array<int, 3> a, std::array<int, 3> b, int tolerancia) {
+    for (int i = 0; i < 3; i++)
+        if (std::abs(a[i] - b[i]) > tolerancia) return false;
+    return true;
+}
+
+TEST_F(Combate, LaArenaEnPantalla) {
+    ASSERT_EQ(gpu_iniciar_en(0), 0);
+    terreno_en_cuadrantes(m);
+    {
+        TrabajoMapa tr;
+        uint8_t *p = mapa_campo_dibujar_de(m.ctx.ram, gpu_vram(), -200, -215, 200, 215, 40, 43, 0, &tr);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(tr.poligonos, 4u);
+        free(p);
+    }
+    hd_fijar_proveedor_directo(packs_proveedor_directo);  // canvases reach the GL textures
+    // A smaller cube for the attacker, clear of the far-left quadrant's centre.
+    ASSERT_LT(modelos_ajustes.cantidad_cartas, MODELOS_AJUSTES_CARTA_MAX);
+    modelos_ajustes.cartas[modelos_ajustes.cantidad_cartas++] = {CARTA_A, 0, 40};
+    preparar(CARTA_A, CARTA_O);
+    subestado(3);
+    const std::string png = prueba_carpeta() + "/arena.png";
+    auto foto = [&](uint32_t f, std::vector<uint8_t> &pixeles) {
+        cuadros((int)(f - modelos_combate().cuadro));
+        ASSERT_EQ(modelos_combate().cuadro, f);
+        ASSERT_EQ(herramienta_pintar_gl("prueba", 1, png.c_str()), 0);
+        int32_t w = 0, h = 0;
+        uint8_t *p = imagen_cargar(png.c_str(), &w, &h);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(w, 320);
+        pixeles.assign(p, p + (size_t)w * (size_t)h * 4);
+        free(p);
+    };
+    std::vector<uint8_t> a;
+    foto(20, a);
+    // The veil where nothing else is: the floor's far edge projects to y 107.
+    EXPECT_TRUE(parecido(en(a.data(), 320, 5, 5), {6, 7, 12}, 1));
+    // Each quadrant's colour at the projected centre of its quarter of the floor,
+    // through the terrain drawn from above.
+    for (uint32_t k = 0; k < 4; k++) {
+        float sx, sy;
+        // The far quadrants at their centres; the near ones' centres lie below the
+        // screen, so a point nearer their far edge stands for them.
+        proyectar_arena(k & 1 ? 100.0f : -100.0f, k & 2 ? 107.5f : -150.0f, &sx, &sy);
+        uint16_t c = CUADRANTES[k];
+        std::array<int, 3> esperado = {(c & 31) * 255 / 31, ((c >> 5) & 31) * 255 / 31, ((c >> 10) & 31) * 255 / 31};
+        EXPECT_TRUE(parecido(en(a.data(), 320, sx, sy), esperado, 3))
+            << "quadrant " << k << " at " << sx << "," << sy << ": " << en(a.data(), 320, sx, sy)[0] << ","
+            << en(a.data(), 320, sx, sy)[1] << "," << en(a.data(), 320, sx, sy)[2];
+    }
+    // The flash at f 98: 210 of white over the veil.
+    foto(98, a);
+    EXPECT_TRUE(parecido(en(a.data(), 320, 5, 5), {6 + 249 * 210 / 255, 7 + 248 * 210 / 255, 12 + 243 * 210 / 255}, 3));
+    foto(108, a);
+    EXPECT_TRUE(parecido(en(a.data(), 320, 5, 5), {6, 7, 12}, 1)) << "the flash is over";
 }
 
 }  // namespace
