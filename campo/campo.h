@@ -110,6 +110,9 @@ IdImagenHd campo_textura_brillo_zona(uint32_t color);
 IdImagenHd campo_textura_banda(uint32_t color);
 void campo_pintar_placa(uint8_t *pixeles, int32_t ancho_fila, int32_t x, int32_t y, int32_t w, int32_t h);
 void campo_pintar_brillo(uint8_t *pixeles, int32_t ancho_fila, int32_t x, int32_t y, int32_t w, int32_t h);
+// The gloss of a w x h rectangle on its rows r0..r1-1 only (the same pixels it gives them).
+void campo_pintar_brillo_filas(uint8_t *pixeles, int32_t ancho_fila, int32_t x, int32_t y, int32_t w, int32_t h,
+                               int32_t r0, int32_t r1);
 void campo_texto_contorno(IdImagenHd lienzo, float x, float y, float tamano, uint32_t color, const char *texto);
 
 // The field's textures by name ("piedra", "madera-clara", "arena/piso.png", ...).

@@ -131,7 +131,7 @@ struct EstadoCampo {
     float lp_mostrado[2], lp_tope[2];
     uint32_t lp_cache[2], mazo_cache[2], terreno_cache;
     IdImagenHd rotulos;
-    uint32_t redibujos, version_rotulos;  // redraws so far; the layout version drawn
+    uint32_t redibujos, version_rotulos, idioma_rotulos;  // redraws so far; the layout and language drawn
 
     // The opponent's portraits and expressions (campo/cabina.cpp); e = 0 neutral,
     // 1 angry, 2 happy.

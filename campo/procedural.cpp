@@ -296,8 +296,13 @@ void campo_pintar_placa(uint8_t *pixeles, int32_t ancho_fila, int32_t x, int32_t
 }
 
 void campo_pintar_brillo(uint8_t *pixeles, int32_t ancho_fila, int32_t x, int32_t y, int32_t w, int32_t h) {
+    campo_pintar_brillo_filas(pixeles, ancho_fila, x, y, w, h, 0, h);
+}
+
+void campo_pintar_brillo_filas(uint8_t *pixeles, int32_t ancho_fila, int32_t x, int32_t y, int32_t w, int32_t h,
+                               int32_t r0, int32_t r1) {
     if (!pixeles || w < 1 || h < 1) return;
-    for (int r = 0; r < h; r++) {
+    for (int r = r0 < 0 ? 0 : r0; r < h && r < r1; r++) {
         double t = (double)r / h;
         for (int k = 0; k < w; k++) {
             double s = 0.24 * k / w, g = 0.5 - s > t ? (1 - t / (0.5 - s)) * 0.12 + 0.035 : 0;

@@ -1,4 +1,6 @@
-// Cost of the 3D field (not a test): tessarn-banco-campo
+// Cost of the 3D field (not a test): tessarn-banco-campo [DISCO]
+// (DISCO, e.g. DIR/disco.iso of cartas_modelo.py generar DIR 7, gives the scoreboard
+// the game font, so its redraw times the glyphs too.)
 // The start-up's textures (every canvas made once), and the quad batch with the arena
 // lighting on: quads per millisecond through the batch into the HD draw list, and the
 // heap allocations a steady frame makes (counted by the malloc below).
@@ -7,6 +9,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "campo/campo.h"
 #include "campo/campo_estado.h"
@@ -15,6 +18,7 @@
 #include "hd/medios.h"
 #include "mods/mods.h"
 #include "nucleo/cpu.h"
+#include "nucleo/dispositivos_nucleo.h"
 #include "nucleo/registro.h"
 #include "plataforma/plataforma.h"
 
@@ -53,6 +57,24 @@ static void marcador(CpuContexto *ctx) {
     }
     printf("marcador: %.3f ms de CPU por redibujo (meta 2 ms; %u redibujos en %d cuadros)\n", ms / (campo.redibujos - antes),
            campo.redibujos - antes, n);
+    // The rows an LP fall repaints against a whole redraw of the same values (with the
+    // disc's font this covers the glyphs, which the tests draw without).
+    for (int i = 0; i < 300; i++) campo_rotulos(&c);  // settled
+    duelo_fijar_lp(ctx, 0, duelo_lp(ctx, 0) + 1);   // one frame's partial repaint
+    uint32_t hechos = campo.redibujos;
+    campo_rotulos(&c);
+    int32_t w = 0, h = 0;
+    const uint8_t *p = lienzo_pixeles(campo.rotulos, &w, &h);
+    if (p && campo.redibujos == hechos + 1) {
+        std::vector<uint8_t> parcial(p, p + (size_t)w * h * 4);
+        campo.terreno_cache = 0;
+        campo_rotulos(&c);
+        p = lienzo_pixeles(campo.rotulos, &w, &h);
+        printf("marcador: las filas repintadas son las del redibujo entero: %s\n",
+               memcmp(parcial.data(), p, parcial.size()) ? "NO" : "sí");
+        DibujoHd d;
+        while (hd_sacar_dibujo(&d)) {}
+    }
 }
 
 // One field frame's worth of lit quads: a 32 x 32 floor grid and 200 flat cards.
@@ -166,8 +188,15 @@ static int tablero_lleno(CpuContexto *ctx) {
     return 0;
 }
 
-int main() {
+int main(int argc, char **argv) {
     registro_nivel = 0;
+    if (argc > 1) {
+        cdrom_iniciar();
+        if (cdrom_abrir_disco(argv[1]) != 0) {
+            fprintf(stderr, "tessarn-banco-campo: no se pudo abrir el disco %s\n", argv[1]);
+            return 2;
+        }
+    }
     setenv("TESSARN_CAMPO_HD", "1", 1);
     setenv("TESSARN_CALIDAD", "alta", 1);
     static CpuContexto ctx;

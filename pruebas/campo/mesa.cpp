@@ -422,21 +422,24 @@ TEST_F(MesaCampo, MarcadorComoSuDisenoYSusQuads) {
     duelo.robadas(0, 8);
     duelo.global(GLOBAL_TERRENO, 9);
     escribir();
+    lienzo_grabadora = grabar;
     cuadro();
+    lienzo_grabadora = nullptr;
+    std::vector<std::string> t = textos_de(campo.rotulos);
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string &s) { return s.find(":ARENA") != std::string::npos; }), 9);
     EXPECT_FLOAT_EQ(campo.lp_tope[0], 9000);
     duelo.lp(0, 4500);
     escribir();
     cuadros(120);
     ASSERT_EQ(campo.lp_mostrado[0], 4500.0f);
     EXPECT_FLOAT_EQ(campo.lp_tope[0], 9000);
-    lienzo_grabadora = grabar;
+    // An LP change alone repaints the rows it changes: the canvas is the whole redraw's.
     duelo.lp(1, 7999);
     escribir();
+    uint32_t redibujos = campo.redibujos;
     cuadro();
-    lienzo_grabadora = nullptr;
+    ASSERT_EQ(campo.redibujos, redibujos + 1);
     ASSERT_NE(campo.rotulos, 0u);
-    std::vector<std::string> t = textos_de(campo.rotulos);
-    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string &s) { return s.find(":ARENA") != std::string::npos; }), 9);
     IdImagenHd ref = lienzo_crear(1024, 236);
     ASSERT_NE(ref, 0u);
     marcador_referencia(ref, Marcador{{4500, 7999}, {9000, 8000}, {32, 35}, "ARENA"});
