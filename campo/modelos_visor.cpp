@@ -31,7 +31,7 @@ void modelos_copiar_utf8(char *destino, size_t tamano, const char *texto) {
 
 uint16_t modelos_filtro_mando(uint32_t puerto, uint16_t botones) {
     VisorModelos &v = modelos_visor;
-    if (puerto != 0) return botones;
+    if (puerto != 0 || !modelos_ajustes.iniciado) return botones;  // nothing ticks it then
     if (v.abierto) {
         v.mando = botones;
         return 0;

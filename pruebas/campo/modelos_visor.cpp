@@ -550,9 +550,11 @@ TEST_F(Visor, EstadoMasGrandeEnteroONada) {
 
 TEST_F(Visor, ApagadosConMODELOS0) {
     for (const char *clave : {"TESSARN_MODELOS", "TESSARN_SIN_MODELOS"}) {
+        abrir();
         setenv(clave, clave[8] == 'M' ? "0" : "1", 1);
         preferencias_cargar();
         iniciar_modelos();
+        EXPECT_EQ(cuadro(BOTON_CRUZ), BOTON_CRUZ) << clave;  // a viewer nothing ticks takes no pad
         EXPECT_EQ(pedir(R"({"accion":"ajustes","alto":50})"),
                   ",\"ok\":false,\"error\":\"los modelos 3D están apagados en el motor (MODELOS=0)\"}\n")
             << clave;
