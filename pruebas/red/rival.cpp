@@ -288,6 +288,23 @@ TEST_F(Rival, LineasMandadasYRecibidas) {
     EXPECT_EQ(rival.colas[1].esperada, 5u);
 }
 
+// The room keeps nothing for an absent rival: lines sent before it came go again.
+TEST_F(Rival, LineasOtraVezCuandoLlegaElRival) {
+    SalaFalsa &s = conectar(2);
+    recibir("rival 1", false);
+    EXPECT_TRUE(s.leer().empty()) << "nothing sent yet, nothing again";
+    rival_mandar_linea("D 1:0");
+    rival_mandar_linea("K 0 8000/5");
+    s.leer();
+    recibir("rival 0", false);
+    recibir("rival 1", false);
+    EXPECT_EQ(s.leer(), (std::vector<std::string>{linea_r(0, "D 1:0"), linea_r(1, "K 0 8000/5")}));
+    recibir("sala 2 1", false);
+    EXPECT_EQ(s.leer().size(), 2u);
+    recibir("sala 2 0", false);
+    EXPECT_TRUE(s.leer().empty());
+}
+
 TEST_F(Rival, ColaConTope) {
     ColaJugadas c{};
     for (int i = 0; i < JUGADAS_MAXIMO; i++) ASSERT_TRUE(rival_cola_agregar(&c, "F", 1));

@@ -107,6 +107,8 @@ TEST(RivalJuego, DosJugadoresYUnEspectador) {
     EXPECT_TRUE(prueba_tiene(prueba_texto_juego(dos.r), "campana PARTIDA BAXDRP-30572TESSARN " + mazo2.substr(0, 3)))
         << prueba_texto_juego(dos.r);
     EXPECT_EQ(dos.linea("PRUEBA: mazo de RIVAL_MAZO_PRUEBA"), "");
+    for (const Motor *m : {&uno, &dos})  // both duels stayed one: the turn summaries agree
+        EXPECT_NE(m->r.errores.find("turno 1: el mismo duelo en las dos PC"), std::string::npos) << m->r.errores;
     for (const Motor *m : {&uno, &dos})  // the first side the game took, against the coin
         EXPECT_NE(m->r.errores.find("turno inicial: el lado "), std::string::npos) << m->r.errores;
     // The decks: mine on side 0 is the other's side 1; the spectator has player 1's
@@ -174,6 +176,59 @@ TEST(RivalJuego, DosJugadoresYUnEspectador) {
     char esperado[16];
     snprintf(esperado, sizeof esperado, "%08X", huella(mazo1));
     EXPECT_EQ(d[2], esperado);
+}
+
+// The room changes player 1's first turn summary on its way: player 2 finds the two
+// duels apart and cancels, its X line cancels player 1's; both write their diagnostic
+// and the desync result and stop once the notice has been read.
+TEST(RivalJuego, ResumenCambiadoAnulaLosDos) {
+    std::string log = prueba_carpeta() + "/sala-desinc.log";
+    SalaPrueba sala({"--rival", "--log", log});
+    ASSERT_GT(sala.puerto, 0);
+    std::string falso = "K 0 1/1 0 0 0";
+    std::string hex;
+    for (unsigned char ch : falso) {
+        char b[3];
+        snprintf(b, sizeof b, "%02x", ch);
+        hex += b;
+    }
+    ASSERT_TRUE(sala.orden("cambiar_jugada 1 " + hex));
+    std::string servidor = "TESSARN_RIVAL_SERVIDOR=ws://127.0.0.1:" + std::to_string(sala.puerto);
+    Motor uno = preparar("desinc-uno", 1), dos = preparar("desinc-dos", 0);
+    std::thread h1([&] {
+        correr(uno, {servidor, "TESSARN_RIVAL_SALA=DES", "TESSARN_RIVAL_ROL=1", "TESSARN_RIVAL_MAZO_PRUEBA=" + mazo(1)});
+    });
+    std::thread h2([&] {
+        correr(dos, {servidor, "TESSARN_RIVAL_SALA=DES", "TESSARN_RIVAL_ROL=2", "TESSARN_RIVAL_MAZO_PRUEBA=" + mazo(300)});
+    });
+    h1.join();
+    h2.join();
+    EXPECT_NE(dos.r.errores.find("DESINCRONIZADO: el resumen del turno 0 no coincide"), std::string::npos) << dos.r.errores;
+    EXPECT_NE(dos.r.errores.find("turno 0: acá «"), std::string::npos);
+    EXPECT_NE(uno.r.errores.find("DESINCRONIZADO: la otra PC vio que el duelo se separó"), std::string::npos)
+        << uno.r.errores;
+    for (const Motor *m : {&uno, &dos}) {
+        EXPECT_EQ(prueba_salida(m->r), "duelo en línea desincronizado") << m->r.errores;
+        EXPECT_TRUE(prueba_tiene(m->archivo("resultado-en-linea.txt"), "resultado=desincronizado\n"))
+            << m->archivo("resultado-en-linea.txt");
+        ResultadoProceso j = prueba_ejecutar("/usr/bin/python3", {prueba_red("rival_integridad.py"), "diagnostico",
+                                                                  m->carpeta + "/diagnostico-duelo.json"});
+        EXPECT_EQ(j.estado, 0) << j.errores;
+        EXPECT_TRUE(prueba_tiene(j.salida, "\"sala\": \"DES\"")) << j.salida;
+    }
+    // Player 2 sent its X line ("X " is 5820 in the log's hex); player 1 answered none.
+    std::string registro = leer_archivo(log);
+    EXPECT_TRUE(prueba_tiene(registro, "\"evento\": \"cambiada\", \"rol\": 1")) << registro;
+    int de_uno = 0, de_dos = 0;
+    for (size_t i = registro.find('\n'); i != std::string::npos; i = registro.find('\n', i + 1)) {
+        std::string l = registro.substr(i + 1, registro.find('\n', i + 1) - i - 1);
+        if (l.find("\"datos\": \"52") == std::string::npos || l.find("\"datos\": \"52") + 20 > l.size()) continue;
+        bool es_x = l.substr(l.find("\"datos\": \"52") + 20, 4) == "5820";
+        if (es_x && l.find("\"rol\": 1") != std::string::npos) de_uno++;
+        if (es_x && l.find("\"rol\": 2") != std::string::npos) de_dos++;
+    }
+    EXPECT_EQ(de_dos, 1) << registro;
+    EXPECT_EQ(de_uno, 0);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ one 'Z' seed per room (--semilla fixes it) goes to each player and spectator, an
 to a later connection at once. Its controls:
   saltar_jugada ROL N        drop that player's 'R' of line number N once
   retener ROL 1|0            hold back that player's 'R' lines; 0 sends the held ones
+  cambiar_jugada ROL HEX     that player's next 'R' line whose text begins with the
+                             first word of HEX (decoded) gets the decoded text instead
 --reloj F matches an engine whose duel clock runs F times faster (RED_PRUEBA_RELOJ):
 every duration the server is given (--demora, --tarde, callar, demorar, luego) then
 passes F times sooner; the log's times stay real.
@@ -193,7 +195,16 @@ async def dar_semilla(sala, ws=None):
             await mandar(d, b"Z" + struct.pack("<I", sala.semilla))
 
 
-jugadas = {"saltar": set(), "retener": {1: False, 2: False}, "retenidas": {1: [], 2: []}}
+jugadas = {"saltar": set(), "retener": {1: False, 2: False}, "retenidas": {1: [], 2: []}, "cambiar": []}
+
+
+def cambiar_jugada(rol, m):
+    for i, (r, texto) in enumerate(jugadas["cambiar"]):
+        if r == rol and m[5:].split(b" ", 1)[0] == texto.split(b" ", 1)[0]:
+            del jugadas["cambiar"][i]
+            anotar(evento="cambiada", rol=rol, numero=struct.unpack_from("<I", m, 1)[0])
+            return m[:5] + texto
+    return m
 
 
 async def jugada_rival(sala, rol, m):
@@ -303,6 +314,8 @@ async def atender(ws, ruta):
             nuevo = estado["reescribir"].pop(chr(m[0]), None)
             if nuevo is not None:
                 m = nuevo
+            if m[:1] == b"R" and arg.rival and len(m) >= 5:
+                m = cambiar_jugada(rol, m)
             if m[:1] == b"R" and arg.rival and await jugada_rival(sala, rol, m):
                 continue
             if m[:1] == b"A" and arg.relevo:
@@ -440,6 +453,8 @@ async def ejecutar(linea):
     elif orden == "al":
         letra, resto = p[1], p[2].split(" ", 1)
         pendientes.append((letra.encode(), int(resto[0]), resto[1]))
+    elif orden == "cambiar_jugada":
+        jugadas["cambiar"].append((int(p[1]), bytes.fromhex(p[2])))
     elif orden == "saltar_jugada":
         jugadas["saltar"].add((int(p[1]), int(p[2])))
     elif orden == "retener":

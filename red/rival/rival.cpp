@@ -144,9 +144,13 @@ static void despachar(const uint8_t *d, size_t n, int binario) {
         for (size_t i = 0; i < n && k < 200; i++) t[k++] = d[i] >= 32 && d[i] != 127 ? (char)d[i] : '?';
         t[k] = 0;
         REG(2, "sala: %s", t);
+        bool llega = (n >= 7 && !memcmp(d, "rival 1", 7)) || (n >= 8 && !memcmp(d, "sala ", 5) && d[7] == '1');
         if (n >= 7 && !memcmp(d, "rival 0", 7)) rival_ausente(1);
         else if (n >= 7 && !memcmp(d, "rival 1", 7)) rival_ausente(0);
         else if (n >= 8 && !memcmp(d, "sala ", 5)) rival_ausente(d[7] != '1');
+        // The room keeps nothing for an absent rival: what went meanwhile goes again
+        // (the rival drops the numbers it has).
+        if (llega && !rival.espectador && rival.enviadas.cuenta) rival_reenviar();
         return;
     }
     if (!n) return;
