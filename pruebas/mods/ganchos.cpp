@@ -59,14 +59,16 @@ constexpr ManejadorGancho DESPUES[25] = {
 // (the coin toss), the event layer's four hooks, the card rules' three and the card
 // effects' two (duelo.paso, duelo.resultado_combate), the 3D models' ordering-table
 // hook (video.dibujar_ot), the online deck rules' duelo.armar_mazos, the boot
-// sequence's two (arranque.secuencia, video.pelicula) and the campaign logo's
-// (campana.logo_historia, which always lets the routine run).
+// sequence's two (arranque.secuencia, video.pelicula), the campaign logo's
+// (campana.logo_historia, which always lets the routine run) and the AI watchdog's
+// ia.pensar (which answers only the machine's field phase in a duel).
 bool sin_manejador(uint32_t k) {
     static const char *const DEL_MOTOR[] = {"duelo.bucle",        "duelo.quitar_carta", "duelo.llenar_mano",
                                             "duelo.trampas_ataque", "historia.duelo",   "duelo.fusion",
                                             "duelo.equipo_sirve", "duelo.equipar",      "duelo.paso",
                                             "duelo.resultado_combate", "video.dibujar_ot", "duelo.armar_mazos",
-                                            "arranque.secuencia", "video.pelicula", "campana.logo_historia"};
+                                            "arranque.secuencia", "video.pelicula", "campana.logo_historia",
+                                            "ia.pensar"};
     if (k == 21 || k == 22) return true;
     for (const char *n : DEL_MOTOR)
         if (std::string(traduccion_enlazada.ganchos[k].nombre) == n) return true;
