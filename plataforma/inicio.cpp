@@ -279,10 +279,7 @@ int plataforma_sdl_iniciar(const AjustesPlataforma *a) {
     SDL_Log("plataforma: pantalla %.1f Hz, intervalo de presentación %d", modo ? (double)modo->refresh_rate : 0.0,
             intervalo);
 
-    if (tactil_iniciar(&plataforma.tactil) != 0) {
-        SDL_Log("plataforma: sin memoria para los controles táctiles");
-        return fallar();
-    }
+    tactil_preparar(&plataforma.tactil);
     char ruta_tactil[1100] = "";
     const char *tp = config_texto("TACTIL_POSICIONES");
     const char *dir = config_texto("USER_DIR");

@@ -196,15 +196,22 @@ int plataforma_preparar_gl(void) {
     p.textura_atlas = t[1];
     parametros_textura(p.textura_cuadro, p.ajustes.filtro ? GL_LINEAR : GL_NEAREST);
     parametros_textura(p.textura_atlas, GL_LINEAR);
-    if (p.tactil.atlas) {
-        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.tactil.atlas_ancho, p.tactil.atlas_alto, 0, GL_RGBA,
-                      GL_UNSIGNED_BYTE, p.tactil.atlas);
-    }
+    if (p.tactil.atlas) plataforma_subir_atlas();
     gl.Disable(GL_DEPTH_TEST);
     gl.Disable(GL_SCISSOR_TEST);
     return 0;
+}
+
+// The touch atlas into its texture: at context creation once it is painted, or when
+// the first icon paints it.
+void plataforma_subir_atlas(void) {
+    EstadoPlataforma &p = plataforma;
+    FuncionesGl &gl = p.gl;
+    gl.BindTexture(GL_TEXTURE_2D, p.textura_atlas);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.tactil.atlas_ancho, p.tactil.atlas_alto, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                  p.tactil.atlas);
 }
 
 void plataforma_liberar_gl(void) {

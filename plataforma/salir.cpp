@@ -36,8 +36,12 @@ void overlay_copiar_ventana(int w, int h) {
 void overlay_icono(int indice, float x, float y, float w, float h, int vw, int vh, float alfa, float brillo,
                    int giro) {
     const EstadoTactil &t = plataforma.tactil;
-    if (!t.atlas || indice < 0 || indice >= 20 || !plataforma.textura_atlas) return;
+    if (indice < 0 || indice >= 20 || !plataforma.textura_atlas) return;
     FuncionesGl &gl = plataforma.gl;
+    if (!t.atlas) {
+        if (tactil_pintar_atlas(&plataforma.tactil) != 0) return;
+        plataforma_subir_atlas();
+    }
     const int32_t *r = t.iconos[indice];
     float aw = (float)t.atlas_ancho, ah = (float)t.atlas_alto;
     gl.Enable(GL_BLEND);

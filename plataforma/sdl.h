@@ -257,6 +257,7 @@ int plataforma_sdl_gpu_fuerte(void);
 const char *plataforma_sdl_nombre_gpu(void);
 int plataforma_omitir_presentar(void);
 int plataforma_preparar_gl(void);
+void plataforma_subir_atlas(void);
 void plataforma_liberar_gl(void);
 int plataforma_gpu_reconocida(const char *nombre);
 RectanguloImagen plataforma_rectangulo(int w, int h, int franja, int barra, int aspecto);

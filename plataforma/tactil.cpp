@@ -201,7 +201,8 @@ void tactil_pintar_icono(float color[4], int indice, float x, float y, float w, 
     }
 }
 
-static int pintar_atlas(EstadoTactil *t) {
+// The icons' places in the atlas; its pixels wait for tactil_pintar_atlas.
+static void colocar_iconos(EstadoTactil *t) {
     int x = 0, y = 0, fila = 0;
     for (int i = 0; i < 20; i++) {
         int w = TACTIL_ICONOS[i][0], h = TACTIL_ICONOS[i][1];
@@ -215,6 +216,10 @@ static int pintar_atlas(EstadoTactil *t) {
         if (h > fila) fila = h;
     }
     t->atlas_alto = y + fila;
+}
+
+int tactil_pintar_atlas(EstadoTactil *t) {
+    if (t->atlas) return 0;
     size_t bytes = (size_t)t->atlas_ancho * t->atlas_alto * 4;
     t->atlas = (uint8_t *)malloc(bytes);
     if (!t->atlas) return -1;
@@ -244,12 +249,17 @@ static int pintar_atlas(EstadoTactil *t) {
     return 0;
 }
 
-int tactil_iniciar(EstadoTactil *t) {
+void tactil_preparar(EstadoTactil *t) {
     memset(t, 0, sizeof *t);
     t->opacidad = 0.6f;
     t->factor = 1.0f;
     t->atlas_ancho = 1024;
-    return pintar_atlas(t);
+    colocar_iconos(t);
+}
+
+int tactil_iniciar(EstadoTactil *t) {
+    tactil_preparar(t);
+    return tactil_pintar_atlas(t);
 }
 
 void tactil_liberar(EstadoTactil *t) {

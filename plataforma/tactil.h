@@ -60,7 +60,12 @@ struct EstadoTactil {
     int32_t iconos[20][4];  // x, y, width, height in the atlas
 };
 
+// The layout and the painted atlas.
 int tactil_iniciar(EstadoTactil *t);
+// The layout alone: the atlas (a software paint that most runs never show) is painted
+// by tactil_pintar_atlas when an icon is first drawn.
+void tactil_preparar(EstadoTactil *t);
+int tactil_pintar_atlas(EstadoTactil *t);
 void tactil_liberar(EstadoTactil *t);
 void tactil_cargar_posiciones(EstadoTactil *t, const char *ruta);
 void tactil_distribuir(EstadoTactil *t, int ancho, int alto);

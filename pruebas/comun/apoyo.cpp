@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,19 +53,24 @@ void prueba_preparar_exec(LlamadaExec &l, const std::vector<std::string> &argv,
     l.envp.push_back(nullptr);
 }
 
-ResultadoProceso prueba_ejecutar_v(const std::string &programa, const std::vector<std::string> &args,
-                                   const std::vector<std::string> &entorno) {
+namespace {
+// One child being run: its pipes (-1 once closed) and where its output goes.
+struct Hijo {
+    pid_t pid = -1;
+    int fd[2] = {-1, -1};
+    ResultadoProceso *r = nullptr;
+};
+
+// Starts one child with stdout and stderr on pipes and stdin on /dev/null.
+Hijo lanzar(const LlamadaExec &l, const std::string &programa, ResultadoProceso *r) {
+    Hijo h;
+    h.r = r;
     int out[2], err[2];
-    ResultadoProceso r{-1, {}, {}};
-    std::vector<std::string> argv{programa};
-    argv.insert(argv.end(), args.begin(), args.end());
-    LlamadaExec l;
-    prueba_preparar_exec(l, argv, entorno);
-    if (pipe2(out, O_CLOEXEC)) return r;
+    if (pipe2(out, O_CLOEXEC)) return h;
     if (pipe2(err, O_CLOEXEC)) {
         close(out[0]);
         close(out[1]);
-        return r;
+        return h;
     }
     pid_t pid = fork();
     if (pid == 0) {
@@ -77,27 +83,81 @@ ResultadoProceso prueba_ejecutar_v(const std::string &programa, const std::vecto
     }
     close(out[1]);
     close(err[1]);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int abiertos = 2;
+    if (pid < 0) {
+        close(out[0]);
+        close(err[0]);
+        return h;
+    }
+    h.pid = pid;
+    h.fd[0] = out[0];
+    h.fd[1] = err[0];
+    return h;
+}
+}  // namespace
+
+std::vector<ResultadoProceso> prueba_ejecutar_varios(const std::vector<Ejecucion> &e, int a_la_vez) {
+    std::vector<ResultadoProceso> r(e.size(), ResultadoProceso{-1, {}, {}});
+    // Every argv and envp is built before the first fork.
+    std::vector<LlamadaExec> l(e.size());
+    for (size_t i = 0; i < e.size(); i++) {
+        std::vector<std::string> argv{e[i].programa};
+        argv.insert(argv.end(), e[i].args.begin(), e[i].args.end());
+        prueba_preparar_exec(l[i], argv, e[i].entorno);
+    }
+    if (a_la_vez < 1) a_la_vez = 1;
+    std::vector<Hijo> vivos;
+    size_t siguiente = 0;
     char buf[65536];
-    while (abiertos > 0) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+    while (siguiente < e.size() || !vivos.empty()) {
+        while (siguiente < e.size() && (int)vivos.size() < a_la_vez) {
+            Hijo h = lanzar(l[siguiente], e[siguiente].programa, &r[siguiente]);
+            siguiente++;
+            if (h.pid > 0) vivos.push_back(h);
+        }
+        if (vivos.empty()) continue;
+        std::vector<pollfd> fds;
+        for (const Hijo &h : vivos)
+            for (int fd : h.fd) fds.push_back({fd, POLLIN, 0});  // a closed one (-1) is skipped by poll
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+        for (size_t k = 0; k < fds.size(); k++) {
+            Hijo &h = vivos[k / 2];
+            int i = (int)(k % 2);
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[k].fd, buf, sizeof buf);
             if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                abiertos--;
+                close(h.fd[i]);
+                h.fd[i] = -1;
             } else {
-                (i == 0 ? r.salida : r.errores).append(buf, (size_t)n);
+                (i == 0 ? h.r->salida : h.r->errores).append(buf, (size_t)n);
             }
         }
+        for (size_t k = vivos.size(); k-- > 0;) {
+            Hijo &h = vivos[k];
+            if (h.fd[0] >= 0 || h.fd[1] >= 0) continue;
+            int st = 0;
+            waitpid(h.pid, &st, 0);
+            h.r->estado = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            vivos.erase(vivos.begin() + (long)k);
+        }
     }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.estado = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    for (Hijo &h : vivos) {  // only after a failed poll
+        for (int fd : h.fd)
+            if (fd >= 0) close(fd);
+        int st = 0;
+        waitpid(h.pid, &st, 0);
+        h.r->estado = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
     return r;
+}
+
+int prueba_procesos_a_la_vez() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 2 ? 2 : (int)n;
+}
+
+ResultadoProceso prueba_ejecutar_v(const std::string &programa, const std::vector<std::string> &args,
+                                   const std::vector<std::string> &entorno) {
+    return prueba_ejecutar_varios({Ejecucion{programa, args, entorno}}, 1)[0];
 }
 
 std::string prueba_salida(const ResultadoProceso &r) {

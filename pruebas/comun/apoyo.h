@@ -23,6 +23,16 @@ ResultadoProceso prueba_ejecutar(const std::string &programa, const std::initial
 ResultadoProceso prueba_ejecutar_v(const std::string &programa, const std::vector<std::string> &args,
                                    const std::vector<std::string> &entorno);
 
+// Several runs at once, a_la_vez at a time, each result at its run's index. Runs that
+// wait on nothing but the processor still overlap their start-up and exit.
+struct Ejecucion {
+    std::string programa;
+    std::vector<std::string> args, entorno;
+};
+std::vector<ResultadoProceso> prueba_ejecutar_varios(const std::vector<Ejecucion> &e, int a_la_vez);
+// The processors online (at least 2): a sensible a_la_vez.
+int prueba_procesos_a_la_vez();
+
 // argv and envp of a child, built before fork: the child of a threaded test may only
 // dup2 and exec, since an allocation there can wait forever on a lock another thread held.
 // Entries "NAME=value" replace that name in this process's environment, a later one

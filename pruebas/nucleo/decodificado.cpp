@@ -10,12 +10,11 @@
 
 namespace {
 
-ResultadoProceso correr(const std::string &programa, bool decodificado, int cuadros = 3000) {
-    return prueba_ejecutar_v(prueba_build("tessarn"),
-                             {"--exe", prueba_build("pruebas/mips/" + programa + ".exe"), "--rapido", "--cuadros",
-                              std::to_string(cuadros)},
-                             {"TESSARN_HUELLA_POR_CUADRO=1",
-                              std::string("TESSARN_INTERP_DECODIFICADO=") + (decodificado ? "1" : "0")});
+Ejecucion llamada(const std::string &programa, bool decodificado, int cuadros = 3000) {
+    return {prueba_build("tessarn"),
+            {"--exe", prueba_build("pruebas/mips/" + programa + ".exe"), "--rapido", "--cuadros",
+             std::to_string(cuadros)},
+            {"TESSARN_HUELLA_POR_CUADRO=1", std::string("TESSARN_INTERP_DECODIFICADO=") + (decodificado ? "1" : "0")}};
 }
 
 // Frame hash lines and the exit report's own (indented) lines, without the wall-clock
@@ -45,13 +44,20 @@ TEST(Decodificado, MismosEstadosQueSinDecodificar) {
         const char *programa;
         int cuadros;
     };
-    int total_cuadros = 0;
-    for (const Caso &c : {Caso{"diferencial", 3000}, {"gte", 3000}, {"bios_biblioteca", 3000}, {"bios_nucleo", 3000},
+    const Caso casos[] = {{"diferencial", 3000}, {"gte", 3000}, {"bios_biblioteca", 3000}, {"bios_nucleo", 3000},
                           {"bios_rom", 3000}, {"tiempo", 3000}, {"gpu_lista_ot", 3000}, {"traduccion", 3000},
                           {"automodificable", 3000}, {"excepcion_jal_en_ranura", 3000}, {"excepcion_desborde", 3000},
-                          {"banco_contador", 12}}) {
+                          {"banco_contador", 12}};
+    // Each program with and without decoding, all the runs at once.
+    std::vector<Ejecucion> llamadas;
+    for (const Caso &c : casos)
+        for (bool decodificado : {true, false}) llamadas.push_back(llamada(c.programa, decodificado, c.cuadros));
+    std::vector<ResultadoProceso> r = prueba_ejecutar_varios(llamadas, prueba_procesos_a_la_vez());
+    int total_cuadros = 0;
+    for (size_t i = 0; i < std::size(casos); i++) {
+        const Caso &c = casos[i];
         SCOPED_TRACE(c.programa);
-        ResultadoProceso con = correr(c.programa, true, c.cuadros), sin = correr(c.programa, false, c.cuadros);
+        const ResultadoProceso &con = r[2 * i], &sin = r[2 * i + 1];
         std::vector<std::string> a = huellas(con), b = huellas(sin);
         for (const std::string &l : a) total_cuadros += l.rfind("huella del cuadro ", 0) == 0;
         EXPECT_NE(prueba_salida(con), "");
@@ -65,10 +71,9 @@ TEST(Decodificado, MismosEstadosQueSinDecodificar) {
 TEST(Decodificado, CodigoQueSeReescribeAlCorrer) {
     // A store over the next instruction, over a delay slot, and DMA over a routine
     // that already ran.
-    for (bool decodificado : {true, false}) {
-        ResultadoProceso r = correr("automodificable", decodificado);
-        EXPECT_EQ(prueba_salida(r), "el juego llamó a exit(0)") << prueba_texto_juego(r);
-    }
+    std::vector<ResultadoProceso> r =
+        prueba_ejecutar_varios({llamada("automodificable", true), llamada("automodificable", false)}, 2);
+    for (const ResultadoProceso &x : r) EXPECT_EQ(prueba_salida(x), "el juego llamó a exit(0)") << prueba_texto_juego(x);
 }
 
 }  // namespace

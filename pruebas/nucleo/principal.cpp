@@ -73,17 +73,19 @@ TEST(Principal, EjecutablesQueNoCargan) {
     escribir(fuera, exe(0x80010000, 0x801FF000, 0x2000, 0x2000));
     escribir(grande, exe(0x80010000, 0x80010000, 0x10, 3 * 1024 * 1024));
 
-    ResultadoProceso r = correr({"--exe", dir + "/no-existe.exe"});
-    EXPECT_EQ(r.estado, 1);
-    EXPECT_NE(r.errores.find("no se pudo leer " + dir + "/no-existe.exe\n"), std::string::npos);
-    for (const std::string &p : {corto, ajeno, fuera}) {
-        r = correr({"--exe", p, "--rapido"});
-        EXPECT_EQ(r.estado, 1) << p;
-        EXPECT_NE(r.errores.find(p + ": no se pudo cargar el ejecutable\n"), std::string::npos) << r.errores;
+    // The five runs at once: the missing file, the three that do not load, the one too big.
+    std::vector<Ejecucion> e = {{motor(), {"--exe", dir + "/no-existe.exe"}, {}}};
+    for (const std::string &p : {corto, ajeno, fuera, grande}) e.push_back({motor(), {"--exe", p, "--rapido"}, {}});
+    std::vector<ResultadoProceso> r = prueba_ejecutar_varios(e, prueba_procesos_a_la_vez());
+    EXPECT_EQ(r[0].estado, 1);
+    EXPECT_NE(r[0].errores.find("no se pudo leer " + dir + "/no-existe.exe\n"), std::string::npos);
+    for (size_t i = 1; i <= 3; i++) {
+        const std::string &p = e[i].args[1];
+        EXPECT_EQ(r[i].estado, 1) << p;
+        EXPECT_NE(r[i].errores.find(p + ": no se pudo cargar el ejecutable\n"), std::string::npos) << r[i].errores;
     }
-    r = correr({"--exe", grande, "--rapido"});
-    EXPECT_EQ(r.estado, 1);
-    EXPECT_NE(r.errores.find("no se pudo leer " + grande), std::string::npos) << r.errores;
+    EXPECT_EQ(r[4].estado, 1);
+    EXPECT_NE(r[4].errores.find("no se pudo leer " + grande), std::string::npos) << r[4].errores;
 }
 
 TEST(Principal, InformeDeSalidaEnOrden) {
@@ -118,11 +120,14 @@ TEST(Principal, ExcepcionesDelJuegoTerminanConFallo) {
         {"excepcion_jal_en_ranura",
          "código no traducible en 8001001C: salto en la ranura de retardo de una llamada o retorno"},
     };
-    for (const Caso &c : casos) {
-        ResultadoProceso r = correr({"--exe", programa(c.programa), "--rapido"});
-        EXPECT_EQ(r.estado, 1) << c.programa;
-        EXPECT_EQ(prueba_salida(r), c.salida) << r.errores;
-        EXPECT_EQ(r.errores.find("no hubo excepción"), std::string::npos) << c.programa;
+    std::vector<Ejecucion> e;
+    for (const Caso &c : casos) e.push_back({motor(), {"--exe", programa(c.programa), "--rapido"}, {}});
+    std::vector<ResultadoProceso> r = prueba_ejecutar_varios(e, prueba_procesos_a_la_vez());
+    for (size_t i = 0; i < std::size(casos); i++) {
+        const Caso &c = casos[i];
+        EXPECT_EQ(r[i].estado, 1) << c.programa;
+        EXPECT_EQ(prueba_salida(r[i]), c.salida) << r[i].errores;
+        EXPECT_EQ(r[i].errores.find("no hubo excepción"), std::string::npos) << c.programa;
     }
 }
 
