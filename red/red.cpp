@@ -620,7 +620,7 @@ void red_terminar(void) {
                 ws_mandar(red.conexion, 1, &f, 1);
             }
             ws_leer(red.conexion);
-            ws_cerrar(red.conexion);
+            ws_terminar(red.conexion, 300);
             red.conexion = nullptr;
         }
         REG(2, "fin del duelo en línea: %u cuadros, %u hashes iguales%s", red.cuadro, red.iguales,

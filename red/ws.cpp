@@ -430,6 +430,33 @@ void ws_esperar(ClienteWs *c, int ms) {
     ws_esperar_socket(c->socket, 0, ms);
 }
 
+void ws_terminar(ClienteWs *c, uint32_t ms) {
+    if (!c) return;
+    if (!c->cerrado && c->socket >= 0) {
+        uint8_t r[2] = {0x03, 0xE8};  // 1000: normal closure
+        ws_escribir_marco(c, 8, r, 2);
+        ws_vaciar(c);
+        c->cerrado = 1;
+        // Our end first: a close with unread data sends a reset, and a reset makes the
+        // server's kernel drop what it has not read yet (our last moves).
+        shutdown(c->socket, SHUT_WR);
+        struct timespec t0;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        for (;;) {
+            struct timespec t;
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            long pasado = (long)((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000);
+            if (pasado >= (long)ms) break;
+            pollfd p = {c->socket, POLLIN, 0};
+            if (poll(&p, 1, (int)(ms - (uint32_t)pasado)) <= 0) break;
+            char b[4096];
+            ssize_t n = recv(c->socket, b, sizeof b, 0);
+            if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+        }
+    }
+    ws_cerrar(c);
+}
+
 void ws_cerrar(ClienteWs *c) {
     if (!c) return;
     if (!c->cerrado) {

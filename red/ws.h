@@ -43,6 +43,9 @@ int ws_esperar_socket(int socket, int escribir, int ms);
 void ws_vaciar(ClienteWs *c);
 void ws_escribir_marco(ClienteWs *c, int opcode, const void *datos, size_t longitud);
 void ws_cerrar(ClienteWs *c);
+// Closes as ws_cerrar does, after our close and end of sending and the peer's end (at
+// most ms): everything sent reaches the server.
+void ws_terminar(ClienteWs *c, uint32_t ms);
 
 // A client over an already connected socket, no handshake (tests, benchmark).
 ClienteWs *ws_sobre_socket(int socket);

@@ -20,6 +20,7 @@
 #include "pruebas/red/sala_falsa.h"
 #include "red/interno.h"
 #include "red/mods_red.h"
+#include "red/pantallas/pantallas.h"
 #include "red/red.h"
 
 namespace {
@@ -352,6 +353,33 @@ TEST_F(Vista, GanchoDeLaCartaTapaLaManoDelConductor) {
     m.ctx.r[29] -= 64;
     red_gancho_carta_despues(&m.ctx);
     EXPECT_EQ(m.ctx.ram[OBJ + 0x67], 255);
+}
+
+// The end screen starts on the first frame with exactly one LP at 0 and the duel ends
+// on its fifth finished frame.
+uint64_t pantallas_us;
+uint64_t reloj_pantallas(void) { return pantallas_us += 10000000; }  // 10 s a frame: each one finishes
+
+TEST_F(Vista, PantallaFinal) {
+    SalaFalsa sala;
+    pantallas_con_opengl = [] { return 1; };
+    pantallas_reloj = reloj_pantallas;
+    en_turno(0, 1000, 100);
+    b16(FASE, 13);
+    b16(LP1, 0);
+    b16(LP2, 0);  // both at 0: not decided that way
+    cuadro(0);
+    EXPECT_FALSE(final_activa());
+    b16(LP1, 8000);
+    EXPECT_EXIT(
+        {
+            b16(LP2, 0);
+            for (int i = 0; i < 20; i++) red_cuadro(0, salida);
+        },
+        testing::ExitedWithCode(0), "fin del duelo: terminó la pantalla final \\(cuadro 1006 del duelo\\)");
+    final_terminar();
+    pantallas_con_opengl = gpu_con_opengl;
+    pantallas_reloj = plataforma_microsegundos;
 }
 
 // ---- The own pause ----

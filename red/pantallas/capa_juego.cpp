@@ -212,7 +212,7 @@ uint16_t espera_menu_musica(uint16_t botones, bool permitido) {
         }
         return 0;
     }
-    if ((bordes & BOTON_SELECT) && gpu_con_opengl()) {
+    if ((bordes & BOTON_SELECT) && pantallas_con_opengl()) {
         menu.filas = 1;
         menu.cancion[0] = -1;
         menu.es[0] = "Automática";
