@@ -14,6 +14,7 @@
 #include "nucleo/bus.h"
 #include "nucleo/motor.h"
 #include "pruebas/campo/campo_apoyo.h"
+#include "pruebas/comun/apoyo.h"
 #include "pruebas/campo/hmd_escritor.h"
 #include "campo/herramienta/pintar_gl.h"
 #include "gpu/gpu.h"
@@ -68,14 +69,6 @@ struct Combate : CampoPrueba {
         if (!directo) duelo.casillas[OBJETIVO].banderas = (uint16_t)(BANDERA_BOCA_ARRIBA | (duelo.casillas[OBJETIVO].banderas & BANDERA_DEFENSA));
         duelo.escribir(m);
     }
-    template <class F> std::string capturar(F f) {
-        int antes = registro_nivel;
-        registro_nivel = 2;
-        testing::internal::CaptureStderr();
-        f();
-        registro_nivel = antes;
-        return testing::internal::GetCapturedStderr();
-    }
     // n frames; whether the arena drew on the last one.
     bool cuadros(int n) {
         bool dibujo = false;
@@ -94,7 +87,7 @@ struct Combate : CampoPrueba {
 
 TEST_F(Combate, EstadosCuadroACuadro) {
     preparar();
-    std::string log = capturar([&] { cuadros(1); });
+    std::string log = prueba_registro([&] { cuadros(1); });
     EXPECT_NE(log.find("combate en la arena: casilla 6 (carta 1) → 22 (carta 2) · muere atacante "), std::string::npos) << log;
     EXPECT_EQ(modelos_combate().estado, 1);
     cuadros(9);
@@ -105,13 +98,13 @@ TEST_F(Combate, EstadosCuadroACuadro) {
     EXPECT_EQ(modelos_combate().estado, 1) << "2 with m11 below 3712 waits";
     bus_escribir16(&m.ctx, 0x800FE150u, 3712);
     bool dibujo = false;
-    log = capturar([&] { dibujo = cuadros(1); });
+    log = prueba_registro([&] { dibujo = cuadros(1); });
     EXPECT_TRUE(dibujo);
     EXPECT_NE(log.find("combate en la arena: tapa la pantalla de las cartas desde el cuadro 12"), std::string::npos) << log;
     EXPECT_EQ(modelos_combate().estado, 3);
     EXPECT_TRUE(cuadros(20));
     fin_de_batalla();
-    log = capturar([&] { dibujo = cuadros(1); });
+    log = prueba_registro([&] { dibujo = cuadros(1); });
     EXPECT_NE(log.find("combate en la arena: vuelve el campo (cuadro 32)"), std::string::npos) << log;
     EXPECT_EQ(modelos_combate().estado, 4);
     EXPECT_TRUE(dibujo) << "the fade starts";
@@ -137,7 +130,7 @@ TEST_F(Combate, SinPantallaDeBatallaOSinModelo) {
     EXPECT_EQ(modelos_combate().estado, 0);
 
     preparar(CARTA_A, SIN_MODELO);
-    std::string log = capturar([&] { cuadros(3); });
+    std::string log = prueba_registro([&] { cuadros(3); });
     EXPECT_NE(log.find("combate en la arena: carta 1 o 3 sin modelo → el combate de siempre"), std::string::npos) << log;
     EXPECT_EQ(log.find("sin modelo", log.find("sin modelo") + 1), std::string::npos) << "logged once";
     EXPECT_EQ(modelos_combate().estado, 2);

@@ -560,6 +560,7 @@ TEST_F(Visor, ApagadosConMODELOS0) {
             << clave;
         unsetenv(clave);
         preferencias_cargar();
+        iniciar_modelos();  // on again for the next key
     }
 }
 

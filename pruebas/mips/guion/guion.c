@@ -8,48 +8,15 @@
  * VRAM holds a pattern that is not symmetric in x or y, so wraps show. */
 #include "comun/bios.h"
 #include "comun/bios_biblioteca.h"
+#include "comun/mando_sio.h"
 
-#define REG8(a) (*(volatile unsigned char *)(a))
-#define REG16(a) (*(volatile unsigned short *)(a))
-#define REG32(a) (*(volatile unsigned *)(a))
-#define SIO_DATOS REG8(0x1F801040)
-#define SIO_ESTADO REG16(0x1F801044)
-#define SIO_MODO REG16(0x1F801048)
-#define SIO_CONTROL REG16(0x1F80104A)
-#define SIO_BAUDIOS REG16(0x1F80104E)
-#define I_STAT REG32(0x1F801070)
 #define GP0 REG32(0x1F801810)
 #define GP1 REG32(0x1F801814)
 #define MARCA REG32(0x800F0000)
 #define CUADRO REG32(0x800F0004)
 
-static unsigned char cambiar(unsigned char b) {
-    SIO_DATOS = b;
-    while (!(SIO_ESTADO & 2)) {
-    }
-    return SIO_DATOS;
-}
-
-static unsigned leer_mando(void) {
-    SIO_CONTROL = 0x0003;
-    cambiar(0x01);
-    cambiar(0x42);
-    cambiar(0);
-    unsigned bajo = cambiar(0), alto = cambiar(0);
-    SIO_CONTROL = 0;
-    return ~(bajo | alto << 8) & 0xFFFF;
-}
-
-static void esperar_vblank(void) {
-    I_STAT = ~1u;
-    while (!(I_STAT & 1)) {
-    }
-}
-
 int main(void) {
-    SIO_CONTROL = 0x40;
-    SIO_MODO = 0x000D;
-    SIO_BAUDIOS = 0x88;
+    mando_sio_preparar();
     MARCA = 0;
     GP1 = 0x00000000;             /* reset */
     GP0 = 0xA0000000;             /* CPU to VRAM: the whole of it */
