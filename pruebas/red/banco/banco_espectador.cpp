@@ -82,7 +82,7 @@ int main() {
     const char *dioses[] = {"Marvostelar", "Drelkavion", "Tolmerix"};
     for (int c = 1; c <= 722; c++) {
         char n[32];
-        snprintf(n, sizeof n, "Carta de prueba %d", c);
+        snprintf(n, sizeof n, "Monstruo %d", c);
         nombres.nombre(c, c >= 700 && c < 703 ? dioses[c - 700] : n);
     }
     for (int p = 0; p < 2; p++)
