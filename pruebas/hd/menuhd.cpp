@@ -67,15 +67,6 @@ PrimitivaDescrita sprite(int fila, int columna, int w, int h, int x, int y) {
     return p;
 }
 
-std::string avisos() {
-    const char(*anillo)[AVISO_MODS_LARGO] = nullptr;
-    uint32_t cuenta = 0;
-    mods_avisos(&anillo, &cuenta);
-    std::string s;
-    for (uint32_t i = 0; i < std::min<uint32_t>(cuenta, AVISOS_MODS_CANTIDAD); i++) s += std::string(anillo[i]) + "\n";
-    return s;
-}
-
 // Five buttons stacked as entries 0..4 (newGame..option), each with a normal piece at
 // row 10 * i and a highlighted one at row 10 * i + 200, 32 x 8 at (110, 30 + 40 i).
 std::string menu_vertical(int n = 5, const std::string &ids = "ids", const std::string &extra = "", int base = 0) {
@@ -254,7 +245,7 @@ TEST_F(MenuHdPrueba, Lectura) {
 TEST_F(MenuHdPrueba, ErroresApagadoYRelectura) {
     std::string r = iniciar("{\"botones\": [");
     EXPECT_FALSE(menuhd_diseno().activo);
-    EXPECT_TRUE(prueba_tiene(avisos(), "menú HD: ")) << avisos();
+    EXPECT_TRUE(prueba_tiene(packs_avisos(), "menú HD: ")) << packs_avisos();
     // The broken file is not read again until it changes; then within 30 frames.
     uint32_t antes = 0;
     mods_avisos(nullptr, &antes);

@@ -85,15 +85,6 @@ PrimitivaDescrita oscurecer() {
     return p;
 }
 
-std::string avisos() {
-    const char(*anillo)[AVISO_MODS_LARGO] = nullptr;
-    uint32_t cuenta = 0;
-    mods_avisos(&anillo, &cuenta);
-    std::string s;
-    for (uint32_t i = 0; i < std::min<uint32_t>(cuenta, AVISOS_MODS_CANTIDAD); i++) s += std::string(anillo[i]) + "\n";
-    return s;
-}
-
 size_t cuenta(const std::string &texto, const std::string &parte) {
     size_t n = 0;
     for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) n++;
@@ -210,7 +201,7 @@ TEST_F(Portada, LecturaYRelectura) {
 
     // A broken file: the notice, off; a missing one: off without a word.
     epica("{\"fondo\": ");
-    EXPECT_TRUE(prueba_tiene(avisos(), "portada épica: ")) << avisos();
+    EXPECT_TRUE(prueba_tiene(packs_avisos(), "portada épica: ")) << packs_avisos();
     EXPECT_FALSE(portada_activa());
     EXPECT_EQ(mods_ranura_dibujo(8), nullptr);
     fs::remove(mods + "/uno/portada-epica.json");
@@ -714,8 +705,8 @@ TEST_F(PortadaPropiaPrueba, SinImagenesYTraza) {
     cargar();
     arranque_portada_hd();
     EXPECT_TRUE(prueba_tiene(
-        avisos(), "portada propia: el pack no trae images/portada/fondo y logo (queda la portada del disco)"))
-        << avisos();
+        packs_avisos(), "portada propia: el pack no trae images/portada/fondo y logo (queda la portada del disco)"))
+        << packs_avisos();
     EXPECT_EQ(mods_ranura_dibujo(0), nullptr);
 
     // The trace: -60 logs every primitive of the 60 frames after the first call; 500 only frame 500.

@@ -1,5 +1,6 @@
 #include "pruebas/mods/packs_apoyo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,4 +102,13 @@ std::string packs_python(const std::string &guion, const std::vector<std::string
 std::vector<uint8_t> packs_leer(const std::string &ruta) {
     std::ifstream f(ruta, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string packs_avisos(void) {
+    const char(*anillo)[AVISO_MODS_LARGO] = nullptr;
+    uint32_t cuenta = 0;
+    mods_avisos(&anillo, &cuenta);
+    std::string s;
+    for (uint32_t i = 0; i < std::min<uint32_t>(cuenta, AVISOS_MODS_CANTIDAD); i++) s += std::string(anillo[i]) + "\n";
+    return s;
 }

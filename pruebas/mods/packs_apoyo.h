@@ -33,3 +33,5 @@ void packs_poner_disco(bool chd = false);
 // Runs a helper script with /usr/bin/python3; its standard output.
 std::string packs_python(const std::string &guion, const std::vector<std::string> &args);
 std::vector<uint8_t> packs_leer(const std::string &ruta);
+// The notices in the mod layer's ring, one a line.
+std::string packs_avisos(void);
