@@ -172,7 +172,7 @@ TEST_F(Espectador, Esperas) {
     uint64_t t0 = reloj_us;
     std::string log = prueba_registro([&] { EXPECT_EQ(red_espera_espectador(), 0); });
     EXPECT_GE(reloj_us - t0, 5000000u);
-    EXPECT_LE(reloj_us - t0, 5200000u);  // injected clock: the wait's own 0.2 s step past 5 s
+    EXPECT_LE(reloj_us - t0, 5200000u);  // injected clock: the limit plus two of its 0.1 s rounds
     EXPECT_STREQ(plataforma.cartel, "") << "cleared once playable";
     // The cover as the wait showed it: seen through the banner each round.
     red.feed.empezado = 0;
@@ -210,7 +210,7 @@ TEST_F(Espectador, Esperas) {
     antes = reloj_us;
     EXPECT_EQ(red_espera_espectador(), -1);
     EXPECT_GE(reloj_us - antes, 170000000u);
-    EXPECT_LT(reloj_us - antes, 171000000u);  // injected clock: within one 1 s round of the limit
+    EXPECT_LT(reloj_us - antes, 171000000u);  // injected clock: the limit plus a few 0.1 s rounds
     for (uint32_t f = 96; f < 300; f++) {
         recibir(v(1, f, 0));
         if (f != 100) recibir(v(2, f, 0));
@@ -221,7 +221,7 @@ TEST_F(Espectador, Esperas) {
     antes = reloj_us;
     EXPECT_EQ(red_espera_espectador(), -1);
     EXPECT_GE(reloj_us - antes, 10000000u);
-    EXPECT_LT(reloj_us - antes, 11000000u);  // injected clock: within one 1 s round of the limit
+    EXPECT_LT(reloj_us - antes, 11000000u);  // injected clock: the limit plus a few 0.1 s rounds
     // A spectator sends nothing but 'S'.
     for (const std::string &m : sala.leer()) EXPECT_EQ(m[0], 'S') << m;
 }
